@@ -1,0 +1,117 @@
+#include "imaging/convert.h"
+
+#include "imaging/formats.h"
+#include "imaging/loader.h"
+#include "imaging/writer.h"
+
+#include <QFile>
+
+using vips::VImage;
+
+namespace pixvane::imaging {
+
+namespace {
+
+qint64 ceilDiv(qint64 a, qint64 b) { return (a + b - 1) / b; }
+
+// JPEG shrink-on-load for a reduction of `factor`: block-shrink to at least
+// twice the target, the rest is left to the bilinear resize.
+int jpegShrinkFor(double factor)
+{
+    if (factor >= 16)
+        return 8;
+    if (factor >= 8)
+        return 4;
+    if (factor >= 4)
+        return 2;
+    return 1;
+}
+
+} // namespace
+
+bool resizedSize(int width, int height, int v, int mode, int *newWidth, int *newHeight)
+{
+    if (width < 1 || height < 1 || v < 1)
+        return false;
+    qint64 w = 0;
+    qint64 h = 0;
+    switch (mode) {
+    case ByWidth:
+        w = v;
+        h = ceilDiv(qint64(v) * height, width);
+        break;
+    case ByHeight:
+        w = ceilDiv(qint64(v) * width, height);
+        h = v;
+        break;
+    default:
+        w = ceilDiv(width, v);
+        h = ceilDiv(height, v);
+        break;
+    }
+    if (w > INT_MAX || h > INT_MAX)
+        return false;
+    *newWidth = static_cast<int>(w);
+    *newHeight = static_cast<int>(h);
+    return true;
+}
+
+Result webptofile(const QString &source, const QString &dest, const QString &ext, int quality)
+{
+    QFile f(source);
+    if (!f.open(QIODevice::ReadOnly))
+        return Result::failure(QStringLiteral("无法读取文件：%1").arg(f.errorString()));
+    VImage image;
+    if (Result r = decodewebp(f.readAll(), &image); !r)
+        return r;
+    f.close();
+    return saveImage(image, outputname(dest, ext), ext, quality);
+}
+
+Result convertimage(const QString &source, const QString &dest, const QString &ext, int quality)
+{
+    VImage image;
+    if (Result r = loadImage(source, &image); !r)
+        return r;
+    return saveImage(image, outputname(dest, ext), ext, quality);
+}
+
+Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
+                   int quality, int mode)
+{
+    ImageInfo info;
+    if (Result r = imageInfo(source, &info); !r)
+        return r;
+    int newWidth = 0;
+    int newHeight = 0;
+    if (size < 1)
+        return Result::failure(QStringLiteral("缩放参数无效：%1").arg(size));
+    if (!resizedSize(info.width, info.height, size, mode, &newWidth, &newHeight))
+        return Result::failure(QStringLiteral("缩放后的尺寸无效"));
+    if (qint64(newWidth) * newHeight > pixelLimit())
+        return Result::failure(QStringLiteral("结果 %1 x %2 超出像素上限 %3")
+                                   .arg(newWidth).arg(newHeight).arg(pixelLimit()));
+
+    const double reduction = std::min(double(info.width) / newWidth, double(info.height) / newHeight);
+    VImage image;
+    if (Result r = loadImage(source, &image, {jpegShrinkFor(reduction)}); !r)
+        return r;
+    try {
+        if (image.width() != newWidth || image.height() != newHeight) {
+            image = image.resize(double(newWidth) / image.width(),
+                                 VImage::option()
+                                     ->set("vscale", double(newHeight) / image.height())
+                                     ->set("kernel", VIPS_KERNEL_LINEAR));
+            // Guard against a rounding difference of a pixel.
+            if (image.width() != newWidth || image.height() != newHeight)
+                image = image.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, newWidth, newHeight,
+                                      VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        }
+        image = image.copy(VImage::option()->set("xres", info.xres)->set("yres", info.yres));
+    } catch (const vips::VError &e) {
+        return Result::failure(QStringLiteral("缩放失败：%1").arg(vipsError(e)));
+    }
+    return saveImage(image, dest, ext, quality);
+}
+
+} // namespace pixvane::imaging

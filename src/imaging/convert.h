@@ -1,0 +1,27 @@
+#pragma once
+
+#include "util/result.h"
+
+#include <QString>
+
+namespace pixvane::imaging {
+
+enum ResizeMode { ByWidth = 0, ByHeight = 1, ByRatio = 2 };
+
+// New size of a width x height image for size value v: by width (mode 0), by
+// height (1) or divided by v (any other mode), rounding up. False when the
+// image or v is smaller than 1.
+bool resizedSize(int width, int height, int v, int mode, int *newWidth, int *newHeight);
+
+// Decodes a WebP source and writes it at full size to outputname(dest, ext).
+Result webptofile(const QString &source, const QString &dest, const QString &ext, int quality);
+
+// Re-encodes source at its own size to outputname(dest, ext).
+Result convertimage(const QString &source, const QString &dest, const QString &ext, int quality);
+
+// Scales source by the size rules (bilinear) and writes it to dest itself,
+// encoded as ext. The output keeps the source's resolution.
+Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
+                   int quality, int mode);
+
+} // namespace pixvane::imaging

@@ -1,0 +1,82 @@
+#include "imaging/cut.h"
+
+#include "imaging/loader.h"
+#include "imaging/writer.h"
+#include "util/process.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using vips::VImage;
+
+namespace pixvane::imaging {
+
+std::vector<Strip> stripTable(int height, bool fixedHeight, int count)
+{
+    std::vector<Strip> strips;
+    if (count < 1 || height < 0)
+        return strips;
+    const qint64 step = fixedHeight ? count : (qint64(height) + count - 1) / count;
+    const qint64 number = fixedHeight ? (qint64(height) + count - 1) / count : count;
+    strips.reserve(static_cast<size_t>(number));
+    for (qint64 i = 1; i <= number; ++i) {
+        const qint64 top = (i - 1) * step;
+        const qint64 h = step * i <= height ? step : height - top;
+        strips.push_back({static_cast<int>(std::min<qint64>(top, INT_MAX)),
+                          static_cast<int>(std::max<qint64>(h, INT_MIN))});
+    }
+    return strips;
+}
+
+QString piecename(const QString &outdir, const QString &source, int i, const QString &ext)
+{
+    return outdir + QFileInfo(source).fileName() + QStringLiteral("_cut_%1_.").arg(i) + ext;
+}
+
+QString converterName() { return QStringLiteral("webptopic") + exeSuffix(); }
+
+Result cutimage(const QString &source, const QString &outdir, const CutOptions &options,
+                QStringList *written)
+{
+    if (options.count < 1)
+        return Result::failure(QStringLiteral("切割参数无效：%1").arg(options.count));
+    VImage image;
+    // Strips are cut from one decoding of the source.
+    if (Result r = loadImage(source, &image, {.randomAccess = true}); !r)
+        return r;
+
+    const QString converter = options.converterDir.isEmpty()
+        ? QString()
+        : QDir(options.converterDir).filePath(converterName());
+    const bool useConverter = options.format == u"webp" && !converter.isEmpty() && QFileInfo(converter).isFile();
+    const QString pieceFormat = useConverter ? QStringLiteral("jpg") : options.format;
+
+    const std::vector<Strip> strips = stripTable(image.height(), options.fixedHeight, options.count);
+    int number = 0;
+    for (const Strip &strip : strips) {
+        ++number;
+        if (strip.height <= 0)
+            continue;
+        const QString piece = piecename(outdir, source, number, pieceFormat);
+        VImage part;
+        try {
+            part = image.extract_area(0, strip.top, image.width(), strip.height);
+        } catch (const vips::VError &e) {
+            return Result::failure(QStringLiteral("切割失败：%1").arg(vipsError(e)));
+        }
+        if (Result r = saveImage(part, piece, pieceFormat, options.quality); !r)
+            return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(r.message));
+        if (written)
+            written->append(piece);
+        if (useConverter) {
+            const QString webp = QFileInfo(piecename(outdir, source, number, QStringLiteral("webp"))).absoluteFilePath();
+            const QStringList args = {piece, webp, QString::number(options.quality), QStringLiteral("4"),
+                                      options.sizeText};
+            if (Result r = runwait(converter, args, options.converterTimeoutMs); !r)
+                return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(r.message));
+        }
+    }
+    return Result::success();
+}
+
+} // namespace pixvane::imaging

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "util/result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace pixvane::imaging {
+
+struct Strip {
+    int top = 0;
+    int height = 0; // zero or less: nothing to write
+};
+
+// Strips of an image `height` pixels high: `count` equal parts (each ceil(height
+// / count) high, the last ones shorter or empty), or strips `count` pixels high
+// when fixedHeight is set. Empty when count is below 1.
+std::vector<Strip> stripTable(int height, bool fixedHeight, int count);
+
+// "<outdir><source file name with extension>_cut_<i>_.<ext>"
+QString piecename(const QString &outdir, const QString &source, int i, const QString &ext);
+
+// Name of the external WebP converter looked for in the program folder.
+QString converterName();
+
+struct CutOptions {
+    QString format = QStringLiteral("jpg");
+    int quality = 90;
+    bool fixedHeight = false;
+    int count = 0;
+    // Folder holding the external WebP converter; for output "webp" with the
+    // converter present, pieces are written as JPEG and handed to it.
+    QString converterDir;
+    QString sizeText = QStringLiteral("480"); // last argument of the converter
+    int converterTimeoutMs = 120000;
+};
+
+// Slices source into full-width strips written into outdir (which must exist);
+// the source is decoded once. Strips of height zero or less are not written.
+// The files written are added to `written`.
+Result cutimage(const QString &source, const QString &outdir, const CutOptions &options,
+                QStringList *written = nullptr);
+
+} // namespace pixvane::imaging

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace pixvane::imaging {
+
+// Format of a file told by its first two bytes: "bmp", "jpeg", "gif", "pcx",
+// "png", "psd", "ras", "sgi", "tiff", "webp", or empty when none matches or the
+// file is shorter than two bytes or cannot be read. Only "webp" changes how a
+// source is decoded.
+QString sniffformat(const QString &path);
+QString sniffformat(const QByteArray &head);
+
+// The output formats offered to the user, in menu order.
+const QStringList &outputFormats();
+
+// True for the extensions the batch treats as images (lower case, no dot).
+bool isImageExtension(const QString &ext);
+
+// MIME subtype of the encoder that writes an output of this extension.
+// Compared case-sensitively; anything unknown falls back to "jpeg".
+QString mimesubtype(const QString &ext);
+
+// The path with the last extension of its file name replaced by ext
+// (appended when the name has none). Dots in folder names are left alone.
+QString outputname(const QString &path, const QString &ext);
+
+// How a format text is written. The quality (0..100) means:
+//  - JPEG: libjpeg quality, 0 is raised to 1 (the encoder's minimum);
+//  - WebP: lossy quality 0..100;
+//  - PNG, GIF, TIFF and BMP are lossless or palette formats: the quality does
+//    not change their pixels. PNG and TIFF use deflate at a fixed level, GIF is
+//    quantised to 256 colours, BMP is stored uncompressed.
+enum class Encoder { Jpeg, Png, Gif, Tiff, Bmp, Webp };
+
+struct EncoderInfo {
+    Encoder encoder;
+    bool keepsAlpha;  // false: transparent areas come out black
+    int maxSide;      // largest width or height the format can store
+};
+
+// The encoder for an output format text; nullptr when the text names no
+// output format we can write (content must always match the extension).
+const EncoderInfo *encoderFor(const QString &format);
+
+} // namespace pixvane::imaging

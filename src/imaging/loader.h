@@ -1,0 +1,56 @@
+#pragma once
+
+#include "util/result.h"
+
+#include <vips/vips8>
+
+#include <QByteArray>
+#include <QString>
+
+namespace pixvane::imaging {
+
+// Starts libvips once per process (safe to call from any thread). The
+// operation cache is off: a batch overwrites files that a cache would keep
+// serving from memory.
+void ensureEngine();
+
+// Largest number of pixels a source (or an output) may have. Headers are read
+// before any pixel is decoded, so a decompression bomb is refused cheaply.
+qint64 pixelLimit();
+void setPixelLimit(qint64 pixels);
+constexpr qint64 kDefaultPixelLimit = 500'000'000;
+
+// Decodes WebP bytes with libwebp into an sRGB image (RGBA when the file has
+// alpha, RGB otherwise), owning its pixels.
+Result decodewebp(const QByteArray &data, vips::VImage *out);
+
+struct LoadOptions {
+    // JPEG shrink-on-load factor (1, 2, 4 or 8); other formats ignore it.
+    int jpegShrink = 1;
+    // Random access instead of one pass top to bottom: the image is decoded
+    // once (into memory, or a temporary file when large) and may then be read
+    // in any order, several times.
+    bool randomAccess = false;
+};
+
+// Loads a source for processing, upright (EXIF orientation applied). Sources
+// that sniff as "webp" go through libwebp, everything else through the libvips
+// loader for its content (JPEG, PNG, GIF, TIFF; BMP through ImageMagick).
+// Pixels are decoded lazily and streamed top to bottom where the format
+// allows, so each loaded image must be read once, in order.
+Result loadImage(const QString &path, vips::VImage *out, const LoadOptions &options = {});
+
+struct ImageInfo {
+    int width = 0;   // upright, after EXIF orientation
+    int height = 0;
+    double xres = 0; // pixels per millimetre
+    double yres = 0;
+};
+
+// Upright size and resolution of a source, read from its header only.
+Result imageInfo(const QString &path, ImageInfo *info);
+
+// Text of the current libvips error, cleared afterwards.
+QString vipsError(const vips::VError &e);
+
+} // namespace pixvane::imaging

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "util/result.h"
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace pixvane::imaging {
+
+// Where each image lands when a list is stacked top to bottom, left-aligned.
+// The canvas is the size that merging the list pair by pair would give: with
+// unify, the wider of each pair (the stack so far, or the next image) is
+// scaled down to the narrower width, rounding the new height up.
+struct MergeLayout {
+    int width = 0;
+    int height = 0;
+    std::vector<QRect> rects; // one per input size, in order
+};
+
+MergeLayout mergeLayout(const std::vector<QSize> &sizes, bool unify);
+
+struct MergeReport {
+    QString output;      // the file written
+    int merged = 0;      // images in it
+    QStringList skipped; // "<path>: <reason>" for images that could not be read
+};
+
+// Stacks the images of mergelist into outputname(outputPath, format), each
+// decoded and drawn once. Unreadable images are left out and listed in the
+// report; fewer than two readable images write nothing and fail. The quality
+// is clamped to 1..100; the result has the first image's resolution.
+Result mergeimages(const QStringList &mergelist, const QString &outputPath, const QString &format,
+                   int quality, bool unify, MergeReport *report = nullptr);
+
+// Two images stacked: mergeimages of {top, bottom}.
+Result mergepair(const QString &top, const QString &bottom, const QString &outputPath,
+                 const QString &format, int quality, bool unify);
+
+} // namespace pixvane::imaging

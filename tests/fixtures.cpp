@@ -1,0 +1,87 @@
+#include "fixtures.h"
+
+#include "imaging/loader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using vips::VImage;
+
+namespace fixtures {
+
+void write(const QString &path, const Spec &spec)
+{
+    pixvane::imaging::ensureEngine();
+    VImage image = VImage::black(spec.width, spec.height).new_from_image(spec.colour).cast(VIPS_FORMAT_UCHAR);
+    image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    if (spec.alphaLeftHalf) {
+        VImage alpha = (VImage::xyz(spec.width, spec.height)[0] >= spec.width / 2)
+                           .ifthenelse(255, 0)
+                           .cast(VIPS_FORMAT_UCHAR);
+        image = image.bandjoin(alpha);
+    }
+    const double res = spec.dpi / 25.4;
+    image = image.copy(VImage::option()->set("xres", res)->set("yres", res));
+    if (spec.orientation > 0) {
+        image = image.copy();
+        image.set(VIPS_META_ORIENTATION, spec.orientation);
+    }
+    const QByteArray file = QFile::encodeName(path);
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == u"jpg" || ext == u"jpeg")
+        image.jpegsave(file.constData(), VImage::option()->set("Q", 95));
+    else if (ext == u"png")
+        image.pngsave(file.constData());
+    else if (ext == u"gif")
+        image.gifsave(file.constData());
+    else if (ext == u"tiff")
+        image.tiffsave(file.constData());
+    else if (ext == u"webp")
+        image.webpsave(file.constData(), VImage::option()->set("lossless", true));
+    else if (ext == u"bmp")
+        image.magicksave(file.constData(), VImage::option()->set("format", "bmp3"));
+    else
+        qFatal("fixtures::write: unknown extension %s", qPrintable(ext));
+}
+
+void writeGradient(const QString &path, int width, int height)
+{
+    pixvane::imaging::ensureEngine();
+    VImage rows = (VImage::xyz(width, height)[1] % 256).cast(VIPS_FORMAT_UCHAR);
+    VImage image = rows.bandjoin(rows).bandjoin(rows).copy(
+        VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    image.pngsave(QFile::encodeName(path).constData());
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+VImage load(const QString &path)
+{
+    pixvane::imaging::ensureEngine();
+    return VImage::new_from_file(QFile::encodeName(path).constData());
+}
+
+std::vector<double> pixel(const QString &path, int x, int y)
+{
+    return load(path).getpoint(x, y);
+}
+
+QStringList hiddenFiles(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression(QStringLiteral("^\\.")));
+}
+
+} // namespace fixtures

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vips/vips8>
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+// Test images made in code: solid colours, a band of transparency, a given
+// resolution, written by libvips directly (not by the code under test).
+namespace fixtures {
+
+struct Spec {
+    int width = 64;
+    int height = 48;
+    std::vector<double> colour{200, 100, 50};
+    bool alphaLeftHalf = false; // left half fully transparent (alpha band added)
+    double dpi = 72;
+    int orientation = 0;        // EXIF orientation to store (JPEG only)
+};
+
+// Writes an image of spec to path; the format follows the extension
+// (jpg, jpeg, png, gif, tiff, webp, bmp).
+void write(const QString &path, const Spec &spec = {});
+
+// A vertical gradient: row y has grey level y % 256. Handy for strips.
+void writeGradient(const QString &path, int width, int height);
+
+void writeBytes(const QString &path, const QByteArray &bytes);
+QByteArray readBytes(const QString &path);
+
+// The image at path, loaded by libvips.
+vips::VImage load(const QString &path);
+std::vector<double> pixel(const QString &path, int x, int y);
+
+// Files in folder whose names start with "." (temporary files left behind).
+QStringList hiddenFiles(const QString &folder);
+
+} // namespace fixtures
