@@ -1,0 +1,4 @@
+target_sources(pixvane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/result.h
+  ${CMAKE_CURRENT_LIST_DIR}/process.h ${CMAKE_CURRENT_LIST_DIR}/process.cpp
+)
