@@ -1,0 +1,273 @@
+#include "util/helpers.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <limits>
+
+namespace pixvane {
+
+QStringList listfilenames(const QString &folder)
+{
+    QStringList names;
+    if (folder.isEmpty())
+        return names;
+    // Files only (symbolic links to folders count as folders), hidden and
+    // system entries included, in directory order.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
+    }
+    return names;
+}
+
+namespace {
+
+char16_t asciiLower(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+bool matchesAt(const QString &s, qsizetype pos, const QString &needle)
+{
+    for (qsizetype i = 0; i < needle.size(); ++i) {
+        if (asciiLower(s.at(pos + i).unicode()) != asciiLower(needle.at(i).unicode()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString replaceall(const QString &s, const QString &oldText, const QString &newText)
+{
+    if (oldText.isEmpty() || oldText.size() > s.size())
+        return s;
+    QString out;
+    out.reserve(s.size());
+    qsizetype scan = 0;
+    qsizetype pos = 0;
+    const qsizetype last = s.size() - oldText.size();
+    while (pos <= last) {
+        if (matchesAt(s, pos, oldText)) {
+            out += QStringView(s).mid(scan, pos - scan);
+            out += newText;
+            pos += oldText.size();
+            scan = pos;
+        } else {
+            ++pos;
+        }
+    }
+    out += QStringView(s).mid(scan);
+    return out;
+}
+
+QStringList splitstr(const QString &s, const QString &delimiter)
+{
+    if (delimiter.isEmpty())
+        return {s};
+    return s.split(delimiter, Qt::KeepEmptyParts, Qt::CaseSensitive);
+}
+
+bool isint(const QString &text, int *value)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    bool negative = false;
+    if (i < n && (text.at(i) == u'+' || text.at(i) == u'-')) {
+        negative = text.at(i) == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text.at(i) == u'$') {
+        base = 16;
+        ++i;
+    }
+    if (i >= n)
+        return false;
+    // Magnitude up to 2^31 (the most negative value) without overflow.
+    const qint64 limit = negative ? qint64(std::numeric_limits<int>::max()) + 1
+                                  : qint64(std::numeric_limits<int>::max());
+    qint64 magnitude = 0;
+    for (; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        int digit;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return false;
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit)
+            return false;
+    }
+    if (value)
+        *value = int(negative ? -magnitude : magnitude);
+    return true;
+}
+
+bool ensuredir(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    return QFileInfo(folder).isDir();
+}
+
+QString textLineEnd()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("\r\n");
+#else
+    return QStringLiteral("\n");
+#endif
+}
+
+bool canwrite(const QString &folder)
+{
+    QFile probe(folder + QStringLiteral("t1e2s3t4.txt"));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray line = (QStringLiteral("1and1-aMail") + textLineEnd()).toUtf8();
+    const bool written = probe.write(line) == line.size();
+    probe.close();
+    return written && probe.error() == QFileDevice::NoError;
+}
+
+Result writetext(const QString &text, const QString &path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Result::failure(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
+    const QByteArray bytes = (text + textLineEnd()).toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return Result::failure(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
+    return Result::success();
+}
+
+namespace {
+
+// UTF-8 text, or the system's 8-bit code page when the bytes are not valid
+// UTF-8 (files written by older versions).
+QString decodeText(QByteArray bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder local(QStringConverter::System);
+    return local.decode(bytes);
+}
+
+} // namespace
+
+QString readtext(const QString &path, const QString &separator, Result *result)
+{
+    if (result)
+        *result = Result::success();
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (result)
+            *result = Result::failure(QStringLiteral("无法读取 %1：%2").arg(path, file.errorString()));
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        if (result)
+            *result = Result::failure(QStringLiteral("无法读取 %1：%2").arg(path, file.errorString()));
+        return {};
+    }
+    const QString text = decodeText(bytes);
+    QString out;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        if (end < 0)
+            end = text.size();
+        qsizetype lineEnd = end;
+        if (lineEnd > start && text.at(lineEnd - 1) == u'\r')
+            --lineEnd;
+        out += QStringView(text).mid(start, lineEnd - start);
+        out += separator;
+        start = next;
+    }
+    return out;
+}
+
+QString formatsize(qint64 bytes)
+{
+    // bytes / 1024 to the nearest integer, halves to the even neighbour;
+    // floor division keeps negative counts right.
+    qint64 q = bytes / 1024;
+    qint64 r = bytes % 1024;
+    if (r < 0) {
+        r += 1024;
+        --q;
+    }
+    if (r > 512 || (r == 512 && (q & 1)))
+        ++q;
+    if (q <= 1000)
+        return QStringLiteral("%1 KB").arg(q);
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(double(q) / 1024.0, 'f', 2) + QStringLiteral(" MB");
+}
+
+std::optional<quint32> htmltocolor(const QString &text)
+{
+    const QStringView t = text.startsWith(u'#') ? QStringView(text).mid(1) : QStringView(text);
+    quint32 colour = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        const QStringView pair = t.mid(channel * 2, 2);
+        if (pair.isEmpty())
+            return std::nullopt;
+        quint32 v = 0;
+        for (const QChar ch : pair) {
+            const char16_t c = ch.unicode();
+            int digit;
+            if (c >= u'0' && c <= u'9')
+                digit = c - u'0';
+            else if (c >= u'a' && c <= u'f')
+                digit = c - u'a' + 10;
+            else if (c >= u'A' && c <= u'F')
+                digit = c - u'A' + 10;
+            else
+                return std::nullopt;
+            v = v * 16 + quint32(digit);
+        }
+        colour |= v << (8 * channel);
+    }
+    return colour;
+}
+
+qint64 unixseconds(const QDateTime &t)
+{
+    const qint64 ms = t.toMSecsSinceEpoch();
+    // Rounded up: ceiling division that also holds for times before 1970.
+    qint64 s = ms / 1000;
+    if (ms % 1000 > 0)
+        ++s;
+    return s;
+}
+
+QString unixmillis(const QDateTime &t)
+{
+    return QString::number(t.toMSecsSinceEpoch());
+}
+
+} // namespace pixvane
