@@ -1,0 +1,60 @@
+#include "batch/mainsettings.h"
+
+#include "util/helpers.h"
+#include "util/inifile.h"
+
+namespace pixvane {
+
+namespace {
+const QString kSection = QStringLiteral("Conf");
+}
+
+MainSettings MainSettings::load(const QString &configini)
+{
+    const IniFile ini(configini);
+    MainSettings s;
+    s.width = ini.readString(kSection, QStringLiteral("width"), s.width);
+    s.tid = ini.readInteger(kSection, QStringLiteral("tid"), s.tid) & 0xFF;
+    s.position = ini.readInteger(kSection, QStringLiteral("position"), s.position);
+    s.istrandel = ini.readInteger(kSection, QStringLiteral("istrandel"), s.istrandel);
+    s.istranjpg = ini.readInteger(kSection, QStringLiteral("istranjpg"), s.istranjpg);
+    s.tranext = ini.readString(kSection, QStringLiteral("tranext"), s.tranext);
+    s.pagetid = ini.readInteger(kSection, QStringLiteral("pagetid"), s.pagetid);
+    s.cuttid = ini.readInteger(kSection, QStringLiteral("cuttid"), s.cuttid);
+    s.cutnums = ini.readInteger(kSection, QStringLiteral("cutnums"), s.cutnums);
+    s.cutpre = ini.readString(kSection, QStringLiteral("cutpre"), s.cutpre);
+    s.outdir = ini.readString(kSection, QStringLiteral("outdir"), s.outdir);
+    if (!isint(s.width))
+        s.width = QStringLiteral("480");
+
+    // Limits: a value that is not a positive number keeps the default.
+    bool ok = false;
+    const qint64 pixels = ini.readString(kSection, QStringLiteral("maxpixels"), QString()).toLongLong(&ok);
+    if (ok && pixels > 0)
+        s.maxpixels = pixels;
+    const int timeout = ini.readInteger(kSection, QStringLiteral("converter_timeout"), s.converter_timeout);
+    if (timeout > 0)
+        s.converter_timeout = timeout;
+    return s;
+}
+
+Result MainSettings::save(const QString &configini) const
+{
+    IniFile ini(configini);
+    ini.writeInteger(kSection, QStringLiteral("tid"), tid);
+    ini.writeString(kSection, QStringLiteral("width"), width);
+    ini.writeInteger(kSection, QStringLiteral("position"), position);
+    ini.writeInteger(kSection, QStringLiteral("cuttid"), cuttid);
+    ini.writeInteger(kSection, QStringLiteral("cutnums"), cutnums);
+    ini.writeString(kSection, QStringLiteral("outdir"), outdir);
+    ini.writeString(kSection, QStringLiteral("hbdst"), hbdst);
+    ini.writeString(kSection, QStringLiteral("cutpre"), cutpre);
+    ini.writeInteger(kSection, QStringLiteral("pagetid"), pagetid);
+    ini.writeInteger(kSection, QStringLiteral("istranjpg"), istranjpg);
+    ini.writeInteger(kSection, QStringLiteral("istrandel"), istrandel);
+    ini.writeInteger(kSection, QStringLiteral("istyw"), istyw);
+    ini.writeString(kSection, QStringLiteral("tranext"), tranext);
+    return ini.save();
+}
+
+} // namespace pixvane

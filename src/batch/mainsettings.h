@@ -1,0 +1,41 @@
+#pragma once
+
+#include "util/result.h"
+
+#include <QString>
+
+namespace pixvane {
+
+// The job settings of the main window, kept in config.ini, section "Conf".
+// Each field is named after its key.
+struct MainSettings {
+    int tid = 0;            // resize mode: 0 by width, 1 by height, 2 by divisor
+    QString width = QStringLiteral("480"); // size value, as typed
+    int position = 90;      // quality
+    int cuttid = 0;         // cut mode: 0 equal parts, 1 fixed strip height
+    int cutnums = 0;        // number of parts or strip height
+    QString outdir;         // output folder, empty for "outdir/" beside each source
+    QString hbdst = QStringLiteral("合并.jpg"); // merged file name
+    QString cutpre = QStringLiteral("切片");    // prefix of the cut pieces
+    int pagetid = 0;        // selected job tab
+    int istranjpg = 0;      // 1: convert the format at the original size
+    int istrandel = 0;      // 1: delete the sources afterwards
+    int istyw = 0;          // 1: merge at one common width
+    QString tranext = QStringLiteral("jpg"); // output format
+
+    // Read only, never written by save().
+    qint64 maxpixels = 500000000; // "maxpixels": the decoder's pixel limit
+    int converter_timeout = 120;  // "converter_timeout": seconds the external converter may run
+
+    // Reads configini; a missing file or key gives the default. A width that
+    // is not an integer becomes "480"; only the low eight bits of tid count.
+    // hbdst and istyw are not read: they start from their defaults every time.
+    static MainSettings load(const QString &configini);
+
+    // Writes the thirteen keys in the order tid, width, position, cuttid,
+    // cutnums, outdir, hbdst, cutpre, pagetid, istranjpg, istrandel, istyw,
+    // tranext; every other line of the file is kept.
+    Result save(const QString &configini) const;
+};
+
+} // namespace pixvane
