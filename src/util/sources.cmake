@@ -5,8 +5,6 @@ target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/helpers.h ${CMAKE_CURRENT_LIST_DIR}/helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inifile.h ${CMAKE_CURRENT_LIST_DIR}/inifile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fileversion.h ${CMAKE_CURRENT_LIST_DIR}/fileversion.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/inifile.h ${CMAKE_CURRENT_LIST_DIR}/inifile.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fileversion.h ${CMAKE_CURRENT_LIST_DIR}/fileversion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http.h ${CMAKE_CURRENT_LIST_DIR}/http.cpp
 )
 
