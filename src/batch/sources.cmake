@@ -4,3 +4,10 @@ foreach(name mainsettings)
     target_sources(pixvane_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${name}.h ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
   endif()
 endforeach()
+
+target_sources(pixvane_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/joboptions.h
+  ${CMAKE_CURRENT_LIST_DIR}/jobplan.h ${CMAKE_CURRENT_LIST_DIR}/jobplan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/runner.h ${CMAKE_CURRENT_LIST_DIR}/runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/folderscan.h ${CMAKE_CURRENT_LIST_DIR}/folderscan.cpp
+)

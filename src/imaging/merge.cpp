@@ -158,6 +158,7 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
         return Result::failure(QStringLiteral("合并失败：%1").arg(vipsError(e)));
     }
     rep.merged = static_cast<int>(paths.size());
+    rep.mergedPaths = paths;
     return Result::success();
 }
 

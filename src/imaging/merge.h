@@ -26,6 +26,7 @@ MergeLayout mergeLayout(const std::vector<QSize> &sizes, bool unify);
 struct MergeReport {
     QString output;      // the file written
     int merged = 0;      // images in it
+    QStringList mergedPaths; // their paths, in order
     QStringList skipped; // "<path>: <reason>" for images that could not be read
 };
 

@@ -1,0 +1,41 @@
+#include "batch/folderscan.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+namespace pixvane {
+
+namespace {
+
+void scan(const QString &dir, QStringList &out, QSet<QString> &seen, const std::atomic<bool> *cancel)
+{
+    const QFileInfoList children = QDir(dir).entryInfoList(
+        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &child : children) {
+        if (cancel && cancel->load())
+            return;
+        const QString canonical = child.canonicalFilePath();
+        if (canonical.isEmpty() || seen.contains(canonical))
+            continue;
+        seen.insert(canonical);
+        const QString path = dir + child.fileName() + u'/';
+        out.append(path);
+        scan(path, out, seen, cancel);
+    }
+}
+
+} // namespace
+
+QStringList ListFolders(const QString &dirName, const std::atomic<bool> *cancel)
+{
+    QString dir = dirName;
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    QStringList out;
+    QSet<QString> seen{QFileInfo(dir).canonicalFilePath()};
+    scan(dir, out, seen, cancel);
+    return out;
+}
+
+} // namespace pixvane

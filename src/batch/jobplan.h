@@ -1,0 +1,44 @@
+#pragma once
+
+#include "batch/joboptions.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace pixvane {
+
+// What the run checks before it starts. A toast for an empty list, a message
+// box (caption "友情提示") for bad values.
+struct JobCheck {
+    enum Kind { Ok, Toast, MessageBox } kind = Ok;
+    QString text;
+};
+
+// Non-empty lines of the list.
+int getpronums(const QString &listText);
+
+// The list as the run uses it: trimmed of blanks and line breaks at both ends.
+QString trimList(const QString &listText);
+
+JobCheck checkJob(const JobOptions &options);
+
+// The files of a run, in list order. A folder line gives the files directly
+// inside it; `basedir` is the folder of the first line that gives an entry.
+struct ExpandedList {
+    QStringList entries;
+    QString basedir; // ends with '/', or empty
+};
+ExpandedList expandList(const QString &listText);
+
+// Folder the outputs of source go to: outdir plus the source's folder relative
+// to basedir, or "outdir/" beside the source when outdir is blank. A source
+// outside basedir goes to the root of outdir.
+QString outputFolder(const QString &outdir, const QString &basedir, const QString &source);
+
+// Text after the last dot of the path, lower-cased (the whole path without one).
+QString sourceExtension(const QString &source);
+
+// File name of a path without its last extension.
+QString baseName(const QString &path);
+
+} // namespace pixvane

@@ -1,0 +1,169 @@
+// pixvane-batch: the batch jobs from a terminal, for scripts and benchmarks.
+
+#include "batch/folderscan.h"
+#include "batch/jobplan.h"
+#include "batch/runner.h"
+#include "imaging/loader.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace pixvane;
+
+namespace {
+
+const char *const kUsage =
+    "usage: pixvane-batch [--job compress|merge|cut] [--format F] [--quality Q]\n"
+    "                     [--keep-size | --width N | --height N | --ratio N]\n"
+    "                     [--merge-name NAME] [--unify-width] [--parts N | --strip-height N]\n"
+    "                     [--out DIR] [--delete-sources] [--recursive] [--jobs N] PATH...\n";
+
+int usageError(const QString &why)
+{
+    QTextStream(stderr) << "pixvane-batch: " << why << "\n" << kUsage;
+    return 2;
+}
+
+bool toInt(const QString &text, int *value)
+{
+    bool ok = false;
+    *value = text.toInt(&ok);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+
+    JobOptions options;
+    options.converterDir = QCoreApplication::applicationDirPath();
+    bool recursive = false;
+    QStringList paths;
+    int sizeChoices = 0;
+    int stripChoices = 0;
+
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        auto value = [&](QString *out) {
+            if (i + 1 >= args.size())
+                return false;
+            *out = args[++i];
+            return true;
+        };
+        QString v;
+        int n = 0;
+        if (arg == u"--help" || arg == u"-h") {
+            QTextStream(stdout) << kUsage;
+            return 0;
+        } else if (arg == u"--job") {
+            if (!value(&v))
+                return usageError(QStringLiteral("--job needs a value"));
+            if (v == u"compress")
+                options.job = Job::Compress;
+            else if (v == u"merge")
+                options.job = Job::Merge;
+            else if (v == u"cut")
+                options.job = Job::Cut;
+            else
+                return usageError(QStringLiteral("unknown job: %1").arg(v));
+        } else if (arg == u"--format") {
+            if (!value(&v))
+                return usageError(QStringLiteral("--format needs a value"));
+            options.format = v.toLower();
+        } else if (arg == u"--quality") {
+            if (!value(&v) || !toInt(v, &n) || n < 0 || n > 100)
+                return usageError(QStringLiteral("--quality needs a number from 0 to 100"));
+            options.quality = n;
+        } else if (arg == u"--keep-size") {
+            options.keepSize = true;
+            ++sizeChoices;
+        } else if (arg == u"--width" || arg == u"--height" || arg == u"--ratio") {
+            if (!value(&v))
+                return usageError(QStringLiteral("%1 needs a value").arg(arg));
+            options.resizeMode = arg == u"--width" ? 0 : arg == u"--height" ? 1 : 2;
+            options.sizeText = v;
+            ++sizeChoices;
+        } else if (arg == u"--merge-name") {
+            if (!value(&v))
+                return usageError(QStringLiteral("--merge-name needs a value"));
+            options.mergeName = v;
+        } else if (arg == u"--unify-width") {
+            options.unify = true;
+        } else if (arg == u"--parts" || arg == u"--strip-height") {
+            if (!value(&v))
+                return usageError(QStringLiteral("%1 needs a value").arg(arg));
+            options.fixedHeight = arg == u"--strip-height";
+            options.countText = v;
+            ++stripChoices;
+        } else if (arg == u"--out") {
+            if (!value(&v))
+                return usageError(QStringLiteral("--out needs a value"));
+            options.outdir = v;
+        } else if (arg == u"--delete-sources") {
+            options.deleteSources = true;
+        } else if (arg == u"--recursive") {
+            recursive = true;
+        } else if (arg == u"--jobs") {
+            if (!value(&v) || !toInt(v, &n) || n < 1)
+                return usageError(QStringLiteral("--jobs needs a positive number"));
+            options.threads = n;
+        } else if (arg.startsWith(u"--")) {
+            return usageError(QStringLiteral("unknown option: %1").arg(arg));
+        } else {
+            paths.append(arg);
+        }
+    }
+    if (sizeChoices > 1)
+        return usageError(QStringLiteral("choose one of --keep-size, --width, --height, --ratio"));
+    if (stripChoices > 1)
+        return usageError(QStringLiteral("choose one of --parts, --strip-height"));
+    if (paths.isEmpty())
+        return usageError(QStringLiteral("no PATH given"));
+
+    // The paths play the role of the file list; --recursive adds every
+    // sub-folder of a folder, as the folder picker does.
+    QStringList lines;
+    for (const QString &path : paths) {
+        if (recursive && QFileInfo(path).isDir()) {
+            QString folder = QFileInfo(path).absoluteFilePath();
+            if (!folder.endsWith(u'/'))
+                folder += u'/';
+            lines.append(folder);
+            lines.append(ListFolders(folder));
+        } else {
+            lines.append(path);
+        }
+    }
+    options.listText = lines.join(u'\n');
+
+    const JobCheck check = checkJob(options);
+    if (check.kind != JobCheck::Ok) {
+        QTextStream(stderr) << "pixvane-batch: " << check.text << "\n";
+        return 2;
+    }
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const bool showProgress = isatty(STDERR_FILENO);
+    BatchRunner runner;
+    QObject::connect(&runner, &BatchRunner::line, [&](const QString &text) {
+        if (showProgress)
+            err << "\r\033[K" << Qt::flush;
+        out << text << "\n" << Qt::flush;
+    });
+    if (showProgress)
+        QObject::connect(&runner, &BatchRunner::progress, [&](int done, int total) {
+            err << "\r" << done << "/" << total << Qt::flush;
+        });
+    const RunSummary summary = runner.run(options);
+    if (showProgress)
+        err << "\r\033[K" << Qt::flush;
+    return summary.failed > 0 ? 1 : 0;
+}

@@ -1,0 +1,432 @@
+#include "fixtures.h"
+
+#include "batch/folderscan.h"
+#include "batch/jobplan.h"
+#include "batch/runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pixvane;
+
+namespace {
+
+struct RunOutput {
+    QStringList lines;
+    RunSummary summary;
+};
+
+RunOutput runJob(const JobOptions &options)
+{
+    RunOutput out;
+    BatchRunner runner;
+    QObject::connect(&runner, &BatchRunner::line, [&](const QString &l) { out.lines.append(l); });
+    out.summary = runner.run(options);
+    return out;
+}
+
+QSize sizeOf(const QString &path)
+{
+    const auto image = fixtures::load(path);
+    return {image.width(), image.height()};
+}
+
+} // namespace
+
+class TestBatch : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_home;
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void checks_data();
+    void checks();
+    void expansionAndBasedir();
+    void outputFolders_data();
+    void outputFolders();
+    void folderScanIsDepthFirst();
+
+    void outputNames_data();
+    void outputNames();
+    void nonImagesAreSkippedAfterTheirFolderIsMade();
+    void failedEntryGetsItsOwnLineAndRunGoesOn();
+    void deletion_data();
+    void deletion();
+    void mergeDeletesOnlyMergedLines();
+    void laterEntryWinsUnderParallelRuns();
+    void linesComeInListOrder();
+    void cancelDropsRemainingEntries();
+
+    void commandLineExitCodes_data();
+    void commandLineExitCodes();
+};
+
+void TestBatch::initTestCase()
+{
+    // Deleted sources go to the trash: keep it inside the test's own folder.
+    QVERIFY(QDir(m_home.path()).mkpath("share"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath("share")));
+}
+
+void TestBatch::checks_data()
+{
+    QTest::addColumn<int>("job");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<bool>("keepSize");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    const QString sizeMsg = QStringLiteral("图片压缩参数设置错误，请检查");
+    const QString cutMsg = QStringLiteral("图片分割参数设置错误，请检查");
+    const QString mergeMsg = QStringLiteral("图片合并最少选择两张图片");
+    QTest::newRow("empty list") << 0 << "\n\n" << false << "480" << "0" << "jpg" << int(JobCheck::Toast)
+                                << "您还未选择文件或者文件已被删除";
+    QTest::newRow("blank lines only") << 0 << " \n \n" << false << "480" << "0" << "jpg" << int(JobCheck::Toast)
+                                      << "您还未选择文件或者文件已被删除";
+    QTest::newRow("ok") << 0 << "/a.png" << false << "480" << "0" << "jpg" << int(JobCheck::Ok) << "";
+    QTest::newRow("size 0") << 0 << "/a.png" << false << "0" << "0" << "jpg" << int(JobCheck::MessageBox) << sizeMsg;
+    QTest::newRow("size not a number") << 0 << "/a.png" << false << "4a" << "0" << "jpg" << int(JobCheck::MessageBox) << sizeMsg;
+    QTest::newRow("own size ignores size") << 0 << "/a.png" << true << "0" << "0" << "jpg" << int(JobCheck::Ok) << "";
+    QTest::newRow("cut 0") << 2 << "/a.png" << false << "480" << " 0 " << "jpg" << int(JobCheck::MessageBox) << cutMsg;
+    QTest::newRow("cut empty") << 2 << "/a.png" << false << "480" << "" << "jpg" << int(JobCheck::MessageBox) << cutMsg;
+    QTest::newRow("merge one folder line") << 1 << "/pics/" << false << "480" << "0" << "jpg" << int(JobCheck::MessageBox) << mergeMsg;
+    QTest::newRow("merge two lines") << 1 << "\n/a.png\n/b.png\n" << false << "480" << "0" << "jpg" << int(JobCheck::Ok) << "";
+    QTest::newRow("format trimmed, any case") << 0 << "/a.png" << false << "480" << "0" << " PNG " << int(JobCheck::Ok) << "";
+    QTest::newRow("unknown format") << 0 << "/a.png" << false << "480" << "0" << "xyz" << int(JobCheck::MessageBox)
+                                    << "不支持的输出格式：xyz";
+}
+
+void TestBatch::checks()
+{
+    QFETCH(int, job);
+    QFETCH(QString, list);
+    QFETCH(bool, keepSize);
+    QFETCH(QString, size);
+    QFETCH(QString, count);
+    QFETCH(QString, format);
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    JobOptions o;
+    o.job = Job(job);
+    o.listText = list;
+    o.keepSize = keepSize;
+    o.sizeText = size;
+    o.countText = count;
+    o.format = format;
+    const JobCheck check = checkJob(o);
+    QCOMPARE(int(check.kind), kind);
+    QCOMPARE(check.text, text);
+}
+
+void TestBatch::expansionAndBasedir()
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("empty");
+    QDir(dir.path()).mkpath("pics/sub");
+    fixtures::writeBytes(dir.filePath("pics/a.png"), "x");
+    fixtures::writeBytes(dir.filePath("pics/sub/deep.png"), "x");
+    fixtures::writeBytes(dir.filePath("loose.jpg"), "x");
+    const QString list = QStringList{dir.filePath("empty"), QStringLiteral("x"), dir.filePath("pics/"),
+                                     QStringLiteral("  ") + dir.filePath("loose.jpg") + QStringLiteral("  ")}
+                             .join(u'\n');
+    const ExpandedList expanded = expandList(list);
+    // The empty folder gives nothing and no basedir; a one-character line is skipped;
+    // a folder gives only the files directly inside it.
+    QCOMPARE(expanded.entries, (QStringList{dir.filePath("pics/a.png"), dir.filePath("loose.jpg")}));
+    QCOMPARE(expanded.basedir, dir.filePath("pics/"));
+}
+
+void TestBatch::outputFolders_data()
+{
+    QTest::addColumn<QString>("outdir");
+    QTest::addColumn<QString>("basedir");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("beside the source") << "" << "/p/" << "/p/sub/a.jpg" << "/p/sub/outdir/";
+    QTest::newRow("blanks count as empty") << "   " << "/p/" << "/p/a.jpg" << "/p/outdir/";
+    QTest::newRow("directly in basedir") << "/out/" << "/p/" << "/p/a.jpg" << "/out/";
+    QTest::newRow("no trailing slash") << " /out " << "/p/" << "/p/a.jpg" << "/out/";
+    QTest::newRow("sub-folder tree kept") << "/out" << "/p/" << "/p/x/y/a.jpg" << "/out/x/y/";
+    QTest::newRow("basedir case of ASCII letters") << "/out" << "/P/" << "/p/x/a.jpg" << "/out/x/";
+    QTest::newRow("outside basedir goes to root") << "/out" << "/p/" << "/q/x/a.jpg" << "/out/";
+}
+
+void TestBatch::outputFolders()
+{
+    QFETCH(QString, outdir);
+    QFETCH(QString, basedir);
+    QFETCH(QString, source);
+    QFETCH(QString, expected);
+    QCOMPARE(outputFolder(outdir, basedir, source), expected);
+}
+
+void TestBatch::folderScanIsDepthFirst()
+{
+    QTemporaryDir dir;
+    QDir root(dir.path());
+    root.mkpath("A/B/C");
+    root.mkpath("A/D");
+    QFile::link(dir.filePath("A"), dir.filePath("A/D/loop")); // a link back up: no endless scan
+    const QString a = dir.filePath("A/");
+    QCOMPARE(ListFolders(a), (QStringList{a + "B/", a + "B/C/", a + "D/"}));
+    QVERIFY(ListFolders(dir.filePath("A/B/C")).isEmpty());
+}
+
+void TestBatch::outputNames_data()
+{
+    QTest::addColumn<int>("job");
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("written"); // relative to out/
+    QTest::newRow("compress") << 0 << QStringList{"in/a.png", "in/sub/b.webp"} << "png"
+                              << QStringList{"in/a.png压缩成功", "in/sub/b.webp压缩成功"}
+                              << QStringList{"a.png", "sub/b.png"};
+    QTest::newRow("merge") << 1 << QStringList{"in/a.png", "in/sub/b.webp"} << "png"
+                           << QStringList{"图片合并完成"}
+                           << QStringList{"sub/b.jpg", "sub/合并.png"};
+    QTest::newRow("cut") << 2 << QStringList{"in/a.png", "in/sub/b.webp"} << "gif"
+                         << QStringList{"in/a.png切割成功", "in/sub/b.webp切割成功"}
+                         << QStringList{"a.png_cut_1_.gif", "a.png_cut_2_.gif", "sub/b.jpg", "sub/b.jpg_cut_1_.gif",
+                                        "sub/b.jpg_cut_2_.gif"};
+}
+
+void TestBatch::outputNames()
+{
+    QFETCH(int, job);
+    QFETCH(QStringList, sources);
+    QFETCH(QString, format);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, written);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("in/sub");
+    QStringList list;
+    for (const QString &s : sources) {
+        fixtures::write(dir.filePath(s), {.width = 20, .height = 10});
+        list.append(dir.filePath(s));
+    }
+    JobOptions o;
+    o.job = Job(job);
+    o.listText = list.join(u'\n');
+    o.format = format;
+    o.sizeText = QStringLiteral("10");
+    o.countText = QStringLiteral("2");
+    o.outdir = dir.filePath("out");
+    const RunOutput run = runJob(o);
+    QStringList expectedLines;
+    for (const QString &l : lines)
+        expectedLines.append(l.startsWith(u"in/") ? dir.filePath(l) : l);
+    QCOMPARE(run.lines, expectedLines);
+    QCOMPARE(run.summary.failed, 0);
+    QStringList files;
+    QDirIterator it(dir.filePath("out"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(dir.filePath("out")).relativeFilePath(it.next()));
+    files.sort();
+    QCOMPARE(files, written);
+}
+
+void TestBatch::nonImagesAreSkippedAfterTheirFolderIsMade()
+{
+    QTemporaryDir dir;
+    fixtures::writeBytes(dir.filePath("notes.txt"), "text");
+    JobOptions o;
+    o.listText = dir.filePath("notes.txt");
+    const RunOutput run = runJob(o);
+    QCOMPARE(run.lines, QStringList{"非图片文件跳过"});
+    QVERIFY(QFileInfo(dir.filePath("outdir")).isDir());
+}
+
+void TestBatch::failedEntryGetsItsOwnLineAndRunGoesOn()
+{
+    QTemporaryDir dir;
+    fixtures::writeBytes(dir.filePath("broken.png"), "not a png");
+    fixtures::write(dir.filePath("good.png"));
+    JobOptions o;
+    o.listText = dir.filePath("missing.png") + u'\n' + dir.filePath("broken.png") + u'\n' + dir.filePath("good.png");
+    o.deleteSources = true;
+    o.sizeText = QStringLiteral("10");
+    const RunOutput run = runJob(o);
+    QCOMPARE(run.lines.size(), 3);
+    QVERIFY(run.lines[0].startsWith(dir.filePath("missing.png") + "处理失败："));
+    QVERIFY(run.lines[1].startsWith(dir.filePath("broken.png") + "处理失败："));
+    QCOMPARE(run.lines[2], dir.filePath("good.png") + "压缩成功");
+    QCOMPARE(run.summary.failed, 2);
+    QVERIFY(QFileInfo::exists(dir.filePath("broken.png"))); // never deleted after a failure
+    QVERIFY(!QFileInfo::exists(dir.filePath("good.png")));
+    QVERIFY(!QFileInfo::exists(dir.filePath("outdir/broken.jpg")));
+}
+
+void TestBatch::deletion_data()
+{
+    QTest::addColumn<int>("job");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("jpg to jpg keeps") << 0 << "a.jpg" << "jpg" << false;
+    QTest::newRow("jpg to png deletes") << 0 << "a.jpg" << "png" << true;
+    QTest::newRow("jpeg to jpg deletes") << 0 << "a.jpeg" << "jpg" << true;
+    QTest::newRow("cut deletes") << 2 << "a.png" << "png" << true;
+    QTest::newRow("cut deletes webp") << 2 << "a.webp" << "jpg" << true;
+}
+
+void TestBatch::deletion()
+{
+    QFETCH(int, job);
+    QFETCH(QString, source);
+    QFETCH(QString, format);
+    QFETCH(bool, deleted);
+    QTemporaryDir dir;
+    fixtures::write(dir.filePath(source));
+    JobOptions o;
+    o.job = Job(job);
+    o.listText = dir.filePath(source);
+    o.format = format;
+    o.countText = QStringLiteral("2");
+    o.deleteSources = true;
+    QCOMPARE(runJob(o).summary.failed, 0);
+    QCOMPARE(!QFileInfo::exists(dir.filePath(source)), deleted);
+}
+
+void TestBatch::mergeDeletesOnlyMergedLines()
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("folder");
+    fixtures::write(dir.filePath("folder/f.png"));
+    fixtures::write(dir.filePath("a.png"));
+    fixtures::writeBytes(dir.filePath("bad.png"), "garbage");
+    fixtures::write(dir.filePath("c.webp"));
+    JobOptions o;
+    o.job = Job::Merge;
+    o.listText = QStringList{dir.filePath("folder"), dir.filePath("a.png"), dir.filePath("bad.png"), dir.filePath("c.webp")}.join(u'\n');
+    o.deleteSources = true;
+    o.outdir = dir.filePath("out");
+    const RunOutput run = runJob(o);
+    QVERIFY(run.lines.contains(QStringLiteral("图片合并完成")));
+    QVERIFY(QFileInfo::exists(dir.filePath("out/合并.jpg")));
+    QCOMPARE(sizeOf(dir.filePath("out/合并.jpg")), QSize(64, 48 * 3));
+    QVERIFY(QFileInfo::exists(dir.filePath("folder/f.png")));  // a folder line deletes nothing
+    QVERIFY(QFileInfo::exists(dir.filePath("bad.png")));       // not merged: kept
+    QVERIFY(!QFileInfo::exists(dir.filePath("a.png")));
+    QVERIFY(!QFileInfo::exists(dir.filePath("c.webp")));
+    QVERIFY(QFileInfo::exists(dir.filePath("out/c.jpg")));
+}
+
+void TestBatch::laterEntryWinsUnderParallelRuns()
+{
+    QTemporaryDir dir;
+    QStringList list;
+    // Many big-ish red sources first, so a parallel run would finish the blue one early.
+    for (int i = 0; i < 6; ++i) {
+        fixtures::write(dir.filePath(QStringLiteral("p%1.png").arg(i)), {.width = 600, .height = 600});
+        list.append(dir.filePath(QStringLiteral("p%1.png").arg(i)));
+    }
+    fixtures::write(dir.filePath("a.png"), {.width = 1200, .height = 1200, .colour = {255, 0, 0}});
+    fixtures::write(dir.filePath("a.gif"), {.width = 8, .height = 8, .colour = {0, 0, 255}});
+    list.append(dir.filePath("a.png"));
+    list.append(dir.filePath("a.gif"));
+    JobOptions o;
+    o.listText = list.join(u'\n');
+    o.keepSize = true;
+    o.format = QStringLiteral("png");
+    o.threads = 4;
+    QCOMPARE(runJob(o).summary.failed, 0);
+    QCOMPARE(sizeOf(dir.filePath("outdir/a.png")), QSize(8, 8));
+}
+
+void TestBatch::linesComeInListOrder()
+{
+    QTemporaryDir dir;
+    QStringList list;
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) {
+        const int side = i % 2 ? 40 : 900; // alternate slow and fast entries
+        const QString path = dir.filePath(QStringLiteral("s%1.png").arg(i));
+        fixtures::write(path, {.width = side, .height = side});
+        list.append(path);
+        expected.append(path + "转换完成");
+    }
+    JobOptions o;
+    o.listText = list.join(u'\n');
+    o.keepSize = true;
+    o.threads = 3;
+    QCOMPARE(runJob(o).lines, expected);
+}
+
+void TestBatch::cancelDropsRemainingEntries()
+{
+    QTemporaryDir dir;
+    QStringList list;
+    for (int i = 0; i < 20; ++i) {
+        const QString path = dir.filePath(QStringLiteral("c%1.png").arg(i));
+        fixtures::write(path, {.width = 300, .height = 300});
+        list.append(path);
+    }
+    JobOptions o;
+    o.listText = list.join(u'\n');
+    o.keepSize = true;
+    o.threads = 1;
+    BatchRunner runner;
+    QStringList lines;
+    connect(&runner, &BatchRunner::line, this, [&](const QString &l) {
+        lines.append(l);
+        runner.cancel();
+    });
+    QSignalSpy finished(&runner, &BatchRunner::finished);
+    QVERIFY(runner.start(o));
+    QVERIFY(finished.wait(30000));
+    const auto summary = finished.first().first().value<RunSummary>();
+    QVERIFY(summary.cancelled);
+    QVERIFY(lines.size() < 20);
+    QVERIFY(!runner.isRunning());
+    QCOMPARE(QDir(dir.filePath("outdir")).entryList(QDir::Files).size(), lines.size());
+}
+
+void TestBatch::commandLineExitCodes_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("stdoutHas");
+    QTest::newRow("success") << QStringList{"--width", "10", "@good"} << 0 << "压缩成功";
+    QTest::newRow("one entry failed") << QStringList{"@good", "@bad"} << 1 << "处理失败";
+    QTest::newRow("check fails") << QStringList{"--job", "merge", "@good"} << 2 << "";
+    QTest::newRow("bad size") << QStringList{"--width", "0", "@good"} << 2 << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "@good"} << 2 << "";
+    QTest::newRow("two size choices") << QStringList{"--keep-size", "--ratio", "2", "@good"} << 2 << "";
+    QTest::newRow("no paths") << QStringList{"--job", "cut"} << 2 << "";
+}
+
+void TestBatch::commandLineExitCodes()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, stdoutHas);
+    QTemporaryDir dir;
+    fixtures::write(dir.filePath("good.png"));
+    fixtures::writeBytes(dir.filePath("bad.png"), "garbage");
+    for (QString &a : args)
+        if (a.startsWith(u'@'))
+            a = dir.filePath(a.mid(1) + ".png");
+    QProcess p;
+    p.start(QStringLiteral(PIXVANE_BATCH_BIN), args);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), exitCode);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    if (!stdoutHas.isEmpty())
+        QVERIFY2(out.contains(stdoutHas), qPrintable(out));
+    if (exitCode == 2)
+        QVERIFY(!p.readAllStandardError().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestBatch)
+#include "tst_batch.moc"
