@@ -1,6 +1,19 @@
 #include "util/process.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <tlhelp32.h>
+#else
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
 
 namespace pixvane {
 
@@ -30,6 +43,67 @@ Result runwait(const QString &program, const QStringList &arguments, int timeout
         return Result::failure(QStringLiteral("%1 运行超过 %2 秒，已终止").arg(program).arg(timeoutMs / 1000));
     }
     return Result::success();
+}
+
+namespace {
+
+bool sameProgramName(const QString &exe, const QString &name)
+{
+    if (exe.isEmpty() || name.isEmpty())
+        return false;
+    const QString fileName = QFileInfo(exe).fileName();
+    return fileName.compare(name, Qt::CaseInsensitive) == 0 || exe.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+int EndProcess(const QString &name)
+{
+    int ended = 0;
+#ifdef Q_OS_WIN
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof(entry);
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self)
+            continue;
+        if (!sameProgramName(QString::fromWCharArray(entry.szExeFile), name))
+            continue;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        if (!process)
+            continue;
+        if (TerminateProcess(process, 0))
+            ++ended;
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+#else
+    const uid_t me = getuid();
+    const pid_t self = getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const pid_t pid = entry.toInt(&numeric);
+        if (!numeric || pid <= 0 || pid == self)
+            continue;
+        const QByteArray dir = "/proc/" + entry.toLatin1();
+        struct stat info;
+        if (stat(dir.constData(), &info) != 0 || info.st_uid != me)
+            continue;
+        // The executable's path; a replaced executable reads "... (deleted)".
+        QString exe = QFile::symLinkTarget(QString::fromLatin1(dir + "/exe"));
+        if (exe.endsWith(QLatin1String(" (deleted)")))
+            exe.chop(10);
+        if (!sameProgramName(exe, name))
+            continue;
+        if (kill(pid, SIGTERM) == 0)
+            ++ended;
+    }
+#endif
+    return ended;
 }
 
 } // namespace pixvane

@@ -16,4 +16,12 @@ QString exeSuffix();
 // is not examined.
 Result runwait(const QString &program, const QStringList &arguments, int timeoutMs);
 
+// Ends every running process of the current user whose executable file name
+// equals name, or whose whole executable path equals it (ASCII letters
+// compared without case), except the calling process. Linux: walks /proc and
+// sends SIGTERM; Windows: process snapshot and TerminateProcess. Processes
+// that cannot be ended are skipped. Does not wait. Returns how many processes
+// were asked to end.
+int EndProcess(const QString &name);
+
 } // namespace pixvane
