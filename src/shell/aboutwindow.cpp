@@ -1,0 +1,69 @@
+#include "shell/aboutwindow.h"
+
+#include "shell/appicon.h"
+#include "util/toast.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_copyright(std::move(copyright))
+{
+    setObjectName(QStringLiteral("TForm_about"));
+    setWindowTitle(QStringLiteral("关于我们"));
+    setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    resize(547, 288);
+
+    auto *service = new QGroupBox(QStringLiteral("客服信息"), this);
+    auto *code = new QLabel(service);
+    code->setObjectName(QStringLiteral("Image1"));
+    code->setFixedSize(190, 190);
+    code->setAlignment(Qt::AlignCenter);
+    code->setPixmap(pixvane::appPixmap(150));
+    code->setStyleSheet(QStringLiteral("background: white; border: 1px solid #ddd;"));
+    auto *scan = new QLabel(QStringLiteral("微信扫一扫添加客服"), service);
+    scan->setAlignment(Qt::AlignCenter);
+    auto *left = new QVBoxLayout(service);
+    left->addWidget(code, 0, Qt::AlignHCenter);
+    left->addWidget(scan);
+    left->addStretch();
+
+    auto *developer = new QGroupBox(QStringLiteral("开发者信息"), this);
+    m_developer = new QLabel(developer);
+    m_developer->setObjectName(QStringLiteral("Label1"));
+    m_developer->setWordWrap(true);
+    m_developer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_developer->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_developer->setMinimumWidth(279);
+    auto *copy = new QPushButton(QStringLiteral("复制"), developer);
+    copy->setObjectName(QStringLiteral("CnButton1"));
+    copy->setCursor(Qt::PointingHandCursor);
+    copy->setStyleSheet(QStringLiteral("QPushButton { background: rgb(66,139,202); color: white; border: none; padding: 2px 14px; }"
+                                       "QPushButton:hover { background: rgb(86,159,222); }"));
+    auto *right = new QVBoxLayout(developer);
+    right->addWidget(m_developer, 1);
+    right->addWidget(copy, 0, Qt::AlignRight);
+
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(service, 219);
+    layout->addWidget(developer, 302);
+    connect(copy, &QPushButton::clicked, this, &TForm_about::copyClick);
+}
+
+void TForm_about::showEvent(QShowEvent *event)
+{
+    m_developer->setText(m_copyright ? m_copyright() : QString());
+    QWidget::showEvent(event);
+}
+
+void TForm_about::copyClick()
+{
+    QApplication::clipboard()->setText(m_developer->text());
+    pixvane::laymsg(QStringLiteral("复制成功"), 0, this);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+// "关于我们": customer service code and the developer's line. The developer
+// text is fetched afresh every time the window shows.
+class TForm_about : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm_about(std::function<QString()> copyright, QWidget *parent = nullptr);
+
+public Q_SLOTS:
+    void copyClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    std::function<QString()> m_copyright;
+    QLabel *m_developer = nullptr;
+};

@@ -1,0 +1,20 @@
+// pixvane: batch work on image files.
+
+#include "shell/mainwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("pixvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("TalmoreVarnelo"));
+    // The window lives in the tray while minimised; only its own close ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TForm_main window;
+    if (window.quitRequested())
+        return 0;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,737 @@
+#include "shell/mainwindow.h"
+
+#include "batch/folderscan.h"
+#include "batch/jobplan.h"
+#include "batch/mainsettings.h"
+#include "imaging/formats.h"
+#include "imaging/loader.h"
+#include "shell/aboutwindow.h"
+#include "shell/appicon.h"
+#include "shell/startup.h"
+#include "util/helpers.h"
+#include "util/process.h"
+#include "util/toast.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <climits>
+
+using namespace pixvane;
+
+namespace {
+
+const QString kCaption = QStringLiteral("TalmoreVarnelo");
+const QString kHint = QStringLiteral("友情提示");
+
+QPushButton *flatButton(const QString &name, const QString &text, const QColor &colour, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    const QColor hover = colour.lighter(115);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; padding: 6px 12px; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:disabled { background: #b8b8b8; }")
+                              .arg(colour.name(), hover.name()));
+    return button;
+}
+
+template <typename T>
+T *named(T *widget, const QString &name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+QString withSlash(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(u'/') && !folder.endsWith(QDir::separator()))
+        folder += u'/';
+    return folder;
+}
+
+void centreOn(QWidget *window, QWidget *over)
+{
+    window->adjustSize();
+    const QRect frame = over->frameGeometry();
+    window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
+}
+
+} // namespace
+
+TForm_main::TForm_main(const MainWindowOptions &options, QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("TForm_main"));
+    setWindowTitle(kCaption);
+    setWindowIcon(appIcon());
+    m_runner = new BatchRunner(this);
+    buildUi();
+    buildMenus();
+    connectSettings();
+    FormCreate(options);
+}
+
+TForm_main::~TForm_main()
+{
+    if (m_scanCancel)
+        *m_scanCancel = true;
+}
+
+// ------------------------------------------------------------------ layout
+
+void TForm_main::buildUi()
+{
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+    auto *root = new QVBoxLayout(central);
+    root->setContentsMargins(4, 2, 4, 0);
+    root->setSpacing(4);
+
+    // Job tabs, with the delete option in the tab row, and the output settings.
+    PageControl1 = named(new QTabWidget(central), QStringLiteral("PageControl1"));
+    PageControl1->setDocumentMode(false);
+
+    auto *compress = new QWidget;
+    CheckBox1 = named(new QCheckBox(QStringLiteral("按原始比例转换格式")), QStringLiteral("CheckBox1"));
+    RadioButton1 = named(new QRadioButton(QStringLiteral("按宽度")), QStringLiteral("RadioButton1"));
+    RadioButton2 = named(new QRadioButton(QStringLiteral("按高度")), QStringLiteral("RadioButton2"));
+    RadioButton3 = named(new QRadioButton(QStringLiteral("按比例")), QStringLiteral("RadioButton3"));
+    RadioButton1->setChecked(true);
+    auto *resizeGroup = new QButtonGroup(compress);
+    for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3})
+        resizeGroup->addButton(b);
+    LabeledEdit2 = named(new QLineEdit(QStringLiteral("480")), QStringLiteral("LabeledEdit2"));
+    LabeledEdit2->setMaximumWidth(64);
+    LabeledEdit2Label = named(new QLabel(QStringLiteral("像素")), QStringLiteral("LabeledEdit2Label"));
+    auto *compressRow = new QHBoxLayout(compress);
+    compressRow->addWidget(CheckBox1);
+    compressRow->addSpacing(16);
+    compressRow->addWidget(RadioButton1);
+    compressRow->addWidget(RadioButton2);
+    compressRow->addWidget(RadioButton3);
+    compressRow->addSpacing(8);
+    compressRow->addWidget(LabeledEdit2);
+    compressRow->addWidget(LabeledEdit2Label);
+    compressRow->addStretch();
+
+    auto *merge = new QWidget;
+    LabeledEdit1 = named(new QLineEdit(QStringLiteral("合并.jpg")), QStringLiteral("LabeledEdit1"));
+    LabeledEdit1->setMinimumWidth(149);
+    CheckBox3 = named(new QCheckBox(QStringLiteral("统一图片宽度(大的图片将自动缩小)")), QStringLiteral("CheckBox3"));
+    auto *mergeRow = new QHBoxLayout(merge);
+    mergeRow->addWidget(new QLabel(QStringLiteral("合并后的文件名：")));
+    mergeRow->addWidget(LabeledEdit1);
+    mergeRow->addSpacing(8);
+    mergeRow->addWidget(CheckBox3);
+    mergeRow->addStretch();
+
+    auto *cut = new QWidget;
+    RadioButton4 = named(new QRadioButton(QStringLiteral("等分切割")), QStringLiteral("RadioButton4"));
+    RadioButton5 = named(new QRadioButton(QStringLiteral("固定像素")), QStringLiteral("RadioButton5"));
+    RadioButton4->setChecked(true);
+    auto *cutGroup = new QButtonGroup(cut);
+    cutGroup->addButton(RadioButton4);
+    cutGroup->addButton(RadioButton5);
+    SpinEdit1 = named(new QSpinBox, QStringLiteral("SpinEdit1"));
+    SpinEdit1->setRange(INT_MIN, INT_MAX);
+    SpinEdit1->setValue(0);
+    SpinEdit1->setMinimumWidth(72);
+    StaticText1 = named(new QLabel(QStringLiteral("份")), QStringLiteral("StaticText1"));
+    LabeledEdit5 = named(new QLineEdit(QStringLiteral("切片")), QStringLiteral("LabeledEdit5"));
+    LabeledEdit5->setMinimumWidth(120);
+    auto *cutRow = new QHBoxLayout(cut);
+    cutRow->addWidget(RadioButton4);
+    cutRow->addWidget(RadioButton5);
+    cutRow->addSpacing(8);
+    cutRow->addWidget(SpinEdit1);
+    cutRow->addWidget(StaticText1);
+    cutRow->addSpacing(16);
+    cutRow->addWidget(new QLabel(QStringLiteral("前辍：")));
+    cutRow->addWidget(LabeledEdit5);
+    cutRow->addStretch();
+
+    PageControl1->addTab(compress, QStringLiteral("图片压缩"));
+    PageControl1->addTab(merge, QStringLiteral("图片合并"));
+    PageControl1->addTab(cut, QStringLiteral("图片剪切"));
+
+    auto *corner = new QWidget;
+    CheckBox2 = named(new QCheckBox(QStringLiteral("完成后删除文件")), QStringLiteral("CheckBox2"));
+    auto *warning = named(new QLabel(QStringLiteral("(会删除源文件，请谨慎使用)")), QStringLiteral("StaticText4"));
+    warning->setStyleSheet(QStringLiteral("color: blue;"));
+    auto *cornerRow = new QHBoxLayout(corner);
+    cornerRow->setContentsMargins(12, 0, 4, 0);
+    cornerRow->addWidget(CheckBox2);
+    cornerRow->addWidget(warning);
+    PageControl1->setCornerWidget(corner, Qt::TopRightCorner);
+
+    GroupBox2 = named(new QGroupBox(QStringLiteral("输出设置")), QStringLiteral("GroupBox2"));
+    ComboBox1 = named(new QComboBox, QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(true);
+    ComboBox1->addItems(imaging::outputFormats());
+    ComboBox1->setCurrentIndex(0);
+    ComboBox1->setMinimumWidth(100);
+    TrackBar1 = named(new QSlider(Qt::Horizontal), QStringLiteral("TrackBar1"));
+    TrackBar1->setRange(0, 100);
+    TrackBar1->setValue(90);
+    TrackBar1->setToolTip(QStringLiteral("质量"));
+    Lab_bfb2 = named(new QLabel(QStringLiteral("90")), QStringLiteral("Lab_bfb2"));
+    Lab_bfb2->setMinimumWidth(Lab_bfb2->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
+    Lab_bfb2->setAlignment(Qt::AlignCenter);
+    auto *outputRow = new QHBoxLayout(GroupBox2);
+    outputRow->addWidget(named(new QLabel(QStringLiteral("图片后辍")), QStringLiteral("Label2")));
+    outputRow->addWidget(ComboBox1);
+    outputRow->addSpacing(8);
+    outputRow->addWidget(TrackBar1, 1);
+    outputRow->addWidget(Lab_bfb2);
+
+    auto *top = new QHBoxLayout;
+    top->addWidget(PageControl1, 590);
+    top->addWidget(GroupBox2, 490);
+    root->addLayout(top);
+
+    // Input and output folder row.
+    CnButton2 = flatButton(QStringLiteral("CnButton2"), QStringLiteral("选择文件夹"), QColor(255, 184, 0), central);
+    CnButton3 = flatButton(QStringLiteral("CnButton3"), QStringLiteral("批量选择文件"), QColor(255, 87, 34), central);
+    LabeledEdit6 = named(new QLineEdit, QStringLiteral("LabeledEdit6"));
+    LabeledEdit6->setPlaceholderText(QStringLiteral("默认保存到当前out文件夹下"));
+    LabeledEdit6->setMinimumHeight(32);
+    CnButton12 = flatButton(QStringLiteral("CnButton12"), QStringLiteral("选择"), QColor(35, 38, 46), central);
+    cn_next = flatButton(QStringLiteral("cn_next"), QStringLiteral("打开保存目录"), QColor(35, 38, 46), central);
+    for (QPushButton *b : {CnButton2, CnButton3, CnButton12, cn_next})
+        b->setMinimumHeight(36);
+    auto *folderRow = new QHBoxLayout;
+    folderRow->addWidget(CnButton2);
+    folderRow->addWidget(CnButton3);
+    folderRow->addSpacing(24);
+    folderRow->addWidget(new QLabel(QStringLiteral("保存目录：  ")));
+    folderRow->addWidget(LabeledEdit6, 1);
+    folderRow->addWidget(CnButton12);
+    folderRow->addWidget(cn_next);
+    root->addLayout(folderRow);
+
+    // The file list with the start button over its top right corner.
+    auto *listArea = new QWidget(central);
+    auto *listGrid = new QGridLayout(listArea);
+    listGrid->setContentsMargins(0, 0, 0, 0);
+    Memo1 = named(new QPlainTextEdit, QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setAcceptDrops(false); // drops are the window's, not the memo's
+    listGrid->addWidget(Memo1, 0, 0);
+    auto *overlay = new QWidget(listArea);
+    auto *overlayColumn = new QVBoxLayout(overlay);
+    overlayColumn->setContentsMargins(0, 6, 22, 0);
+    but_do = flatButton(QStringLiteral("but_do"), QStringLiteral("开始批量处理"), QColor(255, 87, 34), overlay);
+    but_do->setMinimumSize(122, 35);
+    auto *dropHint = named(new QLabel(QStringLiteral("可以批量拖动文件到软件内")), QStringLiteral("StaticText3"));
+    dropHint->setStyleSheet(QStringLiteral("color: red; background: white;"));
+    dropHint->setAlignment(Qt::AlignRight);
+    m_progress = named(new QProgressBar, QStringLiteral("progressBar"));
+    m_progress->setMinimumWidth(160);
+    m_progress->setFormat(QStringLiteral("%v / %m"));
+    m_cancel = flatButton(QStringLiteral("but_cancel"), QStringLiteral("取消"), QColor(35, 38, 46), overlay);
+    m_progress->hide();
+    m_cancel->hide();
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(m_progress);
+    buttonRow->addWidget(m_cancel);
+    buttonRow->addWidget(but_do);
+    overlayColumn->addLayout(buttonRow);
+    overlayColumn->addWidget(dropHint, 0, Qt::AlignRight);
+    listGrid->addWidget(overlay, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    root->addWidget(listArea, 331);
+
+    Memo2 = named(new QPlainTextEdit, QStringLiteral("Memo2"));
+    Memo2->setReadOnly(true);
+    Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    root->addWidget(Memo2, 171);
+
+    // The announcement bar.
+    auto *bar = named(new QGroupBox, QStringLiteral("GroupBox1"));
+    bar->setFixedHeight(32);
+    bar->setStyleSheet(QStringLiteral("QGroupBox { border: none; border-top: 1px solid #ddd; margin: 0; padding: 0; }"));
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(4, 0, 4, 0);
+    auto *barIcon = new QLabel;
+    barIcon->setPixmap(appPixmap(16));
+    static_gonggao = named(new QLabel(QStringLiteral("TalmoreVarnelo 图片批量处理 · 压缩、转换、合并、切割")), QStringLiteral("static_gonggao"));
+    static_gonggao->setTextFormat(Qt::PlainText);
+    barRow->addWidget(barIcon);
+    barRow->addWidget(static_gonggao, 1);
+    root->addWidget(bar);
+
+    connect(but_do, &QPushButton::clicked, this, &TForm_main::CnButton1Click);
+    connect(m_cancel, &QPushButton::clicked, m_runner, &BatchRunner::cancel);
+    connect(CnButton2, &QPushButton::clicked, this, &TForm_main::CnButton2Click);
+    connect(CnButton3, &QPushButton::clicked, this, &TForm_main::CnButton3Click);
+    connect(CnButton12, &QPushButton::clicked, this, &TForm_main::CnButton12Click);
+    connect(cn_next, &QPushButton::clicked, this, &TForm_main::cn_nextClick);
+
+    connect(m_runner, &BatchRunner::line, Memo2, &QPlainTextEdit::appendPlainText);
+    connect(m_runner, &BatchRunner::progress, this, [this](int done, int total) {
+        m_progress->setMaximum(std::max(total, 1));
+        m_progress->setValue(done);
+    });
+    connect(m_runner, &BatchRunner::finished, this, [this](const RunSummary &summary) {
+        setRunning(false);
+        saveconfig();
+        QString text = summary.cancelled ? QStringLiteral("已取消") : QStringLiteral("处理完成");
+        if (summary.failed > 0)
+            text += QStringLiteral("，%1 项失败").arg(summary.failed);
+        laymsg(text, 2, this);
+    });
+
+    resize(1098, 648);
+}
+
+void TForm_main::buildMenus()
+{
+    MainMenu1 = named(new QMenuBar(this), QStringLiteral("MainMenu1"));
+    setMenuBar(MainMenu1);
+    auto *N4 = named(MainMenu1->addMenu(QStringLiteral("在线升级")), QStringLiteral("N4"));
+    named(N4->addAction(QStringLiteral("一键在线升级")), QStringLiteral("N12"));
+    named(N4->addAction(QStringLiteral("版本在线比对")), QStringLiteral("N14"));
+    auto *N8 = named(MainMenu1->addMenu(QStringLiteral("打开目录")), QStringLiteral("N8"));
+    connect(named(N8->addAction(QStringLiteral("软件目录")), QStringLiteral("N5")), &QAction::triggered, this, &TForm_main::N5Click);
+    connect(named(N8->addAction(QStringLiteral("日志目录")), QStringLiteral("N7")), &QAction::triggered, this, &TForm_main::N7Click);
+    connect(named(MainMenu1->addAction(QStringLiteral("创建桌面快捷方式")), QStringLiteral("N6")), &QAction::triggered, this, &TForm_main::N6Click);
+    named(MainMenu1->addAction(QStringLiteral("远程协助")), QStringLiteral("N10"));
+    connect(named(MainMenu1->addAction(QStringLiteral("帮助中心")), QStringLiteral("N9")), &QAction::triggered, this, &TForm_main::N9Click);
+    connect(named(MainMenu1->addAction(QStringLiteral("关于我们")), QStringLiteral("N16")), &QAction::triggered, this, &TForm_main::N16Click);
+
+    PopupMenu1 = named(new QMenu(this), QStringLiteral("PopupMenu1"));
+    connect(named(PopupMenu1->addAction(QStringLiteral("主界面")), QStringLiteral("N1")), &QAction::triggered, this, &TForm_main::RestoreWindow);
+    connect(named(PopupMenu1->addAction(QStringLiteral("退出软件")), QStringLiteral("N2")), &QAction::triggered, this, &TForm_main::N2Click);
+
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setObjectName(QStringLiteral("TrayIcon1"));
+    m_tray->setToolTip(kCaption);
+    m_tray->setContextMenu(PopupMenu1); // the right button shows it
+    connect(m_tray, &QSystemTrayIcon::activated, this, &TForm_main::WMBarIcon);
+}
+
+// Only changes the user makes save the settings: these signals are not sent
+// when the program itself fills the controls.
+void TForm_main::connectSettings()
+{
+    for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5})
+        connect(b, &QRadioButton::clicked, this, [this] {
+            unitlabel();
+            saveconfig();
+        });
+    auto quality = [this] {
+        Lab_bfb2->setText(QString::number(TrackBar1->sliderPosition()) + u'%');
+        saveconfig();
+    };
+    connect(TrackBar1, &QSlider::sliderMoved, this, quality);
+    connect(TrackBar1, &QSlider::actionTriggered, this, [quality](int action) {
+        if (action != QAbstractSlider::SliderMove)
+            quality();
+    });
+    connect(CheckBox1, &QCheckBox::clicked, this, [this](bool checked) {
+        ComboBox1->setVisible(checked);
+        saveconfig();
+    });
+    connect(CheckBox2, &QCheckBox::clicked, this, &TForm_main::saveconfig);
+    connect(CheckBox3, &QCheckBox::clicked, this, &TForm_main::saveconfig);
+    connect(ComboBox1, &QComboBox::activated, this, &TForm_main::saveconfig);
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm_main::saveconfig);
+    connect(LabeledEdit1, &QLineEdit::textEdited, this, &TForm_main::saveconfig);
+    connect(LabeledEdit5, &QLineEdit::textEdited, this, &TForm_main::saveconfig);
+    connect(PageControl1, &QTabWidget::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            QTimer::singleShot(0, this, &TForm_main::saveconfig);
+    });
+}
+
+// ------------------------------------------------------------------ start-up
+
+void TForm_main::FormCreate(const MainWindowOptions &options)
+{
+    setAcceptDrops(true);
+    m_paths = AppPaths::forFolder(options.appdir.isEmpty() ? QCoreApplication::applicationDirPath() : options.appdir);
+    ensuredir(m_paths.logdir);
+    ensuredir(m_paths.configdir);
+
+    if (!startup::probeWritable(m_paths.appdir)) {
+        relocate(options.relocationCandidates.isEmpty() ? startup::relocationCandidates()
+                                                        : options.relocationCandidates);
+        return;
+    }
+    m_isbd = startup::readIsbd(m_paths.appdir);
+    const MainSettings settings = MainSettings::load(m_paths.configini);
+    imaging::setPixelLimit(settings.maxpixels);
+    restoreSettings(settings);
+    if (options.createSideWindows) {
+        m_about = new TForm_about([this] { return aboutText(); }, this);
+    }
+    unitlabel();
+    QFile::remove(m_paths.appdir + startup::supersededProgramName());
+}
+
+QString TForm_main::aboutText() const { return {}; }
+
+bool TForm_main::relocate(const QStringList &candidates)
+{
+    QString chosen;
+    for (const QString &candidate : candidates)
+        if (startup::preparedir(candidate)) {
+            chosen = candidate;
+            break;
+        }
+    if (chosen.isEmpty()) {
+        QMessageBox::information(this, kHint, QStringLiteral("所有目录都无写入权限，请手动复制软件并设置访问权限"));
+        m_quitRequested = true;
+        return false;
+    }
+    QMessageBox::information(this, kHint,
+                             QStringLiteral("当前目录无写入权限，系统将移动到") + QDir::toNativeSeparators(chosen)
+                                 + QStringLiteral("下运行，您可以删除当前") + QDir::toNativeSeparators(m_paths.appdir)
+                                 + QStringLiteral("下的文件和桌面快捷方式，打开软件后在软件菜单中创建桌面快捷方式"));
+    startup::copyfiles(m_paths.appdir, chosen);
+    const QString program = chosen + startup::mainProgramName();
+    if (QFileInfo(program).isFile()) {
+        QProcess::startDetached(program, {}, chosen);
+        m_quitRequested = true;
+    }
+    return true;
+}
+
+void TForm_main::restoreSettings(const MainSettings &s)
+{
+    int width = 0;
+    LabeledEdit2->setText(isint(s.width, &width) ? s.width : QStringLiteral("480"));
+    switch (s.tid & 0xff) {
+    case 0: RadioButton1->setChecked(true); break;
+    case 1: RadioButton2->setChecked(true); break;
+    case 2: RadioButton3->setChecked(true); break;
+    default: break; // as designed: by width
+    }
+    if (s.cuttid == 1)
+        RadioButton5->setChecked(true);
+    ComboBox1->setCurrentText(s.tranext);
+    TrackBar1->setValue(s.position);
+    Lab_bfb2->setText(QString::number(s.position));
+    CheckBox2->setChecked(s.istrandel == 1);
+    CheckBox1->setChecked(s.istranjpg == 1);
+    if (s.pagetid >= 0 && s.pagetid < PageControl1->count())
+        PageControl1->setCurrentIndex(s.pagetid);
+    SpinEdit1->setValue(s.cutnums);
+    LabeledEdit5->setText(s.cutpre);
+    if (!s.outdir.isEmpty())
+        LabeledEdit6->setText(s.outdir);
+}
+
+// ------------------------------------------------------------------ settings
+
+void TForm_main::unitlabel()
+{
+    StaticText1->setText(RadioButton4->isChecked() ? QStringLiteral("份") : QStringLiteral("像素"));
+    LabeledEdit2Label->setText(RadioButton3->isChecked() ? QStringLiteral("比例") : QStringLiteral("像素"));
+}
+
+void TForm_main::saveconfig()
+{
+    MainSettings s;
+    s.tid = RadioButton1->isChecked() ? 0 : RadioButton2->isChecked() ? 1 : RadioButton3->isChecked() ? 2 : 0;
+    s.width = LabeledEdit2->text();
+    s.position = TrackBar1->value();
+    s.cuttid = RadioButton5->isChecked() ? 1 : 0;
+    s.cutnums = SpinEdit1->value();
+    s.outdir = LabeledEdit6->text().trimmed();
+    s.hbdst = LabeledEdit1->text().trimmed();
+    s.cutpre = LabeledEdit5->text().trimmed();
+    s.pagetid = PageControl1->currentIndex();
+    s.istranjpg = CheckBox1->isChecked() ? 1 : 0;
+    s.istrandel = CheckBox2->isChecked() ? 1 : 0;
+    s.istyw = CheckBox3->isChecked() ? 1 : 0;
+    s.tranext = ComboBox1->currentText();
+    if (const Result r = s.save(m_paths.configini); !r)
+        laymsg(QStringLiteral("设置保存失败：") + r.message, 3, this);
+}
+
+JobOptions TForm_main::jobOptions() const
+{
+    JobOptions o;
+    o.job = Job(PageControl1->currentIndex());
+    o.listText = Memo1->toPlainText();
+    o.keepSize = CheckBox1->isChecked();
+    o.resizeMode = RadioButton3->isChecked() ? 2 : RadioButton2->isChecked() ? 1 : 0;
+    o.sizeText = LabeledEdit2->text();
+    o.format = ComboBox1->currentText();
+    o.quality = TrackBar1->value();
+    o.mergeName = LabeledEdit1->text();
+    o.unify = CheckBox3->isChecked();
+    o.fixedHeight = RadioButton5->isChecked();
+    o.countText = SpinEdit1->text();
+    o.outdir = LabeledEdit6->text();
+    o.deleteSources = CheckBox2->isChecked();
+    o.converterDir = m_paths.appdir;
+    o.converterTimeoutMs = MainSettings::load(m_paths.configini).converter_timeout * 1000;
+    return o;
+}
+
+// ------------------------------------------------------------------ the batch
+
+void TForm_main::info(const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, kHint, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TForm_main::CnButton1Click()
+{
+    if (m_runner->isRunning())
+        return;
+    if (getpronums(Memo1->toPlainText()) >= 1)
+        Memo1->setPlainText(trimList(Memo1->toPlainText()));
+    const JobOptions options = jobOptions();
+    const JobCheck check = checkJob(options);
+    if (check.kind == JobCheck::Toast) {
+        laymsg(check.text, 0, this);
+        return;
+    }
+    if (check.kind == JobCheck::MessageBox) {
+        info(check.text);
+        return;
+    }
+    setRunning(true);
+    m_runner->start(options);
+}
+
+void TForm_main::setRunning(bool running)
+{
+    but_do->setEnabled(!running);
+    for (QWidget *w : std::initializer_list<QWidget *>{PageControl1, GroupBox2, CnButton2, CnButton3, LabeledEdit6, CnButton12})
+        w->setEnabled(!running);
+    m_progress->setVisible(running);
+    m_cancel->setVisible(running);
+    if (running) {
+        m_progress->setRange(0, 1);
+        m_progress->setValue(0);
+    }
+}
+
+// ------------------------------------------------------------------ the file list
+
+void TForm_main::setFileList(const QStringList &lines)
+{
+    Memo1->setPlainText(lines.join(u'\n'));
+}
+
+void TForm_main::CnButton3Click()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, QString(), QString(), QStringLiteral("自定义文件 (*.png *.jpg *.bmp *.jpeg *.gif *.tiff *.webp)"));
+    if (files.isEmpty())
+        return;
+    QStringList lines;
+    for (const QString &f : files)
+        lines.append(QDir::toNativeSeparators(f));
+    setFileList(lines);
+}
+
+void TForm_main::CnButton2Click()
+{
+    QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("请选择路径："), QDir::homePath());
+    Memo1->clear();
+    if (folder.isEmpty())
+        return;
+    listFolderTree(withSlash(folder));
+}
+
+void TForm_main::listFolderTree(const QString &folder)
+{
+    Memo1->clear();
+    if (!QFileInfo(folder).isDir())
+        return;
+    if (m_scanCancel)
+        *m_scanCancel = true;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_scanCancel = cancel;
+    Memo1->setPlainText(folder);
+    // A deep tree takes a while: scan it on a worker, the window keeps going.
+    QThread *worker = QThread::create([this, folder, cancel] {
+        const QStringList found = ListFolders(folder, cancel.get());
+        QMetaObject::invokeMethod(this, [this, folder, found, cancel] {
+            if (*cancel)
+                return;
+            setFileList(QStringList{folder} + found);
+            Q_EMIT folderListed();
+        }, Qt::QueuedConnection);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void TForm_main::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm_main::dropEvent(QDropEvent *event)
+{
+    QStringList lines;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile()) {
+            QString path = QDir::toNativeSeparators(url.toLocalFile());
+            while (path.size() > 1 && (path.endsWith(u'/') || path.endsWith(QDir::separator())))
+                path.chop(1);
+            lines.append(path);
+        }
+    if (lines.isEmpty())
+        return;
+    if (m_scanCancel)
+        *m_scanCancel = true;
+    setFileList(lines);
+    event->acceptProposedAction();
+}
+
+// ------------------------------------------------------------------ output folder
+
+void TForm_main::CnButton12Click()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("请选择路径："), QDir::homePath());
+    if (folder.isEmpty())
+        return;
+    LabeledEdit6->setText(withSlash(QDir::toNativeSeparators(folder)));
+    saveconfig();
+}
+
+void TForm_main::cn_nextClick()
+{
+    const QString text = LabeledEdit6->text();
+    const QString folder = text.isEmpty() ? m_paths.appdir + QStringLiteral("outdir/") : text.trimmed();
+    if (folder.isEmpty() || !ensuredir(folder)) {
+        laymsg(QStringLiteral("保存目录不存在"), 0, this);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+// ------------------------------------------------------------------ menu commands
+
+void TForm_main::N5Click() { QDesktopServices::openUrl(QUrl::fromLocalFile(m_paths.appdir)); }
+
+void TForm_main::N7Click() { QDesktopServices::openUrl(QUrl::fromLocalFile(m_paths.logdir)); }
+
+QString TForm_main::serviceBase() const { return {}; }
+
+void TForm_main::N9Click()
+{
+    const QString base = serviceBase();
+    if (!base.isEmpty())
+        QDesktopServices::openUrl(QUrl(base + QStringLiteral("help/")));
+}
+
+void TForm_main::N16Click()
+{
+    if (!m_about)
+        return;
+    centreOn(m_about, this);
+    m_about->show();
+    m_about->raise();
+}
+
+void TForm_main::N17Click() {}
+
+void TForm_main::N6Click()
+{
+    QMessageBox ask(QMessageBox::Question, kHint, QStringLiteral("确认需要创建快捷方式到桌面吗"),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    if (ask.exec() != QMessageBox::Ok) {
+        laymsg(QStringLiteral("您取消了操作"), 0, this);
+        return;
+    }
+    QString error;
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (startup::createDesktopShortcut(QCoreApplication::applicationFilePath(), desktop, &error).isEmpty())
+        laymsg(error, 3, this);
+    else
+        laymsg(QStringLiteral("快捷方式创建成功"), 0, this);
+}
+
+// ------------------------------------------------------------------ tray
+
+void TForm_main::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray->show();
+        QTimer::singleShot(0, this, &QWidget::hide);
+    }
+}
+
+void TForm_main::RestoreWindow()
+{
+    m_tray->hide();
+    show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void TForm_main::WMBarIcon(QSystemTrayIcon::ActivationReason reason)
+{
+    // The right button opens PopupMenu1 (the tray's context menu) by itself.
+    if (reason == QSystemTrayIcon::Trigger)
+        RestoreWindow();
+}
+
+void TForm_main::N2Click()
+{
+    RestoreWindow();
+    close();
+}
+
+void TForm_main::closeEvent(QCloseEvent *event)
+{
+    if (m_runner->isRunning()) {
+        QMessageBox ask(QMessageBox::Question, kHint, QStringLiteral("正在批量处理，确定要退出吗？"),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+        if (ask.exec() != QMessageBox::Ok) {
+            event->ignore();
+            return;
+        }
+        m_runner->cancel();
+    }
+    m_tray->hide();
+    event->accept();
+    QApplication::quit();
+}

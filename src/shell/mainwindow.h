@@ -1,0 +1,160 @@
+#pragma once
+
+#include "batch/joboptions.h"
+#include "batch/runner.h"
+#include "util/apppaths.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+
+namespace pixvane {
+class MainUpdater;
+struct MainSettings;
+}
+
+#include "shell/aboutwindow.h"
+
+class Tform_water;
+
+// How the main window starts. The defaults are the real program's; tests
+// point the folders elsewhere and leave the network alone.
+struct MainWindowOptions {
+    QString appdir;                  // empty: the folder of the running executable
+    QStringList relocationCandidates; // empty: the platform's own
+    bool checkUpdates = true;        // ask the update service at start-up
+    bool createSideWindows = true;   // about, watermark and download windows
+};
+
+// The main window: job tabs, output settings, the file list, the result log,
+// the announcement bar, the menus and the tray icon.
+class TForm_main : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm_main(const MainWindowOptions &options = {}, QWidget *parent = nullptr);
+    ~TForm_main() override;
+
+    const pixvane::AppPaths &paths() const { return m_paths; }
+    // Set when start-up moved the program or found no usable folder; the
+    // program then ends instead of running the message loop.
+    bool quitRequested() const { return m_quitRequested; }
+    QString isbd() const { return m_isbd; }
+
+    // The job options as the widgets show them now.
+    pixvane::JobOptions jobOptions() const;
+    pixvane::BatchRunner *runner() const { return m_runner; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    TForm_about *aboutWindow() const { return m_about; }
+
+    // Replaces the file list (what the pickers and a drop do).
+    void setFileList(const QStringList &lines);
+
+public Q_SLOTS:
+    void CnButton1Click();  // start the batch
+    void CnButton2Click();  // pick a folder, list it with its sub-folders
+    void CnButton3Click();  // pick files
+    void CnButton12Click(); // choose the output folder
+    void cn_nextClick();    // open the output folder
+    void saveconfig();
+    void unitlabel();
+    void N5Click();
+    void N6Click();
+    void N7Click();
+    void N9Click();
+    void N16Click();
+    void N17Click(); // the watermark window; no menu item leads here
+    void RestoreWindow();
+    void WMBarIcon(QSystemTrayIcon::ActivationReason reason);
+    void N2Click();
+
+    // Lists folder and its sub-folders off the window thread.
+    void listFolderTree(const QString &folder);
+
+Q_SIGNALS:
+    void folderListed();
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildUi();
+    void buildMenus();
+    void connectSettings();
+    void FormCreate(const MainWindowOptions &options);
+    bool relocate(const QStringList &candidates);
+    void restoreSettings(const pixvane::MainSettings &settings);
+    void setRunning(bool running);
+    void info(const QString &text);
+    QString serviceBase() const;
+    QString aboutText() const;
+
+    pixvane::AppPaths m_paths;
+    QString m_isbd;
+    bool m_quitRequested = false;
+    pixvane::BatchRunner *m_runner = nullptr;
+    pixvane::MainUpdater *m_updater = nullptr;
+    QPointer<TForm_about> m_about;
+    QWidget *m_water = nullptr;
+    QWidget *m_down = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_scanCancel;
+
+    // Controls, named as the window names them.
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    QRadioButton *RadioButton1 = nullptr;
+    QRadioButton *RadioButton2 = nullptr;
+    QRadioButton *RadioButton3 = nullptr;
+    QLineEdit *LabeledEdit2 = nullptr;
+    QLabel *LabeledEdit2Label = nullptr;
+    QLineEdit *LabeledEdit1 = nullptr;
+    QCheckBox *CheckBox3 = nullptr;
+    QRadioButton *RadioButton4 = nullptr;
+    QRadioButton *RadioButton5 = nullptr;
+    QSpinBox *SpinEdit1 = nullptr;
+    QLabel *StaticText1 = nullptr;
+    QLineEdit *LabeledEdit5 = nullptr;
+    QCheckBox *CheckBox2 = nullptr;
+    QGroupBox *GroupBox2 = nullptr;
+    QComboBox *ComboBox1 = nullptr;
+    QSlider *TrackBar1 = nullptr;
+    QLabel *Lab_bfb2 = nullptr;
+    QPushButton *CnButton2 = nullptr;
+    QPushButton *CnButton3 = nullptr;
+    QLineEdit *LabeledEdit6 = nullptr;
+    QPushButton *CnButton12 = nullptr;
+    QPushButton *cn_next = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QPushButton *but_do = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+    QLabel *static_gonggao = nullptr;
+};
