@@ -111,10 +111,11 @@ IniFile::Location IniFile::locate(const QString &section, const QString &key) co
             const QString &line = m_lines.at(j);
             if (!sectionName(line).isNull())
                 break;
-            if (!line.trimmed().isEmpty())
-                loc.lastLine = j;
             QString k;
-            if (loc.keyLine < 0 && splitKeyLine(line, &k, nullptr) && sameName(k, key))
+            if (!splitKeyLine(line, &k, nullptr))
+                continue;
+            loc.lastLine = j;
+            if (loc.keyLine < 0 && sameName(k, key))
                 loc.keyLine = j;
         }
         break;

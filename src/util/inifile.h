@@ -44,7 +44,7 @@ private:
     struct Location {
         qsizetype sectionLine = -1; // line of "[section]", -1 when missing
         qsizetype keyLine = -1;     // line of "key=value", -1 when missing
-        qsizetype lastLine = -1;    // last non-blank line of the section
+        qsizetype lastLine = -1;    // last key line of the section, else its header
     };
     Location locate(const QString &section, const QString &key) const;
 
