@@ -470,7 +470,7 @@ void TForm_main::saveconfig()
     MainSettings s;
     s.tid = RadioButton1->isChecked() ? 0 : RadioButton2->isChecked() ? 1 : RadioButton3->isChecked() ? 2 : 0;
     s.width = LabeledEdit2->text();
-    s.position = TrackBar1->value();
+    s.position = TrackBar1->sliderPosition();
     s.cuttid = RadioButton5->isChecked() ? 1 : 0;
     s.cutnums = SpinEdit1->value();
     s.outdir = LabeledEdit6->text().trimmed();

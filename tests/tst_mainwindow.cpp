@@ -1,0 +1,376 @@
+#include "fixtures.h"
+
+#include "shell/mainwindow.h"
+#include "shell/startup.h"
+#include "util/inifile.h"
+#include "util/toast.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace pixvane;
+
+namespace {
+
+// Answers every modal message box that opens while it lives, recording its
+// text; `accept` picks OK, otherwise Cancel (or the escape button).
+class ModalCatcher : public QObject {
+public:
+    explicit ModalCatcher(bool accept = true)
+        : m_accept(accept)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            texts.append(box->windowTitle() + u'|' + box->text());
+            QAbstractButton *button = m_accept ? box->button(QMessageBox::Ok) : box->button(QMessageBox::Cancel);
+            if (!button)
+                button = box->escapeButton() ? box->escapeButton() : box->buttons().value(0);
+            button->click();
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+
+private:
+    bool m_accept;
+    QTimer m_timer;
+};
+
+MainWindowOptions testOptions(const QString &appdir)
+{
+    MainWindowOptions o;
+    o.appdir = appdir;
+    o.checkUpdates = false;
+    return o;
+}
+
+template <typename T>
+T *child(QWidget *w, const char *name)
+{
+    T *found = w->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+QString memo(QWidget *w, const char *name) { return child<QPlainTextEdit>(w, name)->toPlainText(); }
+
+bool runBatch(TForm_main &window)
+{
+    QSignalSpy finished(window.runner(), &BatchRunner::finished);
+    QTest::mouseClick(child<QPushButton>(&window, "but_do"), Qt::LeftButton);
+    return finished.wait(60000);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eachJobRunsFromTheWindow_data();
+    void eachJobRunsFromTheWindow();
+    void checksShowTheirTexts_data();
+    void checksShowTheirTexts();
+    void startupSavesNothingUserChangesSave();
+    void storedValuesAreRestored();
+    void dropAndFolderPickFillTheList();
+    void relocationWhenTheFolderCannotBeWritten();
+    void relocationWithNoUsableFolderEnds();
+    void trayHandlers();
+    void outputFolderButtonMakesDefaultFolder();
+    void aboutWindowCopies();
+    void desktopShortcut();
+};
+
+void TestMainWindow::eachJobRunsFromTheWindow_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QStringList>("expected"); // "@x" stands for the path of x
+    QTest::newRow("compress") << 0 << QStringList{"@a.png压缩成功", "@b.jpg压缩成功"};
+    QTest::newRow("merge") << 1 << QStringList{"图片合并完成"};
+    QTest::newRow("cut") << 2 << QStringList{"@a.png切割成功", "@b.jpg切割成功"};
+}
+
+void TestMainWindow::eachJobRunsFromTheWindow()
+{
+    QFETCH(int, tab);
+    QFETCH(QStringList, expected);
+    QTemporaryDir app;
+    QTemporaryDir data;
+    fixtures::write(data.filePath("a.png"), {.width = 100, .height = 60});
+    fixtures::write(data.filePath("b.jpg"), {.width = 50, .height = 40});
+    TForm_main window(testOptions(app.path()));
+    window.setFileList({QStringLiteral("  ") + data.filePath("a.png"), data.filePath("b.jpg"), QString()});
+    child<QTabWidget>(&window, "PageControl1")->setCurrentIndex(tab);
+    child<QSpinBox>(&window, "SpinEdit1")->setValue(2);
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(data.filePath("out"));
+    QVERIFY(runBatch(window));
+    for (QString &line : expected)
+        if (line.startsWith(u'@'))
+            line = data.filePath(line.mid(1));
+    QCOMPARE(memo(&window, "Memo2"), expected.join(u'\n'));
+    QVERIFY(child<QPushButton>(&window, "but_do")->isEnabled());
+    // The list was trimmed by the run; the settings were saved at its end.
+    QCOMPARE(memo(&window, "Memo1"), data.filePath("a.png") + u'\n' + data.filePath("b.jpg"));
+    QCOMPARE(IniFile(window.paths().configini).readInteger("Conf", "pagetid", -1), tab);
+    const QStringList out = QDir(data.filePath("out")).entryList(QDir::Files);
+    QVERIFY(!out.isEmpty());
+}
+
+void TestMainWindow::checksShowTheirTexts_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("size") << 0 << "/x/a.png" << "0" << 1 << "友情提示|图片压缩参数设置错误，请检查";
+    QTest::newRow("cut count") << 2 << "/x/a.png" << "480" << 0 << "友情提示|图片分割参数设置错误，请检查";
+    QTest::newRow("merge needs two lines") << 1 << "/x/" << "480" << 1 << "友情提示|图片合并最少选择两张图片";
+}
+
+void TestMainWindow::checksShowTheirTexts()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, list);
+    QFETCH(QString, size);
+    QFETCH(int, count);
+    QFETCH(QString, message);
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    window.setFileList({list});
+    child<QTabWidget>(&window, "PageControl1")->setCurrentIndex(tab);
+    child<QLineEdit>(&window, "LabeledEdit2")->setText(size);
+    child<QSpinBox>(&window, "SpinEdit1")->setValue(count);
+    ModalCatcher catcher;
+    window.CnButton1Click();
+    QCOMPARE(catcher.texts, QStringList{message});
+    QVERIFY(child<QPushButton>(&window, "but_do")->isEnabled());
+    QVERIFY(!QFileInfo::exists(window.paths().configini)); // a refused run saves nothing
+
+    // An empty list only shows the toast.
+    window.setFileList({});
+    window.CnButton1Click();
+    QCOMPARE(Toast::global()->label()->text(), QStringLiteral("您还未选择文件或者文件已被删除"));
+    QVERIFY(Toast::global()->panel()->isVisible());
+}
+
+void TestMainWindow::startupSavesNothingUserChangesSave()
+{
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    // A fresh installation: defaults, and start-up writes no settings.
+    QVERIFY(child<QRadioButton>(&window, "RadioButton1")->isChecked());
+    QCOMPARE(child<QLineEdit>(&window, "LabeledEdit2")->text(), QStringLiteral("480"));
+    QCOMPARE(child<QLabel>(&window, "Lab_bfb2")->text(), QStringLiteral("90"));
+    QCOMPARE(child<QTabWidget>(&window, "PageControl1")->currentIndex(), 0);
+    QVERIFY(child<QRadioButton>(&window, "RadioButton4")->isChecked());
+    QCOMPARE(child<QSpinBox>(&window, "SpinEdit1")->value(), 0);
+    QCOMPARE(child<QLineEdit>(&window, "LabeledEdit5")->text(), QStringLiteral("切片"));
+    QCOMPARE(child<QComboBox>(&window, "ComboBox1")->currentText(), QStringLiteral("jpg"));
+    QVERIFY(!child<QCheckBox>(&window, "CheckBox2")->isChecked());
+    QVERIFY(!QFileInfo::exists(window.paths().configini));
+
+    // Program changes save nothing either.
+    child<QRadioButton>(&window, "RadioButton3")->setChecked(true);
+    child<QSlider>(&window, "TrackBar1")->setValue(40);
+    QVERIFY(!QFileInfo::exists(window.paths().configini));
+
+    // A user's click does, with every key.
+    QTest::mouseClick(child<QRadioButton>(&window, "RadioButton2"), Qt::LeftButton);
+    QVERIFY(QFileInfo::exists(window.paths().configini));
+    const QString text = QString::fromUtf8(fixtures::readBytes(window.paths().configini));
+    for (const char *key : {"tid", "width", "position", "cuttid", "cutnums", "outdir", "hbdst", "cutpre", "pagetid",
+                            "istranjpg", "istrandel", "istyw", "tranext"})
+        QVERIFY2(text.contains(QString::fromLatin1(key) + u'='), key);
+    QCOMPARE(IniFile(window.paths().configini).readInteger("Conf", "tid", -1), 1);
+    QCOMPARE(child<QLabel>(&window, "LabeledEdit2Label")->text(), QStringLiteral("像素"));
+
+    // The quality slider moved by the user: the label gets a percent sign.
+    auto *slider = child<QSlider>(&window, "TrackBar1");
+    slider->setFocus();
+    slider->setSliderPosition(85);
+    slider->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(child<QLabel>(&window, "Lab_bfb2")->text(), QStringLiteral("86%"));
+    QCOMPARE(IniFile(window.paths().configini).readInteger("Conf", "position", -1), 86);
+
+    // Unticking CheckBox1 hides the format box.
+    auto *keep = child<QCheckBox>(&window, "CheckBox1");
+    QTest::mouseClick(keep, Qt::LeftButton);
+    QTest::mouseClick(keep, Qt::LeftButton);
+    QVERIFY(!child<QComboBox>(&window, "ComboBox1")->isVisible());
+}
+
+void TestMainWindow::storedValuesAreRestored()
+{
+    QTemporaryDir app;
+    QDir(app.path()).mkpath("config");
+    fixtures::writeBytes(app.filePath("config/config.ini"),
+                         "[Conf]\ntid=3\nposition=85\ncuttid=1\ncutnums=300\noutdir=/tmp/out\nhbdst=x.png\n"
+                         "pagetid=2\nistyw=1\nistrandel=1\ntranext=webp\nwidth=abc\n");
+    TForm_main window(testOptions(app.path()));
+    // tid 3 leaves "按宽度"; the merged name and unify start from their design values.
+    QVERIFY(child<QRadioButton>(&window, "RadioButton1")->isChecked());
+    QCOMPARE(child<QLineEdit>(&window, "LabeledEdit2")->text(), QStringLiteral("480"));
+    QCOMPARE(child<QLabel>(&window, "Lab_bfb2")->text(), QStringLiteral("85"));
+    QVERIFY(child<QRadioButton>(&window, "RadioButton5")->isChecked());
+    QCOMPARE(child<QLabel>(&window, "StaticText1")->text(), QStringLiteral("像素"));
+    QCOMPARE(child<QSpinBox>(&window, "SpinEdit1")->value(), 300);
+    QCOMPARE(child<QLineEdit>(&window, "LabeledEdit6")->text(), QStringLiteral("/tmp/out"));
+    QCOMPARE(child<QLineEdit>(&window, "LabeledEdit1")->text(), QStringLiteral("合并.jpg"));
+    QVERIFY(!child<QCheckBox>(&window, "CheckBox3")->isChecked());
+    QCOMPARE(child<QTabWidget>(&window, "PageControl1")->currentIndex(), 2);
+    QCOMPARE(child<QComboBox>(&window, "ComboBox1")->currentText(), QStringLiteral("webp"));
+    QVERIFY(child<QCheckBox>(&window, "CheckBox2")->isChecked());
+    window.saveconfig();
+    QCOMPARE(IniFile(window.paths().configini).readInteger("Conf", "tid", -1), 0);
+}
+
+void TestMainWindow::dropAndFolderPickFillTheList()
+{
+    QTemporaryDir app;
+    QTemporaryDir data;
+    QDir(data.path()).mkpath("A/B/C");
+    QDir(data.path()).mkpath("A/D");
+    TForm_main window(testOptions(app.path()));
+    window.show();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(data.filePath("x.png")), QUrl::fromLocalFile(data.filePath("A") + u'/')});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(memo(&window, "Memo1"), data.filePath("x.png") + u'\n' + data.filePath("A"));
+
+    QSignalSpy listed(&window, &TForm_main::folderListed);
+    window.listFolderTree(data.filePath("A/"));
+    QVERIFY(listed.wait(10000));
+    const QString a = data.filePath("A/");
+    QCOMPARE(memo(&window, "Memo1"), QStringList({a, a + "B/", a + "B/C/", a + "D/"}).join(u'\n'));
+
+    window.listFolderTree(data.filePath("missing/"));
+    QCOMPARE(memo(&window, "Memo1"), QString());
+}
+
+void TestMainWindow::relocationWhenTheFolderCannotBeWritten()
+{
+    QTemporaryDir tmp;
+    fixtures::writeBytes(tmp.filePath("file"), "x");
+    // A folder below a plain file cannot be made, whoever runs the test.
+    MainWindowOptions o = testOptions(tmp.filePath("file/app"));
+    const QString target = tmp.filePath("moved/");
+    o.relocationCandidates = {tmp.filePath("file/nope/"), target};
+    {
+        ModalCatcher catcher;
+        TForm_main window(o);
+        QCOMPARE(catcher.texts.size(), 1);
+        QVERIFY(catcher.texts[0].startsWith(QStringLiteral("友情提示|当前目录无写入权限，系统将移动到")));
+        QVERIFY(catcher.texts[0].contains(QDir::toNativeSeparators(target)));
+        QVERIFY(QFileInfo(target + "config").isDir());
+        QVERIFY(!window.quitRequested()); // no program there to start
+    }
+    // With the program in the new folder, it is started and this one ends.
+    fixtures::writeBytes(target + startup::mainProgramName(), "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n");
+    QFile::setPermissions(target + startup::mainProgramName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ModalCatcher catcher;
+    TForm_main window(o);
+    QVERIFY(window.quitRequested());
+    QTRY_VERIFY(QFileInfo::exists(target + "started"));
+}
+
+void TestMainWindow::relocationWithNoUsableFolderEnds()
+{
+    QTemporaryDir tmp;
+    fixtures::writeBytes(tmp.filePath("file"), "x");
+    MainWindowOptions o = testOptions(tmp.filePath("file/app"));
+    o.relocationCandidates = {tmp.filePath("file/a/"), tmp.filePath("file/b/")};
+    ModalCatcher catcher;
+    TForm_main window(o);
+    QCOMPARE(catcher.texts, QStringList{QStringLiteral("友情提示|所有目录都无写入权限，请手动复制软件并设置访问权限")});
+    QVERIFY(window.quitRequested());
+}
+
+void TestMainWindow::trayHandlers()
+{
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    window.hide();
+    window.trayIcon()->show();
+    window.WMBarIcon(QSystemTrayIcon::Context); // the right button: the menu only
+    QVERIFY(!window.isVisible());
+    window.WMBarIcon(QSystemTrayIcon::Trigger);
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.trayIcon()->isVisible());
+}
+
+void TestMainWindow::outputFolderButtonMakesDefaultFolder()
+{
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.cn_nextClick();
+    QVERIFY(QFileInfo(app.filePath("outdir")).isDir());
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(QStringLiteral("   "));
+    window.cn_nextClick();
+    QCOMPARE(Toast::global()->label()->text(), QStringLiteral("保存目录不存在"));
+}
+
+void TestMainWindow::aboutWindowCopies()
+{
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    window.N16Click();
+    QVERIFY(window.aboutWindow()->isVisible());
+    QTest::mouseClick(child<QPushButton>(window.aboutWindow(), "CnButton1"), Qt::LeftButton);
+    QCOMPARE(Toast::global()->label()->text(), QStringLiteral("复制成功"));
+}
+
+void TestMainWindow::desktopShortcut()
+{
+    QTemporaryDir desk;
+    QString error;
+    const QString file = startup::createDesktopShortcut(QStringLiteral("/opt/my \"app\"/pixvane"), desk.path(), &error);
+    QVERIFY2(!file.isEmpty(), qPrintable(error));
+    const QString text = QString::fromUtf8(fixtures::readBytes(file));
+    QVERIFY(text.contains(QStringLiteral("Exec=\"/opt/my \\\"app\\\"/pixvane\"")));
+    QVERIFY(text.contains(QStringLiteral("Name=TalmoreVarnelo")));
+    QVERIFY(startup::createDesktopShortcut(QStringLiteral("/x"), desk.filePath("missing"), &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+
+    // Declining the question only shows the toast.
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    ModalCatcher decline(false);
+    window.N6Click();
+    QCOMPARE(Toast::global()->label()->text(), QStringLiteral("您取消了操作"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
