@@ -1,0 +1,371 @@
+#!/usr/bin/env bash
+# Times pixvane-batch against libvips, ImageMagick and GraphicsMagick on the
+# same work, on real photos, and records peak memory.
+#
+#   bench/run.sh BUILD_DIR [TASK...]
+#
+# TASK is any of: compress webp merge cut (default: all four); corpus builds
+# the corpus only, report prints the table of the last results only. The corpus is
+# built on first use under bench/corpus/ and reused afterwards; results go to
+# bench/out/ (results.md, plus the hyperfine CSV/JSON and /usr/bin/time logs
+# of each task).
+#
+# Environment:
+#   BENCH_RUNS     timed runs per command (default 3)
+#   BENCH_WARMUP   warm-up runs per command (default 1)
+#   BENCH_PHOTOS   photos in the corpus (default 40)
+#   BENCH_NAIVE_CROP  set: also time vips crop of each strip straight from
+#                  the JPEG (slow: every strip decodes the rows above it)
+#
+# Ratios are pixvane / reference: below 1 means pixvane is faster (or
+# smaller). Peak memory is the "Maximum resident set size" of /usr/bin/time
+# -v: for a command that starts several processes it is the largest single
+# process, not the sum.
+set -euo pipefail
+
+BUILD_DIR=${1:-build}
+shift || true
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+ROOT=$(dirname "$HERE")
+case "$BUILD_DIR" in /*) ;; *) BUILD_DIR="$ROOT/$BUILD_DIR" ;; esac
+PIX="$BUILD_DIR/src/cli/pixvane-batch"
+CORPUS="$HERE/corpus"
+OUT="$HERE/out"
+RUNS=${BENCH_RUNS:-3}
+WARMUP=${BENCH_WARMUP:-1}
+NPHOTOS=${BENCH_PHOTOS:-40}
+NMERGE=20
+BIG_W=5120
+BIG_H=57600
+STRIP=1600
+
+TASKS=("$@")
+[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress webp merge cut)
+
+# libvips warns on every open of some of the photos ("unknown EXIF resolution
+# unit"); quiet for all the tools alike.
+export VIPS_WARNING=0
+
+die() { echo "bench: $*" >&2; exit 1; }
+say() { echo "== $*" >&2; }
+
+# Debian's convert/mogrify are alternatives links; call ImageMagick by its
+# real name so that nothing earlier on PATH stands in for it.
+IM_MOGRIFY=$(command -v mogrify-im6.q16 || command -v /usr/bin/mogrify || true)
+for tool in hyperfine vips vipsthumbnail vipsheader gm dpkg-deb apt-get awk; do
+    command -v "$tool" >/dev/null || die "$tool not found (run: make deps)"
+done
+[ -n "$IM_MOGRIFY" ] || die "ImageMagick mogrify not found (run: make deps)"
+[ -x /usr/bin/time ] || die "/usr/bin/time not found (run: make deps)"
+[ -x "$PIX" ] || die "$PIX not found (build first: make build)"
+for task in "${TASKS[@]}"; do
+    case "$task" in compress | webp | merge | cut | corpus | report) ;; *) die "unknown task: $task" ;; esac
+done
+
+# ---------------------------------------------------------------- corpus
+
+PHOTOS="$CORPUS/photos"
+BIG="$CORPUS/big/tall.jpg"
+
+build_photos() {
+    [ -f "$PHOTOS/.complete-$NPHOTOS" ] && return
+    say "corpus: photos from plasma-workspace-wallpapers"
+    mkdir -p "$CORPUS"
+    if ! ls "$CORPUS"/plasma-workspace-wallpapers_*.deb >/dev/null 2>&1; then
+        (cd "$CORPUS" && apt-get download plasma-workspace-wallpapers) ||
+            die "apt-get download plasma-workspace-wallpapers failed (try apt-get update)"
+    fi
+    rm -rf "$CORPUS/pkg" "$PHOTOS"
+    dpkg-deb -x "$(ls "$CORPUS"/plasma-workspace-wallpapers_*.deb | head -n1)" "$CORPUS/pkg"
+    mkdir -p "$PHOTOS"
+    # Real 2560x1600 JPEGs only: most other sizes in the package are links.
+    local originals=() f name
+    while IFS= read -r f; do
+        [ "$(vipsheader -f width "$f" 2>/dev/null)x$(vipsheader -f height "$f" 2>/dev/null)" = 2560x1600 ] ||
+            continue
+        originals+=("$f")
+    done < <(find "$CORPUS"/pkg/usr/share/wallpapers/*/contents/images/ -type f -iname '*.jpg' | sort)
+    [ ${#originals[@]} -gt 0 ] || die "no 2560x1600 JPEG in the package"
+    local i=0 n=${#originals[@]}
+    while [ $i -lt "$NPHOTOS" ]; do
+        f=${originals[$((i % n))]}
+        name=$(basename "$(dirname "$(dirname "$(dirname "$f")")")")
+        # Copies (past the package's own photos) get names of their own.
+        if [ $i -lt "$n" ]; then
+            cp "$f" "$(printf '%s/p%02d-%s.jpg' "$PHOTOS" $((i + 1)) "$name")"
+        else
+            cp "$f" "$(printf '%s/p%02d-%s-copy%d.jpg' "$PHOTOS" $((i + 1)) "$name" $((i / n)))"
+        fi
+        i=$((i + 1))
+    done
+    rm -rf "$CORPUS/pkg"
+    say "corpus: ${#originals[@]} distinct photos, $NPHOTOS files"
+    touch "$PHOTOS/.complete-$NPHOTOS"
+}
+
+build_big() {
+    [ -f "$BIG.complete" ] && return
+    say "corpus: ${BIG_W}x${BIG_H} JPEG from the photos"
+    mkdir -p "$(dirname "$BIG")"
+    # Two photos across: 2 x 2560 wide, 36 rows of 1600.
+    local across=$((BIG_W / 2560)) rows=$((BIG_H / 1600)) list=() files
+    mapfile -t files < <(ls "$PHOTOS"/*.jpg)
+    local i
+    for ((i = 0; i < across * rows; i++)); do
+        list+=("${files[$((i % ${#files[@]}))]}")
+    done
+    vips arrayjoin "${list[*]}" "$BIG[Q=90]" --across "$across"
+    [ "$(vipsheader -f width "$BIG")x$(vipsheader -f height "$BIG")" = "${BIG_W}x${BIG_H}" ] ||
+        die "$BIG has the wrong size"
+    touch "$BIG.complete"
+}
+
+# ---------------------------------------------------------------- helpers
+
+# Each task leaves its results in bench/out/TASK.{rows,goals,checks,stamp};
+# the report gathers those of all tasks, so that tasks timed one at a time
+# still end up in one table.
+mkdir -p "$OUT"
+ROWS=/dev/null   # task, tool, median s, sd s, peak MiB, is pixvane
+GOALS=/dev/null  # goal text, ratio, limit, met or not
+CHECKS=/dev/null # ok or WRONG lines
+start_task() {
+    ROWS="$OUT/$1.rows"
+    GOALS="$OUT/$1.goals"
+    CHECKS="$OUT/$1.checks"
+    : >"$ROWS"
+    : >"$GOALS"
+    : >"$CHECKS"
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $RUNS runs + $WARMUP warm-up" >"$OUT/$1.stamp"
+}
+
+# Peak resident memory in MiB of one run of a shell command.
+peak_mib() {
+    local log=$1 cmd=$2
+    /usr/bin/time -v -o "$log" sh -c "$cmd" >/dev/null 2>&1 || die "failed: $cmd (see $log)"
+    awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$log"
+}
+
+# bench TASK NAME1 PREP1 CMD1 NAME2 PREP2 CMD2 ...: one run of each command
+# under /usr/bin/time -v, then one
+# hyperfine run with all the commands side by side. The first command is
+# pixvane's. Leaves the outputs of the last timed runs.
+bench() {
+    local task=$1
+    shift
+    local names=() preps=() cmds=() args=()
+    while [ $# -gt 0 ]; do
+        names+=("$1")
+        preps+=("$2")
+        cmds+=("$3")
+        shift 3
+    done
+    local i
+    for i in "${!names[@]}"; do
+        args+=(-n "${names[$i]}" --prepare "${preps[$i]}" "${cmds[$i]}")
+    done
+    say "$task: peak memory"
+    local mibs=()
+    for i in "${!names[@]}"; do
+        sh -c "${preps[$i]}"
+        mibs+=("$(peak_mib "$OUT/$task-${names[$i]}.time" "${cmds[$i]}")")
+    done
+    say "$task: hyperfine, $RUNS runs + $WARMUP warm-up"
+    hyperfine --style basic --warmup "$WARMUP" --runs "$RUNS" \
+        --export-csv "$OUT/$task.csv" --export-json "$OUT/$task.json" "${args[@]}" >&2
+    for i in "${!names[@]}"; do
+        local mib=${mibs[$i]}
+        # hyperfine's CSV: command,mean,stddev,median,user,system,min,max
+        awk -F, -v task="$task" -v name="${names[$i]}" -v mib="$mib" -v pix=$((i == 0)) \
+            'NR > 1 && $1 == name { printf "%s\t%s\t%s\t%s\t%s\t%s\n", task, name, $4, $3, mib, pix }' \
+            "$OUT/$task.csv" >>"$ROWS"
+    done
+}
+
+# Time or memory of one row.
+row_value() { awk -F'\t' -v t="$1" -v n="$2" -v c="$3" '$1 == t && $2 == n { print $c }' "$ROWS"; }
+
+goal() { # goal TEXT NUMERATOR DENOMINATOR LIMIT ("-": none, the ratio is only shown)
+    awk -v text="$1" -v a="$2" -v b="$3" -v lim="$4" 'BEGIN {
+        r = a / b
+        if (lim == "-") printf "%s\t%.2f\t-\t-\n", text, r
+        else printf "%s\t%.2f\t%.1f\t%s\n", text, r, lim, (r <= lim + 0 ? "met" : "MISSED")
+    }' >>"$GOALS"
+}
+
+check() { # check TEXT EXPECTED ACTUAL
+    if [ "$2" = "$3" ]; then
+        echo "ok    $1: $3" >>"$CHECKS"
+    else
+        echo "WRONG $1: expected $2, got $3" >>"$CHECKS"
+    fi
+}
+
+# Sizes of the files matching a glob, as "WxH" lines counted: "40 x 480x300".
+sizes_of() {
+    local f
+    for f in "$@"; do
+        [ -e "$f" ] || continue
+        echo "$(vipsheader -f width "$f")x$(vipsheader -f height "$f")"
+    done | sort | uniq -c | awk '{ printf "%s%s x %s", (NR > 1 ? ", " : ""), $1, $2 } END { print "" }'
+}
+
+# ---------------------------------------------------------------- tasks
+
+clean() { echo "rm -rf '$1' && mkdir -p '$1'"; }
+
+task_compress() {
+    build_photos
+    start_task compress
+    local o="$OUT/compress"
+    local pix="$o/pixvane" vt="$o/vipsthumbnail" vt2="$o/vipsthumbnail-P2" im="$o/magick" gm="$o/gm"
+    bench compress \
+        pixvane "$(clean "$pix")" \
+        "'$PIX' --job compress --format jpg --quality 90 --width 480 --out '$pix' '$PHOTOS'/*.jpg" \
+        vipsthumbnail "$(clean "$vt")" \
+        "vipsthumbnail --size 480x -o '$vt/%s.jpg[Q=90]' '$PHOTOS'/*.jpg" \
+        vipsthumbnail-P2 "$(clean "$vt2")" \
+        "cd '$PHOTOS' && ls *.jpg | xargs -P2 -n$(((NPHOTOS + 1) / 2)) vipsthumbnail --size 480x -o '$vt2/%s.jpg[Q=90]'" \
+        magick "$(clean "$im")" \
+        "cd '$PHOTOS' && '$IM_MOGRIFY' -path '$im' -resize 480x -quality 90 *.jpg" \
+        gm "$(clean "$gm")" \
+        "cd '$PHOTOS' && gm mogrify -output-directory '$gm' -resize 480x -quality 90 *.jpg"
+    check "compress: pixvane files" "$NPHOTOS x 480x300" "$(sizes_of "$pix"/*.jpg)"
+    check "compress: vipsthumbnail files" "$NPHOTOS x 480x300" "$(sizes_of "$vt"/*.jpg)"
+    check "compress: vipsthumbnail-P2 files" "$NPHOTOS x 480x300" "$(sizes_of "$vt2"/*.jpg)"
+    goal "compress: pixvane / vipsthumbnail, time" \
+        "$(row_value compress pixvane 3)" "$(row_value compress vipsthumbnail 3)" 1.0
+}
+
+task_webp() {
+    build_photos
+    start_task webp
+    local o="$OUT/webp"
+    local pix="$o/pixvane" vp="$o/vips" im="$o/magick" gm="$o/gm"
+    bench webp \
+        pixvane "$(clean "$pix")" \
+        "'$PIX' --job compress --format webp --quality 80 --keep-size --out '$pix' '$PHOTOS'/*.jpg" \
+        vips-xargs-P2 "$(clean "$vp")" \
+        "cd '$PHOTOS' && ls *.jpg | xargs -P2 -I{} vips webpsave {} '$vp/{}.webp' --Q 80" \
+        magick "$(clean "$im")" \
+        "cd '$PHOTOS' && '$IM_MOGRIFY' -path '$im' -format webp -quality 80 *.jpg" \
+        gm "$(clean "$gm")" \
+        "cd '$PHOTOS' && gm mogrify -output-directory '$gm' -format webp -quality 80 *.jpg"
+    check "webp: pixvane files" "$NPHOTOS x 2560x1600" "$(sizes_of "$pix"/*.webp)"
+    check "webp: vips files" "$NPHOTOS x 2560x1600" "$(sizes_of "$vp"/*.webp)"
+    goal "webp: pixvane / vips webpsave, time (no goal set)" \
+        "$(row_value webp pixvane 3)" "$(row_value webp vips-xargs-P2 3)" -
+}
+
+task_merge() {
+    build_photos
+    start_task merge
+    local o="$OUT/merge" files
+    local pix="$o/pixvane" vp="$o/vips"
+    files=$(ls "$PHOTOS"/*.jpg | head -n "$NMERGE" | tr '\n' ' ')
+    bench merge \
+        pixvane "$(clean "$pix")" \
+        "'$PIX' --job merge --format jpg --quality 90 --merge-name merged.jpg --out '$pix' $files" \
+        vips-arrayjoin "$(clean "$vp")" \
+        "vips arrayjoin '$files' '$vp/merged.jpg[Q=90]' --across 1"
+    check "merge: pixvane file" "1 x 2560x$((1600 * NMERGE))" "$(sizes_of "$pix"/*.jpg)"
+    check "merge: vips file" "1 x 2560x$((1600 * NMERGE))" "$(sizes_of "$vp"/*.jpg)"
+    goal "merge: pixvane / vips arrayjoin, time" \
+        "$(row_value merge pixvane 3)" "$(row_value merge vips-arrayjoin 3)" 1.2
+    goal "merge: pixvane / vips arrayjoin, peak memory" \
+        "$(row_value merge pixvane 5)" "$(row_value merge vips-arrayjoin 5)" 1.2
+}
+
+task_cut() {
+    build_photos
+    build_big
+    start_task cut
+    local o="$OUT/cut"
+    local pix="$o/pixvane" cp="$o/vips-copy" cr="$o/vips-crop" cj="$o/vips-crop-jpeg" n=$((BIG_H / STRIP))
+    local loop="i=0; while [ \$i -lt $n ]; do vips crop SRC '%s/strip'\$i'.jpg[Q=90]' 0 \$((i * $STRIP)) $BIG_W $STRIP || exit 1; i=\$((i + 1)); done"
+    local extra=()
+    # The loop decodes the source once into a .v file that each crop maps.
+    # Cropping each strip straight from the JPEG decodes every row above the
+    # strip again (and libvips 8.14 holds them in memory): about two minutes
+    # a run here, so only on request.
+    if [ -n "${BENCH_NAIVE_CROP:-}" ]; then
+        extra=(vips-crop-jpeg-loop "$(clean "$cj")" "$(printf "${loop//SRC/"'$BIG'"}" "$cj")")
+    fi
+    bench cut \
+        pixvane "$(clean "$pix")" \
+        "'$PIX' --job cut --strip-height $STRIP --format jpg --quality 90 --out '$pix' '$BIG'" \
+        vips-copy "$(clean "$cp")" \
+        "vips copy '$BIG' '$cp/out.jpg[Q=90]'" \
+        vips-crop-loop "$(clean "$cr")" \
+        "vips copy '$BIG' '$cr/tall.v' && $(printf "${loop//SRC/"'$cr/tall.v'"}" "$cr") && rm '$cr/tall.v'" \
+        "${extra[@]}"
+    check "cut: pixvane files" "$n x ${BIG_W}x$STRIP" "$(sizes_of "$pix"/*.jpg)"
+    local names
+    names=$(cd "$pix" && ls | sort -V | sed -n '1p;$p' | tr '\n' ' ')
+    check "cut: pixvane first and last names" "tall.jpg_cut_1_.jpg tall.jpg_cut_${n}_.jpg " "$names"
+    check "cut: vips crop files" "$n x ${BIG_W}x$STRIP" "$(sizes_of "$cr"/*.jpg)"
+    check "cut: vips copy file" "1 x ${BIG_W}x$BIG_H" "$(sizes_of "$cp"/*.jpg)"
+    goal "cut: pixvane / one vips copy (decode+encode), time" \
+        "$(row_value cut pixvane 3)" "$(row_value cut vips-copy 3)" 2.0
+}
+
+task_corpus() {
+    build_photos
+    build_big
+}
+
+task_report() { :; }
+
+for task in "${TASKS[@]}"; do
+    "task_$task"
+done
+[ "${TASKS[*]}" != corpus ] || exit 0
+
+# ---------------------------------------------------------------- report
+
+report() {
+    local tasks=() t
+    for t in compress webp merge cut; do
+        [ -s "$OUT/$t.rows" ] && tasks+=("$t")
+    done
+    echo "# pixvane-batch benchmark"
+    echo
+    echo "$(nproc) cores, $(vips --version), $(basename "$IM_MOGRIFY") $("$IM_MOGRIFY" -version | sed -n '1s/^Version: ImageMagick \([^ ]*\).*/\1/p'), $(gm version | sed -n '1s/^\(GraphicsMagick [^ ]*\).*/\1/p')."
+    echo "Work: $NPHOTOS photos of 2560x1600 (plasma-workspace-wallpapers), merge of the first $NMERGE,"
+    echo "cut of a ${BIG_W}x${BIG_H} JPEG into $STRIP-pixel strips. Time is hyperfine's median; peak memory is"
+    echo "the largest single process. Ratios are pixvane / that row (below 1: pixvane is faster or smaller)."
+    echo
+    for t in "${tasks[@]}"; do
+        echo "- $t: $(cat "$OUT/$t.stamp")"
+    done
+    echo
+    echo "| task | tool | time s (± sd) | pixvane / tool | peak MiB | pixvane / tool |"
+    echo "|---|---|---:|---:|---:|---:|"
+    for t in "${tasks[@]}"; do
+        awk -F'\t' '
+            $6 == 1 { pt = $3; pm = $5 }
+            { tool[NR] = $2; tm[NR] = $3; sd[NR] = $4; m[NR] = $5; n = NR }
+            END {
+                for (i = 1; i <= n; i++)
+                    printf "| %s | %s | %.2f (± %.2f) | %.2f | %d | %.2f |\n", (i == 1 ? FILENAME : ""), tool[i],
+                           tm[i], sd[i], pt / tm[i], m[i], (m[i] > 0 ? pm / m[i] : 0)
+            }' "$OUT/$t.rows" | sed "s|$OUT/$t.rows|$t|"
+    done
+    echo
+    echo "| goal | ratio | limit | |"
+    echo "|---|---:|---:|---|"
+    for t in "${tasks[@]}"; do
+        awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$OUT/$t.goals"
+    done
+    echo
+    echo "Output checks:"
+    echo
+    for t in "${tasks[@]}"; do
+        sed 's/^/    /' "$OUT/$t.checks"
+    done
+}
+
+report | tee "$OUT/results.md"
+for task in "${TASKS[@]}"; do
+    [ ! -f "$OUT/$task.checks" ] || ! grep -q '^WRONG' "$OUT/$task.checks" || exit 1
+done
