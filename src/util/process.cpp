@@ -8,6 +8,8 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #include <tlhelp32.h>
+
+#include <iterator>
 #else
 #include <csignal>
 #include <sys/stat.h>
@@ -47,12 +49,13 @@ Result runwait(const QString &program, const QStringList &arguments, int timeout
 
 namespace {
 
-bool sameProgramName(const QString &exe, const QString &name)
+bool sameProgramName(const QString &exe, const QString &name, const QString &canonicalName)
 {
     if (exe.isEmpty() || name.isEmpty())
         return false;
     const QString fileName = QFileInfo(exe).fileName();
-    return fileName.compare(name, Qt::CaseInsensitive) == 0 || exe.compare(name, Qt::CaseInsensitive) == 0;
+    return fileName.compare(name, Qt::CaseInsensitive) == 0 || exe.compare(name, Qt::CaseInsensitive) == 0
+        || (!canonicalName.isEmpty() && exe.compare(canonicalName, Qt::CaseInsensitive) == 0);
 }
 
 } // namespace
@@ -60,6 +63,10 @@ bool sameProgramName(const QString &exe, const QString &name)
 int EndProcess(const QString &name)
 {
     int ended = 0;
+    // A full path also matches the process's resolved executable path.
+    const QString canonicalName = QFileInfo(name).isAbsolute()
+        ? QDir::toNativeSeparators(QFileInfo(name).canonicalFilePath())
+        : QString();
 #ifdef Q_OS_WIN
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
@@ -70,9 +77,28 @@ int EndProcess(const QString &name)
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
         if (entry.th32ProcessID == self)
             continue;
-        if (!sameProgramName(QString::fromWCharArray(entry.szExeFile), name))
+        const QString exeName = QString::fromWCharArray(entry.szExeFile);
+        bool match = sameProgramName(exeName, name, canonicalName);
+        HANDLE process = nullptr;
+        if (!match && QFileInfo(name).isAbsolute()
+            && exeName.compare(QFileInfo(name).fileName(), Qt::CaseInsensitive) == 0) {
+            // The snapshot holds bare names: compare the process's full path.
+            process = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                  entry.th32ProcessID);
+            if (process) {
+                wchar_t path[4096];
+                DWORD size = DWORD(std::size(path));
+                if (QueryFullProcessImageNameW(process, 0, path, &size))
+                    match = sameProgramName(QString::fromWCharArray(path, int(size)), name, canonicalName);
+            }
+        }
+        if (!match) {
+            if (process)
+                CloseHandle(process);
             continue;
-        HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        }
+        if (!process)
+            process = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
         if (!process)
             continue;
         if (TerminateProcess(process, 0))
@@ -97,7 +123,7 @@ int EndProcess(const QString &name)
         QString exe = QFile::symLinkTarget(QString::fromLatin1(dir + "/exe"));
         if (exe.endsWith(QLatin1String(" (deleted)")))
             exe.chop(10);
-        if (!sameProgramName(exe, name))
+        if (!sameProgramName(exe, name, canonicalName))
             continue;
         if (kill(pid, SIGTERM) == 0)
             ++ended;

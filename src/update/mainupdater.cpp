@@ -1,0 +1,328 @@
+#include "update/mainupdater.h"
+
+#include "util/fileversion.h"
+#include "util/helpers.h"
+#include "util/http.h"
+#include "util/process.h"
+#include "util/toast.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QTimer>
+#include <QWidget>
+#include <QWidgetAction>
+
+namespace pixvane {
+
+namespace {
+
+// The advert item in the menu bar: drawn by MainUpdater::MenuItem1DrawItemAds,
+// clicks go to MainUpdater::AdsClick.
+class AdsItem : public QWidget {
+public:
+    AdsItem(const MainUpdater *owner, std::function<void()> onClick, QWidget *parent)
+        : QWidget(parent), m_owner(owner), m_onClick(std::move(onClick))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFont f = adsFont();
+        const QFontMetrics fm(f);
+        const int height = qMax(fm.height(), parentWidget() ? parentWidget()->fontMetrics().height() + 8 : 0);
+        return {fm.horizontalAdvance(m_owner->answer().adsstr) + 16, height};
+    }
+
+    QFont adsFont() const
+    {
+        QFont f = parentWidget() ? parentWidget()->font() : font();
+        if (m_owner->answer().adssize > 0)
+            f.setPointSize(m_owner->answer().adssize);
+        if (m_owner->answer().isadsbold == 1)
+            f.setBold(true);
+        return f;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        m_owner->MenuItem1DrawItemAds(&p, rect(), underMouse());
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+
+private:
+    const MainUpdater *m_owner;
+    std::function<void()> m_onClick;
+};
+
+QString percentText(qint64 count, qint64 length)
+{
+    const double percent = length > 0 ? static_cast<double>(count) / static_cast<double>(length) * 100.0 : 0.0;
+    return QString::asprintf("%.2f", percent);
+}
+
+} // namespace
+
+MainUpdater::MainUpdater(QWidget *host, QLabel *static_gonggao, QMenuBar *MainMenu1, const AppPaths &paths,
+                         QObject *parent)
+    : QObject(parent),
+      m_host(host),
+      m_gonggao(static_gonggao),
+      m_menu(MainMenu1),
+      m_paths(paths),
+      m_settings(ServiceSettings::load(paths.configini)),
+      m_timer(new QTimer(this))
+{
+    const QString appdir = paths.appdir;
+    m_startProgram = [appdir](const QString &program) {
+        return QProcess::startDetached(program, {}, appdir);
+    };
+    m_endProcess = [](const QString &name) { return EndProcess(name); };
+    m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+
+    m_timer->setObjectName(QStringLiteral("Timer_update"));
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(3000);
+    connect(m_timer, &QTimer::timeout, this, &MainUpdater::Timer_updateTimer);
+}
+
+MainUpdater::~MainUpdater() = default;
+
+QString MainUpdater::updaterPath() const
+{
+    return m_paths.appdir + QStringLiteral("update") + exeSuffix();
+}
+
+void MainUpdater::start(const QString &isbd)
+{
+    m_isbd = isbd;
+    check_update();
+}
+
+void MainUpdater::check_update()
+{
+    if (m_startupJob)
+        return;
+    const QString url = startupQueryUrl(m_settings.serviceBase, computerGuid(),
+                                        unixmillis(QDateTime::currentDateTime()), m_isbd);
+    m_startupJob = httpget(url, {}, {}, kCodePageUtf8, 1, m_settings.httpOptions(m_paths.logdir), this);
+    connect(m_startupJob, &HttpJob::finished, this,
+            [this](HttpJob *job) { applyStartupAnswer(job->text()); });
+}
+
+void MainUpdater::applyStartupAnswer(const QString &body)
+{
+    if (!acceptedAtStartup(body)) {
+        finishStartup(false);
+        return;
+    }
+    m_answer = parseAnswer(body);
+    m_accepted = true;
+
+    const auto showAnnouncement = [this] {
+        if (m_gonggao) {
+            m_gonggao->setTextFormat(Qt::PlainText); // service text is never markup
+            m_gonggao->setText(m_answer.gonggao);
+        }
+    };
+
+    if (m_answer.isupdate == 1 && m_answer.version != mainVersion()) {
+        showMessage(QStringLiteral("在线升级提示"),
+                    QStringLiteral("检测到软件有新的更新\r\n") + m_answer.upstr, [this, showAnnouncement] {
+                        if (!QFileInfo(updaterPath()).isFile()) {
+                            showMessage(QStringLiteral("友情提示"), QStringLiteral("升级程序不存在，请先下载升级程序"));
+                            finishStartup(false);
+                            return;
+                        }
+                        if (!startUpdater()) {
+                            showAnnouncement();
+                            laymsg(QStringLiteral("无法启动升级程序"), 0, m_host);
+                            finishStartup(false);
+                            return;
+                        }
+                        showAnnouncement();
+                        Q_EMIT quitRequested();
+                        finishStartup(true);
+                    });
+        return;
+    }
+    showAnnouncement();
+    finishStartup(false);
+}
+
+void MainUpdater::finishStartup(bool handedOver)
+{
+    addadsmenu();
+    // After handing over to the updater the program ends; refreshing the
+    // updater now would end the updater that was just started.
+    if (!handedOver)
+        checkupdater();
+    Q_EMIT startupDone();
+}
+
+bool MainUpdater::startUpdater()
+{
+    return m_startProgram && m_startProgram(updaterPath());
+}
+
+void MainUpdater::showMessage(const QString &caption, const QString &text, std::function<void()> then)
+{
+    auto *box = new QMessageBox(QMessageBox::Information, caption, text, QMessageBox::Ok, m_host);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (then)
+        connect(box, &QMessageBox::finished, this, [then = std::move(then)] { then(); });
+    box->open();
+}
+
+void MainUpdater::addadsmenu()
+{
+    if (m_answer.isads != 1 || !m_menu || m_adsAction)
+        return;
+    m_adsAction = new QWidgetAction(m_menu);
+    m_adsAction->setObjectName(QStringLiteral("MenuItem1"));
+    m_adsAction->setText(m_answer.adsstr);
+    auto *item = new AdsItem(this, [this] { AdsClick(); }, m_menu);
+    item->setObjectName(QStringLiteral("MenuItem1Ads"));
+    m_adsAction->setDefaultWidget(item);
+    connect(m_adsAction, &QAction::triggered, this, &MainUpdater::AdsClick);
+    m_menu->addAction(m_adsAction);
+}
+
+void MainUpdater::MenuItem1DrawItemAds(QPainter *canvas, const QRect &ARect, bool Selected) const
+{
+    Q_UNUSED(Selected); // the item looks the same when highlighted
+    const QPalette palette = m_menu ? m_menu->palette() : QPalette();
+    canvas->fillRect(ARect, palette.brush(QPalette::Window));
+    QFont f = m_menu ? m_menu->font() : canvas->font();
+    if (m_answer.adssize > 0)
+        f.setPointSize(m_answer.adssize);
+    if (m_answer.isadsbold == 1)
+        f.setBold(true);
+    canvas->setFont(f);
+    QColor colour = palette.color(QPalette::WindowText);
+    if (const std::optional<quint32> c = htmltocolor(m_answer.adscolor))
+        colour = QColor(int(*c & 0xff), int((*c >> 8) & 0xff), int((*c >> 16) & 0xff));
+    canvas->setPen(colour);
+    const QRect text(ARect.left() + 8, ARect.top(), qMax(0, ARect.width() - 8), ARect.height());
+    canvas->drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m_answer.adsstr);
+}
+
+void MainUpdater::AdsClick()
+{
+    // Only web addresses: a file or program path from the network is never opened.
+    const QUrl url(m_answer.adsurl.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+        return;
+    if (m_openUrl)
+        m_openUrl(url);
+}
+
+void MainUpdater::checkupdater()
+{
+    if (m_answer.isupupdate != 1)
+        return;
+    const QString local = getfileversion(updaterPath());
+    if (local == m_answer.updateversion)
+        return;
+    // Only the updater of this installation holds the file we replace.
+    if (m_endProcess)
+        m_endProcess(updaterPath());
+    m_timer->start();
+}
+
+void MainUpdater::Timer_updateTimer()
+{
+    m_timer->stop();
+    downupdate(m_answer.downupdateurl, updaterPath());
+}
+
+void MainUpdater::downupdate(const QString &picurl, const QString &fname)
+{
+    if (m_refreshJob)
+        return;
+    m_refreshLength = 0;
+    m_refreshJob = downfile(picurl, fname, m_settings.httpOptions(), m_answer.updatesha256.toLatin1(), this);
+    connect(m_refreshJob, &HttpJob::begin, this, [this](qint64 total) {
+        laymsg(QStringLiteral("升级程序更新(00.00%)"), 100, m_host);
+        m_refreshLength = total;
+    });
+    connect(m_refreshJob, &HttpJob::progress, this, [this](qint64 received, qint64) {
+        if (QLabel *panel = Toast::global()->label())
+            panel->setText(QStringLiteral("升级程序更新(") + percentText(received, m_refreshLength) + QStringLiteral("%)"));
+    });
+    connect(m_refreshJob, &HttpJob::finished, this, [this](HttpJob *job) {
+        if (job->ok()) {
+            laymsg(QStringLiteral("升级程序更新(100.00%)"), 3, m_host);
+            Q_EMIT updaterRefreshed(true, {});
+        } else {
+            laymsg(QStringLiteral("升级程序更新失败"), 3, m_host);
+            Q_EMIT updaterRefreshed(false, job->errorMessage());
+        }
+    });
+}
+
+void MainUpdater::N12Click()
+{
+    if (!QFileInfo(updaterPath()).isFile()) {
+        laymsg(QStringLiteral("升级文件不存在,请确认"), 0, m_host);
+        return;
+    }
+    if (!startUpdater()) {
+        laymsg(QStringLiteral("无法启动升级程序"), 0, m_host);
+        return;
+    }
+    Q_EMIT quitRequested();
+}
+
+QString MainUpdater::comparisonReport(const QString &version, const QString &subversion)
+{
+    const bool current = version == mainVersion() && subversion == subVersion();
+    const QStringList lines = {
+        current ? QStringLiteral("当前软件为最新版本无须升级") : QStringLiteral("当前软件可以升级"),
+        QString(),
+        QStringLiteral("线上主版本：") + version,
+        QStringLiteral("当前主版本：") + mainVersion(),
+        QString(),
+        QStringLiteral("线上子版本：") + subversion,
+        QStringLiteral("当前子版本：") + subVersion(),
+    };
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void MainUpdater::N14Click()
+{
+    HttpJob *job = httpget(plainQueryUrl(m_settings.serviceBase), {}, {}, kCodePageUtf8, 1,
+                           m_settings.httpOptions(m_paths.logdir), this);
+    connect(job, &HttpJob::finished, this, [this](HttpJob *done) {
+        const QString body = done->text();
+        if (!acceptedByComparison(body)) {
+            const QString offline = QStringLiteral("您还未连网,请检查您的网络连");
+            laymsg(offline, 0, m_host);
+            Q_EMIT comparisonShown(offline);
+            return;
+        }
+        const UpdateAnswer online = parseAnswer(body);
+        const QString report = comparisonReport(online.version, online.subversion);
+        showMessage(QStringLiteral("友情提示"), report);
+        Q_EMIT comparisonShown(report);
+    });
+}
+
+} // namespace pixvane
