@@ -1,3 +1,4 @@
+#include "update/servicesettings.h"
 #include "util/apppaths.h"
 #include "util/toast.h"
 #include "watermark/colorbutton.h"
@@ -25,11 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#if __has_include(<QHttpServer>)
-#include <QHttpServer>
-#include <QHttpServerResponse>
-#define HAVE_HTTP_SERVER 1
-#endif
+#include "update_server.h"
 
 #include <cmath>
 #include <memory>
@@ -159,9 +156,7 @@ private Q_SLOTS:
     void colourButtonsSaveOnlyOnANewColour();
     void submitShowsToast();
     void missingSamplePicturesGiveANotice();
-#ifdef HAVE_HTTP_SERVER
     void samplePicturesAreFetched();
-#endif
 };
 
 // ---------------------------------------------------------------- renderer
@@ -601,7 +596,7 @@ void TestWatermark::noFileShowsDefaults()
     QCOMPARE(w.samplefile(), f.paths.configdir + QStringLiteral("water.jpg"));
     QCOMPARE(w.previewfile(), f.paths.configdir + QStringLiteral("addwater.jpg"));
     QCOMPARE(w.logofile(), f.paths.configdir + QStringLiteral("logob.png"));
-    QCOMPARE(w.fileBase(), kDefaultFileBase);
+    QCOMPARE(w.fileBase(), ServiceSettings::defaultFileBase());
     QVERIFY(!QFile::exists(f.ini())); // loading writes nothing
 }
 
@@ -817,12 +812,10 @@ void TestWatermark::missingSamplePicturesGiveANotice()
     // The file server is a closed port on this machine.
     Folder f;
     QVERIFY(f.makeConfig());
-    QCOMPARE(writeText(f.paths.configini, "[Service]\r\nfile_base=http://127.0.0.1:1/files\r\n"), QString());
+    QCOMPARE(writeText(f.paths.configini, "[Service]\r\nfile_base=http://127.0.0.1:1/files\r\nallow_http=1\r\n"),
+             QString());
     Tform_water w(f.paths);
     QCOMPARE(w.fileBase(), QStringLiteral("http://127.0.0.1:1/files/"));
-    HttpOptions options;
-    options.policy.allowPlainHttp = true;
-    w.setHttpOptions(options);
     QSignalSpy rendered(&w, &Tform_water::renderFinished);
     QVERIFY(w.saveconfig());
     QVERIFY(rendered.wait(20000));
@@ -834,7 +827,6 @@ void TestWatermark::missingSamplePicturesGiveANotice()
     QVERIFY(!QFile::exists(w.samplefile()));
 }
 
-#ifdef HAVE_HTTP_SERVER
 void TestWatermark::samplePicturesAreFetched()
 {
     QByteArray sampleBytes;
@@ -849,26 +841,25 @@ void TestWatermark::samplePicturesAreFetched()
         buffer.open(QIODevice::WriteOnly);
         QVERIFY(solid({16, 12}, Qt::green).save(&buffer, "PNG"));
     }
-    QHttpServer server;
-    server.route(QStringLiteral("/static/water.jpg"), [sampleBytes] {
-        return QHttpServerResponse(QByteArrayLiteral("image/jpeg"), sampleBytes);
+    updatefx::Server server([&](const updatefx::Request &request) {
+        updatefx::Response r;
+        if (request.target == "/pics/static/water.jpg")
+            r.body = sampleBytes;
+        else if (request.target == "/pics/static/logob.png")
+            r.body = logoBytes;
+        else
+            r = updatefx::text("missing", 404, "Not Found");
+        return r;
     });
-    server.route(QStringLiteral("/static/logob.png"), [logoBytes] {
-        return QHttpServerResponse(QByteArrayLiteral("image/png"), logoBytes);
-    });
-    const quint16 port = server.listen(QHostAddress::LocalHost);
-    QVERIFY(port != 0);
+    QVERIFY(server.port() != 0);
 
     Folder f;
     QVERIFY(f.makeConfig());
     QCOMPARE(writeText(f.paths.configini,
-                       QStringLiteral("[Service]\r\nfile_base=http://127.0.0.1:%1/\r\n").arg(port).toUtf8()),
+                       QStringLiteral("[Service]\r\nfile_base=%1pics\r\nallow_http=1\r\n").arg(server.base()).toUtf8()),
              QString());
     QCOMPARE(writeText(f.ini(), "[WTConf]\r\nispicwater=1\r\npicposition=10\r\n"), QString());
     Tform_water w(f.paths);
-    HttpOptions options;
-    options.policy.allowPlainHttp = true;
-    w.setHttpOptions(options);
     QVERIFY(w.saveconfig());
     auto *image = control<PreviewImage>(w, "Image1");
     QTRY_VERIFY_WITH_TIMEOUT(!image->image().isNull() && w.lastRender().geometry.logoDrawn && !w.isRendering(), 20000);
@@ -876,8 +867,8 @@ void TestWatermark::samplePicturesAreFetched()
     QVERIFY(near(image->image().pixel(5, 5), Qt::green));
     QCOMPARE(readAll(w.samplefile()), sampleBytes);
     QCOMPARE(readAll(w.logofile()), logoBytes);
+    QCOMPARE(server.requests().size(), 2); // fetched once each, then found on disk
 }
-#endif
 
 QTEST_MAIN(TestWatermark)
 #include "tst_watermark.moc"

@@ -1,5 +1,6 @@
 #include "watermark/tform_water.h"
 
+#include "update/servicesettings.h"
 #include "util/helpers.h"
 #include "util/toast.h"
 #include "watermark/colorbutton.h"
@@ -49,12 +50,12 @@ QCheckBox *checkBox(const QString &name, const QString &text, QWidget *parent)
     return c;
 }
 
-// A spin edit without limits, wide enough for six digits.
+// A spin edit without limits, wide enough for five characters.
 QSpinBox *spinEdit(const QString &name, QWidget *parent)
 {
     auto *s = new QSpinBox(parent);
     s->setObjectName(name);
-    s->setRange(-99999, 99999);
+    s->setRange(-9999, 9999);
     s->setFixedWidth(s->sizeHint().width());
     s->setRange(INT_MIN, INT_MAX);
     s->setValue(0);
@@ -310,7 +311,9 @@ void Tform_water::FormCreate()
     m_previewfile = m_paths.configdir + QStringLiteral("addwater.jpg");
     m_defaultLogo = m_paths.configdir + QStringLiteral("logob.png");
     m_logofile = m_defaultLogo;
-    m_fileBase = fileBaseFrom(m_paths.configini);
+    const ServiceSettings service = ServiceSettings::load(m_paths.configini);
+    m_fileBase = service.fileBase;
+    m_httpOptions = service.httpOptions();
 
     ComboBox1->clear();
     ComboBox1->addItems(QFontDatabase::families());

@@ -187,15 +187,4 @@ Result saveWaterSettings(const QString &iniPath, const WaterSettings &s)
     return ini.save();
 }
 
-QString fileBaseFrom(const QString &configini)
-{
-    const IniFile ini(configini);
-    QString base = ini.readString(QStringLiteral("Service"), QStringLiteral("file_base"), kDefaultFileBase);
-    if (base.trimmed().isEmpty())
-        base = kDefaultFileBase;
-    if (!base.endsWith(u'/'))
-        base += u'/';
-    return base;
-}
-
 } // namespace pixvane

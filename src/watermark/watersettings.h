@@ -66,9 +66,4 @@ WaterLoad loadWaterSettings(const QString &iniPath);
 // file is either fully updated or left as it was.
 Result saveWaterSettings(const QString &iniPath, const WaterSettings &settings);
 
-// The static file server's base address, ending with '/': configini, section
-// "Service", key "file_base".
-inline const QString kDefaultFileBase = QStringLiteral("https://static.talmorevarnelo.com/");
-QString fileBaseFrom(const QString &configini);
-
 } // namespace pixvane
