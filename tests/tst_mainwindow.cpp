@@ -349,6 +349,10 @@ void TestMainWindow::aboutWindowCopies()
     QVERIFY(window.aboutWindow()->isVisible());
     QTest::mouseClick(child<QPushButton>(window.aboutWindow(), "CnButton1"), Qt::LeftButton);
     QCOMPARE(Toast::global()->label()->text(), QStringLiteral("复制成功"));
+    // No menu item leads to the watermark window; the command shows it.
+    QVERIFY(!window.waterWindow()->isVisible());
+    window.N17Click();
+    QVERIFY(window.waterWindow()->isVisible());
 }
 
 void TestMainWindow::desktopShortcut()

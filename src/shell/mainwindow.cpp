@@ -11,6 +11,10 @@
 #include "util/helpers.h"
 #include "util/process.h"
 #include "util/toast.h"
+#include <QWidgetAction> // before mainupdater.h, which keeps one in a QPointer
+
+#include "update/mainupdater.h"
+#include "watermark/tform_water.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -397,14 +401,25 @@ void TForm_main::FormCreate(const MainWindowOptions &options)
     const MainSettings settings = MainSettings::load(m_paths.configini);
     imaging::setPixelLimit(settings.maxpixels);
     restoreSettings(settings);
+    // The update check answers later; what it changes (announcement, advert
+    // item, updater refresh) is applied when the answer arrives.
+    m_updater = new MainUpdater(this, static_gonggao, MainMenu1, m_paths, this);
+    m_updater->setServiceSettings(ServiceSettings::load(m_paths.configini));
+    connect(m_updater, &MainUpdater::quitRequested, this, [this] {
+        m_quitRequested = true;
+        close();
+    });
+    connect(findChild<QAction *>(QStringLiteral("N12")), &QAction::triggered, m_updater, &MainUpdater::N12Click);
+    connect(findChild<QAction *>(QStringLiteral("N14")), &QAction::triggered, m_updater, &MainUpdater::N14Click);
     if (options.createSideWindows) {
-        m_about = new TForm_about([this] { return aboutText(); }, this);
+        m_about = new TForm_about([this] { return m_updater->copyright(); }, this);
+        m_water = new Tform_water(m_paths, this);
     }
+    if (options.checkUpdates)
+        m_updater->start(m_isbd);
     unitlabel();
     QFile::remove(m_paths.appdir + startup::supersededProgramName());
 }
-
-QString TForm_main::aboutText() const { return {}; }
 
 bool TForm_main::relocate(const QStringList &candidates)
 {
@@ -651,13 +666,9 @@ void TForm_main::N5Click() { QDesktopServices::openUrl(QUrl::fromLocalFile(m_pat
 
 void TForm_main::N7Click() { QDesktopServices::openUrl(QUrl::fromLocalFile(m_paths.logdir)); }
 
-QString TForm_main::serviceBase() const { return {}; }
-
 void TForm_main::N9Click()
 {
-    const QString base = serviceBase();
-    if (!base.isEmpty())
-        QDesktopServices::openUrl(QUrl(base + QStringLiteral("help/")));
+    QDesktopServices::openUrl(QUrl(ServiceSettings::load(m_paths.configini).helpUrl()));
 }
 
 void TForm_main::N16Click()
@@ -669,7 +680,14 @@ void TForm_main::N16Click()
     m_about->raise();
 }
 
-void TForm_main::N17Click() {}
+void TForm_main::N17Click()
+{
+    if (!m_water)
+        return;
+    centreOn(m_water, this);
+    m_water->show();
+    m_water->raise();
+}
 
 void TForm_main::N6Click()
 {

@@ -37,7 +37,7 @@ struct MainSettings;
 
 #include "shell/aboutwindow.h"
 
-class Tform_water;
+#include "watermark/tform_water.h"
 
 // How the main window starts. The defaults are the real program's; tests
 // point the folders elsewhere and leave the network alone.
@@ -65,6 +65,8 @@ public:
     // The job options as the widgets show them now.
     pixvane::JobOptions jobOptions() const;
     pixvane::BatchRunner *runner() const { return m_runner; }
+    pixvane::MainUpdater *updater() const { return m_updater; }
+    pixvane::Tform_water *waterWindow() const { return m_water; }
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     TForm_about *aboutWindow() const { return m_about; }
 
@@ -110,8 +112,6 @@ private:
     void restoreSettings(const pixvane::MainSettings &settings);
     void setRunning(bool running);
     void info(const QString &text);
-    QString serviceBase() const;
-    QString aboutText() const;
 
     pixvane::AppPaths m_paths;
     QString m_isbd;
@@ -119,7 +119,7 @@ private:
     pixvane::BatchRunner *m_runner = nullptr;
     pixvane::MainUpdater *m_updater = nullptr;
     QPointer<TForm_about> m_about;
-    QWidget *m_water = nullptr;
+    QPointer<pixvane::Tform_water> m_water;
     QWidget *m_down = nullptr;
     std::shared_ptr<std::atomic<bool>> m_scanCancel;
 
