@@ -393,16 +393,27 @@ void TForm_main::FormCreate(const MainWindowOptions &options)
     ensuredir(m_paths.configdir);
 
     if (!startup::probeWritable(m_paths.appdir)) {
+        // Moved elsewhere, or nowhere to go: no settings, no update check.
         relocate(options.relocationCandidates.isEmpty() ? startup::relocationCandidates()
                                                         : options.relocationCandidates);
+        createSideWindows(options);
         return;
     }
     m_isbd = startup::readIsbd(m_paths.appdir);
     const MainSettings settings = MainSettings::load(m_paths.configini);
     imaging::setPixelLimit(settings.maxpixels);
     restoreSettings(settings);
+    createSideWindows(options);
     // The update check answers later; what it changes (announcement, advert
     // item, updater refresh) is applied when the answer arrives.
+    if (options.checkUpdates)
+        m_updater->start(m_isbd);
+    unitlabel();
+    QFile::remove(m_paths.appdir + startup::supersededProgramName());
+}
+
+void TForm_main::createSideWindows(const MainWindowOptions &options)
+{
     m_updater = new MainUpdater(this, static_gonggao, MainMenu1, m_paths, this);
     m_updater->setServiceSettings(ServiceSettings::load(m_paths.configini));
     connect(m_updater, &MainUpdater::quitRequested, this, [this] {
@@ -415,10 +426,6 @@ void TForm_main::FormCreate(const MainWindowOptions &options)
         m_about = new TForm_about([this] { return m_updater->copyright(); }, this);
         m_water = new Tform_water(m_paths, this);
     }
-    if (options.checkUpdates)
-        m_updater->start(m_isbd);
-    unitlabel();
-    QFile::remove(m_paths.appdir + startup::supersededProgramName());
 }
 
 bool TForm_main::relocate(const QStringList &candidates)

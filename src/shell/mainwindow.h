@@ -109,6 +109,7 @@ private:
     void connectSettings();
     void FormCreate(const MainWindowOptions &options);
     bool relocate(const QStringList &candidates);
+    void createSideWindows(const MainWindowOptions &options);
     void restoreSettings(const pixvane::MainSettings &settings);
     void setRunning(bool running);
     void info(const QString &text);
@@ -120,7 +121,6 @@ private:
     pixvane::MainUpdater *m_updater = nullptr;
     QPointer<TForm_about> m_about;
     QPointer<pixvane::Tform_water> m_water;
-    QWidget *m_down = nullptr;
     std::shared_ptr<std::atomic<bool>> m_scanCancel;
 
     // Controls, named as the window names them.
