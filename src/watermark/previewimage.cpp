@@ -14,6 +14,7 @@ PreviewImage::PreviewImage(QWidget *parent)
 void PreviewImage::setImage(const QImage &image)
 {
     m_image = image;
+    m_scaled = QImage();
     m_notice.clear();
     update();
 }
@@ -21,6 +22,7 @@ void PreviewImage::setImage(const QImage &image)
 void PreviewImage::setNotice(const QString &notice)
 {
     m_image = QImage();
+    m_scaled = QImage();
     m_notice = notice;
     update();
 }
@@ -33,10 +35,13 @@ void PreviewImage::paintEvent(QPaintEvent *)
         QSize size = m_image.size();
         if (size.width() > box.width() || size.height() > box.height())
             size.scale(box.size(), Qt::KeepAspectRatio);
+        if (m_scaled.size() != size)
+            m_scaled = size == m_image.size()
+                           ? m_image
+                           : m_image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QRect target(QPoint(0, 0), size);
         target.moveCenter(box.center());
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, m_image);
+        painter.drawImage(target.topLeft(), m_scaled);
         return;
     }
     painter.fillRect(box, palette().color(QPalette::Base));

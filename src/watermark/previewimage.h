@@ -27,6 +27,7 @@ protected:
 
 private:
     QImage m_image;
+    QImage m_scaled; // m_image fitted into the box, made when the box size changes
     QString m_notice;
 };
 
