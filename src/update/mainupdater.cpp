@@ -116,7 +116,7 @@ void MainUpdater::start(const QString &isbd)
 
 void MainUpdater::check_update()
 {
-    if (m_startupJob)
+    if (m_startupJob && !m_startupJob->isFinished())
         return;
     const QString url = startupQueryUrl(m_settings.serviceBase, computerGuid(),
                                         unixmillis(QDateTime::currentDateTime()), m_isbd);
@@ -255,7 +255,7 @@ void MainUpdater::Timer_updateTimer()
 
 void MainUpdater::downupdate(const QString &picurl, const QString &fname)
 {
-    if (m_refreshJob)
+    if (m_refreshJob && !m_refreshJob->isFinished())
         return;
     m_refreshLength = 0;
     m_refreshJob = downfile(picurl, fname, m_settings.httpOptions(), m_answer.updatesha256.toLatin1(), this);

@@ -1,0 +1,487 @@
+// The updater: list rules, safe target paths, ending processes, and the
+// window's run against a file server on 127.0.0.1.
+
+#include "update_server.h"
+
+#include "update/updatelist.h"
+#include "updater/tform1.h"
+#include "util/helpers.h"
+#include "util/process.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace pixvane;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QJsonObject element(const QString &filename, const QString &tofilename, const QByteArray &content,
+                    bool withHash = false, int ischeckLocal = 0)
+{
+    QJsonObject e{{"filename", filename},
+                  {"tofilename", tofilename},
+                  {"size", QString::number(content.size())},
+                  {"uptime", "2024-05-20 10:00"},
+                  {"version", ""},
+                  {"ischeck_local", ischeckLocal},
+                  {"ischeck_version", 0}};
+    if (withHash)
+        e.insert("sha256", QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    return e;
+}
+
+// A release service and file server in one: the answer at index.php, the
+// files below static/pixvane/.
+struct Release {
+    QJsonArray list;
+    QHash<QByteArray, updatefx::Response> files; // by path below static/pixvane/
+    bool answerFails = false;
+    updatefx::Server server{[this](const updatefx::Request &r) {
+        if (r.target.startsWith("/index.php?s=Update&a=index_json")) {
+            if (answerFails)
+                return updatefx::text("down", 502, "Bad Gateway");
+            return updatefx::text(QJsonDocument(QJsonObject{{"status", 1}, {"updatelist", list}}).toJson());
+        }
+        const QByteArray prefix = "/static/pixvane/";
+        if (r.target.startsWith(prefix) && files.contains(r.target.mid(prefix.size())))
+            return files.value(r.target.mid(prefix.size()));
+        return updatefx::text("no", 404, "Not Found");
+    }};
+    void add(const QJsonObject &e, const QByteArray &content)
+    {
+        list.append(e);
+        updatefx::Response r;
+        r.body = content;
+        files.insert(QUrl::toPercentEncoding(e.value("filename").toString(), "/"), r);
+    }
+};
+
+struct Updater {
+    QStringList started;
+    std::unique_ptr<TForm1> form;
+    Updater(const QString &appdir, const QString &base)
+    {
+        UpdaterOptions o;
+        o.appdir = appdir;
+        o.settings.serviceBase = base;
+        o.settings.fileBase = base;
+        o.settings.allowHttp = true;
+        o.mainProgram = appdir + "pixvane" + exeSuffix();
+        o.endMainProgram = false;
+        o.startProgram = [this](const QString &p) { started << p; return true; };
+        form = std::make_unique<TForm1>(o);
+    }
+    template <typename T> T *get(const char *name) const { return form->findChild<T *>(QString::fromLatin1(name)); }
+    QString toast() const
+    {
+        auto *panel = get<QLabel>("mypan");
+        return panel && panel->isVisibleTo(form.get()) ? panel->text() : QString();
+    }
+};
+
+bool waitList(TForm1 *form)
+{
+    QSignalSpy ready(form, &TForm1::listReady);
+    return ready.wait(20000);
+}
+
+QStringList runOnce(TForm1 *form)
+{
+    QSignalSpy finished(form, &TForm1::runFinished);
+    form->findChild<QPushButton *>("CnButton1")->click();
+    if (!finished.count() && !finished.wait(30000))
+        return {"<no end>"};
+    return finished.first().first().toStringList();
+}
+
+} // namespace
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void listRules_data();
+    void listRules();
+    void numbering();
+    void sizes_data();
+    void sizes();
+    void targets_data();
+    void targets();
+    void endProcess();
+
+    void window();
+    void runReplacesFiles();
+    void failedDownloadsAreReported_data();
+    void failedDownloadsAreReported();
+    void listQueryFails();
+    void emptyList();
+};
+
+void TestUpdater::listRules_data()
+{
+    QTest::addColumn<int>("ischeckLocal");
+    QTest::addColumn<int>("ischeckVersion");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("localVersion");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("local check, present, other version") << 1 << 1 << true << "1.0.0.1" << "1.0.0.2" << false;
+    QTest::newRow("local check, missing") << 1 << 0 << false << "" << "1.0.0.2" << true;
+    QTest::newRow("version check, missing") << 0 << 1 << false << "" << "1.0.0.2" << true;
+    QTest::newRow("version check, missing, empty version") << 0 << 1 << false << "" << "" << false;
+    QTest::newRow("version check, same") << 0 << 1 << true << "1.0.0.2" << "1.0.0.2" << false;
+    QTest::newRow("version check, differs") << 0 << 1 << true << "1.0.0.1" << "1.0.0.2" << true;
+    QTest::newRow("version check, case differs") << 0 << 1 << true << "a.0" << "A.0" << true;
+    QTest::newRow("no checks, present, same") << 0 << 0 << true << "1.0.0.2" << "1.0.0.2" << true;
+    QTest::newRow("flag 2 is not 1") << 2 << 2 << true << "1.0.0.2" << "1.0.0.2" << true;
+}
+
+void TestUpdater::listRules()
+{
+    QFETCH(int, ischeckLocal);
+    QFETCH(int, ischeckVersion);
+    QFETCH(bool, exists);
+    QFETCH(QString, localVersion);
+    QFETCH(QString, version);
+    QFETCH(bool, listed);
+    QTemporaryDir dir;
+    const QString appdir = dir.path() + '/';
+    if (exists)
+        writeAll(appdir + "lib/x.dll", "x");
+    UpdateFile f;
+    f.filename = "x.dll";
+    f.tofilename = "lib\\x.dll";
+    f.size = "10";
+    f.version = version;
+    f.ischeckLocal = ischeckLocal;
+    f.ischeckVersion = ischeckVersion;
+    QStringList asked;
+    const UpdateListing l = buildUpdateList({f}, appdir, [&](const QString &p) { asked << p; return localVersion; });
+    QCOMPARE(l.rows.size(), listed ? 1 : 0);
+    QCOMPARE(l.total, listed ? 10 : 0);
+    if (listed)
+        QCOMPARE(l.rows.first().target, appdir + "lib/x.dll");
+    if (ischeckLocal == 1 && exists)
+        QVERIFY(asked.isEmpty()); // the version is not looked at
+}
+
+void TestUpdater::numbering()
+{
+    QList<UpdateFile> files;
+    for (int i = 0; i < 12; ++i) {
+        UpdateFile f;
+        f.filename = QStringLiteral("f%1").arg(i);
+        f.tofilename = f.filename;
+        files << f;
+    }
+    QTemporaryDir dir;
+    const UpdateListing l = buildUpdateList(files, dir.path() + '/');
+    QCOMPARE(l.rows.size(), 12);
+    QCOMPARE(l.rows[0].nob, QStringLiteral("01"));
+    QCOMPARE(l.rows[8].nob, QStringLiteral("09"));
+    QCOMPARE(l.rows[9].nob, QStringLiteral("10"));
+    QCOMPARE(l.rows[11].nob, QStringLiteral("12"));
+    QVERIFY(l.rows[0].id.isEmpty());
+}
+
+void TestUpdater::sizes_data()
+{
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("decimal") << "1048576" << qint64(1048576);
+    QTest::newRow("largest") << "2147483647" << qint64(2147483647);
+    QTest::newRow("too large") << "2147483648" << qint64(0);
+    QTest::newRow("fraction") << "1.5" << qint64(0);
+    QTest::newRow("empty") << "" << qint64(0);
+    QTest::newRow("letters") << "12a" << qint64(0);
+    QTest::newRow("negative") << "-5" << qint64(0);
+}
+
+void TestUpdater::sizes()
+{
+    QFETCH(QString, size);
+    QFETCH(qint64, bytes);
+    UpdateFile a;
+    a.filename = a.tofilename = "a";
+    a.size = size;
+    UpdateFile b;
+    b.filename = b.tofilename = "b";
+    b.size = "2048";
+    QTemporaryDir dir;
+    const UpdateListing l = buildUpdateList({a, b}, dir.path() + '/');
+    QCOMPARE(l.rows.size(), 2);
+    QCOMPARE(l.rows[0].size, size);
+    QCOMPARE(l.rows[0].bytes, bytes);
+    QCOMPARE(l.rows[0].size1, formatsize(bytes));
+    QCOMPARE(l.total, bytes + 2048);
+}
+
+void TestUpdater::targets_data()
+{
+    QTest::addColumn<QString>("tofilename");
+    QTest::addColumn<QString>("relative"); // empty: refused
+    QTest::newRow("plain") << "pixvane" << "pixvane";
+    QTest::newRow("backslash folder") << "plugins\\imageformats\\libq.so" << "plugins/imageformats/libq.so";
+    QTest::newRow("slash folder") << "doc/readme.txt" << "doc/readme.txt";
+    QTest::newRow("dot segment") << ".\\a.txt" << "a.txt";
+    QTest::newRow("parent") << "..\\evil" << "";
+    QTest::newRow("parent inside") << "sub\\..\\..\\evil" << "";
+    QTest::newRow("parent, slash") << "sub/../x" << "";
+    QTest::newRow("absolute") << "/etc/passwd" << "";
+    QTest::newRow("drive") << "C:\\Windows\\evil.dll" << "";
+    QTest::newRow("drive relative") << "C:evil.dll" << "";
+    QTest::newRow("unc") << "\\\\server\\share\\evil" << "";
+    QTest::newRow("root backslash") << "\\evil" << "";
+    QTest::newRow("stream") << "pixvane.exe:hidden" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("folder only") << "sub\\" << "";
+    QTest::newRow("control character") << QStringLiteral("a\nb") << "";
+}
+
+void TestUpdater::targets()
+{
+    QFETCH(QString, tofilename);
+    QFETCH(QString, relative);
+    QTemporaryDir dir;
+    const QString appdir = dir.path() + "/app/";
+    QString target = "unchanged";
+    const Result r = resolveTarget(appdir, tofilename, &target);
+    QCOMPARE(r.ok, !relative.isEmpty());
+    if (r.ok) {
+        QCOMPARE(target, appdir + relative);
+    } else {
+        QVERIFY(target.isEmpty());
+        QVERIFY(r.message.contains(tofilename));
+    }
+
+    // A refused element is listed with its reason and counts for nothing.
+    UpdateFile f;
+    f.filename = "x";
+    f.tofilename = tofilename;
+    f.size = "100";
+    f.ischeckLocal = 1;
+    const UpdateListing l = buildUpdateList({f}, appdir);
+    QCOMPARE(l.rows.size(), 1);
+    QCOMPARE(l.rows.first().refusal.isEmpty(), r.ok);
+    QCOMPARE(l.total, r.ok ? 100 : 0);
+}
+
+void TestUpdater::endProcess()
+{
+#ifdef Q_OS_WIN
+    QSKIP("covered by the Linux walk of /proc only");
+#endif
+    const QString sleep = QStandardPaths::findExecutable("sleep");
+    if (sleep.isEmpty())
+        QSKIP("no sleep program");
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("PvSleeperTest");
+    QVERIFY(QFile::copy(sleep, copy));
+    QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    for (const QString &name : {QStringLiteral("pvsleepertest"), copy}) {
+        QProcess p;
+        p.start(copy, {"60"});
+        QVERIFY(p.waitForStarted());
+        QTRY_VERIFY(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(p.processId())).endsWith("PvSleeperTest"));
+        QCOMPARE(EndProcess(name), 1);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::CrashExit); // ended by a signal
+    }
+    QCOMPARE(EndProcess("PvSleeperTest"), 0);
+    QCOMPARE(EndProcess(dir.filePath("other/PvSleeperTest")), 0);
+}
+
+void TestUpdater::window()
+{
+    Release release;
+    QTemporaryDir dir;
+    Updater u(dir.path() + '/', release.server.base());
+    TForm1 *f = u.form.get();
+    QCOMPARE(f->windowTitle(), QStringLiteral("TalmoreVarnelo在线升级程序"));
+    QCOMPARE(f->size(), QSize(535, 328));
+    const QList<QPair<const char *, QString>> texts = {
+        {"st_allsize", "文件共：00.00MB"}, {"Label1", "0%"}, {"Label2", "0%"}, {"Label3", "0%"}, {"Label4", "0%"},
+        {"Label5", "总进度"}, {"Label6", "总进度"}, {"Label7", "当前进度"}, {"Label8", "当前进度"},
+        {"Static_status1", "已下载"}, {"st_st1_va", "00.00M"}, {"Static_status2", "预计还需"},
+        {"st_st2_va", "00.00 秒"}, {"Static_status3", "总共用时"}, {"st_st3_va", "0 秒"}, {"StaticText1", "打开软件"},
+    };
+    for (const auto &[name, text] : texts) {
+        QLabel *label = u.get<QLabel>(name);
+        QVERIFY2(label, name);
+        QCOMPARE(label->text(), text);
+    }
+    QVERIFY(u.get<QLabel>("Image1"));
+    QCOMPARE(u.get<QGroupBox>("GroupBox1")->title(), QStringLiteral("需要升级的文件列表"));
+    QCOMPARE(u.get<QPushButton>("CnButton1")->text(), QStringLiteral("一键升级"));
+    QCOMPARE(u.get<QLabel>("Label1")->parentWidget(), u.get<QProgressBar>("ProgressBar1"));
+    QCOMPARE(u.get<QLabel>("Label6")->parentWidget(), u.get<QProgressBar>("ProgressBar2"));
+    QCOMPARE(u.get<QLabel>("Label3")->pos(), u.get<QLabel>("Label1")->pos() - QPoint(1, 1));
+    QCOMPARE(u.get<QLabel>("Label8")->pos(), u.get<QLabel>("Label7")->pos() + QPoint(1, 1));
+    QCOMPARE(u.get<QLabel>("Label7")->x(), 2);
+    auto *list = u.get<QTreeWidget>("ListView1");
+    QCOMPARE(list->size(), QSize(389, 223));
+    QCOMPARE(list->headerItem()->text(0), QStringLiteral("序号"));
+    QCOMPARE(list->headerItem()->text(3), QStringLiteral("更新时间"));
+    QCOMPARE(list->columnWidth(1), 100);
+    QCOMPARE(list->columnWidth(3), 389 - 50 - 100 - 80 - 4);
+    QVERIFY(!u.get<QPushButton>("CnButton1")->isEnabled()); // until the list is in
+    QVERIFY(waitList(f));
+    QVERIFY(u.get<QPushButton>("CnButton1")->isEnabled());
+}
+
+void TestUpdater::runReplacesFiles()
+{
+    Release release;
+    const QByteArray program(150 * 1024, 'P');
+    const QByteArray plugin = "plugin bytes";
+    const QByteArray kept = "should not be fetched";
+    release.add(element("pixvane", "pixvane", program, true), program);
+    release.add(element("plugins/img fmt.so", "plugins\\imageformats\\img fmt.so", plugin), plugin);
+    release.add(element("isbd.txt", "isbd.txt", kept, false, 1), kept);
+    QTemporaryDir dir;
+    const QString appdir = dir.path() + '/';
+    writeAll(appdir + "pixvane", "old program");
+    writeAll(appdir + "isbd.txt", "local marker");
+    Updater u(appdir, release.server.base());
+    QVERIFY(waitList(u.form.get()));
+    QCOMPARE(u.form->downloadList().size(), 2);
+    QCOMPARE(u.form->listTotal(), qint64(program.size() + plugin.size()));
+    QCOMPARE(u.get<QLabel>("st_allsize")->text(), QStringLiteral("文件共：") + formatsize(program.size() + plugin.size()));
+    QCOMPARE(u.get<QTreeWidget>("ListView1")->topLevelItemCount(), 2);
+
+    QCOMPARE(runOnce(u.form.get()), QStringList());
+    QCOMPARE(readAll(appdir + "pixvane"), program);
+    QCOMPARE(readAll(appdir + "plugins/imageformats/img fmt.so"), plugin);
+    QCOMPARE(readAll(appdir + "isbd.txt"), QByteArray("local marker"));
+    QCOMPARE(u.toast(), QStringLiteral("软件升级成功,正在打开主程序"));
+    QCOMPARE(u.started, QStringList{appdir + "pixvane" + exeSuffix()});
+    QCOMPARE(u.get<QPushButton>("CnButton1")->text(), QStringLiteral("开始升级"));
+    QVERIFY(u.get<QPushButton>("CnButton1")->isEnabled());
+    QCOMPARE(u.get<QLabel>("Label1")->text(), QStringLiteral("100.00%"));
+    QCOMPARE(u.get<QLabel>("Label3")->text(), QStringLiteral("100.00%"));
+    QCOMPARE(u.get<QLabel>("Label2")->text(), QStringLiteral("100.00%"));
+    QCOMPARE(u.get<QProgressBar>("ProgressBar2")->value(), program.size() + plugin.size());
+    QCOMPARE(QDir(appdir).entryList(QDir::Files | QDir::Hidden), (QStringList{"isbd.txt", "pixvane"}));
+
+    // A second click runs the same list again.
+    writeAll(appdir + "pixvane", "changed again");
+    QCOMPARE(runOnce(u.form.get()), QStringList());
+    QCOMPARE(readAll(appdir + "pixvane"), program);
+    QCOMPARE(u.started.size(), 2);
+
+    // "打开软件" starts the main program by its full path.
+    QTest::mouseClick(u.get<QLabel>("StaticText1"), Qt::LeftButton);
+    QCOMPARE(u.started.size(), 3);
+    QVERIFY(QFileInfo(u.started.last()).isAbsolute());
+}
+
+void TestUpdater::failedDownloadsAreReported_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("wrong hash") << "hash";
+    QTest::newRow("truncated") << "truncated";
+    QTest::newRow("missing on server") << "404";
+    QTest::newRow("outside the program folder") << "escape";
+}
+
+void TestUpdater::failedDownloadsAreReported()
+{
+    QFETCH(QString, failure);
+    Release release;
+    const QByteArray good = "good file";
+    const QByteArray body = "replacement body";
+    release.add(element("a.txt", "a.txt", good), good);
+    QJsonObject bad = element("b.bin", failure == "escape" ? "..\\b.bin" : "b.bin", body, true);
+    if (failure == "hash")
+        bad.insert("sha256", QString(64, '0'));
+    release.add(bad, body);
+    if (failure == "truncated")
+        release.files["b.bin"].announcedLength = body.size() + 50;
+    if (failure == "404")
+        release.files.remove("b.bin");
+
+    QTemporaryDir dir;
+    const QString appdir = dir.path() + "/app/";
+    writeAll(appdir + "b.bin", "old b");
+    Updater u(appdir, release.server.base());
+    QVERIFY(waitList(u.form.get()));
+    QCOMPARE(u.form->downloadList().size(), 2);
+    const QStringList failed = runOnce(u.form.get());
+    QCOMPARE(failed, QStringList{bad.value("tofilename").toString()});
+    QCOMPARE(readAll(appdir + "a.txt"), good);
+    QCOMPARE(readAll(appdir + "b.bin"), QByteArray("old b"));
+    QVERIFY(!QFile::exists(dir.filePath("b.bin")));
+    QCOMPARE(u.toast(), QStringLiteral("升级未完成,1个文件失败:b.bin"));
+    QVERIFY(u.started.isEmpty());
+    QCOMPARE(QDir(appdir).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.bin"}));
+}
+
+void TestUpdater::listQueryFails()
+{
+    Release release;
+    release.answerFails = true;
+    QTemporaryDir dir;
+    Updater u(dir.path() + '/', release.server.base());
+    QSignalSpy ready(u.form.get(), &TForm1::listReady);
+    QVERIFY(ready.wait(20000));
+    QCOMPARE(ready.first().first().toBool(), false);
+    auto *box = u.form->findChild<QMessageBox *>();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("可能是网络错误,请检查网络"));
+    box->button(QMessageBox::Ok)->click();
+
+    // The button asks again instead of claiming an update.
+    release.answerFails = false;
+    u.get<QPushButton>("CnButton1")->click();
+    QVERIFY(ready.wait(20000));
+    QCOMPARE(ready.last().first().toBool(), true);
+    QVERIFY(u.started.isEmpty());
+    QCOMPARE(release.server.requests().size(), 2);
+}
+
+void TestUpdater::emptyList()
+{
+    Release release;
+    QTemporaryDir dir;
+    Updater u(dir.path() + '/', release.server.base());
+    QVERIFY(waitList(u.form.get()));
+    QCOMPARE(u.get<QLabel>("st_allsize")->text(), QStringLiteral("文件共：") + formatsize(0));
+    QCOMPARE(runOnce(u.form.get()), QStringList());
+    QCOMPARE(u.toast(), QStringLiteral("软件升级成功,正在打开主程序"));
+    QCOMPARE(u.started.size(), 1);
+}
+
+QTEST_MAIN(TestUpdater)
+#include "tst_updater.moc"
