@@ -4,11 +4,11 @@
 #
 #   bench/run.sh BUILD_DIR [TASK...]
 #
-# TASK is any of: compress webp merge cut (default: all four); corpus builds
-# the corpus only, report prints the table of the last results only. The corpus is
-# built on first use under bench/corpus/ and reused afterwards; results go to
-# bench/out/ (results.md, plus the hyperfine CSV/JSON and /usr/bin/time logs
-# of each task).
+# TASK is any of: compress webp merge cut (default: all four); "corpus" only
+# builds the corpus, "report" only prints the table of the last results. The
+# corpus is built on first use under bench/corpus/ and reused afterwards;
+# results go to bench/out/ (results.md, plus the hyperfine CSV/JSON and the
+# /usr/bin/time logs of each task).
 #
 # Environment:
 #   BENCH_RUNS     timed runs per command (default 3)
@@ -114,7 +114,7 @@ build_big() {
     for ((i = 0; i < across * rows; i++)); do
         list+=("${files[$((i % ${#files[@]}))]}")
     done
-    vips arrayjoin "${list[*]}" "$BIG[Q=90]" --across "$across"
+    vips arrayjoin "${list[*]}" "${BIG}[Q=90]" --across "$across"
     [ "$(vipsheader -f width "$BIG")x$(vipsheader -f height "$BIG")" = "${BIG_W}x${BIG_H}" ] ||
         die "$BIG has the wrong size"
     touch "$BIG.complete"
@@ -276,20 +276,24 @@ task_merge() {
         "$(row_value merge pixvane 5)" "$(row_value merge vips-arrayjoin 5)" 1.2
 }
 
+# A shell loop that crops strip after strip of SOURCE (quoted) into DIR.
+crop_loop() {
+    echo "i=0; while [ \$i -lt $3 ]; do vips crop $1 '$2/strip'\$i'.jpg[Q=90]' 0 \$((i * $STRIP)) $BIG_W $STRIP || exit 1; i=\$((i + 1)); done"
+}
+
 task_cut() {
     build_photos
     build_big
     start_task cut
     local o="$OUT/cut"
     local pix="$o/pixvane" cp="$o/vips-copy" cr="$o/vips-crop" cj="$o/vips-crop-jpeg" n=$((BIG_H / STRIP))
-    local loop="i=0; while [ \$i -lt $n ]; do vips crop SRC '%s/strip'\$i'.jpg[Q=90]' 0 \$((i * $STRIP)) $BIG_W $STRIP || exit 1; i=\$((i + 1)); done"
     local extra=()
     # The loop decodes the source once into a .v file that each crop maps.
     # Cropping each strip straight from the JPEG decodes every row above the
     # strip again (and libvips 8.14 holds them in memory): about two minutes
     # a run here, so only on request.
     if [ -n "${BENCH_NAIVE_CROP:-}" ]; then
-        extra=(vips-crop-jpeg-loop "$(clean "$cj")" "$(printf "${loop//SRC/"'$BIG'"}" "$cj")")
+        extra=(vips-crop-jpeg-loop "$(clean "$cj")" "$(crop_loop "'$BIG'" "$cj" "$n")")
     fi
     bench cut \
         pixvane "$(clean "$pix")" \
@@ -297,7 +301,7 @@ task_cut() {
         vips-copy "$(clean "$cp")" \
         "vips copy '$BIG' '$cp/out.jpg[Q=90]'" \
         vips-crop-loop "$(clean "$cr")" \
-        "vips copy '$BIG' '$cr/tall.v' && $(printf "${loop//SRC/"'$cr/tall.v'"}" "$cr") && rm '$cr/tall.v'" \
+        "vips copy '$BIG' '$cr/tall.v' && $(crop_loop "'$cr/tall.v'" "$cr" "$n") && rm '$cr/tall.v'" \
         "${extra[@]}"
     check "cut: pixvane files" "$n x ${BIG_W}x$STRIP" "$(sizes_of "$pix"/*.jpg)"
     local names
