@@ -288,13 +288,12 @@ void HttpJob::complete()
                 return;
             }
         }
-        const bool existed = QFileInfo::exists(m_path);
         if (!m_file->commit()) {
             fail(QStringLiteral("无法写入 %1：%2").arg(m_path, m_file->errorString()));
             return;
         }
 #ifndef Q_OS_WIN
-        if (!existed && looksExecutable(m_body)) {
+        if (looksExecutable(m_body)) {
             QFile::Permissions perms = QFile::permissions(m_path);
             if (perms & QFile::ReadOwner)
                 perms |= QFile::ExeOwner | QFile::ExeUser;
@@ -304,8 +303,6 @@ void HttpJob::complete()
                 perms |= QFile::ExeOther;
             QFile::setPermissions(m_path, perms);
         }
-#else
-        Q_UNUSED(existed);
 #endif
     }
     beginBody();

@@ -84,8 +84,8 @@ HttpJob *httpget(const QString &url, const QString &referer, const QString &cook
 // that replaces path only when the whole body arrived (its announced length,
 // when one was given) and, when sha256 (hex) is not empty, only when the
 // body's SHA-256 matches. Otherwise path keeps its old content. The folder of
-// path must exist. A new file whose content is a native executable or a
-// script ("#!") is made executable; a replaced file keeps its permissions.
+// path must exist. A replaced file keeps its permissions; a file whose
+// content is a native executable or a script ("#!") is also made executable.
 HttpJob *downfile(const QString &url, const QString &path, const HttpOptions &options,
                   const QByteArray &sha256 = {}, QObject *parent = nullptr);
 
