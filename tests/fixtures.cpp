@@ -52,7 +52,11 @@ void writeGradient(const QString &path, int width, int height)
     VImage rows = (VImage::xyz(width, height)[1] % 256).cast(VIPS_FORMAT_UCHAR);
     VImage image = rows.bandjoin(rows).bandjoin(rows).copy(
         VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    image.pngsave(QFile::encodeName(path).constData());
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == u"jpg" || ext == u"jpeg")
+        image.jpegsave(QFile::encodeName(path).constData(), VImage::option()->set("Q", 95));
+    else
+        image.pngsave(QFile::encodeName(path).constData());
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)

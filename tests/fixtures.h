@@ -25,6 +25,7 @@ struct Spec {
 void write(const QString &path, const Spec &spec = {});
 
 // A vertical gradient: row y has grey level y % 256. Handy for strips.
+// PNG, or JPEG when the name ends in .jpg or .jpeg.
 void writeGradient(const QString &path, int width, int height);
 
 void writeBytes(const QString &path, const QByteArray &bytes);

@@ -432,8 +432,10 @@ void TestImaging::stripTable_data()
     QTest::newRow("3 parts of 1000") << 1000 << false << 3 << QList<int>{334, 334, 332};
     QTest::newRow("fixed 300 of 1000") << 1000 << true << 300 << QList<int>{300, 300, 300, 100};
     QTest::newRow("fixed taller than image") << 1000 << true << 5000 << QList<int>{1000};
-    QTest::newRow("6 parts of 10") << 10 << false << 6 << QList<int>{2, 2, 2, 2, 2, 0};
-    QTest::newRow("7 parts of 10") << 10 << false << 7 << QList<int>{2, 2, 2, 2, 2, 0, -2};
+    QTest::newRow("6 parts of 10") << 10 << false << 6 << QList<int>{2, 2, 2, 2, 2};
+    QTest::newRow("7 parts of 10") << 10 << false << 7 << QList<int>{2, 2, 2, 2, 2};
+    QTest::newRow("huge count, short image") << 3 << false << 2000000000 << QList<int>{1, 1, 1};
+    QTest::newRow("odd fixed height") << 10 << true << 3 << QList<int>{3, 3, 3, 1};
     QTest::newRow("no count") << 10 << false << 0 << QList<int>{};
 }
 
@@ -464,6 +466,7 @@ void TestImaging::cutWritesStrips_data()
     QTest::newRow("fixed height, png content") << "photo.png" << "png" << true << 300 << QList<int>{300, 300, 300, 100};
     QTest::newRow("many dots, webp") << "a.b.png" << "webp" << false << 2 << QList<int>{500, 500};
     QTest::newRow("empty strips skipped") << "tiny.png" << "png" << false << 700 << QList<int>(500, 2);
+    QTest::newRow("unaligned strips, jpeg") << "photo.jpg" << "jpg" << true << 333 << QList<int>{333, 333, 333, 1};
 }
 
 void TestImaging::cutWritesStrips()

@@ -5,7 +5,9 @@
 #include "util/process.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
 
 using vips::VImage;
 
@@ -18,12 +20,15 @@ std::vector<Strip> stripTable(int height, bool fixedHeight, int count)
         return strips;
     const qint64 step = fixedHeight ? count : (qint64(height) + count - 1) / count;
     const qint64 number = fixedHeight ? (qint64(height) + count - 1) / count : count;
-    strips.reserve(static_cast<size_t>(number));
+    strips.reserve(static_cast<size_t>(std::min<qint64>(number, height)));
+    // Equal parts of a short image leave trailing strips empty (or less):
+    // they are never written, so they are not listed.
     for (qint64 i = 1; i <= number; ++i) {
         const qint64 top = (i - 1) * step;
+        if (top >= height)
+            break;
         const qint64 h = step * i <= height ? step : height - top;
-        strips.push_back({static_cast<int>(std::min<qint64>(top, INT_MAX)),
-                          static_cast<int>(std::max<qint64>(h, INT_MIN))});
+        strips.push_back({static_cast<int>(top), static_cast<int>(h)});
     }
     return strips;
 }
@@ -40,10 +45,12 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
 {
     if (options.count < 1)
         return Result::failure(QStringLiteral("切割参数无效：%1").arg(options.count));
+    // Strips are cut from one decoding of the source, held with random access
+    // (in memory, or in a temporary file when large).
     VImage image;
-    // Strips are cut from one decoding of the source.
     if (Result r = loadImage(source, &image, {.randomAccess = true}); !r)
         return r;
+    const std::vector<Strip> strips = stripTable(image.height(), options.fixedHeight, options.count);
 
     const QString converter = options.converterDir.isEmpty()
         ? QString()
@@ -51,31 +58,36 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     const bool useConverter = options.format == u"webp" && !converter.isEmpty() && QFileInfo(converter).isFile();
     const QString pieceFormat = useConverter ? QStringLiteral("jpg") : options.format;
 
-    const std::vector<Strip> strips = stripTable(image.height(), options.fixedHeight, options.count);
+    QStringList pieces;
+    // A cut that fails half-way takes back the pieces it wrote.
+    auto fail = [&pieces](int number, const QString &why) {
+        for (const QString &piece : pieces)
+            QFile::remove(piece);
+        return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(why));
+    };
     int number = 0;
     for (const Strip &strip : strips) {
         ++number;
-        if (strip.height <= 0)
-            continue;
         const QString piece = piecename(outdir, source, number, pieceFormat);
         VImage part;
         try {
             part = image.extract_area(0, strip.top, image.width(), strip.height);
         } catch (const vips::VError &e) {
-            return Result::failure(QStringLiteral("切割失败：%1").arg(vipsError(e)));
+            return fail(number, vipsError(e));
         }
         if (Result r = saveImage(part, piece, pieceFormat, options.quality); !r)
-            return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(r.message));
-        if (written)
-            written->append(piece);
+            return fail(number, r.message);
+        pieces.append(piece);
         if (useConverter) {
             const QString webp = QFileInfo(piecename(outdir, source, number, QStringLiteral("webp"))).absoluteFilePath();
             const QStringList args = {piece, webp, QString::number(options.quality), QStringLiteral("4"),
                                       options.sizeText};
             if (Result r = runwait(converter, args, options.converterTimeoutMs); !r)
-                return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(r.message));
+                return fail(number, r.message);
         }
     }
+    if (written)
+        written->append(pieces);
     return Result::success();
 }
 

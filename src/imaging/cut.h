@@ -11,12 +11,13 @@ namespace pixvane::imaging {
 
 struct Strip {
     int top = 0;
-    int height = 0; // zero or less: nothing to write
+    int height = 0;
 };
 
 // Strips of an image `height` pixels high: `count` equal parts (each ceil(height
-// / count) high, the last ones shorter or empty), or strips `count` pixels high
-// when fixedHeight is set. Empty when count is below 1.
+// / count) high, the last one shorter; parts that would hold no rows are left
+// out), or strips `count` pixels high when fixedHeight is set. Empty when count
+// is below 1.
 std::vector<Strip> stripTable(int height, bool fixedHeight, int count);
 
 // "<outdir><source file name with extension>_cut_<i>_.<ext>"
@@ -38,7 +39,7 @@ struct CutOptions {
 };
 
 // Slices source into full-width strips written into outdir (which must exist);
-// the source is decoded once. Strips of height zero or less are not written.
+// the source is decoded once.
 // The files written are added to `written`.
 Result cutimage(const QString &source, const QString &outdir, const CutOptions &options,
                 QStringList *written = nullptr);
