@@ -3,6 +3,8 @@
 
 #include "update_server.h"
 
+#include "shell/downloadwindow.h"
+#include "shell/remoteassist.h"
 #include "update/mainupdater.h"
 #include "update/servicesettings.h"
 #include "update/updateprotocol.h"
@@ -21,6 +23,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -51,6 +55,7 @@ AppPaths makeProgramFolder(const QTemporaryDir &dir, const QString &base)
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
+    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
@@ -104,6 +109,11 @@ private Q_SLOTS:
     void N14Click();
     void advertItem_data();
     void advertItem();
+
+    void downloadWindow_data();
+    void downloadWindow();
+    void remoteAssistance_data();
+    void remoteAssistance();
 };
 
 void TestUpdate::acceptance_data()
@@ -541,6 +551,132 @@ void TestUpdate::advertItem()
     QCOMPARE(opened.size(), opens ? 1 : 0);
     if (opens)
         QCOMPARE(opened.first(), QUrl(address));
+}
+
+
+void TestUpdate::downloadWindow_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("complete") << "/Public/remo.exe" << true;
+    QTest::newRow("not found") << "/missing" << false;
+    QTest::newRow("truncated") << "/short" << false;
+}
+
+void TestUpdate::downloadWindow()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, ok);
+    const QByteArray tool(64 * 1024, 'R');
+    updatefx::Server server([&](const updatefx::Request &r) {
+        updatefx::Response resp;
+        resp.body = tool;
+        if (r.target == "/short")
+            resp.announcedLength = tool.size() * 2;
+        else if (r.target != "/Public/remo.exe")
+            resp = updatefx::text("no", 404, "Not Found");
+        return resp;
+    });
+    QTemporaryDir dir;
+    TForm_down down;
+    QCOMPARE(down.size(), QSize(584, 262));
+    QCOMPARE(down.findChild<QPlainTextEdit *>("Memo1")->toPlainText(), QStringLiteral("当前状态：准备下载"));
+    QCOMPARE(down.findChild<QLabel *>("Static_status")->text(), QStringLiteral("准备下载："));
+    QCOMPARE(down.findChild<QLabel *>("Label2")->pos(), down.findChild<QLabel *>("Label1")->pos() - QPoint(1, 1));
+    down.downurl = server.base() + path.mid(1);
+    down.downtofilename = dir.filePath("remo");
+    down.subtitle = QStringLiteral("远程协助工具");
+    down.isautoopen = true;
+    down.httpOptions.policy.allowPlainHttp = true;
+    QStringList opened;
+    down.openFile = [&](const QString &p) { opened << p; return true; };
+    QSignalSpy finished(&down, &TForm_down::downloadFinished);
+    down.findChild<QPushButton *>("Button1")->click();
+    QVERIFY(!down.findChild<QPushButton *>("Button1")->isEnabled());
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toBool(), ok);
+    QVERIFY(down.findChild<QPushButton *>("Button1")->isEnabled());
+    const QString memo = down.findChild<QPlainTextEdit *>("Memo1")->toPlainText();
+    QVERIFY(memo.startsWith(QStringLiteral("当前状态：准备下载\n远程协助工具开始下载")));
+    QCOMPARE(QFile::exists(down.downtofilename), ok);
+    QCOMPARE(opened, ok ? QStringList{down.downtofilename} : QStringList{});
+    QCOMPARE(Toast::global()->label()->text(),
+             ok ? QStringLiteral("远程协助工具下载完成") : QStringLiteral("远程协助工具下载失败"));
+    QCOMPARE(Toast::global()->label()->parentWidget(), &down);
+    if (ok) {
+        QVERIFY(memo.contains(QStringLiteral("开始下载\n远程协助工具下载完成")));
+        QCOMPARE(down.findChild<QLabel *>("Label1")->text(), QStringLiteral("100.00 %"));
+        QCOMPARE(down.findChild<QLabel *>("Label2")->text(), QStringLiteral("100.00 %"));
+        auto *bar = down.findChild<QProgressBar *>("ProgressBar1");
+        QCOMPARE(bar->value(), bar->maximum());
+    } else {
+        QVERIFY(memo.contains(QStringLiteral("远程协助工具下载失败：")));
+    }
+}
+
+void TestUpdate::remoteAssistance_data()
+{
+    QTest::addColumn<QStringList>("present");   // which of x86, x64, remo exist
+    QTest::addColumn<bool>("answer");           // OK at the question
+    QTest::addColumn<QString>("started");       // x86, x64, remo or empty
+    QTest::addColumn<bool>("offersDownload");
+    QTest::newRow("both ToDesk copies") << QStringList{"x86", "x64", "remo"} << true << "x86" << false;
+    QTest::newRow("second ToDesk") << QStringList{"x64"} << true << "x64" << false;
+    QTest::newRow("own tool") << QStringList{"remo"} << true << "remo" << false;
+    QTest::newRow("own tool, cancelled") << QStringList{"remo"} << false << "" << false;
+    QTest::newRow("nothing, download") << QStringList{} << true << "" << true;
+    QTest::newRow("nothing, cancelled") << QStringList{} << false << "" << false;
+}
+
+void TestUpdate::remoteAssistance()
+{
+    QFETCH(QStringList, present);
+    QFETCH(bool, answer);
+    QFETCH(QString, started);
+    QFETCH(bool, offersDownload);
+    QTemporaryDir dir;
+    const AppPaths paths = makeProgramFolder(dir, QStringLiteral("https://svc.example/"));
+    const QHash<QString, QString> tools{{"x86", dir.filePath("x86/ToDesk.exe")},
+                                        {"x64", dir.filePath("x64/ToDesk.exe")},
+                                        {"remo", remoProgramPath(paths)}};
+    for (const QString &name : present)
+        writeFile(tools.value(name), "tool");
+    RemoteAssist assist;
+    assist.candidates = {tools["x86"], tools["x64"], tools["remo"]};
+    assist.remo = tools["remo"];
+    assist.remoUrl = QStringLiteral("https://dl4.example/Public/remo.exe");
+    QList<QStringList> calls;
+    assist.start = [&](const QString &program, const QStringList &args) { calls << (QStringList{program} + args); return true; };
+
+    Window w;
+    TForm_down down;
+    N10Click(&w.host, &down, paths, assist);
+    QTRY_VERIFY(openBox(&w.host));
+    QMessageBox *box = openBox(&w.host);
+    QCOMPARE(box->windowTitle(), QStringLiteral("友情提示"));
+    QCOMPARE(box->text(), present.isEmpty() ? QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具")
+                                            : QStringLiteral("即将打开远程协助工具吗，等待几秒，程序启动后，请将设备代码和临时密码发给我们"));
+    box->button(answer ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+    QTRY_VERIFY(!openBox(&w.host));
+
+    if (started.isEmpty()) {
+        QVERIFY(calls.isEmpty());
+    } else {
+        QStringList expected{tools.value(started)};
+        if (started == "remo")
+            expected << paths.appdir;
+        QCOMPARE(calls, QList<QStringList>{expected});
+    }
+    QCOMPARE(down.isVisible(), offersDownload);
+    if (offersDownload) {
+        QCOMPARE(down.downurl, assist.remoUrl);
+        QCOMPARE(down.downtofilename, assist.remo);
+        QCOMPARE(down.subtitle, QStringLiteral("远程协助工具"));
+        QVERIFY(down.isautoopen);
+        QCOMPARE(down.windowTitle(), QStringLiteral("远程协助工具下载(首次运行时会显示此下载窗口)"));
+    }
+    if (present.isEmpty() && !answer)
+        QCOMPARE(Toast::global()->label()->text(), QStringLiteral("您取消了操作"));
 }
 
 QTEST_MAIN(TestUpdate)

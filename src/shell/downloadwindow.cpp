@@ -1,0 +1,226 @@
+#include "shell/downloadwindow.h"
+
+#include "util/helpers.h"
+#include "util/toast.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+#include <limits>
+
+namespace pixvane {
+
+namespace {
+
+constexpr int kDownloadReadTimeoutMs = 600000;
+
+int clampToInt(qint64 value)
+{
+    return static_cast<int>(qBound(qint64(0), value, qint64(std::numeric_limits<int>::max())));
+}
+
+void setTextColour(QLabel *label, const QColor &colour)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+}
+
+// The picture on the left: a download arrow into a tray.
+QPixmap sidePicture(const QSize &size)
+{
+    QPixmap pixmap(size);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, 0, size.height());
+    gradient.setColorAt(0, QColor(30, 159, 255));
+    gradient.setColorAt(1, QColor(12, 70, 140));
+    p.fillRect(pixmap.rect(), gradient);
+    const int cx = size.width() / 2;
+    QPainterPath arrow;
+    arrow.moveTo(cx - 12, 50);
+    arrow.lineTo(cx + 12, 50);
+    arrow.lineTo(cx + 12, 90);
+    arrow.lineTo(cx + 30, 90);
+    arrow.lineTo(cx, 125);
+    arrow.lineTo(cx - 30, 90);
+    arrow.lineTo(cx - 12, 90);
+    arrow.closeSubpath();
+    p.fillPath(arrow, QColor(255, 255, 255, 230));
+    p.setPen(QPen(QColor(255, 255, 255, 230), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygon({QPoint(cx - 38, 125), QPoint(cx - 38, 142), QPoint(cx + 38, 142), QPoint(cx + 38, 125)}));
+    p.setPen(Qt::white);
+    QFont f = p.font();
+    f.setPointSize(10);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRect(0, 160, size.width(), 24), Qt::AlignCenter, QStringLiteral("远程协助"));
+    return pixmap;
+}
+
+} // namespace
+
+TForm_down::TForm_down(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("TForm_down"));
+    setFixedSize(584, 262);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPointSize(font().pointSize());
+    setFont(tahoma);
+    openFile = &TForm_down::openDownloadedFile;
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(8, 9, 114, 241);
+    Image1->setPixmap(sidePicture(Image1->size()));
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setGeometry(128, 8, 448, 20);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #bcbcbc; background: #e6e6e6; }"
+                                               "QProgressBar::chunk { background: #06b025; }"));
+
+    // The percentage twice: light green, and dark green one pixel up and
+    // left over it, so the text has a light edge.
+    QFont labelFont(QStringLiteral("Tahoma"));
+    labelFont.setPointSize(10);
+    Label1 = new QLabel(QStringLiteral("0%"), ProgressBar1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = new QLabel(QStringLiteral("0%"), ProgressBar1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    for (QLabel *label : {Label1, Label2}) {
+        label->setFont(labelFont);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+    }
+    setTextColour(Label1, QColor(143, 255, 117));
+    setTextColour(Label2, QColor(13, 69, 0));
+    const int labelHeight = Label1->fontMetrics().height();
+    const int top = (ProgressBar1->height() - labelHeight) / 2;
+    Label1->setGeometry(0, top, ProgressBar1->width(), labelHeight);
+    Label2->setGeometry(-1, top - 1, ProgressBar1->width(), labelHeight);
+    Label2->raise();
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(128, 34, 448, 168);
+    Memo1->setReadOnly(true);
+    Memo1->setPlainText(QStringLiteral("当前状态：准备下载"));
+
+    Button1 = new QPushButton(QStringLiteral("开始下载"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(128, 209, 89, 41);
+    connect(Button1, &QPushButton::clicked, this, &TForm_down::Button1Click);
+
+    Static_status = new QLabel(QStringLiteral("准备下载："), this);
+    Static_status->setObjectName(QStringLiteral("Static_status"));
+    Static_status->setGeometry(223, 222, 353, 17);
+    Static_status->setTextFormat(Qt::PlainText);
+}
+
+TForm_down::~TForm_down() = default;
+
+bool TForm_down::openDownloadedFile(const QString &path)
+{
+    const QFileInfo info(path);
+#ifdef Q_OS_WIN
+    const bool program = info.suffix().compare(QLatin1String("exe"), Qt::CaseInsensitive) == 0;
+#else
+    const bool program = info.isExecutable();
+#endif
+    if (program)
+        return QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath());
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+void TForm_down::Button1Click()
+{
+    if (isDownloading())
+        return; // one transfer at a time
+    Memo1->clear();
+    Memo1->appendPlainText(QStringLiteral("当前状态：准备下载"));
+    Memo1->appendPlainText(subtitle + QStringLiteral("开始下载"));
+    downpic(downurl, downtofilename);
+}
+
+void TForm_down::downpic(const QString &picurl, const QString &fname)
+{
+    HttpOptions options = httpOptions;
+    if (options.readTimeoutMs <= 0)
+        options.readTimeoutMs = kDownloadReadTimeoutMs;
+    options.logdir.clear();
+    m_total = 0;
+    Button1->setEnabled(false);
+    m_job = downfile(picurl, fname, options, {}, this);
+    connect(m_job, &HttpJob::begin, this, &TForm_down::onBegin);
+    connect(m_job, &HttpJob::progress, this, [this](qint64 received, qint64) { onWork(received); });
+    connect(m_job, &HttpJob::finished, this, [this, fname](HttpJob *job) {
+        Button1->setEnabled(true);
+        if (!job->ok()) {
+            // The old file, if any, is untouched and nothing is opened.
+            Memo1->appendPlainText(subtitle + QStringLiteral("下载失败：") + job->errorMessage());
+            laymsg(subtitle + QStringLiteral("下载失败"), 0, this);
+            Q_EMIT downloadFinished(false, job->errorMessage());
+            return;
+        }
+        onEnd(); // the bar is full only when the whole file is in place
+        Memo1->appendPlainText(subtitle + QStringLiteral("下载完成"));
+        if (isautoopen && openFile && !openFile(fname))
+            Memo1->appendPlainText(QStringLiteral("无法打开 ") + fname);
+        laymsg(subtitle + QStringLiteral("下载完成"), 0, this);
+        Q_EMIT downloadFinished(true, {});
+    });
+}
+
+void TForm_down::onBegin(qint64 total)
+{
+    m_total = total;
+    m_startSecond = unixseconds(QDateTime::currentDateTime());
+    ProgressBar1->setRange(0, clampToInt(total));
+    ProgressBar1->setValue(0);
+    Memo1->appendPlainText(QStringLiteral("开始下载"));
+}
+
+void TForm_down::onWork(qint64 count)
+{
+    if (m_total > 0) {
+        const QString percent =
+            QString::asprintf("%.2f", static_cast<double>(count) / static_cast<double>(m_total) * 100.0)
+            + QStringLiteral(" %");
+        Label1->setText(percent);
+        Label2->setText(percent);
+    }
+    m_elapsed = unixseconds(QDateTime::currentDateTime()) - m_startSecond;
+    if (m_elapsed > 0 && count > 0) {
+        QString status = QStringLiteral("已下载") + formatsize(count);
+        if (m_total > 0) {
+            const double rate = static_cast<double>(count) / static_cast<double>(m_elapsed);
+            status += QStringLiteral("，预计需")
+                + QString::asprintf("%.2f", static_cast<double>(m_total - count) / rate) + QStringLiteral("秒");
+        }
+        status += QStringLiteral("，用时") + QString::number(m_elapsed) + QStringLiteral("秒");
+        Static_status->setText(status);
+    }
+    ProgressBar1->setValue(clampToInt(count));
+}
+
+void TForm_down::onEnd()
+{
+    ProgressBar1->setValue(ProgressBar1->maximum());
+}
+
+} // namespace pixvane

@@ -1,0 +1,122 @@
+#include "shell/remoteassist.h"
+
+#include "shell/downloadwindow.h"
+#include "update/servicesettings.h"
+#include "util/process.h"
+#include "util/toast.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QPointer>
+#include <QWidget>
+
+namespace pixvane {
+
+namespace {
+
+const QString kCaption = QStringLiteral("友情提示");
+const QString kPrompt = QStringLiteral("即将打开远程协助工具吗，等待几秒，程序启动后，请将设备代码和临时密码发给我们");
+
+void ask(QWidget *parent, const QString &text, std::function<void(bool ok)> then)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, kCaption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, then = std::move(then)](int) { then(box->clickedButton() == box->button(QMessageBox::Ok)); });
+    box->open();
+}
+
+} // namespace
+
+QString remoProgramPath(const AppPaths &paths)
+{
+    return paths.appdir + QStringLiteral("remo") + exeSuffix();
+}
+
+QStringList remoteToolCandidates(const AppPaths &paths)
+{
+    QStringList tools;
+#ifdef Q_OS_WIN
+    tools << QStringLiteral("C:/Program Files (x86)/ToDesk/ToDesk.exe") << QStringLiteral("C:/Program Files/ToDesk/ToDesk.exe");
+#else
+    tools << QStringLiteral("/opt/todesk/bin/todesk");
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("todesk"));
+    if (!onPath.isEmpty())
+        tools << onPath;
+#endif
+    tools << remoProgramPath(paths);
+    return tools;
+}
+
+RemoteAssist RemoteAssist::defaults(const AppPaths &paths)
+{
+    RemoteAssist assist;
+    assist.candidates = remoteToolCandidates(paths);
+    assist.remo = remoProgramPath(paths);
+    const int mirror = static_cast<int>(QRandomGenerator::global()->bounded(10));
+    assist.remoUrl = ServiceSettings::load(paths.configini).remoUrl(mirror);
+    const QString appdir = paths.appdir;
+    assist.start = [appdir](const QString &program, const QStringList &arguments) {
+        return QProcess::startDetached(program, arguments, appdir);
+    };
+    return assist;
+}
+
+void N10Click(QWidget *mainWindow, TForm_down *down, const AppPaths &paths)
+{
+    N10Click(mainWindow, down, paths, RemoteAssist::defaults(paths));
+}
+
+void N10Click(QWidget *mainWindow, TForm_down *down, const AppPaths &paths, const RemoteAssist &assist)
+{
+    QString tool;
+    for (const QString &candidate : assist.candidates) {
+        if (QFileInfo(candidate).isFile()) {
+            tool = candidate;
+            break;
+        }
+    }
+    if (!tool.isEmpty()) {
+        // The own tool gets the program folder; ToDesk gets nothing.
+        const QStringList arguments = tool == assist.remo ? QStringList{paths.appdir} : QStringList{};
+        ask(mainWindow, kPrompt, [mainWindow, tool, arguments, start = assist.start](bool ok) {
+            if (ok && start && !start(tool, arguments))
+                laymsg(QStringLiteral("无法启动远程协助工具"), 0, mainWindow);
+        });
+        return;
+    }
+    const QString url = assist.remoUrl;
+    const QString target = assist.remo;
+    const HttpOptions options = ServiceSettings::load(paths.configini).httpOptions();
+    QPointer<TForm_down> window(down);
+    ask(mainWindow, QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具"),
+        [mainWindow, window, url, target, options](bool ok) {
+            if (!ok) {
+                laymsg(QStringLiteral("您取消了操作"), 0, mainWindow);
+                return;
+            }
+            if (!window)
+                return;
+            window->downurl = url;
+            window->downtofilename = target;
+            window->setWindowTitle(QStringLiteral("远程协助工具下载(首次运行时会显示此下载窗口)"));
+            window->subtitle = QStringLiteral("远程协助工具");
+            window->isautoopen = true;
+            window->httpOptions = options;
+            if (mainWindow) {
+                QRect frame = window->frameGeometry();
+                frame.moveCenter(mainWindow->frameGeometry().center());
+                window->move(frame.topLeft());
+            }
+            window->show();
+            window->raise();
+            window->activateWindow();
+        });
+}
+
+} // namespace pixvane
