@@ -62,6 +62,7 @@ private Q_SLOTS:
     void deletion();
     void mergeDeletesOnlyMergedLines();
     void laterEntryWinsUnderParallelRuns();
+    void overwrittenOutputKeepsItsSource();
     void linesComeInListOrder();
     void cancelDropsRemainingEntries();
 
@@ -342,6 +343,21 @@ void TestBatch::laterEntryWinsUnderParallelRuns()
     o.threads = 4;
     QCOMPARE(runJob(o).summary.failed, 0);
     QCOMPARE(sizeOf(dir.filePath("outdir/a.png")), QSize(8, 8));
+}
+
+void TestBatch::overwrittenOutputKeepsItsSource()
+{
+    QTemporaryDir dir;
+    fixtures::write(dir.filePath("a.png"), {.width = 20, .height = 20});
+    fixtures::write(dir.filePath("a.gif"), {.width = 8, .height = 8});
+    JobOptions o;
+    o.listText = dir.filePath("a.png") + u'\n' + dir.filePath("a.gif");
+    o.keepSize = true;
+    o.deleteSources = true;
+    QCOMPARE(runJob(o).summary.failed, 0);
+    QCOMPARE(sizeOf(dir.filePath("outdir/a.jpg")), QSize(8, 8));
+    QVERIFY(QFileInfo::exists(dir.filePath("a.png"))); // its output was replaced: the image lives only here
+    QVERIFY(!QFileInfo::exists(dir.filePath("a.gif")));
 }
 
 void TestBatch::linesComeInListOrder()

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void everyFormatRoundTrips();
     void alphaSurvivesOrTurnsBlack_data();
     void alphaSurvivesOrTurnsBlack();
+    void scalingDoesNotBleedTransparentColour();
+    void greyAndMetadata();
     void resolutionIsKept_data();
     void resolutionIsKept();
     void exifOrientationIsApplied();
@@ -291,6 +293,44 @@ void TestImaging::alphaSurvivesOrTurnsBlack()
         QVERIFY(!image.has_alpha());
         QVERIFY(left[0] < 8 && left[1] < 8 && left[2] < 8);
         QVERIFY(right[0] > 247);
+    }
+}
+
+void TestImaging::scalingDoesNotBleedTransparentColour()
+{
+    // Left half: green but fully transparent; right half: opaque red.
+    ensureEngine();
+    using vips::VImage;
+    VImage x = VImage::xyz(40, 10)[0];
+    VImage rgba = (x >= 20).ifthenelse(std::vector<double>{255, 0, 0, 255}, std::vector<double>{0, 255, 0, 0})
+                      .cast(VIPS_FORMAT_UCHAR)
+                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    rgba.pngsave(QFile::encodeName(path("bleed.png")).constData());
+    QVERIFY(resizeimage(path("bleed.png"), path("bleed-out.png"), QStringLiteral("png"), 3, 90, ByRatio).ok);
+    const auto out = fixtures::load(path("bleed-out.png"));
+    for (int px = 0; px < out.width(); ++px) {
+        const auto p = out.getpoint(px, 1);
+        if (p[3] > 0)
+            QVERIFY2(p[1] < 8, qPrintable(QStringLiteral("green %1 at x %2").arg(p[1]).arg(px)));
+    }
+}
+
+void TestImaging::greyAndMetadata()
+{
+    ensureEngine();
+    using vips::VImage;
+    VImage grey = VImage::black(30, 20).new_from_image({128}).cast(VIPS_FORMAT_UCHAR).copy(
+        VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    grey.set(VIPS_META_XMP_NAME, nullptr, const_cast<char *>("<x:xmpmeta>where</x:xmpmeta>"), 28);
+    grey.pngsave(QFile::encodeName(path("grey.png")).constData());
+    QVERIFY(fixtures::load(path("grey.png")).get_typeof(VIPS_META_XMP_NAME) != 0);
+    for (const char *name : {"bmp", "png", "jpg"}) {
+        const QString format = QString::fromLatin1(name);
+        QVERIFY(convertimage(path("grey.png"), path("grey-out.png"), format, 90).ok);
+        const auto out = fixtures::load(path("grey-out.") + format);
+        QCOMPARE(QSize(out.width(), out.height()), QSize(30, 20));
+        QVERIFY(qAbs(out.getpoint(5, 5)[0] - 128) < 3);
+        QCOMPARE(out.get_typeof(VIPS_META_XMP_NAME), GType(0)); // camera data is not copied
     }
 }
 

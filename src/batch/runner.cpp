@@ -28,6 +28,7 @@ struct Entry {
     QString key;        // entries sharing a key write the same file: run in order
     QString mergeInput; // merge job: the file the merge reads (set by the task)
     bool merged = false;
+    bool overwrittenLater = false; // a later entry writes the same output
 };
 
 bool removeSource(const QString &path)
@@ -81,7 +82,9 @@ struct BatchRunner::Run {
                 return {failureLine(e.source, r.message)};
             }
             QStringList out{e.source + (options.keepSize ? QStringLiteral("转换完成") : QStringLiteral("压缩成功"))};
-            if (options.deleteSources && e.extension != format && !removeSource(e.source))
+            // A source whose output a later entry replaces is kept: deleting
+            // it would lose the image.
+            if (options.deleteSources && e.extension != format && !e.overwrittenLater && !removeSource(e.source))
                 out.append(e.source + QStringLiteral("删除失败"));
             return out;
         }
@@ -119,7 +122,7 @@ struct BatchRunner::Run {
                 return {failureLine(e.source, r.message)};
             }
             QStringList out{e.source + QStringLiteral("切割成功")};
-            if (options.deleteSources && !removeSource(e.source))
+            if (options.deleteSources && !e.overwrittenLater && !removeSource(e.source))
                 out.append(e.source + QStringLiteral("删除失败"));
             return out;
         }
@@ -179,6 +182,8 @@ bool BatchRunner::start(const JobOptions &options)
         auto &chain = chains[run->entries[i].key];
         if (chain.empty())
             order.push_back(run->entries[i].key);
+        else
+            run->entries[size_t(chain.back())].overwrittenLater = true;
         chain.push_back(i);
     }
     if (order.empty()) {
@@ -256,6 +261,7 @@ void BatchRunner::startMerge()
                 return;
             for (const QString &skipped : report.skipped)
                 Q_EMIT line(QStringLiteral("跳过无法读取的图片：") + skipped);
+            run->summary.failed += int(report.skipped.size());
             if (r) {
                 Q_EMIT line(QStringLiteral("图片合并完成"));
                 if (run->options.deleteSources)

@@ -29,6 +29,25 @@ int jpegShrinkFor(double factor)
 
 } // namespace
 
+VImage scaleTo(const VImage &source, int width, int height)
+{
+    if (source.width() == width && source.height() == height)
+        return source;
+    const bool alpha = source.has_alpha();
+    VImage image = alpha ? source.premultiply() : source;
+    image = image.resize(double(width) / image.width(),
+                         VImage::option()
+                             ->set("vscale", double(height) / image.height())
+                             ->set("kernel", VIPS_KERNEL_LINEAR));
+    if (alpha)
+        image = image.unpremultiply().cast(source.format());
+    // Guard against a rounding difference of a pixel.
+    if (image.width() != width || image.height() != height)
+        image = image.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, width, height,
+                              VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    return image;
+}
+
 bool resizedSize(int width, int height, int v, int mode, int *newWidth, int *newHeight)
 {
     if (width < 1 || height < 1 || v < 1)
@@ -97,17 +116,7 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
     if (Result r = loadImage(source, &image, {jpegShrinkFor(reduction)}); !r)
         return r;
     try {
-        if (image.width() != newWidth || image.height() != newHeight) {
-            image = image.resize(double(newWidth) / image.width(),
-                                 VImage::option()
-                                     ->set("vscale", double(newHeight) / image.height())
-                                     ->set("kernel", VIPS_KERNEL_LINEAR));
-            // Guard against a rounding difference of a pixel.
-            if (image.width() != newWidth || image.height() != newHeight)
-                image = image.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, newWidth, newHeight,
-                                      VImage::option()->set("extend", VIPS_EXTEND_COPY));
-        }
-        image = image.copy(VImage::option()->set("xres", info.xres)->set("yres", info.yres));
+        image = scaleTo(image, newWidth, newHeight).copy(VImage::option()->set("xres", info.xres)->set("yres", info.yres));
     } catch (const vips::VError &e) {
         return Result::failure(QStringLiteral("缩放失败：%1").arg(vipsError(e)));
     }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vips/vips8>
+
 namespace pixvane::imaging {
 
 enum ResizeMode { ByWidth = 0, ByHeight = 1, ByRatio = 2 };
@@ -12,6 +14,11 @@ enum ResizeMode { ByWidth = 0, ByHeight = 1, ByRatio = 2 };
 // height (1) or divided by v (any other mode), rounding up. False when the
 // image or v is smaller than 1.
 bool resizedSize(int width, int height, int v, int mode, int *newWidth, int *newHeight);
+
+// image scaled (bilinear) to exactly width x height. Alpha is premultiplied
+// while scaling, so transparent pixels do not bleed their colour into edges.
+// May throw vips::VError.
+vips::VImage scaleTo(const vips::VImage &image, int width, int height);
 
 // Decodes a WebP source and writes it at full size to outputname(dest, ext).
 Result webptofile(const QString &source, const QString &dest, const QString &ext, int quality);

@@ -8,6 +8,11 @@
 
 #include <webp/decode.h>
 
+#ifdef Q_OS_LINUX
+#include <malloc.h>
+#include <sys/resource.h>
+#endif
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -115,6 +120,17 @@ void ensureEngine()
         // (With several workers, libvips 8.14 sometimes lets a truncated
         // JPEG through as grey instead of failing the read.)
         vips_concurrency_set(1);
+#ifdef Q_OS_LINUX
+        // A merge keeps every source open while it streams them: allow as
+        // many files as the system lets us. Fewer malloc arenas keep the
+        // memory of parallel entries from fragmenting.
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+        mallopt(M_ARENA_MAX, 2);
+#endif
         vips_cache_set_max(0);
         vips_cache_set_max_mem(0);
         vips_cache_set_max_files(0);

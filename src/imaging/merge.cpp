@@ -1,5 +1,6 @@
 #include "imaging/merge.h"
 
+#include "imaging/convert.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
@@ -137,14 +138,7 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
             VImage image = images[i];
             if (needAlpha && !image.has_alpha())
                 image = image.bandjoin_const({255.0});
-            if (image.width() != rect.width() || image.height() != rect.height())
-                image = image.resize(double(rect.width()) / image.width(),
-                                     VImage::option()
-                                         ->set("vscale", double(rect.height()) / image.height())
-                                         ->set("kernel", VIPS_KERNEL_LINEAR));
-            if (image.width() != rect.width() || image.height() != rect.height())
-                image = image.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, rect.width(), rect.height(),
-                                      VImage::option()->set("extend", VIPS_EXTEND_COPY));
+            image = scaleTo(image, rect.width(), rect.height());
             if (image.width() < layout.width)
                 image = image.embed(0, 0, layout.width, image.height(),
                                     VImage::option()->set("extend", VIPS_EXTEND_BLACK));

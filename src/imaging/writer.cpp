@@ -24,6 +24,8 @@ Result writeBmp(VImage image, const QString &path)
         image = image.colourspace(VIPS_INTERPRETATION_sRGB);
     if (image.bands() > 3)
         image = image.extract_band(0, VImage::option()->set("n", 3));
+    else if (image.bands() < 3)
+        image = image[0].bandjoin({image[0], image[0]});
     if (image.format() != VIPS_FORMAT_UCHAR)
         image = image.cast(VIPS_FORMAT_UCHAR);
 
@@ -152,7 +154,12 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     };
 
     try {
-        VImage image = source;
+        // Outputs carry pixels, resolution and colour profile, not the
+        // source's camera data (EXIF, XMP and IPTC may hold a location).
+        VImage image = source.copy();
+        for (const char *field : {VIPS_META_EXIF_NAME, VIPS_META_XMP_NAME, VIPS_META_IPTC_NAME})
+            if (image.get_typeof(field) != 0)
+                image.remove(field);
         if (!info->keepsAlpha && image.has_alpha())
             image = image.flatten(VImage::option()->set("background", std::vector<double>{0.0}));
         if (info->encoder == Encoder::Bmp) {

@@ -38,6 +38,7 @@ TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
     m_developer = new QLabel(developer);
     m_developer->setObjectName(QStringLiteral("Label1"));
     m_developer->setWordWrap(true);
+    m_developer->setTextFormat(Qt::PlainText); // the text comes from the network
     m_developer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_developer->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_developer->setMinimumWidth(279);

@@ -92,7 +92,7 @@ TForm_down::TForm_down(QWidget *parent)
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid #bcbcbc; background: #e6e6e6; }"
-                                               "QProgressBar::chunk { background: #06b025; }"));
+                                               "QProgressBar::chunk { background: #78d26e; }"));
 
     // The percentage twice: light green, and dark green one pixel up and
     // left over it, so the text has a light edge.

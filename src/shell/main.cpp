@@ -8,7 +8,6 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pixvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("TalmoreVarnelo"));
     // The window lives in the tray while minimised; only its own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -90,7 +90,6 @@ QString withSlash(QString folder)
 
 void centreOn(QWidget *window, QWidget *over)
 {
-    window->adjustSize();
     const QRect frame = over->frameGeometry();
     window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
 }
@@ -321,6 +320,8 @@ void TForm_main::buildUi()
     });
 
     resize(1098, 648);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TForm_main::buildMenus()
@@ -380,6 +381,12 @@ void TForm_main::connectSettings()
     connect(PageControl1, &QTabWidget::tabBarClicked, this, [this](int index) {
         if (index >= 0)
             QTimer::singleShot(0, this, &TForm_main::saveconfig);
+    });
+    // Tabs changed from the keyboard (Ctrl+Tab, arrows on the tab bar).
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus && (focus == PageControl1 || PageControl1->isAncestorOf(focus)))
+            saveconfig();
     });
 }
 
@@ -524,7 +531,7 @@ JobOptions TForm_main::jobOptions() const
     o.outdir = LabeledEdit6->text();
     o.deleteSources = CheckBox2->isChecked();
     o.converterDir = m_paths.appdir;
-    o.converterTimeoutMs = MainSettings::load(m_paths.configini).converter_timeout * 1000;
+    o.converterTimeoutMs = std::clamp(MainSettings::load(m_paths.configini).converter_timeout, 1, 86400) * 1000;
     return o;
 }
 
@@ -582,6 +589,7 @@ void TForm_main::CnButton3Click()
         this, QString(), QString(), QStringLiteral("自定义文件 (*.png *.jpg *.bmp *.jpeg *.gif *.tiff *.webp)"));
     if (files.isEmpty())
         return;
+    stopFolderScan();
     QStringList lines;
     for (const QString &f : files)
         lines.append(QDir::toNativeSeparators(f));
@@ -591,19 +599,26 @@ void TForm_main::CnButton3Click()
 void TForm_main::CnButton2Click()
 {
     QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("请选择路径："), QDir::homePath());
+    stopFolderScan();
     Memo1->clear();
     if (folder.isEmpty())
         return;
     listFolderTree(withSlash(folder));
 }
 
+void TForm_main::stopFolderScan()
+{
+    if (m_scanCancel)
+        *m_scanCancel = true;
+    m_scanCancel.reset();
+}
+
 void TForm_main::listFolderTree(const QString &folder)
 {
+    stopFolderScan();
     Memo1->clear();
     if (!QFileInfo(folder).isDir())
         return;
-    if (m_scanCancel)
-        *m_scanCancel = true;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_scanCancel = cancel;
     Memo1->setPlainText(folder);
@@ -639,8 +654,7 @@ void TForm_main::dropEvent(QDropEvent *event)
         }
     if (lines.isEmpty())
         return;
-    if (m_scanCancel)
-        *m_scanCancel = true;
+    stopFolderScan();
     setFileList(lines);
     event->acceptProposedAction();
 }

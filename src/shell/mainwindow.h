@@ -110,6 +110,7 @@ private:
     void FormCreate(const MainWindowOptions &options);
     bool relocate(const QStringList &candidates);
     void createSideWindows(const MainWindowOptions &options);
+    void stopFolderScan();
     void restoreSettings(const pixvane::MainSettings &settings);
     void setRunning(bool running);
     void info(const QString &text);
