@@ -6,6 +6,8 @@
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "shell/aboutwindow.h"
+#include "shell/downloadwindow.h"
+#include "shell/remoteassist.h"
 #include "shell/appicon.h"
 #include "shell/startup.h"
 #include "util/helpers.h"
@@ -430,9 +432,14 @@ void TForm_main::createSideWindows(const MainWindowOptions &options)
     connect(findChild<QAction *>(QStringLiteral("N12")), &QAction::triggered, m_updater, &MainUpdater::N12Click);
     connect(findChild<QAction *>(QStringLiteral("N14")), &QAction::triggered, m_updater, &MainUpdater::N14Click);
     if (options.createSideWindows) {
+        m_down = new TForm_down(this);
         m_about = new TForm_about([this] { return m_updater->copyright(); }, this);
         m_water = new Tform_water(m_paths, this);
     }
+    connect(findChild<QAction *>(QStringLiteral("N10")), &QAction::triggered, this, [this] {
+        if (m_down)
+            N10Click(this, m_down, m_paths);
+    });
 }
 
 bool TForm_main::relocate(const QStringList &candidates)

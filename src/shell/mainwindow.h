@@ -37,6 +37,7 @@ struct MainSettings;
 
 #include "shell/aboutwindow.h"
 
+#include "shell/downloadwindow.h"
 #include "watermark/tform_water.h"
 
 // How the main window starts. The defaults are the real program's; tests
@@ -122,6 +123,7 @@ private:
     pixvane::MainUpdater *m_updater = nullptr;
     QPointer<TForm_about> m_about;
     QPointer<pixvane::Tform_water> m_water;
+    QPointer<pixvane::TForm_down> m_down;
     std::shared_ptr<std::atomic<bool>> m_scanCancel;
 
     // Controls, named as the window names them.
