@@ -32,7 +32,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
-#include <QWidgetAction>
 
 using namespace pixvane;
 
@@ -344,7 +343,7 @@ void TestUpdate::startup()
         QVERIFY(missing);
         QCOMPARE(missing->text(), QStringLiteral("升级程序不存在，请先下载升级程序"));
     }
-    QWidgetAction *action = w.menu->findChild<QWidgetAction *>(QStringLiteral("MenuItem1"));
+    QAction *action = w.menu->findChild<QAction *>(QStringLiteral("MenuItem1"));
     QCOMPARE(action != nullptr, ads);
     if (ads)
         QCOMPARE(w.menu->actions().last(), action);
@@ -544,9 +543,22 @@ void TestUpdate::advertItem()
     }
     QCOMPARE(red > 10, redText);
 
-    QWidgetAction *action = mu.adsAction();
+    QAction *action = mu.adsAction();
     QVERIFY(action);
     QCOMPARE(w.menu->actions().last(), action);
+
+    // The menu bar itself draws the item that way.
+    w.menu->setGeometry(0, 0, 600, w.menu->sizeHint().height());
+    const QImage bar = w.menu->grab().toImage();
+    const QRect item = w.menu->actionGeometry(action);
+    QVERIFY(!item.isEmpty());
+    int redInBar = 0;
+    for (int y = item.top(); y <= item.bottom(); ++y)
+        for (int x = item.left(); x <= item.right(); ++x) {
+            const QColor c = bar.pixelColor(x, y);
+            redInBar += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    QCOMPARE(redInBar > 10, redText);
     action->trigger();
     QCOMPARE(opened.size(), opens ? 1 : 0);
     if (opens)

@@ -12,62 +12,56 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QWidget>
-#include <QWidgetAction>
 
 namespace pixvane {
 
 namespace {
 
-// The advert item in the menu bar: drawn by MainUpdater::MenuItem1DrawItemAds,
-// clicks go to MainUpdater::AdsClick.
-class AdsItem : public QWidget {
+// The menu bar's style with the advert item drawn by
+// MainUpdater::MenuItem1DrawItemAds; every other item is drawn as before.
+class AdsMenuStyle : public QProxyStyle {
 public:
-    AdsItem(const MainUpdater *owner, std::function<void()> onClick, QWidget *parent)
-        : QWidget(parent), m_owner(owner), m_onClick(std::move(onClick))
+    AdsMenuStyle(const MainUpdater *owner, QMenuBar *bar)
+        : QProxyStyle(QStyleFactory::create(bar->style()->name())), m_owner(owner), m_bar(bar)
     {
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
     }
 
-    QSize sizeHint() const override
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
     {
-        const QFont f = adsFont();
-        const QFontMetrics fm(f);
-        const int height = qMax(fm.height(), parentWidget() ? parentWidget()->fontMetrics().height() + 8 : 0);
-        return {fm.horizontalAdvance(m_owner->answer().adsstr) + 16, height};
+        if (element == CE_MenuBarItem && widget == m_bar && m_owner->adsAction()
+            && m_bar->actionAt(option->rect.center()) == m_owner->adsAction()) {
+            painter->save();
+            m_owner->MenuItem1DrawItemAds(painter, option->rect, option->state & State_Selected);
+            painter->restore();
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
     }
 
-    QFont adsFont() const
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
     {
-        QFont f = parentWidget() ? parentWidget()->font() : font();
-        if (m_owner->answer().adssize > 0)
-            f.setPointSize(m_owner->answer().adssize);
-        if (m_owner->answer().isadsbold == 1)
-            f.setBold(true);
-        return f;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        m_owner->MenuItem1DrawItemAds(&p, rect(), underMouse());
-    }
-
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-            m_onClick();
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (type == CT_MenuBarItem && widget == m_bar && item && m_owner->adsAction()
+            && item->text == m_owner->adsAction()->text()) {
+            const QFontMetrics fm(m_owner->adsFont());
+            result = result.expandedTo(QSize(fm.horizontalAdvance(m_owner->answer().adsstr) + 16, fm.height()));
+        }
+        return result;
     }
 
 private:
     const MainUpdater *m_owner;
-    std::function<void()> m_onClick;
+    QMenuBar *m_bar;
 };
 
 QString percentText(qint64 count, qint64 length)
@@ -194,14 +188,24 @@ void MainUpdater::addadsmenu()
 {
     if (m_answer.isads != 1 || !m_menu || m_adsAction)
         return;
-    m_adsAction = new QWidgetAction(m_menu);
+    m_adsAction = new QAction(m_menu);
     m_adsAction->setObjectName(QStringLiteral("MenuItem1"));
-    m_adsAction->setText(m_answer.adsstr);
-    auto *item = new AdsItem(this, [this] { AdsClick(); }, m_menu);
-    item->setObjectName(QStringLiteral("MenuItem1Ads"));
-    m_adsAction->setDefaultWidget(item);
+    m_adsAction->setText(QString(m_answer.adsstr).replace(u'&', QStringLiteral("&&")));
     connect(m_adsAction, &QAction::triggered, this, &MainUpdater::AdsClick);
+    auto *style = new AdsMenuStyle(this, m_menu);
+    style->setParent(m_menu);
+    m_menu->setStyle(style);
     m_menu->addAction(m_adsAction);
+}
+
+QFont MainUpdater::adsFont() const
+{
+    QFont f = m_menu ? m_menu->font() : QFont();
+    if (m_answer.adssize > 0)
+        f.setPointSize(m_answer.adssize);
+    if (m_answer.isadsbold == 1)
+        f.setBold(true);
+    return f;
 }
 
 void MainUpdater::MenuItem1DrawItemAds(QPainter *canvas, const QRect &ARect, bool Selected) const
@@ -209,12 +213,7 @@ void MainUpdater::MenuItem1DrawItemAds(QPainter *canvas, const QRect &ARect, boo
     Q_UNUSED(Selected); // the item looks the same when highlighted
     const QPalette palette = m_menu ? m_menu->palette() : QPalette();
     canvas->fillRect(ARect, palette.brush(QPalette::Window));
-    QFont f = m_menu ? m_menu->font() : canvas->font();
-    if (m_answer.adssize > 0)
-        f.setPointSize(m_answer.adssize);
-    if (m_answer.isadsbold == 1)
-        f.setBold(true);
-    canvas->setFont(f);
+    canvas->setFont(adsFont());
     QColor colour = palette.color(QPalette::WindowText);
     if (const std::optional<quint32> c = htmltocolor(m_answer.adscolor))
         colour = QColor(int(*c & 0xff), int((*c >> 8) & 0xff), int((*c >> 16) & 0xff));

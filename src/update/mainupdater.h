@@ -8,8 +8,9 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QAction>
+#include <QFont>
 #include <QUrl>
-#include <QWidgetAction>
 
 #include <functional>
 
@@ -72,6 +73,8 @@ public:
     // The advert item.
     void MenuItem1DrawItemAds(QPainter *canvas, const QRect &ARect, bool Selected) const;
     void AdsClick();
+    // The font of the advert text: the menu's, at adssize points, bold when asked.
+    QFont adsFont() const;
 
     // The company line of the about window; empty without an accepted answer.
     QString copyright() const { return m_answer.copyright; }
@@ -79,7 +82,8 @@ public:
     const UpdateAnswer &answer() const { return m_answer; }
     bool answerAccepted() const { return m_accepted; }
     QTimer *Timer_update() const { return m_timer; }
-    QWidgetAction *adsAction() const { return m_adsAction; }
+    // The advert item of the menu bar (objectName "MenuItem1"), or nullptr.
+    QAction *adsAction() const { return m_adsAction; }
     // appdir + "update" + the platform's executable suffix.
     QString updaterPath() const;
 
@@ -115,7 +119,7 @@ private:
     UpdateAnswer m_answer;
     bool m_accepted = false;
     QTimer *m_timer = nullptr;
-    QPointer<QWidgetAction> m_adsAction;
+    QPointer<QAction> m_adsAction;
     qint64 m_refreshLength = 0;
     QPointer<HttpJob> m_startupJob;
     QPointer<HttpJob> m_refreshJob;

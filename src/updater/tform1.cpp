@@ -208,7 +208,7 @@ void TForm1::buildWindow()
 
     const QString barStyle = QStringLiteral(
         "QProgressBar { border: 1px solid #bcbcbc; background: #e6e6e6; }"
-        "QProgressBar::chunk { background: #06b025; }");
+        "QProgressBar::chunk { background: #78d26e; }");
     ProgressBar1 = new QProgressBar(GroupBox1);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(9, 258, 389, 16);
