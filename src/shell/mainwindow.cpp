@@ -13,8 +13,6 @@
 #include "util/helpers.h"
 #include "util/process.h"
 #include "util/toast.h"
-#include <QWidgetAction> // before mainupdater.h, which keeps one in a QPointer
-
 #include "update/mainupdater.h"
 #include "watermark/tform_water.h"
 
