@@ -313,6 +313,17 @@ void TestHttp::httpsWithPrivateAuthority()
     o = run(httpget(server.base(), {}, {}, kCodePageUtf8, 1, trusted));
     QVERIFY(!o.ok);
     QVERIFY(plainServer.requests().isEmpty());
+    // ...even where plain http addresses are allowed: no downgrade.
+    HttpOptions lenient;
+    lenient.policy = NetPolicy::make(tls.caCert, true, &error);
+    o = run(httpget(server.base(), {}, {}, kCodePageUtf8, 1, lenient));
+    QVERIFY(!o.ok);
+    QVERIFY(plainServer.requests().isEmpty());
+
+    // The extra authority is added to the system's roots, not put in their place.
+    const QList<QSslCertificate> roots = trusted.policy.sslConfiguration().caCertificates();
+    QVERIFY(roots.size() > 1 || QSslConfiguration::systemCaCertificates().isEmpty());
+    QVERIFY(roots.contains(trusted.policy.extraCaCertificates.first()));
 
     // A missing certificate file is reported.
     NetPolicy::make(dir.filePath("nothere.pem"), false, &error);

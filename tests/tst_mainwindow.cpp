@@ -97,6 +97,7 @@ private Q_SLOTS:
     void relocationWhenTheFolderCannotBeWritten();
     void relocationWithNoUsableFolderEnds();
     void trayHandlers();
+    void quitDuringABatchIsAsked();
     void outputFolderButtonMakesDefaultFolder();
     void aboutWindowCopies();
     void desktopShortcut();
@@ -327,6 +328,34 @@ void TestMainWindow::trayHandlers()
     window.WMBarIcon(QSystemTrayIcon::Trigger);
     QVERIFY(window.isVisible());
     QVERIFY(!window.trayIcon()->isVisible());
+}
+
+void TestMainWindow::quitDuringABatchIsAsked()
+{
+    QTemporaryDir app;
+    QTemporaryDir data;
+    QStringList list;
+    for (int i = 0; i < 12; ++i) {
+        list.append(data.filePath(QStringLiteral("q%1.png").arg(i)));
+        fixtures::write(list.last(), {.width = 800, .height = 800});
+    }
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    QVERIFY(window.confirmQuit()); // idle: nothing to ask
+    window.setFileList(list);
+    child<QCheckBox>(&window, "CheckBox1")->setChecked(true);
+    window.CnButton1Click();
+    QVERIFY(window.runner()->isRunning());
+    {
+        ModalCatcher decline(false);
+        QVERIFY(!window.confirmQuit()); // the updater would end us: not now
+        QCOMPARE(decline.texts, QStringList{QStringLiteral("友情提示|正在批量处理，确定要退出吗？")});
+    }
+    QVERIFY(window.runner()->isRunning());
+    ModalCatcher accept(true);
+    QVERIFY(window.confirmQuit());
+    // Entries already started finished whole: no temporary files are left.
+    QVERIFY(fixtures::hiddenFiles(data.filePath("outdir")).isEmpty());
 }
 
 void TestMainWindow::outputFolderButtonMakesDefaultFolder()

@@ -606,9 +606,10 @@ void TestUtil::iniReadInteger_data()
 
     QTest::newRow("number") << "n=85" << 85;
     QTest::newRow("negative") << "n=-3" << -3;
-    QTest::newRow("leading number") << "n=12px" << 12;
+    QTest::newRow("trailing letters") << "n=12px" << 42;
     QTest::newRow("blanks") << "n =  7  " << 7;
-    QTest::newRow("not a number") << "n=abc" << 0;
+    QTest::newRow("not a number") << "n=abc" << 42;
+    QTest::newRow("hexadecimal") << "n=$1F" << 31;
     QTest::newRow("empty value") << "n=" << 42;
     QTest::newRow("missing") << "m=1" << 42;
     QTest::newRow("quoted") << "n=\"5\"" << 5;

@@ -770,6 +770,9 @@ void TestWatermark::colourButtonsSaveOnlyOnANewColour()
 {
     Folder f;
     QVERIFY(f.makeConfig());
+    // Sample pictures in place: the preview must not try to download them.
+    save(solid({100, 80}, Qt::white), f.paths.configdir + QStringLiteral("water.jpg"));
+    save(solid({10, 10}, Qt::red), f.paths.configdir + QStringLiteral("logob.png"));
     Tform_water w(f.paths);
     auto *button = control<ColorButton>(w, "ButtonColor1");
     QSignalSpy chosen(button, &ColorButton::colourChosen);

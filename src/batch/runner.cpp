@@ -311,6 +311,12 @@ void BatchRunner::cancel()
         m_run->cancelled = true;
 }
 
+void BatchRunner::cancelAndWait()
+{
+    cancel();
+    m_pool->waitForDone();
+}
+
 RunSummary BatchRunner::run(const JobOptions &options)
 {
     RunSummary summary;

@@ -38,6 +38,9 @@ public:
     bool start(const JobOptions &options);
     // Entries not yet started are dropped; running ones finish.
     void cancel();
+    // cancel(), then wait until the entries already started have finished
+    // (their outputs complete): the program may end after this.
+    void cancelAndWait();
     bool isRunning() const { return m_running; }
 
     // Runs to the end on the calling thread's event loop (for the command line

@@ -423,6 +423,7 @@ void TForm_main::createSideWindows(const MainWindowOptions &options)
 {
     m_updater = new MainUpdater(this, static_gonggao, MainMenu1, m_paths, this);
     m_updater->setServiceSettings(ServiceSettings::load(m_paths.configini));
+    m_updater->setQuitGate([this] { return confirmQuit(); });
     connect(m_updater, &MainUpdater::quitRequested, this, [this] {
         m_quitRequested = true;
         close();
@@ -764,16 +765,24 @@ void TForm_main::N2Click()
     close();
 }
 
+bool TForm_main::confirmQuit()
+{
+    if (m_quitConfirmed || !m_runner->isRunning())
+        return true;
+    QMessageBox ask(QMessageBox::Question, kHint, QStringLiteral("正在批量处理，确定要退出吗？"),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    if (ask.exec() != QMessageBox::Ok)
+        return false;
+    m_runner->cancelAndWait();
+    m_quitConfirmed = true;
+    return true;
+}
+
 void TForm_main::closeEvent(QCloseEvent *event)
 {
-    if (m_runner->isRunning()) {
-        QMessageBox ask(QMessageBox::Question, kHint, QStringLiteral("正在批量处理，确定要退出吗？"),
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
-        if (ask.exec() != QMessageBox::Ok) {
-            event->ignore();
-            return;
-        }
-        m_runner->cancel();
+    if (!confirmQuit()) {
+        event->ignore();
+        return;
     }
     m_tray->hide();
     event->accept();

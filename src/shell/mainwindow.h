@@ -91,6 +91,9 @@ public Q_SLOTS:
     void RestoreWindow();
     void WMBarIcon(QSystemTrayIcon::ActivationReason reason);
     void N2Click();
+    // True when the program may end now: no batch runs, or the user agreed
+    // to stop it (entries already started are finished first).
+    bool confirmQuit();
 
     // Lists folder and its sub-folders off the window thread.
     void listFolderTree(const QString &folder);
@@ -119,6 +122,7 @@ private:
     pixvane::AppPaths m_paths;
     QString m_isbd;
     bool m_quitRequested = false;
+    bool m_quitConfirmed = false;
     pixvane::BatchRunner *m_runner = nullptr;
     pixvane::MainUpdater *m_updater = nullptr;
     QPointer<TForm_about> m_about;

@@ -36,7 +36,7 @@ public:
     void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                      const QWidget *widget) const override
     {
-        if (element == CE_MenuBarItem && widget == m_bar && m_owner->adsAction()
+        if (element == CE_MenuBarItem && widget == m_bar && m_owner && m_owner->adsAction()
             && m_bar->actionAt(option->rect.center()) == m_owner->adsAction()) {
             painter->save();
             m_owner->MenuItem1DrawItemAds(painter, option->rect, option->state & State_Selected);
@@ -51,7 +51,7 @@ public:
     {
         QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
         const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
-        if (type == CT_MenuBarItem && widget == m_bar && item && m_owner->adsAction()
+        if (type == CT_MenuBarItem && widget == m_bar && item && m_owner && m_owner->adsAction()
             && item->text == m_owner->adsAction()->text()) {
             const QFontMetrics fm(m_owner->adsFont());
             result = result.expandedTo(QSize(fm.horizontalAdvance(m_owner->answer().adsstr) + 16, fm.height()));
@@ -60,7 +60,7 @@ public:
     }
 
 private:
-    const MainUpdater *m_owner;
+    QPointer<const MainUpdater> m_owner; // the menu bar may outlive it
     QMenuBar *m_bar;
 };
 
@@ -140,6 +140,11 @@ void MainUpdater::applyStartupAnswer(const QString &body)
                     QStringLiteral("检测到软件有新的更新\r\n") + m_answer.upstr, [this, showAnnouncement] {
                         if (!QFileInfo(updaterPath()).isFile()) {
                             showMessage(QStringLiteral("友情提示"), QStringLiteral("升级程序不存在，请先下载升级程序"));
+                            finishStartup(false);
+                            return;
+                        }
+                        if (m_quitGate && !m_quitGate()) {
+                            showAnnouncement();
                             finishStartup(false);
                             return;
                         }
@@ -283,6 +288,8 @@ void MainUpdater::N12Click()
         laymsg(QStringLiteral("升级文件不存在,请确认"), 0, m_host);
         return;
     }
+    if (m_quitGate && !m_quitGate())
+        return;
     if (!startUpdater()) {
         laymsg(QStringLiteral("无法启动升级程序"), 0, m_host);
         return;

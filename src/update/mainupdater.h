@@ -52,6 +52,10 @@ public:
     using ProcessEnder = std::function<int(const QString &name)>;
     void setProcessEnder(ProcessEnder ender) { m_endProcess = std::move(ender); }
     // Opens a web address (default: the desktop's browser).
+    // Asked before the updater is started: the updater ends this program, so
+    // the program must agree to end first (false: it stays, no hand-over).
+    using QuitGate = std::function<bool()>;
+    void setQuitGate(QuitGate gate) { m_quitGate = std::move(gate); }
     using UrlOpener = std::function<bool(const QUrl &url)>;
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
 
@@ -114,6 +118,7 @@ private:
     ProgramStarter m_startProgram;
     ProcessEnder m_endProcess;
     UrlOpener m_openUrl;
+    QuitGate m_quitGate;
 
     QString m_isbd;
     UpdateAnswer m_answer;

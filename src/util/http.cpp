@@ -74,8 +74,10 @@ QSslConfiguration NetPolicy::sslConfiguration() const
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::TlsV1_2OrLater);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // Setting any CA list turns off Qt's on-demand loading of the system's
+    // roots, so the extra authority is added to them explicitly.
     if (!extraCaCertificates.isEmpty())
-        config.addCaCertificates(extraCaCertificates);
+        config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCaCertificates);
     return config;
 }
 
@@ -170,6 +172,7 @@ void HttpJob::start(const QUrl &url, const QByteArray &accept, const QByteArray 
     m_timer->setInterval(m_options.readTimeoutMs);
     connect(m_timer, &QTimer::timeout, this, [this] { fail(QStringLiteral("Read timed out.")); });
 
+    m_secureOrigin = request.url().scheme().compare(u"https", Qt::CaseInsensitive) == 0;
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpJob::onReadyRead);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpJob::onProgress);
@@ -183,11 +186,17 @@ void HttpJob::start(const QUrl &url, const QByteArray &accept, const QByteArray 
 void HttpJob::onRedirected(const QUrl &url)
 {
     armTimer();
+    // Never from https down to plain http, whatever the policy allows.
+    if (m_secureOrigin && url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
+        fail(QStringLiteral("重定向到 %1 被拒绝：不允许从 https 降级").arg(url.toString()));
+        return;
+    }
     const Result allowed = m_options.policy.permits(url);
     if (!allowed) {
         fail(QStringLiteral("重定向到 %1 被拒绝：%2").arg(url.toString(), allowed.message));
         return;
     }
+    m_secureOrigin = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
     Q_EMIT m_reply->redirectAllowed();
 }
 

@@ -148,6 +148,7 @@ private:
 
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
+    bool m_secureOrigin = false; // the address being fetched is https
     QTimer *m_timer = nullptr;
     QSaveFile *m_file = nullptr;
     QCryptographicHash *m_hash = nullptr;

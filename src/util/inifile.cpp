@@ -1,5 +1,7 @@
 #include "util/inifile.h"
 
+#include "util/helpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -138,24 +140,11 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
 
 int IniFile::readInteger(const QString &section, const QString &key, int def) const
 {
-    if (!contains(section, key))
+    // A value that is no integer reads as the default, like a missing key.
+    int value = def;
+    if (!isint(readString(section, key, QString()).trimmed(), &value))
         return def;
-    const QString value = readString(section, key, QString());
-    if (value.isEmpty())
-        return def;
-    qsizetype i = 0;
-    bool negative = false;
-    if (value.at(i) == u'+' || value.at(i) == u'-') {
-        negative = value.at(i) == u'-';
-        ++i;
-    }
-    // Digits up to the first other character; wraps like a 32-bit register.
-    quint32 n = 0;
-    for (; i < value.size() && value.at(i) >= u'0' && value.at(i) <= u'9'; ++i)
-        n = n * 10u + quint32(value.at(i).unicode() - u'0');
-    if (negative)
-        n = 0u - n;
-    return int(n);
+    return value;
 }
 
 bool IniFile::contains(const QString &section, const QString &key) const

@@ -108,7 +108,7 @@ Tform_water::Tform_water(const AppPaths &paths, QWidget *parent)
                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_paths(paths)
 {
-    setObjectName(QStringLiteral("form_water"));
+    setObjectName(QStringLiteral("Tform_water"));
     setWindowTitle(QStringLiteral("水印设置"));
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(12);
