@@ -11,22 +11,22 @@ using vips::VImage;
 
 namespace fixtures {
 
-void write(const QString &path, const Spec &spec)
+void write(const QString &path, const ImageOptions &options)
 {
     pixvane::imaging::ensureEngine();
-    VImage image = VImage::black(spec.width, spec.height).new_from_image(spec.colour).cast(VIPS_FORMAT_UCHAR);
+    VImage image = VImage::black(options.width, options.height).new_from_image(options.colour).cast(VIPS_FORMAT_UCHAR);
     image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    if (spec.alphaLeftHalf) {
-        VImage alpha = (VImage::xyz(spec.width, spec.height)[0] >= spec.width / 2)
+    if (options.alphaLeftHalf) {
+        VImage alpha = (VImage::xyz(options.width, options.height)[0] >= options.width / 2)
                            .ifthenelse(255, 0)
                            .cast(VIPS_FORMAT_UCHAR);
         image = image.bandjoin(alpha);
     }
-    const double res = spec.dpi / 25.4;
+    const double res = options.dpi / 25.4;
     image = image.copy(VImage::option()->set("xres", res)->set("yres", res));
-    if (spec.orientation > 0) {
+    if (options.orientation > 0) {
         image = image.copy();
-        image.set(VIPS_META_ORIENTATION, spec.orientation);
+        image.set(VIPS_META_ORIENTATION, options.orientation);
     }
     const QByteArray file = QFile::encodeName(path);
     const QString ext = QFileInfo(path).suffix().toLower();

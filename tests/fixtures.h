@@ -11,7 +11,7 @@
 // resolution, written by libvips directly (not by the code under test).
 namespace fixtures {
 
-struct Spec {
+struct ImageOptions {
     int width = 64;
     int height = 48;
     std::vector<double> colour{200, 100, 50};
@@ -20,9 +20,9 @@ struct Spec {
     int orientation = 0;        // EXIF orientation to store (JPEG only)
 };
 
-// Writes an image of spec to path; the format follows the extension
+// Writes such an image to path; the format follows the extension
 // (jpg, jpeg, png, gif, tiff, webp, bmp).
-void write(const QString &path, const Spec &spec = {});
+void write(const QString &path, const ImageOptions &options = {});
 
 // A vertical gradient: row y has grey level y % 256. Handy for strips.
 // PNG, or JPEG when the name ends in .jpg or .jpeg.
