@@ -27,7 +27,7 @@ struct Entry {
     QString dest;
     QString key;        // entries sharing a key write the same file: run in order
     QString mergeInput; // merge job: the file the merge reads (set by the task)
-    bool merged = false;
+    bool succeeded = false;
     bool overwrittenLater = false; // a later entry writes the same output
 };
 
@@ -212,7 +212,7 @@ void BatchRunner::entryDone(int index, const QStringList &lines, bool ok)
 {
     Run &run = *m_run;
     run.pending[index] = lines;
-    run.entries[size_t(index)].merged = ok;
+    run.entries[size_t(index)].succeeded = ok;
     if (!ok)
         ++run.summary.failed;
     ++run.done;
@@ -245,7 +245,7 @@ void BatchRunner::startMerge()
     }
     QStringList inputs;
     for (const Entry &e : run->entries)
-        if (e.merged && !e.mergeInput.isEmpty())
+        if (e.succeeded && !e.mergeInput.isEmpty())
             inputs.append(e.mergeInput);
     if (inputs.isEmpty()) {
         finish();
@@ -285,7 +285,7 @@ QStringList BatchRunner::mergedListFiles(const Run &run, const imaging::MergeRep
 {
     QHash<QString, QString> inputOf;
     for (const Entry &e : run.entries)
-        if (e.merged)
+        if (e.succeeded)
             inputOf.insert(e.source, e.mergeInput);
     QStringList files;
     for (const QString &raw : trimList(run.options.listText).split(u'\n')) {
