@@ -111,6 +111,7 @@ private Q_SLOTS:
 
     void downloadWindow_data();
     void downloadWindow();
+    void downloadWindowDrawsTheAddressPerRequest();
     void remoteAssistance_data();
     void remoteAssistance();
 };
@@ -624,6 +625,27 @@ void TestUpdate::downloadWindow()
     } else {
         QVERIFY(memo.contains(QStringLiteral("远程协助工具下载失败：")));
     }
+}
+
+void TestUpdate::downloadWindowDrawsTheAddressPerRequest()
+{
+    updatefx::Server server([](const updatefx::Request &) { return updatefx::text("tool"); });
+    QTemporaryDir dir;
+    TForm_down down;
+    down.downtofilename = dir.filePath("remo");
+    down.httpOptions.policy.allowPlainHttp = true;
+    down.openFile = [](const QString &) { return true; };
+    int mirror = 0;
+    down.nextUrl = [&] { return server.base() + QStringLiteral("Public/remo.exe?m=%1").arg(mirror++); };
+    QSignalSpy finished(&down, &TForm_down::downloadFinished);
+    for (int i = 0; i < 2; ++i) {
+        down.findChild<QPushButton *>("Button1")->click();
+        QVERIFY(finished.wait(20000));
+    }
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().at(0).target, QByteArray("/Public/remo.exe?m=0"));
+    QCOMPARE(server.requests().at(1).target, QByteArray("/Public/remo.exe?m=1"));
+    QCOMPARE(down.downurl, server.base() + QStringLiteral("Public/remo.exe?m=1"));
 }
 
 void TestUpdate::remoteAssistance_data()

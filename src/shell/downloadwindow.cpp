@@ -154,6 +154,8 @@ void TForm_down::Button1Click()
     Memo1->clear();
     Memo1->appendPlainText(QStringLiteral("当前状态：准备下载"));
     Memo1->appendPlainText(subtitle + QStringLiteral("开始下载"));
+    if (nextUrl)
+        downurl = nextUrl();
     downpic(downurl, downtofilename);
 }
 

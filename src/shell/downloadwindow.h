@@ -27,6 +27,9 @@ public:
 
     // Set by the caller before showing the window.
     QString downurl;        // address to fetch
+    // When set, gives the address afresh for every download (a mirror drawn
+    // anew each time); downurl then shows the latest one.
+    std::function<QString()> nextUrl;
     QString downtofilename; // full path of the file to write (created or replaced)
     QString subtitle;       // name of the thing fetched, in front of its status texts
     bool isautoopen = false; // open the file after a successful download

@@ -58,8 +58,11 @@ RemoteAssist RemoteAssist::defaults(const AppPaths &paths)
     RemoteAssist assist;
     assist.candidates = remoteToolCandidates(paths);
     assist.remo = remoProgramPath(paths);
-    const int mirror = static_cast<int>(QRandomGenerator::global()->bounded(10));
-    assist.remoUrl = ServiceSettings::load(paths.configini).remoUrl(mirror);
+    const ServiceSettings settings = ServiceSettings::load(paths.configini);
+    assist.nextRemoUrl = [settings] {
+        return settings.remoUrl(static_cast<int>(QRandomGenerator::global()->bounded(10)));
+    };
+    assist.remoUrl = assist.nextRemoUrl();
     const QString appdir = paths.appdir;
     assist.start = [appdir](const QString &program, const QStringList &arguments) {
         return QProcess::startDetached(program, arguments, appdir);
@@ -91,11 +94,12 @@ void N10Click(QWidget *mainWindow, TForm_down *down, const AppPaths &paths, cons
         return;
     }
     const QString url = assist.remoUrl;
+    const std::function<QString()> nextUrl = assist.nextRemoUrl;
     const QString target = assist.remo;
     const HttpOptions options = ServiceSettings::load(paths.configini).httpOptions();
     QPointer<TForm_down> window(down);
     ask(mainWindow, QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具"),
-        [mainWindow, window, url, target, options](bool ok) {
+        [mainWindow, window, url, nextUrl, target, options](bool ok) {
             if (!ok) {
                 laymsg(QStringLiteral("您取消了操作"), 0, mainWindow);
                 return;
@@ -103,6 +107,7 @@ void N10Click(QWidget *mainWindow, TForm_down *down, const AppPaths &paths, cons
             if (!window)
                 return;
             window->downurl = url;
+            window->nextUrl = nextUrl;
             window->downtofilename = target;
             window->setWindowTitle(QStringLiteral("远程协助工具下载(首次运行时会显示此下载窗口)"));
             window->subtitle = QStringLiteral("远程协助工具");

@@ -25,6 +25,7 @@ struct RemoteAssist {
     QStringList candidates;                 // existing-or-not paths in order of preference
     QString remo;                           // the program's own tool (also the download target)
     QString remoUrl;                        // where the tool is downloaded from
+    std::function<QString()> nextRemoUrl;   // a mirror drawn anew for each download (optional)
     std::function<bool(const QString &program, const QStringList &arguments)> start;
 
     static RemoteAssist defaults(const AppPaths &paths);
