@@ -1,5 +1,6 @@
 #include "shell/downloadwindow.h"
 
+#include "util/decor.h"
 #include "util/helpers.h"
 #include "util/toast.h"
 
@@ -7,7 +8,6 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QUrl>
 
-#include <limits>
 
 namespace pixvane {
 
@@ -24,28 +23,14 @@ namespace {
 
 constexpr int kDownloadReadTimeoutMs = 600000;
 
-int clampToInt(qint64 value)
-{
-    return static_cast<int>(qBound(qint64(0), value, qint64(std::numeric_limits<int>::max())));
-}
 
-void setTextColour(QLabel *label, const QColor &colour)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
-}
 
 // The picture on the left: a download arrow into a tray.
 QPixmap sidePicture(const QSize &size)
 {
-    QPixmap pixmap(size);
+    QPixmap pixmap = sidePanel(size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gradient(0, 0, 0, size.height());
-    gradient.setColorAt(0, QColor(30, 159, 255));
-    gradient.setColorAt(1, QColor(12, 70, 140));
-    p.fillRect(pixmap.rect(), gradient);
     const int cx = size.width() / 2;
     QPainterPath arrow;
     arrow.moveTo(cx - 12, 50);
@@ -192,7 +177,7 @@ void TForm_down::onBegin(qint64 total)
 {
     m_total = total;
     m_startSecond = unixseconds(QDateTime::currentDateTime());
-    ProgressBar1->setRange(0, clampToInt(total));
+    ProgressBar1->setRange(0, progressValue(total));
     ProgressBar1->setValue(0);
     Memo1->appendPlainText(QStringLiteral("开始下载"));
 }
@@ -217,7 +202,7 @@ void TForm_down::onWork(qint64 count)
         status += QStringLiteral("，用时") + QString::number(m_elapsed) + QStringLiteral("秒");
         Static_status->setText(status);
     }
-    ProgressBar1->setValue(clampToInt(count));
+    ProgressBar1->setValue(progressValue(count));
 }
 
 void TForm_down::onEnd()

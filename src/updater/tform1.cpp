@@ -1,5 +1,6 @@
 #include "updater/tform1.h"
 
+#include "util/decor.h"
 #include "util/helpers.h"
 #include "util/http.h"
 #include "util/process.h"
@@ -11,7 +12,6 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <limits>
 
 namespace pixvane {
 
@@ -40,28 +39,14 @@ QLabel *makeLabel(const QString &name, const QString &text, QWidget *parent)
     return label;
 }
 
-void setTextColour(QLabel *label, const QColor &colour)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
-}
 
-int clampToInt(qint64 value)
-{
-    return static_cast<int>(qBound(qint64(0), value, qint64(std::numeric_limits<int>::max())));
-}
 
 // The decoration on the left: the vendor's colours with an upward arrow.
 QPixmap sidePicture(const QSize &size)
 {
-    QPixmap pixmap(size);
+    QPixmap pixmap = sidePanel(size);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gradient(0, 0, 0, size.height());
-    gradient.setColorAt(0, QColor(30, 159, 255));
-    gradient.setColorAt(1, QColor(12, 70, 140));
-    p.fillRect(pixmap.rect(), gradient);
     const int cx = size.width() / 2;
     QPainterPath arrow;
     arrow.moveTo(cx, 60);
@@ -352,7 +337,7 @@ void TForm1::applyList(const QString &body)
         if (!row.refusal.isEmpty())
             item->setToolTip(3, row.refusal);
     }
-    ProgressBar2->setRange(0, clampToInt(m_total));
+    ProgressBar2->setRange(0, progressValue(m_total));
     ProgressBar2->setValue(0);
     st_allsize->setText(QStringLiteral("文件共：") + formatsize(m_total));
     m_listState = ListState::Ready;
@@ -486,7 +471,7 @@ void TForm1::setPercent(QLabel *front, QLabel *back, qint64 count, qint64 length
 void TForm1::idhttp_beginwork(qint64 AWorkCountMax)
 {
     m_currentLength = AWorkCountMax;
-    ProgressBar1->setRange(0, clampToInt(m_currentLength));
+    ProgressBar1->setRange(0, progressValue(m_currentLength));
     ProgressBar1->setValue(0);
 }
 
@@ -494,7 +479,7 @@ void TForm1::idhttp_onwork(qint64 AWorkCount)
 {
     const qint64 c = AWorkCount;
     setPercent(Label1, Label3, c, m_currentLength);
-    ProgressBar1->setValue(clampToInt(c));
+    ProgressBar1->setValue(progressValue(c));
     m_elapsed = unixseconds(QDateTime::currentDateTime()) - m_startTime;
     m_currentCount = c;
     if (m_elapsed > 0 && c > 0) {
@@ -505,7 +490,7 @@ void TForm1::idhttp_onwork(qint64 AWorkCount)
                                + QStringLiteral(" 秒"));
         st_st3_va->setText(QString::number(m_elapsed) + QStringLiteral(" 秒"));
     }
-    ProgressBar2->setValue(clampToInt(m_bytesDone + c));
+    ProgressBar2->setValue(progressValue(m_bytesDone + c));
     setPercent(Label2, Label4, m_bytesDone + c, m_total);
 }
 

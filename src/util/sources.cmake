@@ -10,4 +10,5 @@ target_sources(pixvane_core PRIVATE
 
 target_sources(pixvane_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/toast.h ${CMAKE_CURRENT_LIST_DIR}/toast.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decor.h ${CMAKE_CURRENT_LIST_DIR}/decor.cpp
 )
