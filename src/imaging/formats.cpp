@@ -1,9 +1,7 @@
 #include "imaging/formats.h"
 
 #include <QFile>
-#include <QFileInfo>
 
-#include <array>
 #include <cstdint>
 
 namespace pixvane::imaging {

@@ -16,14 +16,11 @@
 #include <QPushButton>
 #include <QUrl>
 
-
 namespace pixvane {
 
 namespace {
 
 constexpr int kDownloadReadTimeoutMs = 600000;
-
-
 
 // The picture on the left: a download arrow into a tray.
 QPixmap sidePicture(const QSize &size)

@@ -67,10 +67,6 @@ QString readIsbd(const QString &appdir)
     return readtext(file, QString()).trimmed();
 }
 
-} // namespace pixvane::startup
-
-namespace pixvane::startup {
-
 QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, QString *error)
 {
     const QFileInfo program(exe);

@@ -34,14 +34,10 @@ QString readIsbd(const QString &appdir);
 QString mainProgramName();      // "pixvane" + the executable suffix
 QString supersededProgramName(); // "corvelpixvane" + the executable suffix
 
-} // namespace startup
-} // namespace pixvane
-
-namespace pixvane::startup {
-
 // Writes the desktop shortcut "TalmoreVarnelo" for the program exe into
 // desktopFolder (a freedesktop launcher on Linux), replacing an older one.
 // Returns the file written, or an empty text with the reason in error.
 QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, QString *error);
 
-} // namespace pixvane::startup
+} // namespace startup
+} // namespace pixvane

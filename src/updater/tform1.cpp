@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-
 namespace pixvane {
 
 namespace {
@@ -38,8 +37,6 @@ QLabel *makeLabel(const QString &name, const QString &text, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     return label;
 }
-
-
 
 // The decoration on the left: the vendor's colours with an upward arrow.
 QPixmap sidePicture(const QSize &size)
