@@ -119,7 +119,7 @@ void TestBatch::checks()
     QFETCH(QString, text);
     JobOptions o;
     o.job = Job(job);
-    o.listText = list;
+    o.list = splitList(list);
     o.keepSize = keepSize;
     o.sizeText = size;
     o.countText = count;
@@ -140,10 +140,11 @@ void TestBatch::expansionAndBasedir()
     const QString list = QStringList{dir.filePath("empty"), QStringLiteral("x"), dir.filePath("pics/"),
                                      QStringLiteral("  ") + dir.filePath("loose.jpg") + QStringLiteral("  ")}
                              .join(u'\n');
-    const ExpandedList expanded = expandList(list);
-    // The empty folder gives nothing and no basedir; a one-character line is skipped;
-    // a folder gives only the files directly inside it.
-    QCOMPARE(expanded.entries, (QStringList{dir.filePath("pics/a.png"), dir.filePath("loose.jpg")}));
+    const ExpandedList expanded = expandList(splitList(list));
+    // The empty folder gives nothing and no basedir; a one-character line is an
+    // entry like any other (it has no folder part); a folder gives only the files
+    // directly inside it; blanks around a path that names nothing are trimmed.
+    QCOMPARE(expanded.entries, (QStringList{QStringLiteral("x"), dir.filePath("pics/a.png"), dir.filePath("loose.jpg")}));
     QCOMPARE(expanded.basedir, dir.filePath("pics/"));
 }
 
@@ -218,7 +219,7 @@ void TestBatch::outputNames()
     }
     JobOptions o;
     o.job = Job(job);
-    o.listText = list.join(u'\n');
+    o.list = splitList(list.join(u'\n'));
     o.format = format;
     o.sizeText = QStringLiteral("10");
     o.countText = QStringLiteral("2");
@@ -242,7 +243,7 @@ void TestBatch::nonImagesAreSkippedAfterTheirFolderIsMade()
     QTemporaryDir dir;
     fixtures::writeBytes(dir.filePath("notes.txt"), "text");
     JobOptions o;
-    o.listText = dir.filePath("notes.txt");
+    o.list = splitList(dir.filePath("notes.txt"));
     const RunOutput run = runJob(o);
     QCOMPARE(run.lines, QStringList{"非图片文件跳过"});
     QVERIFY(QFileInfo(dir.filePath("outdir")).isDir());
@@ -254,7 +255,7 @@ void TestBatch::failedEntryGetsItsOwnLineAndRunGoesOn()
     fixtures::writeBytes(dir.filePath("broken.png"), "not a png");
     fixtures::write(dir.filePath("good.png"));
     JobOptions o;
-    o.listText = dir.filePath("missing.png") + u'\n' + dir.filePath("broken.png") + u'\n' + dir.filePath("good.png");
+    o.list = splitList(dir.filePath("missing.png") + u'\n' + dir.filePath("broken.png") + u'\n' + dir.filePath("good.png"));
     o.deleteSources = true;
     o.sizeText = QStringLiteral("10");
     const RunOutput run = runJob(o);
@@ -291,7 +292,7 @@ void TestBatch::deletion()
     fixtures::write(dir.filePath(source));
     JobOptions o;
     o.job = Job(job);
-    o.listText = dir.filePath(source);
+    o.list = splitList(dir.filePath(source));
     o.format = format;
     o.countText = QStringLiteral("2");
     o.deleteSources = true;
@@ -309,7 +310,7 @@ void TestBatch::mergeDeletesOnlyMergedLines()
     fixtures::write(dir.filePath("c.webp"));
     JobOptions o;
     o.job = Job::Merge;
-    o.listText = QStringList{dir.filePath("folder"), dir.filePath("a.png"), dir.filePath("bad.png"), dir.filePath("c.webp")}.join(u'\n');
+    o.list = splitList(QStringList{dir.filePath("folder"), dir.filePath("a.png"), dir.filePath("bad.png"), dir.filePath("c.webp")}.join(u'\n'));
     o.deleteSources = true;
     o.outdir = dir.filePath("out");
     const RunOutput run = runJob(o);
@@ -337,7 +338,7 @@ void TestBatch::laterEntryWinsUnderParallelRuns()
     list.append(dir.filePath("a.png"));
     list.append(dir.filePath("a.gif"));
     JobOptions o;
-    o.listText = list.join(u'\n');
+    o.list = splitList(list.join(u'\n'));
     o.keepSize = true;
     o.format = QStringLiteral("png");
     o.threads = 4;
@@ -351,7 +352,7 @@ void TestBatch::overwrittenOutputKeepsItsSource()
     fixtures::write(dir.filePath("a.png"), {.width = 20, .height = 20});
     fixtures::write(dir.filePath("a.gif"), {.width = 8, .height = 8});
     JobOptions o;
-    o.listText = dir.filePath("a.png") + u'\n' + dir.filePath("a.gif");
+    o.list = splitList(dir.filePath("a.png") + u'\n' + dir.filePath("a.gif"));
     o.keepSize = true;
     o.deleteSources = true;
     QCOMPARE(runJob(o).summary.failed, 0);
@@ -373,7 +374,7 @@ void TestBatch::linesComeInListOrder()
         expected.append(path + "转换完成");
     }
     JobOptions o;
-    o.listText = list.join(u'\n');
+    o.list = splitList(list.join(u'\n'));
     o.keepSize = true;
     o.threads = 3;
     QCOMPARE(runJob(o).lines, expected);
@@ -389,7 +390,7 @@ void TestBatch::cancelDropsRemainingEntries()
         list.append(path);
     }
     JobOptions o;
-    o.listText = list.join(u'\n');
+    o.list = splitList(list.join(u'\n'));
     o.keepSize = true;
     o.threads = 1;
     BatchRunner runner;

@@ -353,8 +353,11 @@ void TestMainWindow::quitDuringABatchIsAsked()
     }
     QVERIFY(window.runner()->isRunning());
     ModalCatcher accept(true);
-    QVERIFY(window.confirmQuit());
-    // Entries already started finished whole: no temporary files are left.
+    // Closing does not wait for the entries in progress: they stop and the
+    // program ends when the run reports back, leaving no temporary files.
+    window.close();
+    QVERIFY(!window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.runner()->isRunning(), 30000);
     QVERIFY(fixtures::hiddenFiles(data.filePath("outdir")).isEmpty());
 }
 

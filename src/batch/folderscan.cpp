@@ -8,7 +8,8 @@ namespace pixvane {
 
 namespace {
 
-void scan(const QString &dir, QStringList &out, QSet<QString> &seen, const std::atomic<bool> *cancel)
+void scan(const QString &dir, QStringList &out, QSet<QString> &seen, const std::atomic<bool> *cancel,
+          const std::function<bool(const QString &)> &skip)
 {
     const QFileInfoList children = QDir(dir).entryInfoList(
         QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
@@ -20,21 +21,24 @@ void scan(const QString &dir, QStringList &out, QSet<QString> &seen, const std::
             continue;
         seen.insert(canonical);
         const QString path = dir + child.fileName() + u'/';
+        if (skip && skip(path))
+            continue;
         out.append(path);
-        scan(path, out, seen, cancel);
+        scan(path, out, seen, cancel, skip);
     }
 }
 
 } // namespace
 
-QStringList ListFolders(const QString &dirName, const std::atomic<bool> *cancel)
+QStringList ListFolders(const QString &dirName, const std::atomic<bool> *cancel,
+                        const std::function<bool(const QString &)> &skip)
 {
     QString dir = dirName;
     if (!dir.endsWith(u'/'))
         dir += u'/';
     QStringList out;
     QSet<QString> seen{QFileInfo(dir).canonicalFilePath()};
-    scan(dir, out, seen, cancel);
+    scan(dir, out, seen, cancel, skip);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 namespace pixvane {
 
@@ -11,7 +12,9 @@ namespace pixvane {
 // folder, then its whole sub-tree, then its next sibling), each ending in '/'.
 // Hidden folders are included. Folders reached through links are followed,
 // but a folder already listed is never entered twice (no loops). Stops early,
-// with what it has, when `cancel` becomes true.
-QStringList ListFolders(const QString &dirName, const std::atomic<bool> *cancel = nullptr);
+// with what it has, when `cancel` becomes true. Folders for which `skip`
+// returns true are neither listed nor entered.
+QStringList ListFolders(const QString &dirName, const std::atomic<bool> *cancel = nullptr,
+                        const std::function<bool(const QString &)> &skip = {});
 
 } // namespace pixvane

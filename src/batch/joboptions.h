@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace pixvane {
 
@@ -11,7 +12,7 @@ enum class Job { Compress = 0, Merge = 1, Cut = 2 };
 // before the run starts so that workers never touch them.
 struct JobOptions {
     Job job = Job::Compress;
-    QString listText;               // the file list, one path per line
+    QStringList list;               // the file list, one path per element (see splitList)
     bool keepSize = false;          // compress at own size ("按原始比例转换格式")
     int resizeMode = 0;             // 0 by width, 1 by height, 2 by ratio
     QString sizeText = QStringLiteral("480");

@@ -1,6 +1,7 @@
 #include "batch/jobplan.h"
 
 #include "imaging/formats.h"
+#include "util/fileid.h"
 #include "util/helpers.h"
 
 #include <QDir>
@@ -52,13 +53,26 @@ int getpronums(const QString &listText)
 
 QString trimList(const QString &listText) { return listText.trimmed(); }
 
+QStringList splitList(const QString &listText) { return lines(listText); }
+
+QStringList trimmedList(const QStringList &list)
+{
+    qsizetype first = 0;
+    qsizetype last = list.size();
+    while (first < last && list[first].trimmed().isEmpty())
+        ++first;
+    while (last > first && list[last - 1].trimmed().isEmpty())
+        --last;
+    return list.mid(first, last - first);
+}
+
 JobCheck checkJob(const JobOptions &options)
 {
-    const QString trimmed = trimList(options.listText);
     // A list of blanks only is as empty as no list.
-    if (getpronums(options.listText) < 1 || trimmed.isEmpty())
+    const QStringList list = trimmedList(options.list);
+    if (list.isEmpty())
         return {JobCheck::Toast, QStringLiteral("您还未选择文件或者文件已被删除")};
-    const int lineCount = trimmed.isEmpty() ? 0 : int(lines(trimmed).size());
+    const int lineCount = int(list.size());
     int value = 0;
     // A text that is no integer is as wrong as a value below 1.
     if (options.job == Job::Compress && !options.keepSize
@@ -68,24 +82,33 @@ JobCheck checkJob(const JobOptions &options)
         return {JobCheck::MessageBox, QStringLiteral("图片分割参数设置错误，请检查")};
     if (options.job == Job::Merge && lineCount < 2)
         return {JobCheck::MessageBox, QStringLiteral("图片合并最少选择两张图片")};
+    if (options.job == Job::Merge) {
+        // The merged file goes into the output folder, under a plain name.
+        const QString name = options.mergeName.trimmed();
+        if (name.isEmpty() || name == u"." || name == u"..")
+            return {JobCheck::MessageBox, QStringLiteral("请填写合并后的文件名")};
+        if (name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0)))
+            return {JobCheck::MessageBox, QStringLiteral("合并后的文件名不能包含文件夹：%1").arg(name)};
+    }
     if (!imaging::encoderFor(options.format.trimmed().toLower()))
         return {JobCheck::MessageBox, QStringLiteral("不支持的输出格式：%1").arg(options.format.trimmed())};
     return {};
 }
 
-ExpandedList expandList(const QString &listText)
+ExpandedList expandList(const QStringList &list)
 {
     ExpandedList out;
-    for (const QString &raw : lines(trimList(listText))) {
-        const QString line = raw.trimmed();
-        if (line.size() <= 1)
+    for (const QString &raw : list) {
+        // A name may begin or end with blanks: trim only what names nothing.
+        const QString line = !raw.isEmpty() && QFileInfo::exists(raw) ? raw : raw.trimmed();
+        if (line.isEmpty())
             continue;
         if (QFileInfo(line).isDir()) {
             const QString folder = withSlash(line);
             for (const QString &name : listfilenames(folder)) {
                 if (out.basedir.isEmpty())
                     out.basedir = folder;
-                out.entries.append(folder + name.trimmed());
+                out.entries.append(folder + name);
             }
         } else {
             if (out.basedir.isEmpty())
@@ -94,6 +117,14 @@ ExpandedList expandList(const QString &listText)
         }
     }
     return out;
+}
+
+bool isOutputFolder(const QString &outdir, const QString &folder)
+{
+    const QString root = outdir.trimmed();
+    if (root.isEmpty())
+        return QFileInfo(QDir::cleanPath(folder)).fileName() == u"outdir";
+    return fileKey(folder) == fileKey(root);
 }
 
 QString outputFolder(const QString &outdir, const QString &basedir, const QString &source)

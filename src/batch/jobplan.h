@@ -20,15 +20,28 @@ int getpronums(const QString &listText);
 // The list as the run uses it: trimmed of blanks and line breaks at both ends.
 QString trimList(const QString &listText);
 
+// The lines of a list text (LF or CR LF), as JobOptions::list holds them.
+QStringList splitList(const QString &listText);
+
+// The list without blank entries at its start and end.
+QStringList trimmedList(const QStringList &list);
+
 JobCheck checkJob(const JobOptions &options);
 
 // The files of a run, in list order. A folder line gives the files directly
 // inside it; `basedir` is the folder of the first line that gives an entry.
+// A line is taken as it stands when it names something that exists, trimmed
+// otherwise; file names inside a folder are kept as they are.
 struct ExpandedList {
     QStringList entries;
     QString basedir; // ends with '/', or empty
 };
-ExpandedList expandList(const QString &listText);
+ExpandedList expandList(const QStringList &list);
+
+// True when folder is where a run with this output folder text writes: the
+// output folder itself, or, for a blank text, an "outdir" folder beside the
+// sources. A folder scan for a run leaves these out.
+bool isOutputFolder(const QString &outdir, const QString &folder);
 
 // Folder the outputs of source go to: outdir plus the source's folder relative
 // to basedir, or "outdir/" beside the source when outdir is blank. A source

@@ -4,43 +4,144 @@
 #include "imaging/convert.h"
 #include "imaging/cut.h"
 #include "imaging/formats.h"
+#include "imaging/loader.h"
 #include "imaging/merge.h"
+#include "imaging/writer.h"
+#include "util/fileid.h"
 #include "util/helpers.h"
+#include "util/trash.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QThreadPool>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace pixvane {
 
 namespace {
 
-// One entry of the run, planned up front.
+// One entry of the run, planned up front on the owner's thread.
 struct Entry {
     QString source;
+    QString sourceKey;  // what the source is (fileKey), empty when it does not exist
     QString extension;
     QString outFolder;
-    QString dest;
+    QString dest;       // compress: the output
+    QString copy;       // merge and cut of a WebP: the JPEG copy to write
     QString key;        // entries sharing a key write the same file: run in order
     QString mergeInput; // merge job: the file the merge reads (set by the task)
+    QStringList notes;  // lines added after the entry's own
+    QString refusal;    // set when planning found the entry must not run
+    bool duplicate = false;
     bool succeeded = false;
     bool overwrittenLater = false; // a later entry writes the same output
 };
-
-bool removeSource(const QString &path)
-{
-    // To the trash where there is one; a plain delete otherwise.
-    return QFile::moveToTrash(path) || QFile::remove(path);
-}
 
 QString failureLine(const QString &source, const QString &why)
 {
     return source + QStringLiteral("处理失败：") + why;
 }
+
+// Marks the JPEG copies of WebP sources, so that a later run may replace
+// them, and nothing else, under the same name.
+const QByteArray kCopyMark = QByteArrayLiteral("pixvane:webpCopy");
+const QByteArray kCopyXmp = QByteArrayLiteral(
+    "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:pixvane=\"urn:pixvane:ns:1\" pixvane:webpCopy=\"1\"/>"
+    "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>");
+
+bool isOurCopy(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(64 * 1024);
+    return head.startsWith("\xFF\xD8") && head.contains(kCopyMark);
+}
+
+// Memory for decodes that hold a whole image (WebP, cuts): entries are let in
+// by their declared size, so that several huge images are not decoded side by
+// side. An entry larger than the whole budget runs alone.
+class MemoryBudget {
+public:
+    static MemoryBudget &instance()
+    {
+        static MemoryBudget budget;
+        return budget;
+    }
+
+    // False when `cancelled` was set while waiting.
+    bool acquire(qint64 bytes, const std::atomic<bool> &cancelled)
+    {
+        std::unique_lock lock(m_mutex);
+        const qint64 wanted = std::min(bytes, m_capacity);
+        while (m_used > 0 && m_used + wanted > m_capacity) {
+            if (cancelled)
+                return false;
+            m_freed.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        m_used += wanted;
+        return true;
+    }
+
+    void release(qint64 bytes)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_used -= std::min(bytes, m_capacity);
+        }
+        m_freed.notify_all();
+    }
+
+private:
+    MemoryBudget()
+    {
+        qint64 physical = 0;
+#ifndef Q_OS_WIN
+        physical = qint64(::sysconf(_SC_PHYS_PAGES)) * qint64(::sysconf(_SC_PAGE_SIZE));
+#endif
+        m_capacity = std::max<qint64>(qint64(1) << 30, physical / 4);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    qint64 m_capacity = 0;
+    qint64 m_used = 0;
+};
+
+class BudgetGuard {
+public:
+    BudgetGuard() = default;
+    BudgetGuard(const BudgetGuard &) = delete;
+    BudgetGuard &operator=(const BudgetGuard &) = delete;
+    ~BudgetGuard()
+    {
+        if (m_bytes > 0)
+            MemoryBudget::instance().release(m_bytes);
+    }
+    bool take(qint64 bytes, const std::atomic<bool> &cancelled)
+    {
+        if (bytes <= 0 || !MemoryBudget::instance().acquire(bytes, cancelled))
+            return bytes <= 0;
+        m_bytes = bytes;
+        return true;
+    }
+
+private:
+    qint64 m_bytes = 0;
+};
 
 } // namespace
 
@@ -50,7 +151,16 @@ struct BatchRunner::Run {
     int size = 0;
     int count = 0;
     std::vector<Entry> entries;
+    QSet<QString> sourceKeys;   // every file the run reads
+    QSet<QString> listedFiles;  // files named by a line of the list itself
+    QString mergeOutput;
+    QDateTime started = QDateTime::currentDateTime();
     std::atomic<bool> cancelled{false};
+
+    // Shared by the workers.
+    std::mutex mutex;
+    QSet<QString> written;      // keys of every output file this run wrote
+    QSet<QString> cleaned;      // output folders cleared of stale temporary files
 
     // Window-thread state.
     std::map<int, QStringList> pending; // finished entries waiting for earlier ones
@@ -59,11 +169,88 @@ struct BatchRunner::Run {
     int total = 0;
     RunSummary summary;
 
+    void noteWritten(const QString &path)
+    {
+        const QString key = fileKey(path);
+        const std::lock_guard lock(mutex);
+        written.insert(key);
+    }
+
+    bool wasWritten(const QString &key)
+    {
+        const std::lock_guard lock(mutex);
+        return written.contains(key);
+    }
+
+    // Temporary files left by a killed run go before we write next to them.
+    void clearStaleTemporaryFiles(const QString &folder)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            if (cleaned.contains(folder))
+                return;
+            cleaned.insert(folder);
+        }
+        imaging::removeStaleTemporaryFiles(folder, started);
+    }
+
+    // Refuses a path that would replace one of the run's sources.
+    Result mayWrite(const QString &path, const QString &ownKey = {}) const
+    {
+        const QString key = fileKey(path);
+        if (sourceKeys.contains(key) && key != ownKey)
+            return Result::failure(QStringLiteral("输出文件与另一源文件同名，未写入：%1").arg(path));
+        return Result::success();
+    }
+
+    // Deletes a source whose output is complete: only the very file that was
+    // listed, never a file this run wrote (an output of the same name).
+    QString removeSource(const Entry &e)
+    {
+        const QString now = fileKey(e.source);
+        if (now.isEmpty() || now != e.sourceKey || wasWritten(now))
+            return e.source + QStringLiteral("删除失败：源文件已被本次的输出替换，未删除");
+        if (Result r = removeToTrash(e.source); !r)
+            return e.source + QStringLiteral("删除失败：") + r.message;
+        return {};
+    }
+
+    // The sources whose images went into the merged file (a WebP through
+    // its JPEG copy), as far as the list names them as files: files of a
+    // folder line stay. Returns the lines of failed deletions.
+    QStringList removeMergedSources(const imaging::MergeReport &report)
+    {
+        QStringList failures;
+        for (const Entry &e : entries)
+            if (e.succeeded && !e.duplicate && listedFiles.contains(e.sourceKey)
+                && report.mergedPaths.contains(e.mergeInput))
+                if (const QString failed = removeSource(e); !failed.isEmpty())
+                    failures.append(failed);
+        return failures;
+    }
+
+    // Declared size of what the entry decodes whole, in bytes: WebP sources
+    // and the sources of a cut are held whole; the rest streams.
+    qint64 decodeBytes(const Entry &e) const
+    {
+        return e.extension == u"webp" || options.job == Job::Cut ? declaredBytes(e.source) : 0;
+    }
+
+    static qint64 declaredBytes(const QString &path)
+    {
+        imaging::ImageInfo info;
+        if (!imaging::imageInfo(path, &info))
+            return 0;
+        return qint64(info.width) * info.height * 4;
+    }
+
     // Work of one entry, on a pool thread. Returns its result lines.
     QStringList process(Entry &e, bool *ok)
     {
         using namespace imaging;
         *ok = true;
+        if (e.duplicate)
+            return {e.source + QStringLiteral("与列表中前面的文件相同，跳过")};
         ensuredir(e.outFolder);
         if (!isImageExtension(e.extension))
             return {QStringLiteral("非图片文件跳过")};
@@ -71,7 +258,18 @@ struct BatchRunner::Run {
             *ok = false;
             return {failureLine(e.source, QStringLiteral("文件不存在"))};
         }
+        if (!e.refusal.isEmpty()) {
+            *ok = false;
+            return {failureLine(e.source, e.refusal)};
+        }
+        clearStaleTemporaryFiles(e.outFolder);
+        BudgetGuard budget;
+        if (!budget.take(decodeBytes(e), cancelled)) {
+            *ok = false;
+            return {failureLine(e.source, QStringLiteral("已取消"))};
+        }
         const int quality = options.quality;
+        QStringList out;
         switch (options.job) {
         case Job::Compress: {
             const Result r = options.keepSize
@@ -81,33 +279,36 @@ struct BatchRunner::Run {
                 *ok = false;
                 return {failureLine(e.source, r.message)};
             }
-            QStringList out{e.source + (options.keepSize ? QStringLiteral("转换完成") : QStringLiteral("压缩成功"))};
+            noteWritten(e.dest);
+            out.append(e.source + (options.keepSize ? QStringLiteral("转换完成") : QStringLiteral("压缩成功")));
             // A source whose output a later entry replaces is kept: deleting
             // it would lose the image.
-            if (options.deleteSources && e.extension != format && !e.overwrittenLater && !removeSource(e.source))
-                out.append(e.source + QStringLiteral("删除失败"));
-            return out;
+            if (options.deleteSources && e.extension != format && !e.overwrittenLater)
+                if (const QString failed = removeSource(e); !failed.isEmpty())
+                    out.append(failed);
+            break;
         }
         case Job::Merge: {
             e.mergeInput = e.source;
-            if (e.extension == u"webp") {
-                const QString jpeg = e.outFolder + baseName(e.source) + QStringLiteral(".jpg");
-                if (const Result r = convertimage(e.source, jpeg, QStringLiteral("jpg"), quality); !r) {
+            if (!e.copy.isEmpty()) {
+                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, {kCopyXmp}); !r) {
                     *ok = false;
                     return {failureLine(e.source, r.message)};
                 }
-                e.mergeInput = jpeg;
+                noteWritten(e.copy);
+                e.mergeInput = e.copy;
             }
-            return {};
+            break;
         }
         case Job::Cut: {
             QString cutSource = e.source;
-            if (e.extension == u"webp") {
-                cutSource = e.outFolder + baseName(e.source) + QStringLiteral(".jpg");
-                if (const Result r = convertimage(e.source, cutSource, QStringLiteral("jpg"), quality); !r) {
+            if (!e.copy.isEmpty()) {
+                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, {kCopyXmp}); !r) {
                     *ok = false;
                     return {failureLine(e.source, r.message)};
                 }
+                noteWritten(e.copy);
+                cutSource = e.copy;
             }
             CutOptions cut;
             cut.format = format;
@@ -117,17 +318,42 @@ struct BatchRunner::Run {
             cut.converterDir = options.converterDir;
             cut.sizeText = options.sizeText;
             cut.converterTimeoutMs = options.converterTimeoutMs;
-            if (const Result r = cutimage(cutSource, e.outFolder, cut); !r) {
+            cut.mayWrite = [this](const QString &path) { return mayWrite(path); };
+            QStringList pieces;
+            const Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
+            for (const QString &piece : std::as_const(pieces))
+                noteWritten(piece);
+            if (!r) {
                 *ok = false;
-                return {failureLine(e.source, r.message)};
+                return QStringList{failureLine(e.source, r.message)} + e.notes;
             }
-            QStringList out{e.source + QStringLiteral("切割成功")};
-            if (options.deleteSources && !e.overwrittenLater && !removeSource(e.source))
-                out.append(e.source + QStringLiteral("删除失败"));
-            return out;
+            out.append(e.source + QStringLiteral("切割成功"));
+            if (options.deleteSources && !e.overwrittenLater)
+                if (const QString failed = removeSource(e); !failed.isEmpty())
+                    out.append(failed);
+            break;
         }
         }
-        return {};
+        return out + e.notes;
+    }
+
+    // A free name for the JPEG copy of a WebP source: "<name>.jpg" unless
+    // that is a source of the run, taken by another copy or output of the
+    // run, or a file that is not one of our copies; then "<name> (2).jpg"
+    // and so on.
+    QString copyName(const QString &folder, const QString &base, QSet<QString> &reserved) const
+    {
+        for (int n = 1;; ++n) {
+            const QString path = folder + base + (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n))
+                + QStringLiteral(".jpg");
+            const QString key = fileKey(path);
+            if (reserved.contains(key) || sourceKeys.contains(key))
+                continue;
+            if (QFileInfo::exists(path) && !isOurCopy(path))
+                continue;
+            reserved.insert(key);
+            return path;
+        }
     }
 };
 
@@ -139,6 +365,7 @@ BatchRunner::BatchRunner(QObject *parent)
 
 BatchRunner::~BatchRunner()
 {
+    // Running saves stop at their next tile once cancelled.
     cancel();
     m_pool->waitForDone();
 }
@@ -153,19 +380,56 @@ bool BatchRunner::start(const JobOptions &options)
     isint(options.sizeText.trimmed(), &run->size);
     isint(options.countText.trimmed(), &run->count);
 
-    const ExpandedList list = expandList(options.listText);
+    const QStringList lines = trimmedList(options.list);
+    const ExpandedList list = expandList(lines);
+    for (const QString &line : lines)
+        if (QFileInfo info(line); info.isFile() || QFileInfo(line.trimmed()).isFile())
+            run->listedFiles.insert(fileKey(info.isFile() ? line : line.trimmed()));
+    QSet<QString> listed;
     for (const QString &entry : list.entries) {
         Entry e;
-        e.source = entry.trimmed();
+        e.source = entry;
+        e.sourceKey = QFileInfo::exists(entry) ? fileKey(entry) : QString();
+        // One file listed twice, by any spelling, is done once.
+        if (!e.sourceKey.isEmpty()) {
+            e.duplicate = listed.contains(e.sourceKey);
+            listed.insert(e.sourceKey);
+            run->sourceKeys.insert(e.sourceKey);
+        }
         e.extension = sourceExtension(e.source);
         e.outFolder = outputFolder(options.outdir, list.basedir, e.source);
         e.dest = e.outFolder + baseName(e.source) + u'.' + run->format;
-        switch (options.job) {
-        case Job::Compress: e.key = e.dest; break;
-        case Job::Merge: e.key = e.extension == u"webp" ? e.outFolder + baseName(e.source) + QStringLiteral(".jpg") : e.source; break;
-        case Job::Cut: e.key = e.outFolder + (e.extension == u"webp" ? baseName(e.source) + QStringLiteral(".jpg") : QFileInfo(e.source).fileName()); break;
-        }
         run->entries.push_back(e);
+    }
+
+    QSet<QString> reserved; // outputs and copies of this run
+    if (options.job == Job::Merge && !run->entries.empty()) {
+        run->mergeOutput = imaging::outputname(run->entries.back().outFolder + options.mergeName.trimmed(), run->format);
+        reserved.insert(fileKey(run->mergeOutput));
+    }
+    for (Entry &e : run->entries) {
+        if (e.duplicate || !imaging::isImageExtension(e.extension))
+            continue;
+        switch (options.job) {
+        case Job::Compress:
+            // An output may replace its own source (the same name and
+            // format), never another one.
+            e.key = fileKey(e.dest);
+            if (Result r = run->mayWrite(e.dest, e.sourceKey); !r)
+                e.refusal = r.message;
+            break;
+        case Job::Merge:
+        case Job::Cut:
+            if (e.extension == u"webp") {
+                e.copy = run->copyName(e.outFolder, baseName(e.source), reserved);
+                if (QFileInfo(e.copy).fileName() != baseName(e.source) + QStringLiteral(".jpg"))
+                    e.notes.append(e.source + QStringLiteral("的 JPEG 副本另存为：") + e.copy);
+            }
+            e.key = options.job == Job::Merge
+                ? (e.copy.isEmpty() ? e.sourceKey : fileKey(e.copy))
+                : fileKey(e.outFolder + QFileInfo(e.copy.isEmpty() ? e.source : e.copy).fileName());
+            break;
+        }
     }
     run->total = int(run->entries.size()) + (options.job == Job::Merge ? 1 : 0);
     run->summary.entries = int(run->entries.size());
@@ -179,9 +443,11 @@ bool BatchRunner::start(const JobOptions &options)
     QHash<QString, std::vector<int>> chains;
     std::vector<QString> order;
     for (int i = 0; i < int(run->entries.size()); ++i) {
-        auto &chain = chains[run->entries[i].key];
+        const QString key = run->entries[size_t(i)].key.isEmpty() ? QStringLiteral("#%1").arg(i)
+                                                                  : run->entries[size_t(i)].key;
+        auto &chain = chains[key];
         if (chain.empty())
-            order.push_back(run->entries[i].key);
+            order.push_back(key);
         else
             run->entries[size_t(chain.back())].overwrittenLater = true;
         chain.push_back(i);
@@ -193,16 +459,25 @@ bool BatchRunner::start(const JobOptions &options)
     for (const QString &key : order) {
         std::vector<int> indexes = chains.value(key);
         m_pool->start([this, run, indexes] {
+            imaging::setThreadCancelFlag(&run->cancelled);
             for (int index : indexes) {
                 // After a cancel the remaining entries are dropped, unprocessed.
                 bool ok = true;
-                const QStringList lines = run->cancelled ? QStringList()
-                                                         : run->process(run->entries[size_t(index)], &ok);
+                QStringList lines = run->cancelled ? QStringList()
+                                                   : run->process(run->entries[size_t(index)], &ok);
+                // An entry stopped by the cancel is unfinished, not failed:
+                // it left nothing behind and says nothing.
+                if (!ok && run->cancelled) {
+                    lines.clear();
+                    ok = true;
+                    run->entries[size_t(index)].mergeInput.clear();
+                }
                 QMetaObject::invokeMethod(this, [this, run, index, lines, ok] {
                     if (run == m_run)
                         entryDone(index, lines, ok);
                 }, Qt::QueuedConnection);
             }
+            imaging::setThreadCancelFlag(nullptr);
         });
     }
     return true;
@@ -245,18 +520,27 @@ void BatchRunner::startMerge()
     }
     QStringList inputs;
     for (const Entry &e : run->entries)
-        if (e.succeeded && !e.mergeInput.isEmpty())
+        if (e.succeeded && !e.duplicate && !e.mergeInput.isEmpty())
             inputs.append(e.mergeInput);
     if (inputs.isEmpty()) {
         finish();
         return;
     }
-    const QString output = run->entries.back().outFolder + run->options.mergeName;
+    const QString output = run->mergeOutput;
     m_pool->start([this, run, inputs, output] {
+        imaging::setThreadCancelFlag(&run->cancelled);
         imaging::MergeReport report;
+        run->clearStaleTemporaryFiles(QFileInfo(output).path() + u'/');
         const Result r = imaging::mergeimages(inputs, output, run->format, run->options.quality,
                                               run->options.unify, &report);
-        QMetaObject::invokeMethod(this, [this, run, r, report] {
+        QStringList deleteLines;
+        if (r) {
+            run->noteWritten(report.output);
+            if (run->options.deleteSources)
+                deleteLines = run->removeMergedSources(report);
+        }
+        imaging::setThreadCancelFlag(nullptr);
+        QMetaObject::invokeMethod(this, [this, run, r, report, deleteLines] {
             if (run != m_run)
                 return;
             for (const QString &skipped : report.skipped)
@@ -264,10 +548,8 @@ void BatchRunner::startMerge()
             run->summary.failed += int(report.skipped.size());
             if (r) {
                 Q_EMIT line(QStringLiteral("图片合并完成"));
-                if (run->options.deleteSources)
-                    for (const QString &path : mergedListFiles(*run, report))
-                        if (!removeSource(path))
-                            Q_EMIT line(path + QStringLiteral("删除失败"));
+                for (const QString &text : deleteLines)
+                    Q_EMIT line(text);
             } else {
                 ++run->summary.failed;
                 Q_EMIT line(QStringLiteral("图片合并失败：") + r.message);
@@ -277,24 +559,6 @@ void BatchRunner::startMerge()
             finish();
         }, Qt::QueuedConnection);
     });
-}
-
-// Files named by lines of the list whose images went into the merged file
-// (a WebP line through its JPEG copy). Folder lines name nothing to delete.
-QStringList BatchRunner::mergedListFiles(const Run &run, const imaging::MergeReport &report)
-{
-    QHash<QString, QString> inputOf;
-    for (const Entry &e : run.entries)
-        if (e.succeeded)
-            inputOf.insert(e.source, e.mergeInput);
-    QStringList files;
-    for (const QString &raw : trimList(run.options.listText).split(u'\n')) {
-        const QString line = raw.trimmed();
-        const auto it = inputOf.constFind(line);
-        if (it != inputOf.constEnd() && report.mergedPaths.contains(*it) && QFileInfo(line).isFile())
-            files.append(line);
-    }
-    return files;
 }
 
 void BatchRunner::finish()

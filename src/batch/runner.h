@@ -10,10 +10,6 @@
 
 class QThreadPool;
 
-namespace pixvane::imaging {
-struct MergeReport;
-}
-
 namespace pixvane {
 
 struct RunSummary {
@@ -27,6 +23,11 @@ struct RunSummary {
 // so the later one wins), then the merge as one task. Result lines come out
 // in list order on the thread that owns the runner. Workers never touch
 // widgets: all they see is the JobOptions copy.
+//
+// Files are told apart by what they are, not by how the list spells them: a
+// file listed twice is done once, no output replaces another source of the
+// run, and no source is deleted unless it is still the very file that was
+// listed and its output is complete on disk.
 class BatchRunner : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +37,8 @@ public:
     // Starts a run; checkJob(options) must have passed. False while a run is
     // going on.
     bool start(const JobOptions &options);
-    // Entries not yet started are dropped; running ones finish.
+    // Entries not yet started are dropped; running ones stop at their next
+    // tile (or their external converter is killed) and leave nothing behind.
     void cancel();
     // cancel(), then wait until the entries already started have finished
     // (their outputs complete): the program may end after this.
@@ -58,7 +60,6 @@ private:
     void flushLines();
     void startMerge();
     void finish();
-    static QStringList mergedListFiles(const Run &run, const imaging::MergeReport &report);
 
     std::unique_ptr<QThreadPool> m_pool;
     std::shared_ptr<Run> m_run;

@@ -4,6 +4,7 @@
 #include "batch/jobplan.h"
 #include "batch/runner.h"
 #include "imaging/loader.h"
+#include "imaging/writer.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -15,6 +16,9 @@
 #define isatty _isatty
 #define STDERR_FILENO 2
 #else
+#include <csignal>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 #endif
 
@@ -41,10 +45,37 @@ bool toInt(const QString &text, int *value)
     return ok;
 }
 
+#ifndef Q_OS_WIN
+// Interrupted or terminated: nothing new is finished, the temporary files of
+// the saves in progress are removed, and the program ends at once with the
+// usual status (130 for SIGINT, 143 for SIGTERM). The signals are taken by a
+// thread of their own, so the clean-up needs nothing async-signal-safe.
+void handleTerminationSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    // Blocked in every thread started from here on; the watcher waits for them.
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0)
+            return;
+        imaging::removeTemporaryFilesAndBlock();
+        _exit(128 + signal);
+    }).detach();
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+#ifndef Q_OS_WIN
+    handleTerminationSignals();
+#endif
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
 
@@ -133,8 +164,9 @@ int main(int argc, char **argv)
     if (paths.isEmpty())
         return usageError(QStringLiteral("no PATH given"));
 
-    // The paths play the role of the file list; --recursive adds every
-    // sub-folder of a folder, as the folder picker does.
+    // The paths play the role of the file list, each kept whole (a name may
+    // hold a line break); --recursive adds every sub-folder of a folder, as
+    // the folder picker does, except the folders the run writes into.
     QStringList lines;
     for (const QString &path : paths) {
         if (recursive && QFileInfo(path).isDir()) {
@@ -142,12 +174,14 @@ int main(int argc, char **argv)
             if (!folder.endsWith(u'/'))
                 folder += u'/';
             lines.append(folder);
-            lines.append(ListFolders(folder));
+            lines.append(ListFolders(folder, nullptr, [&](const QString &sub) {
+                return isOutputFolder(options.outdir, sub);
+            }));
         } else {
             lines.append(path);
         }
     }
-    options.listText = lines.join(u'\n');
+    options.list = lines;
 
     const JobCheck check = checkJob(options);
     if (check.kind != JobCheck::Ok) {

@@ -87,12 +87,15 @@ Result webptofile(const QString &source, const QString &dest, const QString &ext
     return saveImage(image, outputname(dest, ext), ext, quality);
 }
 
-Result convertimage(const QString &source, const QString &dest, const QString &ext, int quality)
+Result convertimage(const QString &source, const QString &dest, const QString &ext, int quality,
+                    const SaveOptions &save)
 {
     VImage image;
     if (Result r = loadImage(source, &image); !r)
         return r;
-    return saveImage(image, outputname(dest, ext), ext, quality);
+    SaveFault fault = SaveFault::None;
+    const Result saved = saveImage(image, outputname(dest, ext), ext, quality, save, &fault);
+    return saved ? saved : explainSaveFailure(source, saved, fault);
 }
 
 Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
@@ -117,10 +120,13 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
         return r;
     try {
         image = scaleTo(image, newWidth, newHeight).copy(VImage::option()->set("xres", info.xres)->set("yres", info.yres));
-    } catch (const vips::VError &e) {
-        return Result::failure(QStringLiteral("缩放失败：%1").arg(vipsError(e)));
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return Result::failure(QStringLiteral("缩放失败"));
     }
-    return saveImage(image, dest, ext, quality);
+    SaveFault fault = SaveFault::None;
+    const Result saved = saveImage(image, dest, ext, quality, {}, &fault);
+    return saved ? saved : explainSaveFailure(source, saved, fault);
 }
 
 } // namespace pixvane::imaging

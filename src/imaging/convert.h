@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/writer.h"
 #include "util/result.h"
 
 #include <QString>
@@ -24,7 +25,8 @@ vips::VImage scaleTo(const vips::VImage &image, int width, int height);
 Result webptofile(const QString &source, const QString &dest, const QString &ext, int quality);
 
 // Re-encodes source at its own size to outputname(dest, ext).
-Result convertimage(const QString &source, const QString &dest, const QString &ext, int quality);
+Result convertimage(const QString &source, const QString &dest, const QString &ext, int quality,
+                    const SaveOptions &save = {});
 
 // Scales source by the size rules (bilinear) and writes it to dest itself,
 // encoded as ext. The output keeps the source's resolution.

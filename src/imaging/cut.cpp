@@ -59,7 +59,7 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     const QString pieceFormat = useConverter ? QStringLiteral("jpg") : options.format;
 
     QStringList pieces;
-    // A cut that fails half-way takes back the pieces it wrote.
+    // A cut whose own work fails half-way takes back the pieces it wrote.
     auto fail = [&pieces](int number, const QString &why) {
         for (const QString &piece : pieces)
             QFile::remove(piece);
@@ -69,21 +69,36 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     for (const Strip &strip : strips) {
         ++number;
         const QString piece = piecename(outdir, source, number, pieceFormat);
+        if (options.mayWrite)
+            if (Result r = options.mayWrite(piece); !r)
+                return fail(number, r.message);
         VImage part;
         try {
             part = image.extract_area(0, strip.top, image.width(), strip.height);
-        } catch (const vips::VError &e) {
-            return fail(number, vipsError(e));
+        } catch (const vips::VError &) {
+            vips_error_clear();
+            return fail(number, QStringLiteral("切割失败"));
         }
-        if (Result r = saveImage(part, piece, pieceFormat, options.quality); !r)
-            return fail(number, r.message);
+        SaveFault fault = SaveFault::None;
+        // The source is decoded when the first piece is written: its damage
+        // shows up here.
+        if (Result r = saveImage(part, piece, pieceFormat, options.quality, {}, &fault); !r)
+            return fail(number, explainSaveFailure(source, r, fault).message);
         pieces.append(piece);
         if (useConverter) {
             const QString webp = QFileInfo(piecename(outdir, source, number, QStringLiteral("webp"))).absoluteFilePath();
+            if (options.mayWrite)
+                if (Result r = options.mayWrite(webp); !r)
+                    return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(r.message));
             const QStringList args = {piece, webp, QString::number(options.quality), QStringLiteral("4"),
                                       options.sizeText};
-            if (Result r = runwait(converter, args, options.converterTimeoutMs); !r)
-                return fail(number, r.message);
+            // The JPEG pieces written so far stay: the converter's failure
+            // is not theirs.
+            if (Result r = runwait(converter, args, options.converterTimeoutMs, threadCancelFlag()); !r) {
+                if (written)
+                    written->append(pieces);
+                return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(r.message));
+            }
         }
     }
     if (written)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace pixvane::imaging {
@@ -36,10 +37,14 @@ struct CutOptions {
     QString converterDir;
     QString sizeText = QStringLiteral("480"); // last argument of the converter
     int converterTimeoutMs = 120000;
+    // Asked before each file is written (pieces, and the converter's WebP
+    // outputs); a failure stops the cut with its reason.
+    std::function<Result(const QString &path)> mayWrite;
 };
 
 // Slices source into full-width strips written into outdir (which must exist);
-// the source is decoded once.
+// the source is decoded once. A failure takes back the pieces written, except
+// when the external converter fails: the JPEG pieces stay.
 // The files written are added to `written`.
 Result cutimage(const QString &source, const QString &outdir, const CutOptions &options,
                 QStringList *written = nullptr);

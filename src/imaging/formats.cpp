@@ -36,6 +36,17 @@ QString sniffformat(const QString &path)
     return sniffformat(f.read(2));
 }
 
+QString formatLabel(const QString &format)
+{
+    if (format == u"jpg" || format == u"jpeg")
+        return QStringLiteral("JPEG");
+    if (format == u"png" || format == u"gif" || format == u"bmp" || format == u"tiff")
+        return format.toUpper();
+    if (format == u"webp")
+        return QStringLiteral("WebP");
+    return QStringLiteral("图片");
+}
+
 const QStringList &outputFormats()
 {
     static const QStringList formats = {
@@ -72,7 +83,7 @@ QString outputname(const QString &path, const QString &ext)
 
 const EncoderInfo *encoderFor(const QString &format)
 {
-    static const EncoderInfo jpeg{Encoder::Jpeg, false, 65535};
+    static const EncoderInfo jpeg{Encoder::Jpeg, false, 65500}; // libjpeg's JPEG_MAX_DIMENSION
     static const EncoderInfo png{Encoder::Png, true, 0x7fffffff};
     static const EncoderInfo gif{Encoder::Gif, true, 65535};
     static const EncoderInfo tiff{Encoder::Tiff, true, 0x7fffffff};

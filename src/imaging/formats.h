@@ -12,6 +12,10 @@ namespace pixvane::imaging {
 QString sniffformat(const QString &path);
 QString sniffformat(const QByteArray &head);
 
+// How messages name a format: "JPEG", "PNG", "GIF", "TIFF", "BMP", "WebP"
+// for a format text or a sniffed format; "图片" for anything else.
+QString formatLabel(const QString &format);
+
 // The output formats offered to the user, in menu order.
 const QStringList &outputFormats();
 

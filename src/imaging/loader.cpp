@@ -1,12 +1,11 @@
 #include "imaging/loader.h"
 
 #include "imaging/formats.h"
+#include "imaging/webp.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-
-#include <webp/decode.h>
 
 #ifdef Q_OS_LINUX
 #include <malloc.h>
@@ -25,20 +24,7 @@ namespace {
 
 std::atomic<qint64> g_pixelLimit{kDefaultPixelLimit};
 
-// WebP carries no resolution; use the usual 96 dpi of a new bitmap.
-constexpr double kWebpResolution = 96.0 / 25.4;
-
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
-
-Result checkPixels(qint64 width, qint64 height)
-{
-    if (width < 1 || height < 1)
-        return Result::failure(QStringLiteral("图片尺寸无效（%1 x %2）").arg(width).arg(height));
-    if (width * height > pixelLimit())
-        return Result::failure(QStringLiteral("图片过大（%1 x %2 像素，上限 %3 像素）")
-                                   .arg(width).arg(height).arg(pixelLimit()));
-    return Result::success();
-}
 
 int orientationOf(const VImage &image)
 {
@@ -73,6 +59,28 @@ Result readFile(const QString &path, QByteArray *data)
     return Result::success();
 }
 
+QString damaged(const QString &sniffed)
+{
+    return QStringLiteral("%1 文件已损坏或不完整").arg(formatLabel(sniffed));
+}
+
+// The formats whose loaders we hand files to (BMP through ImageMagick).
+bool isKnownSourceFormat(const QString &sniffed)
+{
+    return sniffed == u"jpeg" || sniffed == u"png" || sniffed == u"gif" || sniffed == u"tiff"
+        || sniffed == u"bmp";
+}
+
+// A PNG ends with its IEND chunk; a file cut anywhere does not.
+bool pngEndsWell(const QString &path)
+{
+    static const char iend[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 12 || !f.seek(f.size() - 12))
+        return false;
+    return f.read(12) == QByteArray(iend, 12);
+}
+
 // Opens the header of a non-WebP source with the loader libvips picks for its
 // content, after checking that loader is one we trust.
 Result openHeader(const QString &path, const QString &sniffed, VImage *out, vips::VOption *options)
@@ -82,18 +90,22 @@ Result openHeader(const QString &path, const QString &sniffed, VImage *out, vips
     if (!loader) {
         vips_error_clear();
         delete options;
-        return Result::failure(QStringLiteral("不是可识别的图片文件"));
+        return Result::failure(isKnownSourceFormat(sniffed) ? damaged(sniffed) : QStringLiteral("不是可识别的图片文件"));
     }
     if (!isAllowedLoader(QByteArray(loader), sniffed)) {
         delete options;
-        return Result::failure(QStringLiteral("不支持的图片格式"));
+        return Result::failure(isKnownSourceFormat(sniffed) ? damaged(sniffed) : QStringLiteral("不支持的图片格式"));
     }
-    // A truncated or damaged file fails the read instead of coming out grey.
-    options->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    // A damaged file fails the read instead of coming out partly grey. An
+    // end-of-image marker inside JPEG data is only a warning to libjpeg.
+    options->set("fail_on", sniffed == u"jpeg" ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
     try {
         *out = VImage::new_from_file(native.constData(), options);
-    } catch (const vips::VError &e) {
-        return Result::failure(QStringLiteral("无法读取图片：%1").arg(vipsError(e)));
+    } catch (const vips::VError &) {
+        // The library's error text is shared by every thread: it may name
+        // another file's fault. Say what we know of this one.
+        vips_error_clear();
+        return Result::failure(damaged(sniffed));
     }
     return Result::success();
 }
@@ -141,55 +153,13 @@ qint64 pixelLimit() { return g_pixelLimit.load(); }
 
 void setPixelLimit(qint64 pixels) { g_pixelLimit.store(pixels > 0 ? pixels : kDefaultPixelLimit); }
 
-Result decodewebp(const QByteArray &data, VImage *out)
+Result checkPixels(qint64 width, qint64 height)
 {
-    ensureEngine();
-    const auto *bytes = reinterpret_cast<const uint8_t *>(data.constData());
-    const auto size = static_cast<size_t>(data.size());
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK)
-        return Result::failure(QStringLiteral("无法解码的 WebP 文件"));
-    if (features.has_animation)
-        return Result::failure(QStringLiteral("无法解码的 WebP 文件（不支持动画 WebP）"));
-    if (Result r = checkPixels(features.width, features.height); !r)
-        return r;
-
-    int width = 0;
-    int height = 0;
-    uint8_t *bgra = WebPDecodeBGRA(bytes, size, &width, &height);
-    if (!bgra)
-        return Result::failure(QStringLiteral("无法解码的 WebP 文件"));
-
-    // Repack BGRA into RGB(A) in a buffer libvips takes over.
-    const int bands = features.has_alpha ? 4 : 3;
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    auto *rgb = static_cast<uint8_t *>(g_try_malloc(pixels * bands));
-    if (!rgb) {
-        WebPFree(bgra);
-        return Result::failure(QStringLiteral("内存不足，无法解码 WebP 文件"));
-    }
-    const uint8_t *src = bgra;
-    uint8_t *dst = rgb;
-    for (size_t i = 0; i < pixels; ++i, src += 4, dst += bands) {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        if (bands == 4)
-            dst[3] = src[3];
-    }
-    WebPFree(bgra);
-
-    try {
-        VImage image = VImage::new_from_memory_steal(rgb, pixels * bands, width, height, bands,
-                                                     VIPS_FORMAT_UCHAR);
-        const double res = kWebpResolution;
-        *out = image.copy(VImage::option()
-                              ->set("interpretation", VIPS_INTERPRETATION_sRGB)
-                              ->set("xres", res)
-                              ->set("yres", res));
-    } catch (const vips::VError &e) {
-        return Result::failure(QStringLiteral("无法解码的 WebP 文件：%1").arg(vipsError(e)));
-    }
+    if (width < 1 || height < 1)
+        return Result::failure(QStringLiteral("图片尺寸无效（%1 x %2）").arg(width).arg(height));
+    if (width * height > pixelLimit())
+        return Result::failure(QStringLiteral("图片过大（%1 x %2 像素，上限 %3 像素）")
+                                   .arg(width).arg(height).arg(pixelLimit()));
     return Result::success();
 }
 
@@ -199,20 +169,8 @@ Result imageInfo(const QString &path, ImageInfo *info)
     if (!QFileInfo(path).isFile())
         return Result::failure(QStringLiteral("文件不存在"));
     const QString sniffed = sniffformat(path);
-    if (sniffed == u"webp") {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return Result::failure(QStringLiteral("无法读取文件：%1").arg(f.errorString()));
-        // Every WebP header variant fits in the first 30 bytes.
-        const QByteArray head = f.read(64);
-        int w = 0;
-        int h = 0;
-        if (!WebPGetInfo(reinterpret_cast<const uint8_t *>(head.constData()),
-                         static_cast<size_t>(head.size()), &w, &h))
-            return Result::failure(QStringLiteral("无法解码的 WebP 文件"));
-        *info = {w, h, kWebpResolution, kWebpResolution};
-        return Result::success();
-    }
+    if (sniffed == u"webp")
+        return webpInfo(path, info);
     VImage header;
     if (Result r = openHeader(path, sniffed, &header, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)); !r)
         return r;
@@ -238,6 +196,9 @@ Result loadImage(const QString &path, VImage *out, const LoadOptions &options)
             return r;
         return decodewebp(data, out);
     }
+
+    if (sniffed == u"png" && !pngEndsWell(path))
+        return Result::failure(damaged(sniffed));
 
     // The header first: it tells the size (for the pixel limit) and whether
     // the image must be rotated, which needs random access to its pixels.
@@ -265,11 +226,38 @@ Result loadImage(const QString &path, VImage *out, const LoadOptions &options)
     try {
         if (orientation > 1)
             image = image.autorot();
-    } catch (const vips::VError &e) {
-        return Result::failure(QStringLiteral("无法读取图片：%1").arg(vipsError(e)));
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return Result::failure(damaged(sniffed));
     }
     *out = image;
     return Result::success();
+}
+
+Result checkDecodes(const QString &path)
+{
+    VImage image;
+    if (Result r = loadImage(path, &image); !r)
+        return r;
+    try {
+        // Every pixel, once, top to bottom.
+        (void)image.avg();
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return Result::failure(damaged(sniffformat(path)));
+    }
+    return Result::success();
+}
+
+Result explainSaveFailure(const QString &source, const Result &failed, SaveFault fault)
+{
+    if (fault != SaveFault::Pipeline)
+        return failed;
+    // Sources are decoded while the output is written: decode this one on
+    // its own to tell its damage from a failure of the encoder.
+    if (Result decoded = checkDecodes(source); !decoded)
+        return decoded;
+    return failed;
 }
 
 } // namespace pixvane::imaging

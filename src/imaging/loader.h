@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/writer.h"
 #include "util/result.h"
 
 #include <vips/vips8>
@@ -20,8 +21,13 @@ qint64 pixelLimit();
 void setPixelLimit(qint64 pixels);
 constexpr qint64 kDefaultPixelLimit = 500'000'000;
 
+// Fails, saying why, when a width x height source is empty or passes the
+// pixel limit.
+Result checkPixels(qint64 width, qint64 height);
+
 // Decodes WebP bytes with libwebp into an sRGB image (RGBA when the file has
-// alpha, RGB otherwise), owning its pixels.
+// alpha, RGB otherwise), owning its pixels, upright (the orientation of an
+// EXIF chunk applied). See webp.h.
 Result decodewebp(const QByteArray &data, vips::VImage *out);
 
 struct LoadOptions {
@@ -49,6 +55,15 @@ struct ImageInfo {
 
 // Upright size and resolution of a source, read from its header only.
 Result imageInfo(const QString &path, ImageInfo *info);
+
+// Decodes every pixel of a source once: fails, naming the damage, when the
+// file cannot be read to its end.
+Result checkDecodes(const QString &path);
+
+// The reason of a failed save of an image read from source: the source's own
+// damage when the pipeline failed and the source does not decode, otherwise
+// the save's own reason.
+Result explainSaveFailure(const QString &source, const Result &failed, SaveFault fault);
 
 // Text of the current libvips error, cleared afterwards.
 QString vipsError(const vips::VError &e);

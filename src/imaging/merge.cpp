@@ -85,7 +85,7 @@ VImage toSrgb(VImage image)
 } // namespace
 
 Result mergeimages(const QStringList &mergelist, const QString &outputPath, const QString &format,
-                   int quality, bool unify, MergeReport *report)
+                   int quality, bool unify, MergeReport *report, const SaveOptions &save)
 {
     MergeReport local;
     MergeReport &rep = report ? *report : local;
@@ -94,66 +94,85 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
     if (!encoderFor(format))
         return Result::failure(QStringLiteral("不支持的输出格式：%1").arg(format));
 
-    QStringList paths;
-    std::vector<QSize> sizes;
-    ImageInfo first;
-    for (const QString &path : mergelist) {
-        ImageInfo info;
-        if (Result r = imageInfo(path, &info); !r) {
-            rep.skipped.append(path + QStringLiteral(": ") + r.message);
-            continue;
-        }
-        if (paths.isEmpty())
-            first = info;
-        paths.append(path);
-        sizes.emplace_back(info.width, info.height);
-    }
-    if (paths.size() < 2)
-        return Result::failure(QStringLiteral("可合并的图片少于两张"));
-
-    const MergeLayout layout = mergeLayout(sizes, unify);
-    if (qint64(layout.width) * layout.height > pixelLimit())
-        return Result::failure(QStringLiteral("合并结果 %1 x %2 超出像素上限 %3")
-                                   .arg(layout.width).arg(layout.height).arg(pixelLimit()));
-
-    std::vector<VImage> images;
-    for (const QString &path : paths) {
-        VImage image;
-        if (Result r = loadImage(path, &image); !r)
-            return Result::failure(path + QStringLiteral(": ") + r.message);
-        images.push_back(image);
-    }
-
-    try {
-        bool needAlpha = false;
-        for (size_t i = 0; i < images.size(); ++i) {
-            images[i] = toSrgb(images[i]);
-            needAlpha = needAlpha || images[i].has_alpha() || layout.rects[i].width() < layout.width;
-        }
-        std::vector<VImage> parts;
-        for (size_t i = 0; i < images.size(); ++i) {
-            const QRect &rect = layout.rects[i];
-            if (rect.height() < 1 || rect.width() < 1)
+    QStringList candidates = mergelist;
+    while (true) {
+        QStringList paths;
+        std::vector<QSize> sizes;
+        std::vector<VImage> images;
+        ImageInfo first;
+        for (const QString &path : std::as_const(candidates)) {
+            ImageInfo info;
+            VImage image;
+            Result r = imageInfo(path, &info);
+            if (r)
+                r = loadImage(path, &image);
+            if (!r) {
+                rep.skipped.append(path + QStringLiteral(": ") + r.message);
                 continue;
-            VImage image = images[i];
-            if (needAlpha && !image.has_alpha())
-                image = image.bandjoin_const({255.0});
-            image = scaleTo(image, rect.width(), rect.height());
-            if (image.width() < layout.width)
-                image = image.embed(0, 0, layout.width, image.height(),
-                                    VImage::option()->set("extend", VIPS_EXTEND_BLACK));
-            parts.push_back(image);
+            }
+            if (paths.isEmpty())
+                first = info;
+            paths.append(path);
+            sizes.emplace_back(info.width, info.height);
+            images.push_back(image);
         }
-        VImage merged = stack(parts, 0, parts.size())
-                            .copy(VImage::option()->set("xres", first.xres)->set("yres", first.yres));
-        if (Result r = saveImage(merged, rep.output, format, std::clamp(quality, 1, 100)); !r)
-            return r;
-    } catch (const vips::VError &e) {
-        return Result::failure(QStringLiteral("合并失败：%1").arg(vipsError(e)));
+        if (paths.size() < 2)
+            return Result::failure(QStringLiteral("可合并的图片少于两张"));
+
+        const MergeLayout layout = mergeLayout(sizes, unify);
+        if (qint64(layout.width) * layout.height > pixelLimit())
+            return Result::failure(QStringLiteral("合并结果 %1 x %2 超出像素上限 %3")
+                                       .arg(layout.width).arg(layout.height).arg(pixelLimit()));
+
+        SaveFault fault = SaveFault::None;
+        Result saved;
+        try {
+            bool needAlpha = false;
+            for (size_t i = 0; i < images.size(); ++i) {
+                images[i] = toSrgb(images[i]);
+                needAlpha = needAlpha || images[i].has_alpha() || layout.rects[i].width() < layout.width;
+            }
+            std::vector<VImage> parts;
+            for (size_t i = 0; i < images.size(); ++i) {
+                const QRect &rect = layout.rects[i];
+                if (rect.height() < 1 || rect.width() < 1)
+                    continue;
+                VImage image = images[i];
+                if (needAlpha && !image.has_alpha())
+                    image = image.bandjoin_const({255.0});
+                image = scaleTo(image, rect.width(), rect.height());
+                if (image.width() < layout.width)
+                    image = image.embed(0, 0, layout.width, image.height(),
+                                        VImage::option()->set("extend", VIPS_EXTEND_BLACK));
+                parts.push_back(image);
+            }
+            VImage merged = stack(parts, 0, parts.size())
+                                .copy(VImage::option()->set("xres", first.xres)->set("yres", first.yres));
+            saved = saveImage(merged, rep.output, format, std::clamp(quality, 1, 100), save, &fault);
+        } catch (const vips::VError &) {
+            vips_error_clear();
+            return Result::failure(QStringLiteral("无法组合图片"));
+        }
+        if (saved) {
+            rep.merged = static_cast<int>(paths.size());
+            rep.mergedPaths = paths;
+            return saved;
+        }
+        if (fault != SaveFault::Pipeline)
+            return saved;
+        // Sources are decoded while the merged file is written: one that
+        // fails to decode to its end is left out, and the rest merged again.
+        QStringList readable;
+        for (const QString &path : std::as_const(paths)) {
+            if (Result r = checkDecodes(path); !r)
+                rep.skipped.append(path + QStringLiteral(": ") + r.message);
+            else
+                readable.append(path);
+        }
+        if (readable.size() == paths.size())
+            return saved;
+        candidates = readable;
     }
-    rep.merged = static_cast<int>(paths.size());
-    rep.mergedPaths = paths;
-    return Result::success();
 }
 
 Result mergepair(const QString &top, const QString &bottom, const QString &outputPath,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/writer.h"
 #include "util/result.h"
 
 #include <QRect>
@@ -31,11 +32,11 @@ struct MergeReport {
 };
 
 // Stacks the images of mergelist into outputname(outputPath, format), each
-// decoded and drawn once. Unreadable images are left out and listed in the
-// report; fewer than two readable images write nothing and fail. The quality
+// decoded and drawn once. Unreadable images (also those whose damage shows
+// only while their pixels are read) are left out and listed in the report; fewer than two readable images write nothing and fail. The quality
 // is clamped to 1..100; the result has the first image's resolution.
 Result mergeimages(const QStringList &mergelist, const QString &outputPath, const QString &format,
-                   int quality, bool unify, MergeReport *report = nullptr);
+                   int quality, bool unify, MergeReport *report = nullptr, const SaveOptions &save = {});
 
 // Two images stacked: mergeimages of {top, bottom}.
 Result mergepair(const QString &top, const QString &bottom, const QString &outputPath,

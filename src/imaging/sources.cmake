@@ -5,4 +5,6 @@ target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/convert.h ${CMAKE_CURRENT_LIST_DIR}/convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cut.h ${CMAKE_CURRENT_LIST_DIR}/cut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/merge.h ${CMAKE_CURRENT_LIST_DIR}/merge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/webp.h ${CMAKE_CURRENT_LIST_DIR}/webp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bmp.h ${CMAKE_CURRENT_LIST_DIR}/bmp.cpp
 )

@@ -1,79 +1,31 @@
 #include "imaging/writer.h"
 
+#include "imaging/bmp.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QtEndian>
 
 #include <filesystem>
+#include <mutex>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
 using vips::VImage;
 
 namespace pixvane::imaging {
 
 namespace {
-
-// An uncompressed 24-bit BMP, rows bottom-up, resolution in pixels per metre.
-Result writeBmp(VImage image, const QString &path)
-{
-    if (image.interpretation() != VIPS_INTERPRETATION_sRGB)
-        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-    if (image.bands() > 3)
-        image = image.extract_band(0, VImage::option()->set("n", 3));
-    else if (image.bands() < 3)
-        image = image[0].bandjoin({image[0], image[0]});
-    if (image.format() != VIPS_FORMAT_UCHAR)
-        image = image.cast(VIPS_FORMAT_UCHAR);
-
-    const qint64 width = image.width();
-    const qint64 height = image.height();
-    const qint64 stride = (width * 3 + 3) & ~qint64(3);
-    const qint64 fileSize = 54 + stride * height;
-    if (fileSize > 0xFFFFFFFFLL)
-        return Result::failure(QStringLiteral("图片超出 BMP 格式的大小上限"));
-
-    size_t size = 0;
-    auto *pixels = static_cast<uint8_t *>(image.write_to_memory(&size));
-    const std::unique_ptr<uint8_t, decltype(&g_free)> owner(pixels, &g_free);
-
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return Result::failure(QStringLiteral("无法写入文件：%1").arg(file.errorString()));
-
-    uchar header[54] = {};
-    header[0] = 'B';
-    header[1] = 'M';
-    qToLittleEndian<quint32>(static_cast<quint32>(fileSize), header + 2);
-    qToLittleEndian<quint32>(54, header + 10);
-    qToLittleEndian<quint32>(40, header + 14);
-    qToLittleEndian<qint32>(static_cast<qint32>(width), header + 18);
-    qToLittleEndian<qint32>(static_cast<qint32>(height), header + 22);
-    qToLittleEndian<quint16>(1, header + 26);
-    qToLittleEndian<quint16>(24, header + 28);
-    qToLittleEndian<quint32>(static_cast<quint32>(stride * height), header + 34);
-    qToLittleEndian<qint32>(static_cast<qint32>(image.xres() * 1000.0 + 0.5), header + 38);
-    qToLittleEndian<qint32>(static_cast<qint32>(image.yres() * 1000.0 + 0.5), header + 42);
-    bool ok = file.write(reinterpret_cast<const char *>(header), 54) == 54;
-
-    QByteArray row(stride, '\0');
-    for (qint64 y = height - 1; ok && y >= 0; --y) {
-        const uint8_t *src = pixels + y * width * 3;
-        auto *dst = reinterpret_cast<uint8_t *>(row.data());
-        for (qint64 x = 0; x < width; ++x, src += 3, dst += 3) {
-            dst[0] = src[2];
-            dst[1] = src[1];
-            dst[2] = src[0];
-        }
-        ok = file.write(row) == stride;
-    }
-    if (!ok || !file.flush())
-        return Result::failure(QStringLiteral("写入文件失败：%1").arg(file.errorString()));
-    return Result::success();
-}
 
 void encode(const VImage &image, const QByteArray &file, Encoder encoder, int quality)
 {
@@ -118,11 +70,106 @@ Result readsBack(const QString &path, int width, int height)
     return Result::success();
 }
 
+// Temporary files of saves in progress, for removeTemporaryFilesAndBlock().
+std::mutex g_tempMutex;
+QSet<QString> g_temps;
+
+thread_local const std::atomic<bool> *t_cancel = nullptr;
+
+void onEval(VipsImage *image, VipsProgress *, void *flag)
+{
+    if (static_cast<const std::atomic<bool> *>(flag)->load())
+        vips_image_set_kill(image, TRUE);
+}
+
+// 8-bit sRGB for the formats that would otherwise store CMYK (TIFF) or
+// 16 bits per sample (PNG, TIFF).
+VImage toSrgbForSave(VImage image, Encoder encoder)
+{
+    if (encoder == Encoder::Jpeg || image.interpretation() != VIPS_INTERPRETATION_CMYK)
+        return image;
+    image = image.icc_transform("srgb", VImage::option()
+                                            ->set("embedded", true)
+                                            ->set("input_profile", "cmyk")
+                                            ->set("depth", 8));
+    if (image.format() != VIPS_FORMAT_UCHAR)
+        image = image.cast(VIPS_FORMAT_UCHAR);
+    return image;
+}
+
+// Free space of the file system holding folder, in bytes (-1 if unknown).
+qint64 freeSpace(const QString &folder)
+{
+#ifndef Q_OS_WIN
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) == 0)
+        return qint64(st.f_bavail) * qint64(st.f_frsize);
+#else
+    Q_UNUSED(folder);
+#endif
+    return -1;
+}
+
+bool syncFile(const QString &path)
+{
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
+const QString kTempTag = QStringLiteral(".pixvane-");
+
 } // namespace
 
-Result saveImage(const VImage &source, const QString &path, const QString &format, int quality)
+void setThreadCancelFlag(const std::atomic<bool> *flag) { t_cancel = flag; }
+
+bool threadCancelled() { return t_cancel && t_cancel->load(); }
+
+const std::atomic<bool> *threadCancelFlag() { return t_cancel; }
+
+void removeTemporaryFilesAndBlock()
+{
+    // Never unlocked: the program ends right after this.
+    g_tempMutex.lock();
+    for (const QString &temp : std::as_const(g_temps))
+        QFile::remove(temp);
+    g_temps.clear();
+}
+
+bool isTemporaryFileName(const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\..*\\.pixvane-[A-Za-z0-9]{6}\\.part$"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    return pattern.match(fileName).hasMatch();
+}
+
+int removeStaleTemporaryFiles(const QString &folder, const QDateTime &before)
+{
+    int removed = 0;
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral(".*.part")},
+                                                           QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : files)
+        if (!file.isSymLink() && isTemporaryFileName(file.fileName()) && file.lastModified() < before
+            && QFile::remove(file.absoluteFilePath()))
+            ++removed;
+    return removed;
+}
+
+Result saveImage(const VImage &source, const QString &path, const QString &format, int quality,
+                 const SaveOptions &options, SaveFault *fault)
 {
     ensureEngine();
+    SaveFault ignored = SaveFault::None;
+    SaveFault &why = fault ? *fault : ignored;
+    why = SaveFault::Refused;
     const EncoderInfo *info = encoderFor(format);
     if (!info)
         return Result::failure(QStringLiteral("不支持的输出格式：%1").arg(format));
@@ -131,8 +178,9 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     if (width < 1 || height < 1)
         return Result::failure(QStringLiteral("画布尺寸为零，无法保存"));
     if (width > info->maxSide || height > info->maxSide)
-        return Result::failure(QStringLiteral("结果 %1 x %2 超出 %3 格式的上限（每边 %4 像素）")
-                                   .arg(width).arg(height).arg(format).arg(info->maxSide));
+        return Result::failure(QStringLiteral("结果 %1 x %2 超出 %3 格式的上限：每边最多 %4 像素%5")
+                                   .arg(width).arg(height).arg(formatLabel(format)).arg(info->maxSide)
+                                   .arg(info->encoder == Encoder::Jpeg ? QStringLiteral("（libjpeg 的上限）") : QString()));
     if (qint64(width) * height > pixelLimit())
         return Result::failure(QStringLiteral("结果 %1 x %2 超出像素上限 %3")
                                    .arg(width).arg(height).arg(pixelLimit()));
@@ -142,15 +190,41 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     if (!folder.exists())
         return Result::failure(QStringLiteral("输出文件夹不存在：%1").arg(folder.path()));
 
-    QTemporaryFile temp(folder.filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
-    temp.setAutoRemove(false);
-    if (!temp.open())
-        return Result::failure(QStringLiteral("无法写入输出文件夹：%1").arg(temp.errorString()));
-    const QString tempPath = temp.fileName();
-    temp.close();
-    auto fail = [&](const QString &why) {
+    QString tempPath;
+    {
+        const std::lock_guard lock(g_tempMutex);
+        QTemporaryFile temp(folder.filePath(u'.' + target.fileName() + kTempTag + QStringLiteral("XXXXXX.part")));
+        temp.setAutoRemove(false);
+        if (!temp.open()) {
+            why = freeSpace(folder.path()) == 0 ? SaveFault::DiskFull : SaveFault::Write;
+            return Result::failure(why == SaveFault::DiskFull
+                                       ? QStringLiteral("磁盘空间不足")
+                                       : QStringLiteral("无法写入输出文件夹：%1").arg(temp.errorString()));
+        }
+        tempPath = temp.fileName();
+        g_temps.insert(tempPath);
+    }
+    auto forget = [&] {
+        const std::lock_guard lock(g_tempMutex);
+        g_temps.remove(tempPath);
+    };
+    auto fail = [&](SaveFault kind, const QString &text) {
+        // A full disk is told by the space left while our file still holds it.
+        if (kind == SaveFault::Pipeline || kind == SaveFault::Write) {
+            const qint64 left = freeSpace(folder.path());
+            if (left >= 0 && left < 64 * 1024)
+                kind = SaveFault::DiskFull;
+        }
+        if (threadCancelled())
+            kind = SaveFault::Cancelled;
         QFile::remove(tempPath);
-        return Result::failure(why);
+        forget();
+        why = kind;
+        switch (kind) {
+        case SaveFault::Cancelled: return Result::failure(QStringLiteral("已取消"));
+        case SaveFault::DiskFull: return Result::failure(QStringLiteral("磁盘空间不足，无法写入 %1 文件").arg(formatLabel(format)));
+        default: return Result::failure(text);
+        }
     };
 
     try {
@@ -160,19 +234,39 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         for (const char *field : {VIPS_META_EXIF_NAME, VIPS_META_XMP_NAME, VIPS_META_IPTC_NAME})
             if (image.get_typeof(field) != 0)
                 image.remove(field);
+        // A cancelled run stops this save at its next tile.
+        if (t_cancel) {
+            vips_image_set_progress(image.get_image(), TRUE);
+            g_signal_connect(image.get_image(), "eval", G_CALLBACK(onEval),
+                             const_cast<std::atomic<bool> *>(t_cancel));
+        }
+        image = toSrgbForSave(image, info->encoder);
         if (!info->keepsAlpha && image.has_alpha())
             image = image.flatten(VImage::option()->set("background", std::vector<double>{0.0}));
+        if (!options.xmp.isEmpty() && info->encoder == Encoder::Jpeg) {
+            image = image.copy();
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_XMP_NAME, options.xmp.constData(),
+                                     size_t(options.xmp.size()));
+        }
         if (info->encoder == Encoder::Bmp) {
             if (Result r = writeBmp(image, tempPath); !r)
-                return fail(r.message);
+                return fail(SaveFault::Write, r.message);
         } else {
             encode(image, QFile::encodeName(tempPath), info->encoder, quality);
         }
-    } catch (const vips::VError &e) {
-        return fail(QStringLiteral("保存失败：%1").arg(vipsError(e)));
+    } catch (const vips::VError &) {
+        // The library's error text is shared by every thread of the process,
+        // so it may describe another file: say only what we know here.
+        vips_error_clear();
+        return fail(SaveFault::Pipeline, QStringLiteral("生成 %1 文件失败").arg(formatLabel(format)));
     }
-    if (Result r = readsBack(tempPath, width, height); !r)
-        return fail(r.message);
+    if (threadCancelled())
+        return fail(SaveFault::Cancelled, {});
+    // BMP sides may pass the 16000 pixels ImageMagick's policy allows.
+    if (Result r = info->encoder == Encoder::Bmp ? checkBmp(tempPath, width, height)
+                                                 : readsBack(tempPath, width, height);
+        !r)
+        return fail(SaveFault::Write, r.message);
 
     // Our temporary file is private to us; give the result the permissions an
     // ordinary new file (or the file it replaces) would have.
@@ -180,12 +274,19 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         ? QFileInfo(path).permissions()
         : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
     QFile::setPermissions(tempPath, perms);
+    // On disk before it takes the place of anything (a source may be
+    // deleted next).
+    if (!syncFile(tempPath))
+        return fail(SaveFault::Write, QStringLiteral("无法把文件写入磁盘"));
 
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(tempPath.toStdU16String()),
                             std::filesystem::path(path.toStdU16String()), ec);
     if (ec)
-        return fail(QStringLiteral("无法替换目标文件：%1").arg(QString::fromLocal8Bit(ec.message())));
+        return fail(SaveFault::Write, QStringLiteral("无法替换目标文件：%1").arg(QString::fromLocal8Bit(ec.message())));
+    forget();
+    syncFile(folder.path());
+    why = SaveFault::None;
     return Result::success();
 }
 

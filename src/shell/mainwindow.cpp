@@ -38,6 +38,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -524,7 +525,7 @@ JobOptions TForm_main::jobOptions() const
 {
     JobOptions o;
     o.job = Job(PageControl1->currentIndex());
-    o.listText = Memo1->toPlainText();
+    o.list = splitList(Memo1->toPlainText());
     o.keepSize = CheckBox1->isChecked();
     o.resizeMode = RadioButton3->isChecked() ? 2 : RadioButton2->isChecked() ? 1 : 0;
     o.sizeText = LabeledEdit2->text();
@@ -629,13 +630,22 @@ void TForm_main::listFolderTree(const QString &folder)
     m_scanCancel = cancel;
     Memo1->setPlainText(folder);
     // A deep tree takes a while: scan it on a worker, the window keeps going.
-    QThread *worker = QThread::create([this, folder, cancel] {
-        const QStringList found = ListFolders(folder, cancel.get());
-        QMetaObject::invokeMethod(this, [this, folder, found, cancel] {
-            if (*cancel)
+    // The worker leaves out the folders a run with the current output folder
+    // writes into, and hands its result back through a guard: the window may
+    // be gone by then.
+    const QString outdir = LabeledEdit6->text();
+    QPointer<TForm_main> self(this);
+    QThread *worker = QThread::create([self, folder, cancel, outdir] {
+        const QStringList found = ListFolders(folder, cancel.get(), [&outdir](const QString &sub) {
+            return isOutputFolder(outdir, sub);
+        });
+        if (*cancel)
+            return;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, folder, found, cancel] {
+            if (*cancel || !self)
                 return;
-            setFileList(QStringList{folder} + found);
-            Q_EMIT folderListed();
+            self->setFileList(QStringList{folder} + found);
+            Q_EMIT self->folderListed();
         }, Qt::QueuedConnection);
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
@@ -773,7 +783,6 @@ bool TForm_main::confirmQuit()
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     if (ask.exec() != QMessageBox::Ok)
         return false;
-    m_runner->cancelAndWait();
     m_quitConfirmed = true;
     return true;
 }
@@ -785,6 +794,16 @@ void TForm_main::closeEvent(QCloseEvent *event)
         return;
     }
     m_tray->hide();
+    if (m_runner->isRunning()) {
+        // The entries in progress stop at their next tile and clean up;
+        // the program ends when the run reports back, without the window
+        // thread waiting for them.
+        event->ignore();
+        hide();
+        connect(m_runner, &BatchRunner::finished, qApp, &QApplication::quit, Qt::QueuedConnection);
+        m_runner->cancel();
+        return;
+    }
     event->accept();
     QApplication::quit();
 }

@@ -1,6 +1,7 @@
 #include "util/process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -28,7 +29,8 @@ QString exeSuffix()
 #endif
 }
 
-Result runwait(const QString &program, const QStringList &arguments, int timeoutMs)
+Result runwait(const QString &program, const QStringList &arguments, int timeoutMs,
+               const std::atomic<bool> *cancel)
 {
     QProcess process;
     process.setProgram(program);
@@ -39,7 +41,20 @@ Result runwait(const QString &program, const QStringList &arguments, int timeout
     process.start();
     if (!process.waitForStarted(timeoutMs))
         return Result::failure(QStringLiteral("无法启动 %1：%2").arg(program, process.errorString()));
-    if (!process.waitForFinished(timeoutMs)) {
+    QElapsedTimer clock;
+    clock.start();
+    bool finished = false;
+    while (!finished && clock.elapsed() < timeoutMs) {
+        finished = process.waitForFinished(int(std::min<qint64>(100, timeoutMs - clock.elapsed())));
+        if (!finished && cancel && cancel->load()) {
+            process.kill();
+            process.waitForFinished(5000);
+            return Result::failure(QStringLiteral("已取消"));
+        }
+        if (!finished && process.state() == QProcess::NotRunning)
+            finished = true;
+    }
+    if (!finished) {
         process.kill();
         process.waitForFinished(5000);
         return Result::failure(QStringLiteral("%1 运行超过 %2 秒，已终止").arg(program).arg(timeoutMs / 1000));

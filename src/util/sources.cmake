@@ -6,6 +6,8 @@ target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/inifile.h ${CMAKE_CURRENT_LIST_DIR}/inifile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fileversion.h ${CMAKE_CURRENT_LIST_DIR}/fileversion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http.h ${CMAKE_CURRENT_LIST_DIR}/http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fileid.h ${CMAKE_CURRENT_LIST_DIR}/fileid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/trash.h ${CMAKE_CURRENT_LIST_DIR}/trash.cpp
 )
 
 target_sources(pixvane_gui PRIVATE
