@@ -13,7 +13,7 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run bench clean
+.PHONY: all deps build test run bench fuzz clean
 
 all: build
 
@@ -41,6 +41,43 @@ run: build
 
 bench: build
 	./bench/run.sh $(BUILD_DIR)
+
+# libFuzzer targets of our own parsers (fuzz/), built with clang in their own
+# folder; each runs FUZZ_SECONDS on its seeds plus what earlier runs found.
+# Crashing inputs are saved under $(FUZZ_BUILD_DIR)/findings/<target>/.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= inifile updateanswer fileversion sniffformat
+FUZZ_ARGS ?=
+FUZZ_PACKAGES := clang cmake ninja-build qt6-base-dev
+
+fuzz:
+	@missing=$$(for p in $(FUZZ_PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		$(SUDO) apt-get update && \
+		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	fi; \
+	runtime=$$(clang++ -print-file-name=libclang_rt.fuzzer-$$(uname -m).a); \
+	if [ ! -f "$$runtime" ]; then \
+		rt=libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev; \
+		echo "Installing:" $$rt; \
+		$(SUDO) apt-get update && \
+		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$rt; \
+	fi
+	cmake -S fuzz -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	$(FUZZ_BUILD_DIR)/fuzz_seeds $(FUZZ_BUILD_DIR)/seeds
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p $(FUZZ_BUILD_DIR)/corpus/$$t $(FUZZ_BUILD_DIR)/seeds/$$t $(FUZZ_BUILD_DIR)/findings/$$t; \
+		dict=; [ -f fuzz/dict/$$t.dict ] && dict=-dict=fuzz/dict/$$t.dict; \
+		echo "== fuzz_$$t, $(FUZZ_SECONDS) s"; \
+		$(FUZZ_BUILD_DIR)/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+			-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD_DIR)/findings/$$t/ $$dict $(FUZZ_ARGS) \
+			$(FUZZ_BUILD_DIR)/corpus/$$t fuzz/corpus/$$t $(FUZZ_BUILD_DIR)/seeds/$$t || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,5 +1,6 @@
 #include "util/fileversion.h"
 
+#include <QBuffer>
 #include <QFile>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace {
 // hostile: every read either fits in the file or fails.
 class Reader {
 public:
-    explicit Reader(QFile &file)
+    explicit Reader(QIODevice &file)
         : m_file(file)
         , m_size(file.size())
     {
@@ -63,7 +64,7 @@ private:
         return true;
     }
 
-    QFile &m_file;
+    QIODevice &m_file;
     qint64 m_size;
 };
 
@@ -374,13 +375,8 @@ QString elfVersion(Reader &reader)
     return {};
 }
 
-} // namespace
-
-QString getfileversion(const QString &path)
+QString versionOf(QIODevice &file)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
     Reader reader(file);
     QByteArray magic;
     if (!reader.bytes(0, 4, &magic))
@@ -390,6 +386,25 @@ QString getfileversion(const QString &path)
     if (magic == QByteArray("\x7F" "ELF", 4))
         return elfVersion(reader);
     return {};
+}
+
+} // namespace
+
+QString getfileversion(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return versionOf(file);
+}
+
+QString fileVersionFromBytes(const QByteArray &image)
+{
+    QBuffer buffer;
+    buffer.setData(image);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    return versionOf(buffer);
 }
 
 } // namespace pixvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace pixvane {
@@ -10,5 +11,7 @@ namespace pixvane {
 // programs (see cmake/versionnote.cmake). Empty when the file is missing,
 // unreadable, malformed or carries no version. Works on any platform.
 QString getfileversion(const QString &path);
+// The same for the whole content of such a file held in memory.
+QString fileVersionFromBytes(const QByteArray &image);
 
 } // namespace pixvane
