@@ -152,6 +152,7 @@ struct BatchRunner::Run {
     int count = 0;
     std::vector<Entry> entries;
     QSet<QString> sourceKeys;   // every file the run reads
+    QSet<QString> sourcePaths;  // and where they are (pathKey): a source may be gone by the time
     QSet<QString> listedFiles;  // files named by a line of the list itself
     QString mergeOutput;
     QDateTime started = QDateTime::currentDateTime();
@@ -194,11 +195,15 @@ struct BatchRunner::Run {
         imaging::removeStaleTemporaryFiles(folder, started);
     }
 
-    // Refuses a path that would replace one of the run's sources.
-    Result mayWrite(const QString &path, const QString &ownKey = {}) const
+    // Refuses a path that would replace one of the run's sources (also one
+    // that another entry has deleted meanwhile: the answer must not depend
+    // on the order the workers run in).
+    Result mayWrite(const QString &path, const Entry *own = nullptr) const
     {
         const QString key = fileKey(path);
-        if (sourceKeys.contains(key) && key != ownKey)
+        const QString where = pathKey(path);
+        const bool ownFile = own && (key == own->sourceKey || where == pathKey(own->source));
+        if (!ownFile && (sourceKeys.contains(key) || sourcePaths.contains(where)))
             return Result::failure(QStringLiteral("输出文件与另一源文件同名，未写入：%1").arg(path));
         return Result::success();
     }
@@ -209,7 +214,7 @@ struct BatchRunner::Run {
     {
         const QString now = fileKey(e.source);
         if (now.isEmpty() || now != e.sourceKey || wasWritten(now))
-            return e.source + QStringLiteral("删除失败：源文件已被本次的输出替换，未删除");
+            return e.source + QStringLiteral("未删除：本次的输出文件与它同名");
         if (Result r = removeToTrash(e.source); !r)
             return e.source + QStringLiteral("删除失败：") + r.message;
         return {};
@@ -347,7 +352,7 @@ struct BatchRunner::Run {
             const QString path = folder + base + (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n))
                 + QStringLiteral(".jpg");
             const QString key = fileKey(path);
-            if (reserved.contains(key) || sourceKeys.contains(key))
+            if (reserved.contains(key) || sourceKeys.contains(key) || sourcePaths.contains(pathKey(path)))
                 continue;
             if (QFileInfo::exists(path) && !isOurCopy(path))
                 continue;
@@ -395,6 +400,7 @@ bool BatchRunner::start(const JobOptions &options)
             e.duplicate = listed.contains(e.sourceKey);
             listed.insert(e.sourceKey);
             run->sourceKeys.insert(e.sourceKey);
+            run->sourcePaths.insert(pathKey(entry));
         }
         e.extension = sourceExtension(e.source);
         e.outFolder = outputFolder(options.outdir, list.basedir, e.source);
@@ -407,6 +413,12 @@ bool BatchRunner::start(const JobOptions &options)
         run->mergeOutput = imaging::outputname(run->entries.back().outFolder + options.mergeName.trimmed(), run->format);
         reserved.insert(fileKey(run->mergeOutput));
     }
+    // The pieces of a cut are named after the file cut: a WebP's copy must
+    // not take the name of another source's pieces.
+    if (options.job == Job::Cut)
+        for (const Entry &e : run->entries)
+            if (!e.duplicate && imaging::isImageExtension(e.extension) && e.extension != u"webp")
+                reserved.insert(fileKey(e.outFolder + QFileInfo(e.source).fileName()));
     for (Entry &e : run->entries) {
         if (e.duplicate || !imaging::isImageExtension(e.extension))
             continue;
@@ -415,7 +427,7 @@ bool BatchRunner::start(const JobOptions &options)
             // An output may replace its own source (the same name and
             // format), never another one.
             e.key = fileKey(e.dest);
-            if (Result r = run->mayWrite(e.dest, e.sourceKey); !r)
+            if (Result r = run->mayWrite(e.dest, &e); !r)
                 e.refusal = r.message;
             break;
         case Job::Merge:

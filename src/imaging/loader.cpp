@@ -143,6 +143,10 @@ void ensureEngine()
         }
         mallopt(M_ARENA_MAX, 2);
 #endif
+        // Warnings go to a log shared by every thread and name no file;
+        // failures are reported per entry instead.
+        if (qEnvironmentVariableIsEmpty("PIXVANE_VIPS_WARNINGS"))
+            g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
         vips_cache_set_max(0);
         vips_cache_set_max_mem(0);
         vips_cache_set_max_files(0);

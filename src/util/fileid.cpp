@@ -22,20 +22,30 @@ QString fileKey(const QString &path)
     if (QFileInfo::exists(path))
         return QStringLiteral("p:") + QFileInfo(path).canonicalFilePath().toLower();
 #endif
-    // Not there (yet): the nearest folder that exists, resolved, and the
-    // names below it.
+    // Not there (yet): where it would be.
+    return pathKey(path);
+}
+
+QString pathKey(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
     QString rest;
     QString current = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    // The last name stays as it is; the folders above it are resolved.
+    const qsizetype last = current.lastIndexOf(u'/');
+    if (last > 0) {
+        rest = current.mid(last + 1);
+        current = current.left(last);
+    }
     while (true) {
         const QFileInfo info(current);
-        if (info.exists()) {
-            const QString base = info.canonicalFilePath();
-            return QStringLiteral("p:") + QDir::cleanPath(base + u'/' + rest);
-        }
+        if (info.exists())
+            return QStringLiteral("p:") + QDir::cleanPath(info.canonicalFilePath() + u'/' + rest);
         const qsizetype slash = current.lastIndexOf(u'/');
         if (slash <= 0)
             return QStringLiteral("p:") + QDir::cleanPath(current + u'/' + rest);
-        rest = rest.isEmpty() ? current.mid(slash + 1) : current.mid(slash + 1) + u'/' + rest;
+        rest = current.mid(slash + 1) + u'/' + rest;
         current = current.left(slash);
     }
 }

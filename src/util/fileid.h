@@ -11,4 +11,10 @@ namespace pixvane {
 // Empty for an empty path.
 QString fileKey(const QString &path);
 
+// Where a path points, as a name: the canonical path of its folder (the
+// nearest one that exists) plus the rest, cleaned. The last name is not
+// resolved, so a link and its target differ; a path and the file that later
+// takes its place do not.
+QString pathKey(const QString &path);
+
 } // namespace pixvane

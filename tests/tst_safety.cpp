@@ -1,0 +1,502 @@
+// What a run may do to the user's files, tried as a hostile user would:
+// outputs that would land on other sources, one file spelt several ways,
+// WebP copies beside unrelated files, deletion, damaged files of every input
+// format, a kill in the middle.
+#include "fixtures.h"
+
+#include "batch/folderscan.h"
+#include "batch/jobplan.h"
+#include "batch/runner.h"
+#include "imaging/loader.h"
+#include "imaging/writer.h"
+#include "util/fileid.h"
+#include "util/trash.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace pixvane;
+using vips::VImage;
+
+namespace {
+
+QStringList runLines(const JobOptions &options, RunSummary *summary = nullptr)
+{
+    QStringList lines;
+    BatchRunner runner;
+    QObject::connect(&runner, &BatchRunner::line, [&](const QString &l) { lines.append(l); });
+    const RunSummary s = runner.run(options);
+    if (summary)
+        *summary = s;
+    return lines;
+}
+
+QSize sizeOf(const QString &path)
+{
+    try {
+        const VImage image = VImage::new_from_file(QFile::encodeName(path).constData());
+        return {image.width(), image.height()};
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return {};
+    }
+}
+
+// Every file below root, relative, that is not in the trash.
+QStringList treeOf(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(root).relativeFilePath(it.next());
+        if (!path.startsWith(u"trash/"))
+            files.append(path);
+    }
+    files.sort();
+    return files;
+}
+
+// A noisy picture: damage anywhere in its data shows.
+void writeNoise(const QString &path, int width, int height)
+{
+    imaging::ensureEngine();
+    auto noise = [&] { return VImage::gaussnoise(width, height, VImage::option()->set("sigma", 60.0)); };
+    VImage image = noise().bandjoin({noise(), noise()}).cast(VIPS_FORMAT_UCHAR);
+    image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const QByteArray file = QFile::encodeName(path);
+    const QString ext = QFileInfo(path).suffix();
+    if (ext == u"bmp")
+        image.magicksave(file.constData(), VImage::option()->set("format", "bmp3"));
+    else if (ext == u"webp")
+        image.webpsave(file.constData(), VImage::option()->set("Q", 80));
+    else
+        image.write_to_file(file.constData());
+}
+
+} // namespace
+
+class TestSafety : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_data;
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void collisions_data();
+    void collisions();
+    void webpCopyRerunReplacesOnlyItsOwnCopy();
+    void deletionGoesToTheTrash();
+    void recursiveScanSkipsOutputFolders();
+
+    void damagedFilesFailWithTheirOwnReason_data();
+    void damagedFilesFailWithTheirOwnReason();
+
+    void commandLineKeepsPathsWhole();
+    void interruptedRunLeavesNoTemporaryFiles_data();
+    void interruptedRunLeavesNoTemporaryFiles();
+    void staleTemporaryFilesAreRemoved();
+};
+
+void TestSafety::initTestCase()
+{
+    // Deleted sources go to a trash of the test's own.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.filePath("data")));
+    imaging::ensureEngine();
+}
+
+// Each source has a size of its own, so an image can be found again wherever
+// it went. Files are "path:WxH" (the format follows the extension), or
+// "path->target" for a symbolic link. List entries and expected paths are
+// relative to the test folder. A run must never lose an image: each source
+// exists at its path, in the trash, or in an output.
+void TestSafety::collisions_data()
+{
+    QTest::addColumn<int>("job");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<QString>("outdir");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("mergeName");
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QStringList>("linesHave");
+    QTest::addColumn<QStringList>("expectFiles"); // "path:WxH" present with that size
+    QTest::addColumn<QStringList>("expectGone");  // paths that must not exist
+
+    const int compress = int(Job::Compress);
+    const int merge = int(Job::Merge);
+    const int cut = int(Job::Cut);
+
+    QTest::newRow("output folder is the source folder: x.png would replace x.jpg")
+        << compress << QStringList{"D/x.jpg:60x40", "D/x.png:70x30"} << QStringList{"D/x.jpg", "D/x.png"}
+        << "D" << "jpg" << "" << false
+        << QStringList{"D/x.png处理失败：输出文件与另一源文件同名"}
+        << QStringList{"D/x.jpg:60x40", "D/x.png:70x30"} << QStringList{};
+    QTest::newRow("same, with delete: both sources stay")
+        << compress << QStringList{"D/x.jpg:60x40", "D/x.png:70x30"} << QStringList{"D/x.png", "D/x.jpg"}
+        << "D" << "jpg" << "" << true
+        << QStringList{"D/x.png处理失败：输出文件与另一源文件同名"}
+        << QStringList{"D/x.jpg:60x40", "D/x.png:70x30"} << QStringList{};
+    QTest::newRow("one file spelt four ways, delete: done once, deleted once")
+        << compress << QStringList{"a/x.png:50x20", "l.png->a/x.png"}
+        << QStringList{"a/x.png", "./a/x.png", "a//x.png", "l.png"} << "" << "jpg" << "" << true
+        << QStringList{"a/x.png转换完成", "./a/x.png与列表中前面的文件相同，跳过"}
+        << QStringList{"a/outdir/x.jpg:50x20"} << QStringList{"a/x.png"};
+    QTest::newRow("two sources, one output name, delete: the earlier source stays")
+        << compress << QStringList{"s/x.png:50x20", "s/x.gif:30x30"} << QStringList{"s/x.png", "s/x.gif"}
+        << "O" << "jpg" << "" << true << QStringList{"s/x.gif转换完成"}
+        << QStringList{"s/x.png:50x20", "O/x.jpg:30x30"} << QStringList{"s/x.gif"};
+    QTest::newRow("merge named like a listed source, delete: the merged file stays")
+        << merge << QStringList{"D/a.jpg:40x20", "D/b.jpg:40x30"} << QStringList{"D/a.jpg", "D/b.jpg"}
+        << "D" << "jpg" << "a.jpg" << true << QStringList{"图片合并完成", "D/a.jpg未删除"}
+        << QStringList{"D/a.jpg:40x50"} << QStringList{"D/b.jpg"};
+    QTest::newRow("merge of two WebP with one base name into one folder")
+        << merge << QStringList{"a/x.webp:40x20", "b/x.webp:40x30"} << QStringList{"a/x.webp", "b/x.webp"}
+        << "O" << "png" << "m.png" << false << QStringList{"图片合并完成"}
+        << QStringList{"O/x.jpg:40x20", "O/x (2).jpg:40x30", "O/m.png:40x50"} << QStringList{};
+    QTest::newRow("merge: a WebP copy never replaces a source")
+        << merge << QStringList{"D/a.webp:40x20", "D/a.jpg:40x30"} << QStringList{"D/a.webp", "D/a.jpg"}
+        << "D" << "png" << "m.png" << false << QStringList{"D/a.webp的 JPEG 副本另存为：D/a (2).jpg"}
+        << QStringList{"D/a.jpg:40x30", "D/a (2).jpg:40x20", "D/m.png:40x50"} << QStringList{};
+    QTest::newRow("cut: a WebP copy never replaces an unrelated file")
+        << cut << QStringList{"D/a.webp:40x20", "D/a.jpg:30x30"} << QStringList{"D/a.webp"}
+        << "D" << "png" << "" << false << QStringList{"D/a.webp切割成功"}
+        << QStringList{"D/a.jpg:30x30", "D/a (2).jpg:40x20", "D/a (2).jpg_cut_1_.png:40x10"} << QStringList{};
+    QTest::newRow("cut: a WebP copy does not take another source's piece names")
+        << cut << QStringList{"D/a.webp:40x20", "E/a.jpg:30x30"} << QStringList{"D/a.webp", "E/a.jpg"}
+        << "O" << "png" << "" << false << QStringList{"D/a.webp切割成功", "E/a.jpg切割成功"}
+        << QStringList{"O/a.jpg_cut_1_.png:30x15", "O/a (2).jpg_cut_1_.png:40x10"} << QStringList{};
+    QTest::newRow("cut pieces would replace a listed source")
+        << cut << QStringList{"D/a.png:40x20", "D/a.png_cut_1_.png:10x10"}
+        << QStringList{"D/a.png", "D/a.png_cut_1_.png"} << "D" << "png" << "" << true
+        << QStringList{"D/a.png处理失败：第 1 块：输出文件与另一源文件同名"}
+        << QStringList{"D/a.png:40x20"} << QStringList{};
+}
+
+void TestSafety::collisions()
+{
+    QFETCH(int, job);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, list);
+    QFETCH(QString, outdir);
+    QFETCH(QString, format);
+    QFETCH(QString, mergeName);
+    QFETCH(bool, remove);
+    QFETCH(QStringList, linesHave);
+    QFETCH(QStringList, expectFiles);
+    QFETCH(QStringList, expectGone);
+
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/';
+    QHash<QString, QSize> sources;
+    for (const QString &spec : files) {
+        if (spec.contains(u"->")) {
+            const QStringList parts = spec.split(QStringLiteral("->"));
+            QVERIFY(QFile::link(root + parts[1], root + parts[0]));
+            continue;
+        }
+        const QString path = spec.section(u':', 0, 0);
+        const QStringList wh = spec.section(u':', 1).split(u'x');
+        const QSize size(wh[0].toInt(), wh[1].toInt());
+        QDir(root).mkpath(QFileInfo(root + path).path());
+        fixtures::write(root + path, {.width = size.width(), .height = size.height()});
+        sources.insert(path, size);
+    }
+
+    // Relative spellings are the point of some rows: run from the test folder.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(root);
+    JobOptions o;
+    o.job = Job(job);
+    o.list = list;
+    o.keepSize = true;
+    o.format = format;
+    o.mergeName = mergeName;
+    o.countText = QStringLiteral("2");
+    o.outdir = outdir;
+    o.deleteSources = remove;
+    o.threads = 4;
+    const QStringList lines = runLines(o);
+    QDir::setCurrent(before);
+
+    const QString all = lines.join(u'\n');
+    for (const QString &want : linesHave)
+        QVERIFY2(all.contains(want), qPrintable(all));
+    QVERIFY2(!all.contains(QStringLiteral("删除失败")), qPrintable(all));
+    for (const QString &spec : expectFiles) {
+        const QString path = spec.section(u':', 0, 0);
+        const QStringList wh = spec.section(u':', 1).split(u'x');
+        QCOMPARE(sizeOf(root + path), QSize(wh[0].toInt(), wh[1].toInt()));
+    }
+    for (const QString &path : expectGone)
+        QVERIFY2(!QFileInfo::exists(root + path), qPrintable(path));
+
+    // No image lost: each source is where it was, in the trash, or its size
+    // is found among the files the run left.
+    QList<QSize> found;
+    for (const QString &path : treeOf(root))
+        found.append(sizeOf(root + path));
+    const QString trash = homeTrashFolder() + QStringLiteral("/files/");
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        if (sizeOf(root + it.key()) == it.value())
+            continue;
+        const bool trashed = QFileInfo::exists(trash + QFileInfo(it.key()).fileName());
+        const bool merged = job == int(Job::Merge) && QFileInfo::exists(root + outdir + u'/' + mergeName);
+        QVERIFY2(trashed || merged || found.contains(it.value()), qPrintable(it.key() + QStringLiteral(" lost")));
+    }
+    // Nothing of ours half-written.
+    for (const QString &path : treeOf(root))
+        QVERIFY2(!path.endsWith(u".part"), qPrintable(path));
+}
+
+void TestSafety::webpCopyRerunReplacesOnlyItsOwnCopy()
+{
+    QTemporaryDir dir;
+    fixtures::write(dir.filePath("p.webp"), {.width = 30, .height = 20});
+    fixtures::write(dir.filePath("q.png"), {.width = 30, .height = 10});
+    JobOptions o;
+    o.job = Job::Merge;
+    o.list = {dir.filePath("p.webp"), dir.filePath("q.png")};
+    o.outdir = dir.path();
+    o.mergeName = QStringLiteral("m.jpg");
+    for (int run = 0; run < 3; ++run)
+        QVERIFY(runLines(o).contains(QStringLiteral("图片合并完成")));
+    // The copy of the first run is ours: later runs replace it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+             (QStringList{"m.jpg", "p.jpg", "p.webp", "q.png"}));
+    // A file of the user's under that name is never replaced.
+    fixtures::write(dir.filePath("p.jpg"), {.width = 7, .height = 7});
+    QVERIFY(runLines(o).contains(QStringLiteral("图片合并完成")));
+    QCOMPARE(sizeOf(dir.filePath("p.jpg")), QSize(7, 7));
+    QCOMPARE(sizeOf(dir.filePath("p (2).jpg")), QSize(30, 20));
+}
+
+void TestSafety::deletionGoesToTheTrash()
+{
+    // The data folder does not exist yet: the trash is made, never a
+    // "files" folder somewhere else.
+    QTemporaryDir home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("nothing/here")));
+    QTemporaryDir dir;
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    fixtures::write(dir.filePath("s.png"), {.width = 21, .height = 13});
+    JobOptions o;
+    o.list = {QStringLiteral("s.png")};
+    o.keepSize = true;
+    o.deleteSources = true;
+    const QStringList lines = runLines(o);
+    QDir::setCurrent(before);
+    qputenv("XDG_DATA_HOME", saved);
+
+    QCOMPARE(lines, QStringList{QStringLiteral("s.png转换完成")});
+    QVERIFY(!QFileInfo::exists(dir.filePath("s.png")));
+    QVERIFY(!QFileInfo::exists(dir.filePath("files")));
+    const QString trash = home.filePath("nothing/here/Trash");
+    QCOMPARE(sizeOf(trash + "/files/s.png"), QSize(21, 13));
+    const QString info = QString::fromUtf8(fixtures::readBytes(trash + "/info/s.png.trashinfo"));
+    QVERIFY2(info.startsWith(QStringLiteral("[Trash Info]\nPath=") + QFileInfo(dir.filePath("s.png")).absoluteFilePath()),
+             qPrintable(info));
+    QVERIFY(info.contains(QStringLiteral("DeletionDate=")));
+}
+
+void TestSafety::recursiveScanSkipsOutputFolders()
+{
+    QTemporaryDir dir;
+    for (const char *folder : {"t/outdir", "t/sub/outdir", "t/out", "t/keep"})
+        QDir(dir.path()).mkpath(folder);
+    const QString tree = dir.filePath("t/");
+    QCOMPARE(ListFolders(tree, nullptr, [](const QString &f) { return isOutputFolder(QString(), f); }),
+             (QStringList{tree + "keep/", tree + "out/", tree + "sub/"}));
+    // With an output folder set, that folder (spelt any way) is left out.
+    QCOMPARE(ListFolders(tree, nullptr, [&](const QString &f) { return isOutputFolder(tree + "./out", f); }),
+             (QStringList{tree + "keep/", tree + "outdir/", tree + "sub/", tree + "sub/outdir/"}));
+}
+
+// Damaged files of every input format in one run, next to good ones: each
+// fails, with a reason that names its own format, at one and at several
+// workers, and leaves no output or temporary file.
+void TestSafety::damagedFilesFailWithTheirOwnReason_data()
+{
+    QTest::addColumn<int>("job");
+    QTest::addColumn<int>("threads");
+    for (int threads : {1, 4}) {
+        QTest::addRow("compress, %d workers", threads) << int(Job::Compress) << threads;
+        QTest::addRow("cut, %d workers", threads) << int(Job::Cut) << threads;
+        QTest::addRow("merge, %d workers", threads) << int(Job::Merge) << threads;
+    }
+}
+
+void TestSafety::damagedFilesFailWithTheirOwnReason()
+{
+    QFETCH(int, job);
+    QFETCH(int, threads);
+    QTemporaryDir dir;
+    const QString src = dir.filePath("src/");
+    QDir().mkpath(src);
+    const QHash<QString, QString> label{{"jpg", "JPEG"}, {"png", "PNG"}, {"gif", "GIF"},
+                                        {"tiff", "TIFF"}, {"bmp", "BMP"}, {"webp", "WebP"}};
+    QStringList damaged;
+    QStringList good;
+    for (auto it = label.cbegin(); it != label.cend(); ++it) {
+        const QString ext = it.key();
+        const QString goodPath = src + "good." + ext;
+        writeNoise(goodPath, 120, 90);
+        good.append(goodPath);
+        const QByteArray bytes = fixtures::readBytes(goodPath);
+        auto damage = [&](const QString &kind, const QByteArray &data) {
+            fixtures::writeBytes(src + kind + u'.' + ext, data);
+            damaged.append(src + kind + u'.' + ext);
+        };
+        damage("truncated", bytes.left(bytes.size() / 2));
+        damage("header", bytes.left(12));
+        if (ext == u"jpg") {
+            // An end-of-image marker in the middle of the scan.
+            QByteArray eoi = bytes;
+            eoi.replace(bytes.size() / 2, 2, "\xFF\xD9");
+            damage("eoi", eoi);
+        }
+        if (ext == u"png") {
+            QByteArray crc = bytes;
+            crc[bytes.size() / 2] = char(crc[bytes.size() / 2] ^ 0x5A);
+            damage("crc", crc);
+            damage("noiend", bytes.left(bytes.size() - 12));
+        }
+        if (ext == u"bmp") {
+            QByteArray huge = bytes;
+            qToLittleEndian<qint32>(60000, huge.data() + 18);
+            qToLittleEndian<qint32>(60000, huge.data() + 22);
+            damage("huge", huge);
+        }
+    }
+    JobOptions o;
+    o.job = Job(job);
+    o.list = damaged + good;
+    o.keepSize = true;
+    o.format = QStringLiteral("png");
+    o.countText = QStringLiteral("2");
+    o.mergeName = QStringLiteral("m.png");
+    o.outdir = dir.filePath("out");
+    o.threads = threads;
+    RunSummary summary;
+    const QStringList lines = runLines(o, &summary);
+    const QString all = lines.join(u'\n');
+
+    for (const QString &path : std::as_const(damaged)) {
+        // A merge leaves out what it cannot read; a WebP fails already
+        // while its JPEG copy is made.
+        const QString skipped = QStringLiteral("跳过无法读取的图片：") + path + QStringLiteral(": ");
+        const QString failed = path + QStringLiteral("处理失败：");
+        QString reason;
+        for (const QString &l : lines)
+            if (l.startsWith(failed) || (job == int(Job::Merge) && l.startsWith(skipped)))
+                reason = l.mid(l.startsWith(failed) ? failed.size() : skipped.size());
+        QVERIFY2(!reason.isEmpty(), qPrintable(path + u'\n' + all));
+        // Its own format, never another's.
+        const QString own = label.value(QFileInfo(path).suffix());
+        QVERIFY2(reason.contains(own), qPrintable(path + u' ' + reason));
+        for (const QString &other : label)
+            if (other != own)
+                QVERIFY2(!reason.contains(other), qPrintable(path + u' ' + reason));
+    }
+    for (const QString &path : std::as_const(good))
+        QVERIFY2(!all.contains(path + QStringLiteral("处理失败")), qPrintable(all));
+    QCOMPARE(summary.failed, int(damaged.size()));
+
+    // Outputs of good files only, nothing half-written.
+    for (const QString &name : treeOf(dir.filePath("out"))) {
+        QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+        if (job != int(Job::Merge))
+            QVERIFY2(name.startsWith(u"good"), qPrintable(name));
+    }
+    if (job == int(Job::Merge))
+        QCOMPARE(sizeOf(dir.filePath("out/m.png")), QSize(120, 90 * int(good.size())));
+}
+
+void TestSafety::commandLineKeepsPathsWhole()
+{
+    QTemporaryDir dir;
+    const QString odd = QStringLiteral("a\nb 图片 .png");
+    fixtures::write(dir.filePath(odd), {.width = 9, .height = 9});
+    fixtures::write(dir.filePath("b 图片 .png"), {.width = 5, .height = 5});
+    fixtures::writeBytes(dir.filePath("x"), "no extension: skipped");
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(PIXVANE_BATCH_BIN), {"--keep-size", "--format", "jpg", "--delete-sources", odd, "x"});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), odd + QStringLiteral("转换完成\n非图片文件跳过\n"));
+    // The name with a line break was done and deleted; its look-alike stayed.
+    QCOMPARE(sizeOf(dir.filePath("outdir/a\nb 图片 .jpg")), QSize(9, 9));
+    QVERIFY(!QFileInfo::exists(dir.filePath(odd)));
+    QCOMPARE(sizeOf(dir.filePath("b 图片 .png")), QSize(5, 5));
+    QVERIFY(!QFileInfo::exists(dir.filePath("outdir/b 图片 .jpg")));
+
+    // "." is the current folder.
+    QProcess dot;
+    dot.setWorkingDirectory(dir.path());
+    dot.start(QStringLiteral(PIXVANE_BATCH_BIN), {"--keep-size", "--format", "gif", "."});
+    QVERIFY(dot.waitForFinished(60000));
+    QCOMPARE(sizeOf(dir.filePath("outdir/b 图片 .gif")), QSize(5, 5));
+}
+
+void TestSafety::interruptedRunLeavesNoTemporaryFiles_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void TestSafety::interruptedRunLeavesNoTemporaryFiles()
+{
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    writeNoise(dir.filePath("big.png"), 6000, 6000);
+    QProcess p;
+    p.start(QStringLiteral(PIXVANE_BATCH_BIN), {"--keep-size", "--format", "tiff", dir.filePath("big.png")});
+    QVERIFY(p.waitForStarted());
+    // Signalled once its temporary file exists.
+    QTRY_VERIFY_WITH_TIMEOUT(!fixtures::hiddenFiles(dir.filePath("outdir")).isEmpty()
+                                 || p.state() == QProcess::NotRunning, 30000);
+    if (p.state() == QProcess::NotRunning)
+        QSKIP("the conversion finished before it could be interrupted");
+    ::kill(pid_t(p.processId()), signal);
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    QCOMPARE(QDir(dir.filePath("outdir")).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestSafety::staleTemporaryFilesAreRemoved()
+{
+    // What a killed run leaves: only our own, older names go.
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("outdir"));
+    const QString stale = dir.filePath("outdir/.a.png.pixvane-AbC123.part");
+    const QString foreign = dir.filePath("outdir/.a.png.other.part");
+    fixtures::writeBytes(stale, "half");
+    fixtures::writeBytes(foreign, "theirs");
+    QVERIFY(imaging::isTemporaryFileName(QFileInfo(stale).fileName()));
+    QVERIFY(!imaging::isTemporaryFileName(QFileInfo(foreign).fileName()));
+    QTest::qWait(1100); // file times have a resolution of a second on some file systems
+    fixtures::write(dir.filePath("a.png"));
+    JobOptions o;
+    o.list = {dir.filePath("a.png")};
+    o.keepSize = true;
+    QCOMPARE(runLines(o), QStringList{dir.filePath("a.png") + QStringLiteral("转换完成")});
+    QVERIFY(!QFileInfo::exists(stale));
+    QVERIFY(QFileInfo::exists(foreign));
+}
+
+QTEST_GUILESS_MAIN(TestSafety)
+#include "tst_safety.moc"
