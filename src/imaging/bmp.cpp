@@ -167,7 +167,7 @@ Result writeBmp(VImage image, const QString &path)
     if (image.bands() > 3)
         image = image.extract_band(0, VImage::option()->set("n", 3));
     else if (image.bands() < 3)
-        image = image[0].bandjoin({image[0], image[0]});
+        image = VImage::bandjoin({image[0], image[0], image[0]});
     if (image.format() != VIPS_FORMAT_UCHAR)
         image = image.cast(VIPS_FORMAT_UCHAR);
 
