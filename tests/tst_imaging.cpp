@@ -1,17 +1,27 @@
 #include "fixtures.h"
 
+#include "imaging/bmp.h"
 #include "imaging/convert.h"
 #include "imaging/cut.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "imaging/merge.h"
+#include "imaging/webp.h"
 #include "util/process.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/resource.h>
+#endif
 
 using namespace pixvane::imaging;
 
@@ -40,6 +50,99 @@ QSize sizeOf(const QString &path)
 {
     const auto image = fixtures::load(path);
     return {image.width(), image.height()};
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(v, bytes.data());
+    return bytes;
+}
+
+struct IfdEntry {
+    quint16 tag;
+    quint16 type; // 2 ASCII, 3 SHORT, 4 LONG
+    quint32 count;
+    quint32 value;
+};
+
+// An EXIF block as WebP and JPEG carry it: a TIFF header (byte order, 42,
+// offset of the first IFD) and one IFD of the given entries.
+QByteArray tiffBlock(bool bigEndian, const QList<IfdEntry> &entries, quint32 ifdOffset = 8)
+{
+    QByteArray b;
+    auto put16 = [&](quint16 v) {
+        char raw[2];
+        bigEndian ? qToBigEndian(v, raw) : qToLittleEndian(v, raw);
+        b.append(raw, 2);
+    };
+    auto put32 = [&](quint32 v) {
+        char raw[4];
+        bigEndian ? qToBigEndian(v, raw) : qToLittleEndian(v, raw);
+        b.append(raw, 4);
+    };
+    b += bigEndian ? "MM" : "II";
+    put16(42);
+    put32(ifdOffset);
+    put16(quint16(entries.size()));
+    for (const IfdEntry &e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        put32(e.count);
+        if (e.type == 3) { // a SHORT sits in the first two bytes of the field
+            put16(quint16(e.value));
+            put16(0);
+        } else {
+            put32(e.value);
+        }
+    }
+    put32(0); // no next IFD
+    return b;
+}
+
+QByteArray exifWithOrientation(int orientation, bool bigEndian = false)
+{
+    return tiffBlock(bigEndian, {{0x0112, 3, 1, quint32(orientation)}});
+}
+
+// The VP8L chunk (header included) of a lossless WebP; empty if none.
+QByteArray losslessChunk(const QByteArray &webp)
+{
+    for (qsizetype at = 12; at + 8 <= webp.size();) {
+        const qsizetype length = qFromLittleEndian<quint32>(webp.constData() + at + 4);
+        if (webp.mid(at, 4) == "VP8L")
+            return webp.mid(at, 8 + length + (length & 1));
+        at += 8 + length + (length & 1);
+    }
+    return {};
+}
+
+// A lossless WebP rewritten with nothing but: VP8X with the EXIF flag, its
+// image chunk, then an EXIF chunk holding exif whose header claims `extra`
+// bytes more than it holds.
+QByteArray withExifChunk(const QByteArray &lossless, int width, int height, const QByteArray &exif, int extra)
+{
+    QByteArray vp8x("VP8X");
+    vp8x += le32(10);
+    vp8x += '\x08'; // EXIF flag
+    vp8x += QByteArray(3, '\0');
+    vp8x += le32(quint32(width - 1)).left(3);
+    vp8x += le32(quint32(height - 1)).left(3);
+    QByteArray body = "WEBP" + vp8x + losslessChunk(lossless) + "EXIF" + le32(quint32(exif.size() + extra)) + exif;
+    if (exif.size() % 2)
+        body += '\0';
+    return "RIFF" + le32(quint32(body.size())) + body;
+}
+
+// R = x % 256, G = y % 256, B = the 256-pixel block: a misplaced row or
+// column shows.
+vips::VImage coordinateImage(int width, int height)
+{
+    const vips::VImage xyz = vips::VImage::xyz(width, height);
+    const vips::VImage x = xyz[0];
+    const vips::VImage y = xyz[1];
+    const vips::VImage image = vips::VImage::bandjoin({x % 256, y % 256, ((x >> 8) + (y >> 8)) % 256});
+    return image.cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 } // namespace
@@ -73,12 +176,23 @@ private Q_SLOTS:
     void resolutionIsKept();
     void exifOrientationIsApplied();
     void webpSourcesAreDecodedByContent();
+    void webpExifOrientation_data();
+    void webpExifOrientation();
+    void exifOrientationParsing_data();
+    void exifOrientationParsing();
     void destinationMayBeTheSource();
 
     void badInputsFailCleanly_data();
     void badInputsFailCleanly();
     void failedSaveKeepsExistingFile();
     void resultBeyondFormatLimitIsRefused();
+    void bmpBeyondImageMagickLimit_data();
+    void bmpBeyondImageMagickLimit();
+    void bmpBytesAreBottomUp_data();
+    void bmpBytesAreBottomUp();
+    void checkBmpRefusesOtherFiles_data();
+    void checkBmpRefusesOtherFiles();
+    void bmpWriteFailures();
 
     void stripTable_data();
     void stripTable();
@@ -387,6 +501,100 @@ void TestImaging::webpSourcesAreDecodedByContent()
     QCOMPARE(contentFormat(path("wf.jpg")), QStringLiteral("jpeg"));
 }
 
+void TestImaging::webpExifOrientation_data()
+{
+    QTest::addColumn<QByteArray>("exif");
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("upright");
+    QTest::addColumn<QPoint>("marker");
+    // Stored 40 x 20 with a red mark in its top-left corner.
+    QTest::newRow("1: as stored") << exifWithOrientation(1) << 0 << 1 << QSize(40, 20) << QPoint(0, 0);
+    QTest::newRow("3: half a turn, big-endian") << exifWithOrientation(3, true) << 0 << 3 << QSize(40, 20) << QPoint(39, 19);
+    QTest::newRow("6: turned clockwise") << exifWithOrientation(6) << 0 << 6 << QSize(20, 40) << QPoint(19, 0);
+    QTest::newRow("8: turned anticlockwise, Exif prefix")
+        << QByteArray("Exif\0\0", 6) + exifWithOrientation(8) << 0 << 8 << QSize(20, 40) << QPoint(0, 39);
+    QTest::newRow("chunk longer than the file: ignored") << exifWithOrientation(6) << 1000 << 0 << QSize(40, 20)
+                                                         << QPoint(0, 0);
+}
+
+void TestImaging::webpExifOrientation()
+{
+    QFETCH(QByteArray, exif);
+    QFETCH(int, extra);
+    QFETCH(int, orientation);
+    QFETCH(QSize, upright);
+    QFETCH(QPoint, marker);
+    const std::vector<double> red{255, 0, 0};
+    const std::vector<double> blue{0, 0, 255};
+    ensureEngine();
+    const vips::VImage xyz = vips::VImage::xyz(40, 20);
+    const vips::VImage stored = ((xyz[0] < 4) & (xyz[1] < 4))
+                                    .ifthenelse(red, blue)
+                                    .cast(VIPS_FORMAT_UCHAR)
+                                    .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    stored.webpsave(QFile::encodeName(path("plain.webp")).constData(), vips::VImage::option()->set("lossless", true));
+    const QByteArray plain = fixtures::readBytes(path("plain.webp"));
+    QVERIFY(!losslessChunk(plain).isEmpty());
+    const QString file = path("oriented.webp");
+    fixtures::writeBytes(file, withExifChunk(plain, 40, 20, exif, extra));
+    if (orientation > 0) // libvips' own reader agrees on what the file says
+        QCOMPARE(fixtures::load(file).get_int(VIPS_META_ORIENTATION), orientation);
+
+    ImageInfo info;
+    const auto r = imageInfo(file, &info);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(QSize(info.width, info.height), upright);
+    QVERIFY(qAbs(info.xres * 25.4 - 96) < 0.01);
+
+    vips::VImage image;
+    const auto loaded = loadImage(file, &image);
+    QVERIFY2(loaded.ok, qPrintable(loaded.message));
+    QCOMPARE(QSize(image.width(), image.height()), upright);
+    const int right = upright.width() - 1;
+    const int bottom = upright.height() - 1;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(right, 0), QPoint(0, bottom), QPoint(right, bottom)})
+        QCOMPARE(image.getpoint(corner.x(), corner.y()), corner == marker ? red : blue);
+}
+
+void TestImaging::exifOrientationParsing_data()
+{
+    QTest::addColumn<QByteArray>("exif");
+    QTest::addColumn<int>("orientation");
+    const QByteArray good = exifWithOrientation(6);
+    QTest::newRow("short, little-endian") << good << 6;
+    QTest::newRow("short, big-endian") << exifWithOrientation(8, true) << 8;
+    QTest::newRow("Exif prefix") << QByteArray("Exif\0\0", 6) + exifWithOrientation(3) << 3;
+    QTest::newRow("long") << tiffBlock(true, {{0x0112, 4, 1, 5}}) << 5;
+    QTest::newRow("after other tags")
+        << tiffBlock(false, {{0x010F, 2, 4, 0x00414141}, {0x0110, 2, 4, 0x00424242}, {0x0112, 3, 1, 7}}) << 7;
+    QTest::newRow("IFD further on") << tiffBlock(false, {{0x0112, 3, 1, 2}}, 12).insert(8, QByteArray(4, '\xEE')) << 2;
+    QTest::newRow("no orientation tag") << tiffBlock(false, {{0x010F, 2, 4, 0x00414141}}) << 1;
+    QTest::newRow("value 0") << exifWithOrientation(0) << 1;
+    QTest::newRow("value 9") << exifWithOrientation(9) << 1;
+    QTest::newRow("count 2") << tiffBlock(false, {{0x0112, 3, 2, 6}}) << 1;
+    QTest::newRow("ASCII type") << tiffBlock(false, {{0x0112, 2, 1, 6}}) << 1;
+    QTest::newRow("unknown byte order") << QByteArray("XX") + good.mid(2) << 1;
+    QTest::newRow("not 42") << good.left(2) + QByteArray("\x2B\0", 2) + good.mid(4) << 1;
+    QTest::newRow("IFD past the end") << tiffBlock(false, {{0x0112, 3, 1, 6}}, 1000) << 1;
+    QTest::newRow("IFD offset wraps") << tiffBlock(false, {{0x0112, 3, 1, 6}}, 0xFFFFFFFE) << 1;
+    QTest::newRow("IFD inside the header") << tiffBlock(false, {{0x0112, 3, 1, 6}}, 4) << 1;
+    QTest::newRow("entry cut short") << good.left(8 + 2 + 9) << 1;
+    QByteArray manyDeclared = tiffBlock(false, {{0x010F, 2, 4, 0x00414141}});
+    qToLittleEndian<quint16>(0xFFFF, manyDeclared.data() + 8);
+    QTest::newRow("more entries declared than held") << manyDeclared << 1;
+    QTest::newRow("header only") << good.left(8) << 1;
+    QTest::newRow("prefix only") << QByteArray("Exif\0\0", 6) << 1;
+    QTest::newRow("empty") << QByteArray() << 1;
+}
+
+void TestImaging::exifOrientationParsing()
+{
+    QFETCH(QByteArray, exif);
+    QFETCH(int, orientation);
+    QCOMPARE(exifOrientation(exif), orientation);
+}
+
 void TestImaging::destinationMayBeTheSource()
 {
     fixtures::write(path("self.jpg"), {.width = 400, .height = 300});
@@ -459,6 +667,148 @@ void TestImaging::resultBeyondFormatLimitIsRefused()
     QVERIFY(!r.ok);
     QVERIFY(r.message.contains(QStringLiteral("16383")));
     QVERIFY(QDir(path("limit")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestImaging::bmpBeyondImageMagickLimit_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("16383 wide") << QSize(16383, 8);
+    QTest::newRow("20000 high") << QSize(8, 20000);
+}
+
+void TestImaging::bmpBeyondImageMagickLimit()
+{
+    QFETCH(QSize, size);
+    ensureEngine();
+    const QString source = path("coords.png");
+    coordinateImage(size.width(), size.height()).pngsave(QFile::encodeName(source).constData());
+    QVERIFY(QDir(m_dir.path()).mkpath("big-bmp"));
+    const auto r = convertimage(source, path("big-bmp/coords.png"), QStringLiteral("bmp"), 90);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QVERIFY(fixtures::hiddenFiles(path("big-bmp")).isEmpty());
+
+    const QString out = path("big-bmp/coords.bmp");
+    QVERIFY(checkBmp(out, size.width(), size.height()).ok);
+    const QImage image(out); // Qt's own BMP reader
+    QCOMPARE(image.size(), size);
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb expected = qRgb(x % 256, y % 256, ((x >> 8) + (y >> 8)) % 256);
+            if (image.pixel(x, y) != expected)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, expected %4")
+                                     .arg(x).arg(y).arg(image.pixel(x, y), 0, 16).arg(expected, 0, 16)));
+        }
+    }
+}
+
+void TestImaging::bmpBytesAreBottomUp_data()
+{
+    QTest::addColumn<int>("bands");
+    QTest::newRow("RGB") << 3;
+    QTest::newRow("RGBA: alpha dropped") << 4;
+    QTest::newRow("one band tagged sRGB: grey") << 1;
+}
+
+void TestImaging::bmpBytesAreBottomUp()
+{
+    QFETCH(int, bands);
+    // 5 x 3 at 254 dpi: rows of 15 bytes padded to 16, 10000 pixels per metre.
+    ensureEngine();
+    vips::VImage image = coordinateImage(5, 3);
+    if (bands == 4)
+        image = image.bandjoin(vips::VImage::black(5, 3) + 128).cast(VIPS_FORMAT_UCHAR);
+    else if (bands == 1)
+        image = image[0];
+    image = image.copy(vips::VImage::option()
+                           ->set("interpretation", VIPS_INTERPRETATION_sRGB)
+                           ->set("xres", 10.0)
+                           ->set("yres", 10.0));
+    QCOMPARE(image.bands(), bands);
+    const auto r = writeBmp(image, path("layout.bmp"));
+    QVERIFY2(r.ok, qPrintable(r.message));
+
+    QByteArray expected = "BM" + le32(102) + le32(0) + le32(54) + le32(40) + le32(5) + le32(3);
+    expected += QByteArray("\x01\0\x18\0", 4) + le32(0) + le32(48) + le32(10000) + le32(10000) + le32(0) + le32(0);
+    for (int y = 2; y >= 0; --y) {
+        for (int x = 0; x < 5; ++x) // B, G, R
+            expected += bands == 1 ? QByteArray(3, char(x)) : QByteArray(1, char(0)) + char(y) + char(x);
+        expected += '\0';
+    }
+    QCOMPARE(fixtures::readBytes(path("layout.bmp")).toHex(' '), expected.toHex(' '));
+}
+
+void TestImaging::checkBmpRefusesOtherFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    ensureEngine();
+    const QString file = m_dir.filePath("check.bmp");
+    QVERIFY(writeBmp(coordinateImage(5, 3), file).ok);
+    const QByteArray good = fixtures::readBytes(file);
+    auto patched = [&good](int at, const QByteArray &bytes) {
+        QByteArray b = good;
+        b.replace(at, bytes.size(), bytes);
+        return b;
+    };
+    QTest::newRow("as written") << good << true;
+    QTest::newRow("cut short") << good.chopped(1) << false;
+    QTest::newRow("one byte more") << good + '\0' << false;
+    QTest::newRow("header only") << good.left(54) << false;
+    QTest::newRow("half a header") << good.left(30) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("not BM") << patched(0, "XM") << false;
+    QTest::newRow("file size field") << patched(2, le32(103)) << false;
+    QTest::newRow("pixel offset") << patched(10, le32(56)) << false;
+    QTest::newRow("other width") << patched(18, le32(4)) << false;
+    QTest::newRow("top-down rows") << patched(22, le32(quint32(-3))) << false;
+    QTest::newRow("32 bits") << patched(28, QByteArray("\x20\0", 2)) << false;
+    QTest::newRow("RLE") << patched(30, le32(1)) << false;
+    QTest::newRow("image size field") << patched(34, le32(0)) << false;
+}
+
+void TestImaging::checkBmpRefusesOtherFiles()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    fixtures::writeBytes(path("checked.bmp"), bytes);
+    const auto r = checkBmp(path("checked.bmp"), 5, 3);
+    QCOMPARE(r.ok, ok);
+    QCOMPARE(r.message.isEmpty(), ok);
+}
+
+void TestImaging::bmpWriteFailures()
+{
+#ifdef Q_OS_LINUX
+    ensureEngine();
+    // Every write to /dev/full fails as on a full disk.
+    const auto full = writeBmp(coordinateImage(64, 64), QStringLiteral("/dev/full"));
+    QVERIFY(!full.ok);
+    QCOMPARE(full.message, QStringLiteral("磁盘空间不足"));
+
+    // A file size limit below the output's size: the save fails and leaves
+    // neither the output nor its temporary file.
+    fixtures::write(path("limited.png"), {.width = 100, .height = 100});
+    QVERIFY(QDir(m_dir.path()).mkpath("limited"));
+    pixvane::Result r;
+    {
+        rlimit old{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+        r = convertimage(path("limited.png"), path("limited/out.png"), QStringLiteral("bmp"), 90);
+    }
+    QVERIFY(!r.ok);
+    QVERIFY2(r.message.startsWith(QStringLiteral("写入文件失败：")), qPrintable(r.message));
+    QVERIFY(QDir(path("limited")).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+#else
+    QSKIP("needs /dev/full and RLIMIT_FSIZE");
+#endif
 }
 
 // ---------------------------------------------------------------- cutting
