@@ -4,8 +4,8 @@
 #
 #   bench/run.sh BUILD_DIR [TASK...]
 #
-# TASK is any of: compress webp merge cut (default: all four); "corpus" only
-# builds the corpus, "report" only prints the table of the last results. The
+# TASK is any of: compress webp merge cut memory (default: all five); "corpus"
+# only builds the corpus, "report" only prints the table of the last results. The
 # corpus is built on first use under bench/corpus/ and reused afterwards;
 # results go to bench/out/ (results.md, plus the hyperfine CSV/JSON and the
 # /usr/bin/time logs of each task).
@@ -16,6 +16,11 @@
 #   BENCH_PHOTOS   photos in the corpus (default 40)
 #   BENCH_NAIVE_CROP  set: also time vips crop of each strip straight from
 #                  the JPEG (slow: every strip decodes the rows above it)
+#
+# The memory task times nothing: it records the peak resident memory of one
+# pixvane-batch run on each of two large images, a lossless WebP of a few KB
+# that declares 16383x16383 pixels (converted to JPEG) and a 22000x22000 JPEG
+# (converted to BMP), against the size of one decoded copy of the image.
 #
 # Ratios are pixvane / reference: below 1 means pixvane is faster (or
 # smaller). Peak memory is the "Maximum resident set size" of /usr/bin/time
@@ -38,9 +43,11 @@ NMERGE=20
 BIG_W=5120
 BIG_H=57600
 STRIP=1600
+MEM_WEBP_SIDE=16383
+MEM_BMP_SIDE=22000
 
 TASKS=("$@")
-[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress webp merge cut)
+[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress webp merge cut memory)
 
 # libvips warns on every open of some of the photos ("unknown EXIF resolution
 # unit"); quiet for all the tools alike.
@@ -59,7 +66,7 @@ done
 [ -x /usr/bin/time ] || die "/usr/bin/time not found (run: make deps)"
 [ -x "$PIX" ] || die "$PIX not found (build first: make build)"
 for task in "${TASKS[@]}"; do
-    case "$task" in compress | webp | merge | cut | corpus | report) ;; *) die "unknown task: $task" ;; esac
+    case "$task" in compress | webp | merge | cut | memory | corpus | report) ;; *) die "unknown task: $task" ;; esac
 done
 
 # ---------------------------------------------------------------- corpus
@@ -118,6 +125,19 @@ build_big() {
     [ "$(vipsheader -f width "$BIG")x$(vipsheader -f height "$BIG")" = "${BIG_W}x${BIG_H}" ] ||
         die "$BIG has the wrong size"
     touch "$BIG.complete"
+}
+
+MEMORY="$CORPUS/memory"
+
+build_memory() {
+    [ -f "$MEMORY/.complete" ] && return
+    say "corpus: ${MEM_WEBP_SIDE}x${MEM_WEBP_SIDE} lossless WebP, ${MEM_BMP_SIDE}x${MEM_BMP_SIDE} JPEG"
+    rm -rf "$MEMORY"
+    mkdir -p "$MEMORY"
+    # Black compresses to almost nothing: a tiny file that decodes to 768 MiB.
+    vips black "$MEMORY/huge.webp[lossless]" "$MEM_WEBP_SIDE" "$MEM_WEBP_SIDE" --bands 3
+    vips black "$MEMORY/big.jpg[Q=90]" "$MEM_BMP_SIDE" "$MEM_BMP_SIDE" --bands 3
+    touch "$MEMORY/.complete"
 }
 
 # ---------------------------------------------------------------- helpers
@@ -313,9 +333,57 @@ task_cut() {
         "$(row_value cut pixvane 3)" "$(row_value cut vips-copy 3)" 2.0
 }
 
+# memory_run NAME FORMAT SOURCE: one pixvane-batch run under /usr/bin/time;
+# appends "NAME, peak MiB, exit status, decoded MiB" to memory.peaks.
+memory_run() {
+    local name=$1 format=$2 source=$3 out="$OUT/memory/$1" status=0 kib w h
+    rm -rf "$out"
+    mkdir -p "$out"
+    /usr/bin/time -f %M -o "$OUT/memory-$name.time" \
+        "$PIX" --job compress --keep-size --format "$format" --out "$out" "$source" \
+        >"$OUT/memory-$name.log" 2>&1 || status=$?
+    # With a failed command, time writes a line of its own before %M.
+    kib=$(tail -n 1 "$OUT/memory-$name.time")
+    w=$(vipsheader -f width "$source")
+    h=$(vipsheader -f height "$source")
+    awk -v n="$name" -v k="$kib" -v s="$status" -v w="$w" -v h="$h" \
+        'BEGIN { printf "%s\t%.0f\t%s\t%.0f\n", n, k / 1024, s, w * h * 3 / 1048576 }' >>"$OUT/memory.peaks"
+    check "memory: $name exit status" 0 "$status"
+}
+
+memory_value() { awk -F'\t' -v n="$1" -v c="$2" '$1 == n { print $c }' "$OUT/memory.peaks"; }
+
+task_memory() {
+    build_memory
+    start_task memory
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'), one run each" >"$OUT/memory.stamp"
+    : >"$OUT/memory.peaks"
+    say "memory: peak of pixvane-batch on large images"
+    memory_run webp-to-jpg jpg "$MEMORY/huge.webp"
+    memory_run jpg-to-bmp bmp "$MEMORY/big.jpg"
+    check "memory: webp-to-jpg file" "1 x ${MEM_WEBP_SIDE}x$MEM_WEBP_SIDE" \
+        "$(sizes_of "$OUT/memory/webp-to-jpg"/*.jpg)"
+    # libvips reads BMP through ImageMagick, which refuses sides past 16000:
+    # read our 54-byte header and the file size instead.
+    local bmp="$OUT/memory/jpg-to-bmp/big.bmp" stride=$(((MEM_BMP_SIDE * 3 + 3) / 4 * 4))
+    check "memory: jpg-to-bmp header width height" "$MEM_BMP_SIDE $MEM_BMP_SIDE" \
+        "$( [ -f "$bmp" ] && od -An -t d4 -j 18 -N 8 "$bmp" | awk '{ print $1, $2 }')"
+    check "memory: jpg-to-bmp file size" "$((54 + stride * MEM_BMP_SIDE))" \
+        "$( [ -f "$bmp" ] && stat -c %s "$bmp")"
+    local row
+    for row in webp-to-jpg jpg-to-bmp; do
+        echo "memory: $row peak $(memory_value "$row" 2) MiB (one decoded copy: $(memory_value "$row" 4) MiB)" >&2
+    done
+    goal "memory: webp to jpg, peak / one decoded copy" \
+        "$(memory_value webp-to-jpg 2)" "$(memory_value webp-to-jpg 4)" 1.3
+    goal "memory: jpg to bmp (streamed), peak / one decoded copy" \
+        "$(memory_value jpg-to-bmp 2)" "$(memory_value jpg-to-bmp 4)" 0.2
+}
+
 task_corpus() {
     build_photos
     build_big
+    build_memory
 }
 
 task_report() { :; }
@@ -332,6 +400,9 @@ report() {
     for t in compress webp merge cut; do
         [ -s "$OUT/$t.rows" ] && tasks+=("$t")
     done
+    # Tasks with goals and checks: the timed ones, and memory.
+    local all=("${tasks[@]}")
+    [ -s "$OUT/memory.peaks" ] && all+=(memory)
     echo "# pixvane-batch benchmark"
     echo
     echo "$(nproc) cores, $(vips --version), $(basename "$IM_MOGRIFY") $("$IM_MOGRIFY" -version | sed -n '1s/^Version: ImageMagick \([^ ]*\).*/\1/p'), $(gm version | sed -n '1s/^\(GraphicsMagick [^ ]*\).*/\1/p')."
@@ -339,12 +410,14 @@ report() {
     echo "cut of a ${BIG_W}x${BIG_H} JPEG into $STRIP-pixel strips. Time is hyperfine's median; peak memory is"
     echo "the largest single process. Ratios are pixvane / that row (below 1: pixvane is faster or smaller)."
     echo
-    for t in "${tasks[@]}"; do
+    for t in "${all[@]}"; do
         echo "- $t: $(cat "$OUT/$t.stamp")"
     done
-    echo
-    echo "| task | tool | time s (± sd) | pixvane / tool | peak MiB | pixvane / tool |"
-    echo "|---|---|---:|---:|---:|---:|"
+    if [ ${#tasks[@]} -gt 0 ]; then
+        echo
+        echo "| task | tool | time s (± sd) | pixvane / tool | peak MiB | pixvane / tool |"
+        echo "|---|---|---:|---:|---:|---:|"
+    fi
     for t in "${tasks[@]}"; do
         awk -F'\t' '
             $6 == 1 { pt = $3; pm = $5 }
@@ -355,16 +428,24 @@ report() {
                            tm[i], sd[i], pt / tm[i], m[i], (m[i] > 0 ? pm / m[i] : 0)
             }' "$OUT/$t.rows" | sed "s|$OUT/$t.rows|$t|"
     done
+    if [ -s "$OUT/memory.peaks" ]; then
+        echo
+        echo "Peak memory of one pixvane-batch run (compress, --keep-size), against one decoded copy of the image:"
+        echo
+        echo "| run | peak MiB | decoded MiB | exit status |"
+        echo "|---|---:|---:|---:|"
+        awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $4, $3 }' "$OUT/memory.peaks"
+    fi
     echo
     echo "| goal | ratio | limit | |"
     echo "|---|---:|---:|---|"
-    for t in "${tasks[@]}"; do
+    for t in "${all[@]}"; do
         awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' "$OUT/$t.goals"
     done
     echo
     echo "Output checks:"
     echo
-    for t in "${tasks[@]}"; do
+    for t in "${all[@]}"; do
         sed 's/^/    /' "$OUT/$t.checks"
     done
 }
