@@ -696,8 +696,10 @@ void TestUtil::fileversionPe()
     QFETCH(quint32, ls);
     QFETCH(QString, expected);
     const QString file = path(QStringLiteral("program.exe"));
-    writeBytes(file, makePe(pe32plus, ms, ls));
+    const QByteArray pe = makePe(pe32plus, ms, ls);
+    writeBytes(file, pe);
     QCOMPARE(getfileversion(file), expected);
+    QCOMPARE(fileVersionFromBytes(pe), expected);
 }
 
 void TestUtil::fileversionElf_data()
@@ -723,6 +725,7 @@ void TestUtil::fileversionElf()
     const QString file = path(QStringLiteral("program"));
     writeBytes(file, bytes);
     QCOMPARE(getfileversion(file), expected);
+    QCOMPARE(fileVersionFromBytes(bytes), expected);
 }
 
 void TestUtil::fileversionOwnExecutable()
@@ -750,6 +753,7 @@ void TestUtil::fileversionNoVersion()
     const QString file = path(QStringLiteral("noversion.bin"));
     writeBytes(file, bytes);
     QCOMPARE(getfileversion(file), QString());
+    QCOMPARE(fileVersionFromBytes(bytes), QString());
     QCOMPARE(getfileversion(path(QStringLiteral("missing.exe"))), QString());
 }
 
