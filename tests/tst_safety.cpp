@@ -68,7 +68,7 @@ void writeNoise(const QString &path, int width, int height)
 {
     imaging::ensureEngine();
     auto noise = [&] { return VImage::gaussnoise(width, height, VImage::option()->set("sigma", 60.0)); };
-    VImage image = noise().bandjoin({noise(), noise()}).cast(VIPS_FORMAT_UCHAR);
+    VImage image = VImage::bandjoin({noise(), noise(), noise()}).cast(VIPS_FORMAT_UCHAR);
     image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     const QByteArray file = QFile::encodeName(path);
     const QString ext = QFileInfo(path).suffix();
@@ -103,6 +103,10 @@ private Q_SLOTS:
     void interruptedRunLeavesNoTemporaryFiles_data();
     void interruptedRunLeavesNoTemporaryFiles();
     void staleTemporaryFilesAreRemoved();
+    void cancelStopsTheSaveInProgress();
+
+    void cmykBecomesEightBitSrgb_data();
+    void cmykBecomesEightBitSrgb();
 };
 
 void TestSafety::initTestCase()
@@ -496,6 +500,64 @@ void TestSafety::staleTemporaryFilesAreRemoved()
     QCOMPARE(runLines(o), QStringList{dir.filePath("a.png") + QStringLiteral("转换完成")});
     QVERIFY(!QFileInfo::exists(stale));
     QVERIFY(QFileInfo::exists(foreign));
+}
+
+void TestSafety::cancelStopsTheSaveInProgress()
+{
+    QTemporaryDir dir;
+    writeNoise(dir.filePath("big.png"), 6000, 6000);
+    JobOptions o;
+    o.list = {dir.filePath("big.png")};
+    o.keepSize = true;
+    o.format = QStringLiteral("tiff");
+    BatchRunner runner;
+    QStringList lines;
+    connect(&runner, &BatchRunner::line, this, [&](const QString &l) { lines.append(l); });
+    QSignalSpy finished(&runner, &BatchRunner::finished);
+    QVERIFY(runner.start(o));
+    QTRY_VERIFY_WITH_TIMEOUT(!fixtures::hiddenFiles(dir.filePath("outdir")).isEmpty() || !finished.isEmpty(), 30000);
+    if (!finished.isEmpty())
+        QSKIP("the conversion finished before it could be cancelled");
+    runner.cancel();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(finished.first().first().value<RunSummary>().cancelled);
+    // Stopped, not finished: no output, no temporary file, no failure line.
+    QCOMPARE(QDir(dir.filePath("outdir")).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(lines, QStringList());
+}
+
+void TestSafety::cmykBecomesEightBitSrgb_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("png") << "png";
+    QTest::newRow("tiff") << "tiff";
+}
+
+void TestSafety::cmykBecomesEightBitSrgb()
+{
+    QFETCH(QString, format);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("cmyk.jpg");
+    VImage::black(40, 30)
+        .new_from_image({30.0, 120.0, 200.0})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .colourspace(VIPS_INTERPRETATION_CMYK)
+        .jpegsave(QFile::encodeName(source).constData());
+    QCOMPARE(VImage::new_from_file(QFile::encodeName(source).constData()).interpretation(), VIPS_INTERPRETATION_CMYK);
+    JobOptions o;
+    o.list = {source};
+    o.keepSize = true;
+    o.format = format;
+    QCOMPARE(runLines(o), QStringList{source + QStringLiteral("转换完成")});
+    const VImage out = VImage::new_from_file(QFile::encodeName(dir.filePath("outdir/cmyk.") + format).constData());
+    QCOMPARE(out.format(), VIPS_FORMAT_UCHAR);
+    QCOMPARE(out.bands(), 3);
+    QCOMPARE(out.interpretation(), VIPS_INTERPRETATION_sRGB);
+    // Roughly the colour it was made from (through a CMYK profile and back).
+    const std::vector<double> px = out.getpoint(20, 15);
+    QVERIFY2(std::abs(px[0] - 30) < 50 && std::abs(px[1] - 120) < 50 && std::abs(px[2] - 200) < 50,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(px[0]).arg(px[1]).arg(px[2])));
 }
 
 QTEST_GUILESS_MAIN(TestSafety)

@@ -10,7 +10,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryFile>
-#include <QtEndian>
 
 #include <filesystem>
 #include <mutex>
