@@ -199,7 +199,8 @@ private Q_SLOTS:
     void cutWritesStrips_data();
     void cutWritesStrips();
     void cutHandsPiecesToConverter();
-    void converterTimeoutIsReported();
+    void converterFailureKeepsJpegPieces_data();
+    void converterFailureKeepsJpegPieces();
 
     void mergeLayout_data();
     void mergeLayout();
@@ -915,20 +916,37 @@ void TestImaging::cutHandsPiecesToConverter()
         dir.filePath("out/") + "photo.png_cut_2_.jpg|" + out + "/photo.png_cut_2_.webp|77|4| 480|"}));
 }
 
-void TestImaging::converterTimeoutIsReported()
+void TestImaging::converterFailureKeepsJpegPieces_data()
 {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("executable");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("runs too long") << QByteArray("#!/bin/sh\nsleep 30\n") << true << "已终止";
+    QTest::newRow("cannot start") << QByteArray("not a program") << false << "无法启动";
+}
+
+void TestImaging::converterFailureKeepsJpegPieces()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, executable);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     const QString converter = dir.filePath(converterName());
-    fixtures::writeBytes(converter, "#!/bin/sh\nsleep 30\n");
-    QFile::setPermissions(converter, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    fixtures::writeBytes(converter, script);
+    QFile::setPermissions(converter, QFile::ReadOwner | QFile::WriteOwner | (executable ? QFile::ExeOwner : QFile::Permissions()));
     fixtures::write(dir.filePath("p.png"), {.width = 10, .height = 10});
     CutOptions options;
     options.format = QStringLiteral("webp");
-    options.count = 1;
+    options.count = 2;
     options.converterDir = dir.path();
     options.converterTimeoutMs = 300;
-    const auto r = cutimage(dir.filePath("p.png"), dir.path() + u'/', options);
+    QStringList written;
+    const auto r = cutimage(dir.filePath("p.png"), dir.path() + u'/', options, &written);
     QVERIFY(!r.ok);
+    QVERIFY2(r.message.startsWith(QStringLiteral("第 1 块：")) && r.message.contains(reason), qPrintable(r.message));
+    // The converter's failure is not the pieces': the JPEG written stays.
+    QCOMPARE(written, QStringList{dir.filePath("p.png_cut_1_.jpg")});
+    QCOMPARE(sizeOf(dir.filePath("p.png_cut_1_.jpg")), QSize(10, 5));
     QVERIFY(!pixvane::runwait(dir.filePath("nonexistent"), {}, 1000).ok);
 }
 
