@@ -97,6 +97,10 @@ private Q_SLOTS:
     void downfileWritesCompleteBody();
     void downfileMissingFolder();
     void downfileMarksNewProgramsExecutable();
+    void downfileUsesEveryEvidence_data();
+    void downfileUsesEveryEvidence();
+    void downfileThroughLinks_data();
+    void downfileThroughLinks();
     void progressEvents();
 };
 
@@ -411,7 +415,7 @@ void TestHttp::downfileMarksNewProgramsExecutable()
     QSKIP("no executable bit");
 #endif
     updatefx::Server server([](const updatefx::Request &r) {
-        return updatefx::text(r.target == "/prog" ? "\x7f" "ELF rest of a program" : "just data");
+        return updatefx::text(r.target == "/prog" ? readAll(QStringLiteral("/bin/true")) : "just data");
     });
     QTemporaryDir dir;
     QVERIFY(run(downfile(server.base() + "prog", dir.filePath("prog"), plain())).ok);
@@ -422,6 +426,126 @@ void TestHttp::downfileMarksNewProgramsExecutable()
     QFile::setPermissions(dir.filePath("data"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(run(downfile(server.base() + "data", dir.filePath("data"), plain())).ok);
     QVERIFY(QFileInfo(dir.filePath("data")).isExecutable());
+}
+
+// A body the server cuts, trickles or makes longer than expected never
+// replaces the file, whatever evidence there is (hash or not).
+void TestHttp::downfileUsesEveryEvidence_data()
+{
+    QTest::addColumn<QString>("serve");
+    QTest::addColumn<qint64>("size");    // the list's size; -1 none
+    QTest::addColumn<bool>("program");
+    QTest::addColumn<bool>("withHash");
+    QTest::addColumn<bool>("accepted");
+    const qint64 full = 4096;
+    for (bool hash : {false, true}) {
+        const char *h = hash ? "sha256" : "no hash";
+        QTest::addRow("whole, %s", h) << "whole" << full << false << hash << true;
+        QTest::addRow("whole, no size, %s", h) << "whole" << qint64(-1) << false << hash << true;
+        QTest::addRow("length announced and cut, %s", h) << "cut-length" << qint64(-1) << false << hash << false;
+        QTest::addRow("closed early without a length, size known, %s", h) << "cut-nolength" << full << false << hash << false;
+        QTest::addRow("chunked and cut, size known, %s", h) << "cut-chunked" << full << false << hash << false;
+        QTest::addRow("longer than its size, %s", h) << "whole" << qint64(100) << false << hash << false;
+        QTest::addRow("trickle, %s", h) << "trickle" << qint64(-1) << false << hash << false;
+        QTest::addRow("program, whole, %s", h) << "program" << qint64(-1) << true << hash << true;
+        QTest::addRow("program cut without a length, %s", h) << "program-cut" << qint64(-1) << true << hash << false;
+        QTest::addRow("a page where a program should be, %s", h) << "whole" << qint64(-1) << true << hash << false;
+    }
+    QTest::newRow("cut program without any evidence") << "program-cut" << qint64(-1) << false << false << false;
+}
+
+void TestHttp::downfileUsesEveryEvidence()
+{
+    QFETCH(QString, serve);
+    QFETCH(qint64, size);
+    QFETCH(bool, program);
+    QFETCH(bool, withHash);
+    QFETCH(bool, accepted);
+    QByteArray body(4096, 0);
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = char('a' + i % 26);
+    const QByteArray exe = readAll(QStringLiteral("/bin/true"));
+    const QByteArray sent = serve.startsWith(u"program") ? exe : body;
+    updatefx::Server server([&](const updatefx::Request &) {
+        updatefx::Response r = updatefx::text(sent);
+        if (serve == u"cut-length") {
+            r.announcedLength = sent.size();
+            r.body = sent.left(sent.size() / 2);
+        } else if (serve == u"cut-nolength" || serve == u"program-cut") {
+            r.omitLength = true;
+            r.body = sent.left(sent.size() / 2);
+        } else if (serve == u"cut-chunked") {
+            r.chunkedCut = true;
+        } else if (serve == u"trickle") {
+            r.omitLength = true;
+            r.trickleMs = 200;
+        }
+        return r;
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("target");
+    writeAll(path, "old");
+    HttpOptions options = plain();
+    options.graceMs = 1000; // trickling below 1 KB/s after a second is cut off
+    options.minRate = 1024;
+    DownloadCheck check;
+    check.size = size;
+    check.program = program;
+    if (withHash)
+        check.sha256 = sha256Hex(sent);
+    const Outcome o = run(downfile(server.base() + "f", path, options, check));
+    QVERIFY2(o.done, "no answer within the overall limit");
+    QCOMPARE(o.ok, accepted);
+    QCOMPARE(readAll(path), accepted ? sent : QByteArray("old"));
+    if (!accepted)
+        QVERIFY(!o.error.isEmpty());
+    // Nothing of ours left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"target"});
+}
+
+// Targets reached through links in the program folder: a folder link or a
+// file link that leads outside is refused or replaced, never written through.
+void TestHttp::downfileThroughLinks_data()
+{
+    QTest::addColumn<QString>("target");  // relative to the program folder
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("folder link to outside") << "plugins/x.dll" << false;
+    QTest::newRow("new folder below a folder link to outside") << "plugins/new/x.dll" << false;
+    QTest::newRow("file link to outside: replaced") << "docs/readme.txt" << true;
+    QTest::newRow("folder link inside") << "alias/x.dll" << true;
+    QTest::newRow("plain file") << "docs/plain.txt" << true;
+}
+
+void TestHttp::downfileThroughLinks()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, accepted);
+    updatefx::Server server([](const updatefx::Request &) { return updatefx::text("new"); });
+    QTemporaryDir root;
+    const QString app = root.filePath("app/");
+    const QString outside = root.filePath("outside/");
+    QDir().mkpath(app + "docs");
+    QDir().mkpath(app + "real");
+    QDir().mkpath(outside);
+    writeAll(outside + "x.dll", "outside");
+    writeAll(outside + "readme.txt", "outside");
+    QVERIFY(QFile::link(outside, app + "plugins"));
+    QVERIFY(QFile::link(app + "real", app + "alias"));
+    QVERIFY(QFile::link(outside + "readme.txt", app + "docs/readme.txt"));
+
+    DownloadCheck check;
+    check.root = app;
+    const QString path = app + target;
+    QDir().mkpath(QFileInfo(path).path()); // what a careless caller would do first
+    const Outcome o = run(downfile(server.base() + "f", path, plain(), check));
+    QCOMPARE(o.ok, accepted);
+    // Nothing outside changed.
+    QCOMPARE(readAll(outside + "x.dll"), QByteArray("outside"));
+    QCOMPARE(readAll(outside + "readme.txt"), QByteArray("outside"));
+    if (accepted) {
+        QCOMPARE(readAll(path), QByteArray("new"));
+        QVERIFY(!QFileInfo(path).isSymLink());
+    }
 }
 
 void TestHttp::progressEvents()

@@ -114,6 +114,7 @@ private Q_SLOTS:
     void downloadWindowDrawsTheAddressPerRequest();
     void remoteAssistance_data();
     void remoteAssistance();
+    void remoteToolThatDoesNotStartIsRemoved();
 };
 
 void TestUpdate::acceptance_data()
@@ -385,23 +386,35 @@ void TestUpdate::updaterRefresh_data()
 {
     QTest::addColumn<bool>("rightHash");
     QTest::addColumn<bool>("truncated");
-    QTest::newRow("complete") << true << false;
-    QTest::newRow("wrong hash") << false << false;
-    QTest::newRow("truncated") << true << true;
+    QTest::addColumn<QString>("kind"); // program, script, cut (no length, no hash)
+    QTest::newRow("complete") << true << false << "program";
+    QTest::newRow("wrong hash") << false << false << "program";
+    QTest::newRow("truncated") << true << true << "program";
+    // Without a hash or a length, only the content can tell.
+    QTest::newRow("cut, no hash, no length") << false << false << "cut";
+    QTest::newRow("a script is no updater") << true << false << "script";
 }
 
 void TestUpdate::updaterRefresh()
 {
     QFETCH(bool, rightHash);
     QFETCH(bool, truncated);
-    const QByteArray program = "#!/bin/sh\necho new updater\n";
-    const QByteArray hash = QCryptographicHash::hash(rightHash ? program : QByteArray("x"), QCryptographicHash::Sha256).toHex();
+    QFETCH(QString, kind);
+    QFile real(QStringLiteral("/bin/true"));
+    QVERIFY(real.open(QIODevice::ReadOnly));
+    const QByteArray whole = real.readAll();
+    const QByteArray program = kind == u"script" ? QByteArray("#!/bin/sh\necho new updater\n")
+                             : kind == u"cut"    ? whole.left(whole.size() / 2)
+                                                 : whole;
+    const QByteArray hash = kind == u"cut" ? QByteArray()
+        : QCryptographicHash::hash(rightHash ? program : QByteArray("x"), QCryptographicHash::Sha256).toHex();
     QByteArray answer;
     updatefx::Server server([&](const updatefx::Request &r) {
         if (r.target.startsWith("/index.php"))
             return updatefx::text(answer);
         updatefx::Response resp;
         resp.body = program;
+        resp.omitLength = kind == u"cut";
         if (truncated)
             resp.announcedLength = program.size() + 100;
         return resp;
@@ -418,7 +431,7 @@ void TestUpdate::updaterRefresh()
     QSignalSpy refreshed(&mu, &MainUpdater::updaterRefreshed);
     mu.start({});
     QTRY_COMPARE(refreshed.count(), 1);
-    const bool ok = rightHash && !truncated;
+    const bool ok = rightHash && !truncated && kind == u"program";
     QCOMPARE(refreshed.first().at(0).toBool(), ok);
     QFile f(mu.updaterPath());
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -658,6 +671,10 @@ void TestUpdate::remoteAssistance_data()
     QTest::newRow("second ToDesk") << QStringList{"x64"} << true << "x64" << false;
     QTest::newRow("own tool") << QStringList{"remo"} << true << "remo" << false;
     QTest::newRow("own tool, cancelled") << QStringList{"remo"} << false << "" << false;
+    // What a mirror's error page or a cut download left is no tool: it goes,
+    // and the download is offered again.
+    QTest::newRow("own tool is a web page") << QStringList{"remo-page"} << true << "" << true;
+    QTest::newRow("own tool cut short") << QStringList{"remo-cut"} << true << "" << true;
     QTest::newRow("nothing, download") << QStringList{} << true << "" << true;
     QTest::newRow("nothing, cancelled") << QStringList{} << false << "" << false;
 }
@@ -673,8 +690,20 @@ void TestUpdate::remoteAssistance()
     const QHash<QString, QString> tools{{"x86", dir.filePath("x86/ToDesk.exe")},
                                         {"x64", dir.filePath("x64/ToDesk.exe")},
                                         {"remo", remoProgramPath(paths)}};
-    for (const QString &name : present)
-        writeFile(tools.value(name), "tool");
+    const QByteArray program = [] {
+        QFile f(QStringLiteral("/bin/true"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    for (const QString &name : present) {
+        if (name == u"remo")
+            writeFile(tools.value(name), program);
+        else if (name == u"remo-page")
+            writeFile(tools.value("remo"), "<html><body>404</body></html>");
+        else if (name == u"remo-cut")
+            writeFile(tools.value("remo"), program.left(program.size() / 2));
+        else
+            writeFile(tools.value(name), "tool");
+    }
     RemoteAssist assist;
     assist.candidates = {tools["x86"], tools["x64"], tools["remo"]};
     assist.remo = tools["remo"];
@@ -688,7 +717,7 @@ void TestUpdate::remoteAssistance()
     QTRY_VERIFY(openBox(&w.host));
     QMessageBox *box = openBox(&w.host);
     QCOMPARE(box->windowTitle(), QStringLiteral("友情提示"));
-    QCOMPARE(box->text(), present.isEmpty() ? QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具")
+    QCOMPARE(box->text(), offersDownload || (present.isEmpty() && !answer) ? QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具")
                                             : QStringLiteral("即将打开远程协助工具吗，等待几秒，程序启动后，请将设备代码和临时密码发给我们"));
     box->button(answer ? QMessageBox::Ok : QMessageBox::Cancel)->click();
     QTRY_VERIFY(!openBox(&w.host));
@@ -711,6 +740,34 @@ void TestUpdate::remoteAssistance()
     }
     if (present.isEmpty() && !answer)
         QCOMPARE(Toast::global()->label()->text(), QStringLiteral("您取消了操作"));
+    if (present.contains(u"remo-page") || present.contains(u"remo-cut"))
+        QVERIFY(!QFileInfo::exists(tools["remo"]));
+}
+
+void TestUpdate::remoteToolThatDoesNotStartIsRemoved()
+{
+    QTemporaryDir dir;
+    const AppPaths paths = makeProgramFolder(dir, QStringLiteral("https://svc.example/"));
+    QFile::copy(QStringLiteral("/bin/true"), remoProgramPath(paths));
+    RemoteAssist assist;
+    assist.candidates = {remoProgramPath(paths)};
+    assist.remo = remoProgramPath(paths);
+    assist.remoUrl = QStringLiteral("https://dl4.example/Public/remo.exe");
+    assist.start = [](const QString &, const QStringList &) { return false; };
+    Window w;
+    TForm_down down;
+    N10Click(&w.host, &down, paths, assist);
+    QTRY_VERIFY(openBox(&w.host));
+    openBox(&w.host)->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!openBox(&w.host));
+    QCOMPARE(Toast::global()->label()->text(), QStringLiteral("无法启动远程协助工具，请再点一次重新下载"));
+    QVERIFY(!QFileInfo::exists(remoProgramPath(paths)));
+    // The next click offers the download again.
+    N10Click(&w.host, &down, paths, assist);
+    QTRY_VERIFY(openBox(&w.host));
+    QCOMPARE(openBox(&w.host)->text(), QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具"));
+    openBox(&w.host)->button(QMessageBox::Cancel)->click();
+    QTRY_VERIFY(!openBox(&w.host));
 }
 
 QTEST_MAIN(TestUpdate)

@@ -14,6 +14,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 
 #include <functional>
@@ -35,6 +36,10 @@ struct Response {
     QByteArray body;
     qint64 announcedLength = -1; // Content-Length sent; -1: the body's size
     bool hang = false;           // never answer (the client must time out)
+    bool omitLength = false;     // no Content-Length: the body ends when the connection closes
+    bool chunked = false;        // Transfer-Encoding: chunked
+    bool chunkedCut = false;     // chunked, closed before the last chunk
+    int trickleMs = 0;           // the body one byte at a time, this far apart
     void add(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
 };
 
@@ -133,10 +138,38 @@ private:
         QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n";
         for (const auto &[name, value] : r.headers)
             out += name + ": " + value + "\r\n";
-        const qint64 length = r.announcedLength >= 0 ? r.announcedLength : r.body.size();
-        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        QByteArray body = r.body;
+        if (r.chunked || r.chunkedCut) {
+            out += "Transfer-Encoding: chunked\r\n";
+            QByteArray chunks;
+            for (qsizetype at = 0; at < body.size(); at += 1024) {
+                const QByteArray piece = body.mid(at, 1024);
+                chunks += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            }
+            if (!r.chunkedCut)
+                chunks += "0\r\n\r\n";
+            body = chunks;
+        } else if (!r.omitLength) {
+            const qint64 length = r.announcedLength >= 0 ? r.announcedLength : r.body.size();
+            out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        }
         out += "Connection: close\r\n\r\n";
-        out += r.body;
+        if (r.trickleMs > 0) {
+            socket->write(out);
+            auto *timer = new QTimer(socket);
+            auto sent = std::make_shared<qsizetype>(0);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body] {
+                if (*sent >= body.size()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(body.mid((*sent)++, 1));
+            });
+            timer->start(r.trickleMs);
+            return;
+        }
+        out += body;
         socket->write(out);
         socket->flush();
         socket->disconnectFromHost();

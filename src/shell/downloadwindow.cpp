@@ -149,7 +149,7 @@ void TForm_down::downpic(const QString &picurl, const QString &fname)
     options.logdir.clear();
     m_total = 0;
     Button1->setEnabled(false);
-    m_job = downfile(picurl, fname, options, {}, this);
+    m_job = downfile(picurl, fname, options, check, this);
     connect(m_job, &HttpJob::begin, this, &TForm_down::onBegin);
     connect(m_job, &HttpJob::progress, this, [this](qint64 received, qint64) { onWork(received); });
     connect(m_job, &HttpJob::finished, this, [this, fname](HttpJob *job) {

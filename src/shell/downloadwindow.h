@@ -36,6 +36,7 @@ public:
 
     // How the address may be reached (TLS policy, plain http allowed or not).
     HttpOptions httpOptions;
+    DownloadCheck check;    // what the file must be before it is kept
     // Opens the downloaded file (default: openDownloadedFile).
     std::function<bool(const QString &path)> openFile;
 

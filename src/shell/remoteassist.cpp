@@ -2,10 +2,12 @@
 
 #include "shell/downloadwindow.h"
 #include "update/servicesettings.h"
+#include "util/executable.h"
 #include "util/process.h"
 #include "util/toast.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
@@ -79,17 +81,31 @@ void N10Click(QWidget *mainWindow, TForm_down *down, const AppPaths &paths, cons
 {
     QString tool;
     for (const QString &candidate : assist.candidates) {
-        if (QFileInfo(candidate).isFile()) {
-            tool = candidate;
-            break;
+        if (!QFileInfo(candidate).isFile())
+            continue;
+        // Our own tool is used only while it is a whole program; anything
+        // else under its name (a page a mirror sent, a cut file) goes, and
+        // is downloaded again.
+        if (candidate == assist.remo && !checkExecutableFile(candidate, true)) {
+            QFile::remove(candidate);
+            continue;
         }
+        tool = candidate;
+        break;
     }
     if (!tool.isEmpty()) {
         // The own tool gets the program folder; ToDesk gets nothing.
-        const QStringList arguments = tool == assist.remo ? QStringList{paths.appdir} : QStringList{};
-        ask(mainWindow, kPrompt, [mainWindow, tool, arguments, start = assist.start](bool ok) {
-            if (ok && start && !start(tool, arguments))
-                laymsg(QStringLiteral("无法启动远程协助工具"), 0, mainWindow);
+        const bool own = tool == assist.remo;
+        const QStringList arguments = own ? QStringList{paths.appdir} : QStringList{};
+        ask(mainWindow, kPrompt, [mainWindow, tool, arguments, own, start = assist.start](bool ok) {
+            if (!ok || !start || start(tool, arguments))
+                return;
+            // A tool of ours that does not start is fetched anew next time.
+            if (own)
+                QFile::remove(tool);
+            laymsg(own ? QStringLiteral("无法启动远程协助工具，请再点一次重新下载")
+                       : QStringLiteral("无法启动远程协助工具"),
+                   0, mainWindow);
         });
         return;
     }
@@ -113,6 +129,9 @@ void N10Click(QWidget *mainWindow, TForm_down *down, const AppPaths &paths, cons
             window->subtitle = QStringLiteral("远程协助工具");
             window->isautoopen = true;
             window->httpOptions = options;
+            window->check = DownloadCheck();
+            window->check.program = true;
+            window->check.root = QFileInfo(target).absolutePath();
             if (mainWindow) {
                 QRect frame = window->frameGeometry();
                 frame.moveCenter(mainWindow->frameGeometry().center());

@@ -262,7 +262,13 @@ void MainUpdater::downupdate(const QString &picurl, const QString &fname)
     if (m_refreshJob && !m_refreshJob->isFinished())
         return;
     m_refreshLength = 0;
-    m_refreshJob = downfile(picurl, fname, m_settings.httpOptions(), m_answer.updatesha256.toLatin1(), this);
+    // The updater is a program: kept only when it is a whole one for this
+    // platform, written only inside the program folder.
+    DownloadCheck check;
+    check.sha256 = m_answer.updatesha256.toLatin1();
+    check.program = true;
+    check.root = QFileInfo(fname).absolutePath();
+    m_refreshJob = downfile(picurl, fname, m_settings.httpOptions(), check, this);
     connect(m_refreshJob, &HttpJob::begin, this, [this](qint64 total) {
         laymsg(QStringLiteral("升级程序更新(00.00%)"), 100, m_host);
         m_refreshLength = total;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/result.h"
+
 #include <QString>
 
 namespace pixvane {
@@ -16,5 +18,11 @@ QString fileKey(const QString &path);
 // resolved, so a link and its target differ; a path and the file that later
 // takes its place do not.
 QString pathKey(const QString &path);
+
+// Success when path lies inside the real location of the folder root, its
+// existing folders resolved through any links (the last name itself is not:
+// a link there is replaced, never written through). For writing into a
+// program folder that holds links.
+Result checkInside(const QString &root, const QString &path);
 
 } // namespace pixvane

@@ -1,5 +1,7 @@
 #include "util/http.h"
 
+#include "util/executable.h"
+#include "util/fileid.h"
 #include "util/helpers.h"
 
 #include <QCryptographicHash>
@@ -9,9 +11,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSslConfiguration>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <filesystem>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace pixvane {
 
@@ -114,7 +122,11 @@ HttpJob::~HttpJob()
         m_reply->disconnect(this);
         m_reply->abort();
     }
-    delete m_file; // never committed here: the temporary file goes away
+    if (m_file) { // never committed here: the temporary file goes away
+        m_file->close();
+        QFile::remove(m_tempPath);
+        delete m_file;
+    }
     delete m_hash;
 }
 
@@ -130,6 +142,20 @@ void HttpJob::armTimer()
         m_timer->start();
 }
 
+qint64 HttpJob::allowedMs() const
+{
+    const int grace = m_options.graceMs > 0 ? m_options.graceMs : kHttpGraceMs;
+    const qint64 rate = m_options.minRate > 0 ? m_options.minRate : kHttpMinRate;
+    const qint64 bytes = std::max({m_total, m_check.size, m_received, qint64(0)});
+    return grace + bytes * 1000 / rate;
+}
+
+void HttpJob::checkDeadline()
+{
+    if (!m_finished && m_clock.elapsed() > allowedMs())
+        fail(QStringLiteral("传输过慢：%1 秒内只收到 %2 字节，已停止").arg(m_clock.elapsed() / 1000).arg(m_received));
+}
+
 void HttpJob::start(const QUrl &url, const QByteArray &accept, const QByteArray &userAgent,
                     const QByteArray &referer, const QByteArray &cookie)
 {
@@ -141,13 +167,28 @@ void HttpJob::start(const QUrl &url, const QByteArray &accept, const QByteArray 
     }
 
     if (m_kind == Kind::File) {
-        m_file = new QSaveFile(m_path);
-        if (!m_file->open(QIODevice::WriteOnly)) {
-            const QString why = QStringLiteral("无法写入 %1：%2").arg(m_path, m_file->errorString());
+        if (!m_check.root.isEmpty()) {
+            if (const Result inside = checkInside(m_check.root, m_path); !inside) {
+                QTimer::singleShot(0, this, [this, why = inside.message] { fail(why); });
+                return;
+            }
+        }
+        // A file of our own beside the target: renamed over it when complete,
+        // so a link at the target is replaced, not followed.
+        const QFileInfo target(m_path);
+        auto *temp = new QTemporaryFile(target.absolutePath() + QStringLiteral("/.") + target.fileName()
+                                        + QStringLiteral(".XXXXXX.download"));
+        temp->setAutoRemove(false);
+        m_file = temp;
+        if (!temp->open()) {
+            const QString why = QStringLiteral("无法写入 %1：%2").arg(m_path, temp->errorString());
+            delete m_file;
+            m_file = nullptr;
             QTimer::singleShot(0, this, [this, why] { fail(why); });
             return;
         }
-        if (!m_sha256.isEmpty())
+        m_tempPath = temp->fileName();
+        if (!m_check.sha256.isEmpty())
             m_hash = new QCryptographicHash(QCryptographicHash::Sha256);
     }
 
@@ -171,6 +212,12 @@ void HttpJob::start(const QUrl &url, const QByteArray &accept, const QByteArray 
     m_timer->setSingleShot(true);
     m_timer->setInterval(m_options.readTimeoutMs);
     connect(m_timer, &QTimer::timeout, this, [this] { fail(QStringLiteral("Read timed out.")); });
+    // Each byte restarts the read timer; the overall limit does not move.
+    m_clock.start();
+    m_deadline = new QTimer(this);
+    m_deadline->setInterval(250);
+    connect(m_deadline, &QTimer::timeout, this, &HttpJob::checkDeadline);
+    m_deadline->start();
 
     m_secureOrigin = request.url().scheme().compare(u"https", Qt::CaseInsensitive) == 0;
     m_reply = m_manager->get(request);
@@ -210,6 +257,10 @@ void HttpJob::beginBody()
         if (length.isValid())
             m_total = qMax<qint64>(0, length.toLongLong());
     }
+    if (m_kind == Kind::File && m_check.size > 0 && m_total > 0 && m_total != m_check.size) {
+        fail(QStringLiteral("服务器给出的长度 %1 字节与文件应有的 %2 字节不符").arg(m_total).arg(m_check.size));
+        return;
+    }
     Q_EMIT begin(m_total);
 }
 
@@ -229,6 +280,10 @@ void HttpJob::onReadyRead()
         }
         m_body += chunk;
     } else {
+        if (m_check.size > 0 && m_received + chunk.size() > m_check.size) {
+            fail(QStringLiteral("文件比应有的 %1 字节长，已停止").arg(m_check.size));
+            return;
+        }
         if (m_file->write(chunk) != chunk.size()) {
             fail(QStringLiteral("无法写入 %1：%2").arg(m_path, m_file->errorString()));
             return;
@@ -254,6 +309,8 @@ void HttpJob::onProgress(qint64 received, qint64 total)
     if (received <= 0 && !m_begun && total <= 0)
         return;
     beginBody();
+    if (m_finished)
+        return;
     Q_EMIT progress(received, m_total);
 }
 
@@ -281,6 +338,10 @@ void HttpJob::onReplyFinished()
         fail(QStringLiteral("数据不完整：收到 %1 字节，应为 %2 字节").arg(m_received).arg(length.toLongLong()));
         return;
     }
+    if (m_kind == Kind::File && m_check.size > 0 && m_received != m_check.size) {
+        fail(QStringLiteral("数据不完整：收到 %1 字节，应为 %2 字节").arg(m_received).arg(m_check.size));
+        return;
+    }
     complete();
 }
 
@@ -291,33 +352,68 @@ void HttpJob::complete()
     } else {
         if (m_hash) {
             const QByteArray actual = m_hash->result().toHex();
-            if (actual != m_sha256.trimmed().toLower()) {
+            if (actual != m_check.sha256.trimmed().toLower()) {
                 fail(QStringLiteral("校验失败：SHA-256 为 %1，应为 %2")
-                         .arg(QString::fromLatin1(actual), QString::fromLatin1(m_sha256)));
+                         .arg(QString::fromLatin1(actual), QString::fromLatin1(m_check.sha256)));
                 return;
             }
         }
-        if (!m_file->commit()) {
+        bool written = m_file->flush();
+#ifndef Q_OS_WIN
+        written = written && ::fsync(m_file->handle()) == 0;
+#endif
+        m_file->close();
+        if (!written) {
             fail(QStringLiteral("无法写入 %1：%2").arg(m_path, m_file->errorString()));
             return;
         }
+        // A program is used only when it is whole; anything that begins like
+        // one must be whole too.
+        if (m_check.program || looksLikeBinaryExecutable(m_body)) {
+            if (const Result whole = checkExecutableFile(m_tempPath, m_check.program); !whole) {
+                fail(whole.message);
+                return;
+            }
+        }
+        if (!m_check.root.isEmpty()) {
+            if (const Result inside = checkInside(m_check.root, m_path); !inside) {
+                fail(inside.message);
+                return;
+            }
+        }
+        const QFileInfo old(m_path);
+        QFile::Permissions perms = old.exists() && !old.isSymLink()
+            ? old.permissions()
+            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
 #ifndef Q_OS_WIN
         if (looksExecutable(m_body)) {
-            QFile::Permissions perms = QFile::permissions(m_path);
             if (perms & QFile::ReadOwner)
                 perms |= QFile::ExeOwner | QFile::ExeUser;
             if (perms & QFile::ReadGroup)
                 perms |= QFile::ExeGroup;
             if (perms & QFile::ReadOther)
                 perms |= QFile::ExeOther;
-            QFile::setPermissions(m_path, perms);
         }
 #endif
+        QFile::setPermissions(m_tempPath, perms);
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(m_tempPath.toStdU16String()),
+                                std::filesystem::path(m_path.toStdU16String()), ec);
+        if (ec) {
+            fail(QStringLiteral("无法写入 %1：%2").arg(m_path, QString::fromLocal8Bit(ec.message())));
+            return;
+        }
+        delete m_file;
+        m_file = nullptr;
     }
     beginBody();
+    if (m_finished)
+        return;
     m_finished = true;
     if (m_timer)
         m_timer->stop();
+    if (m_deadline)
+        m_deadline->stop();
     Q_EMIT end();
     Q_EMIT finished(this);
     deleteLater();
@@ -332,13 +428,16 @@ void HttpJob::fail(const QString &message)
     m_text.clear();
     if (m_timer)
         m_timer->stop();
+    if (m_deadline)
+        m_deadline->stop();
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
         m_reply->deleteLater();
     }
     if (m_file) {
-        m_file->cancelWriting();
+        m_file->close();
+        QFile::remove(m_tempPath);
         delete m_file;
         m_file = nullptr;
     }
@@ -370,6 +469,14 @@ HttpJob *httpget(const QString &url, const QString &referer, const QString &cook
 HttpJob *downfile(const QString &url, const QString &path, const HttpOptions &options,
                   const QByteArray &sha256, QObject *parent)
 {
+    DownloadCheck check;
+    check.sha256 = sha256;
+    return downfile(url, path, options, check, parent);
+}
+
+HttpJob *downfile(const QString &url, const QString &path, const HttpOptions &options,
+                  const DownloadCheck &check, QObject *parent)
+{
     auto *job = new HttpJob(HttpJob::Kind::File, parent);
     job->m_url = url;
     job->m_options = options;
@@ -377,7 +484,7 @@ HttpJob *downfile(const QString &url, const QString &path, const HttpOptions &op
     if (job->m_options.readTimeoutMs <= 0)
         job->m_options.readTimeoutMs = kDownfileReadTimeoutMs;
     job->m_path = path;
-    job->m_sha256 = sha256;
+    job->m_check = check;
     const HeaderKind headers = headerKind(0);
     job->start(QUrl(url), headers.accept, headers.userAgent, {}, {});
     return job;

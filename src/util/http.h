@@ -3,6 +3,7 @@
 #include "util/result.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,7 +13,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSaveFile;
+class QFile;
 class QSslConfiguration;
 class QTimer;
 class QCryptographicHash;
@@ -59,6 +60,13 @@ inline constexpr int kCodePageUtf8 = 65001;
 // Largest body httpget keeps in memory; a longer answer is a failure.
 inline constexpr qint64 kHttpGetMaxBody = 32 * 1024 * 1024;
 
+// A server that trickles is cut off: a request may take the grace time plus
+// one second for every kHttpMinRate bytes it carries (the larger of the
+// length announced or expected and the bytes received so far). 60 s plus a
+// second per 16 KiB: a 20 MB file gets about 21 minutes.
+inline constexpr int kHttpGraceMs = 60000;
+inline constexpr qint64 kHttpMinRate = 16 * 1024;
+
 struct HttpOptions {
     NetPolicy policy;
     // httpget: folder of the error log "errormessage.txt" (latest failure
@@ -66,6 +74,21 @@ struct HttpOptions {
     QString logdir;
     // 0 or less: the routine's default (10 s for httpget, 50 s for downfile).
     int readTimeoutMs = 0;
+    // The overall limit (see kHttpGraceMs); 0 or less: the defaults.
+    int graceMs = 0;
+    qint64 minRate = 0;
+};
+
+// What a downloaded file must be before it replaces its target. Every piece
+// of evidence given is used; none of them is required.
+struct DownloadCheck {
+    QByteArray sha256;        // hex; empty: not checked
+    qint64 size = -1;         // exact length in bytes; below 1: unknown
+    bool program = false;     // a complete executable for this platform
+    // When set, the target must lie inside this folder's real location (its
+    // folders resolved through links); a link at the target itself is
+    // replaced by the file, never written through.
+    QString root;
 };
 
 class HttpJob;
@@ -82,10 +105,15 @@ HttpJob *httpget(const QString &url, const QString &referer, const QString &cook
 
 // GET url into the file path. The body goes to a temporary file beside path
 // that replaces path only when the whole body arrived (its announced length,
-// when one was given) and, when sha256 (hex) is not empty, only when the
-// body's SHA-256 matches. Otherwise path keeps its old content. The folder of
-// path must exist. A replaced file keeps its permissions; a file whose
-// content is a native executable or a script ("#!") is also made executable.
+// when one was given, and check.size when that is given: a longer body is
+// refused as soon as it passes it), when sha256 matches (if given), and when
+// a body that begins like an executable is a complete one (check.program
+// asks for a program of this platform whatever the body). Otherwise path
+// keeps its old content. The folder of path must exist. A replaced file
+// keeps its permissions; a file whose content is a native executable or a
+// script ("#!") is also made executable.
+HttpJob *downfile(const QString &url, const QString &path, const HttpOptions &options,
+                  const DownloadCheck &check, QObject *parent = nullptr);
 HttpJob *downfile(const QString &url, const QString &path, const HttpOptions &options,
                   const QByteArray &sha256 = {}, QObject *parent = nullptr);
 
@@ -133,24 +161,29 @@ private:
     void fail(const QString &message);
     void complete();
     void armTimer();
+    void checkDeadline();
+    qint64 allowedMs() const;
 
     friend HttpJob *httpget(const QString &, const QString &, const QString &, int, int,
                             const HttpOptions &, QObject *);
     friend HttpJob *downfile(const QString &, const QString &, const HttpOptions &,
-                             const QByteArray &, QObject *);
+                             const DownloadCheck &, QObject *);
 
     Kind m_kind;
     QString m_url;
     HttpOptions m_options;
     int m_codepage = kCodePageUtf8;
     QString m_path;
-    QByteArray m_sha256;
+    DownloadCheck m_check;
+    QString m_tempPath;
 
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
     bool m_secureOrigin = false; // the address being fetched is https
     QTimer *m_timer = nullptr;
-    QSaveFile *m_file = nullptr;
+    QFile *m_file = nullptr;
+    QTimer *m_deadline = nullptr;
+    QElapsedTimer m_clock;
     QCryptographicHash *m_hash = nullptr;
     QByteArray m_body;
     qint64 m_received = 0;

@@ -447,7 +447,7 @@ void Tform_water::setwater()
         if (!m_sampleJob) {
             m_fetchError.clear();
             m_sampleJob = downfile(m_fileBase + QStringLiteral("static/water.jpg"), m_samplefile,
-                                   m_httpOptions, {}, this);
+                                   m_httpOptions, QByteArray(), this);
             connect(m_sampleJob, &HttpJob::finished, this, &Tform_water::onSampleFetched);
         }
     }
@@ -455,7 +455,7 @@ void Tform_water::setwater()
         m_logofile = m_defaultLogo;
         if (!QFileInfo::exists(m_logofile) && !m_logoJob) {
             m_logoJob = downfile(m_fileBase + QStringLiteral("static/logob.png"), m_logofile,
-                                 m_httpOptions, {}, this);
+                                 m_httpOptions, QByteArray(), this);
             connect(m_logoJob, &HttpJob::finished, this, &Tform_water::onSampleFetched);
         }
     } else {
