@@ -263,6 +263,38 @@ http {
     const QString access = QString::fromUtf8(readAll(prefix + "logs/access.log"));
     QVERIFY(access.contains("GET /index.php?s=Update&a=index_json&cpuid="));
     QVERIFY(!QFile::exists(appdir + "log/errormessage.txt"));
+
+    // An installation whose folder holds links out of it: a folder link on
+    // the plugin's way and a file link under the readme's name. Nothing
+    // outside changes; the plugin fails, the link of the readme becomes a file.
+    const QString attacked = root.filePath("attacked/");
+    const QString outside = root.filePath("outside/");
+    QVERIFY(QDir().mkpath(attacked + "config"));
+    QVERIFY(QDir().mkpath(outside + "imageformats"));
+    QVERIFY(writeAll(outside + "imageformats/libpv_test.so", "outside plugin"));
+    QVERIFY(writeAll(outside + "notes.txt", "outside notes"));
+    QVERIFY(QFile::link(outside, attacked + "plugins"));
+    QVERIFY(QFile::link(outside + "notes.txt", attacked + "readme 中文.txt"));
+    QVERIFY(QFile::copy(appdir + "config/config.ini", attacked + "config/config.ini"));
+    UpdaterOptions attackedOptions = UpdaterOptions::forFolder(attacked);
+    attackedOptions.endMainProgram = false;
+    QStringList attackedStarted;
+    attackedOptions.startProgram = [&](const QString &p) { attackedStarted << p; return true; };
+    {
+        TForm1 form(attackedOptions);
+        QSignalSpy ready(&form, &TForm1::listReady);
+        QVERIFY(ready.wait(30000));
+        QSignalSpy finished(&form, &TForm1::runFinished);
+        form.findChild<QPushButton *>("CnButton1")->click();
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(finished.first().first().toStringList(), QStringList{"plugins\\imageformats\\libpv_test.so"});
+    }
+    QCOMPARE(readAll(outside + "imageformats/libpv_test.so"), QByteArray("outside plugin"));
+    QCOMPARE(readAll(outside + "notes.txt"), QByteArray("outside notes"));
+    QVERIFY(!QFileInfo(attacked + "readme 中文.txt").isSymLink());
+    QCOMPARE(readAll(attacked + "readme 中文.txt"), QByteArray("说明"));
+    QCOMPARE(readAll(attacked + "pixvane"), readAll(release + "pixvane"));
+    QCOMPARE(attackedStarted, QStringList()); // a failed update starts nothing
 }
 
 QTEST_MAIN(TestE2eUpdate)
