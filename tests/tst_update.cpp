@@ -93,6 +93,8 @@ private Q_SLOTS:
     void acceptance();
     void fieldsOfWrongType();
     void updatelistElements();
+    void updaterAnswers_data();
+    void updaterAnswers();
     void queryAddresses();
     void guid_data();
     void guid();
@@ -197,6 +199,51 @@ void TestUpdate::updatelistElements()
     QCOMPARE(a.updatelist[1].tofilename, QStringLiteral("a\\b.png"));
     QCOMPARE(a.updatelist[1].size, QStringLiteral("2048"));
     QCOMPARE(a.updatelist[1].ischeckLocal, 1);
+}
+
+void TestUpdate::updaterAnswers_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("reason"); // empty: the list is usable
+    QTest::addColumn<bool>("prefix");    // reason is only the start of the message
+    QTest::newRow("list") << R"({"status":1,"updatelist":[{"filename":"a"}]})" << "" << false;
+    QTest::newRow("empty list") << R"({"status":1,"updatelist":[]})" << "" << false;
+    QTest::newRow("status as text") << R"({"status":"1","updatelist":[]})" << "" << false;
+    QTest::newRow("status 0 with a list") << R"({"status":0,"updatelist":[{"filename":"a"}]})"
+                                          << "应答状态为0,不是1" << false;
+    QTest::newRow("no status") << R"({"updatelist":[]})" << "应答状态为0,不是1" << false;
+    QTest::newRow("status 2") << R"({"status":2,"updatelist":[]})" << "应答状态为2,不是1" << false;
+    QTest::newRow("no list") << R"({"status":1})" << "应答中没有updatelist" << false;
+    QTest::newRow("list object") << R"({"status":1,"updatelist":{"filename":"a"}})"
+                                 << "updatelist不是数组,而是对象" << false;
+    QTest::newRow("list text") << R"({"status":1,"updatelist":"a"})" << "updatelist不是数组,而是文本" << false;
+    QTest::newRow("list number") << R"({"status":1,"updatelist":0})" << "updatelist不是数组,而是数字" << false;
+    QTest::newRow("list true") << R"({"status":1,"updatelist":true})" << "updatelist不是数组,而是布尔值" << false;
+    QTest::newRow("list null") << R"({"status":1,"updatelist":null})" << "updatelist不是数组,而是null" << false;
+    QTest::newRow("cut off") << R"({"status":1,"updatelist":[{"filename":"a"},)" << "应答不是有效的JSON(" << true;
+    QTest::newRow("html") << R"(<html>"status":1</html>)" << "应答不是有效的JSON(" << true;
+    QTest::newRow("array") << R"([{"status":1,"updatelist":[]}])" << "应答不是JSON对象" << false;
+    QTest::newRow("empty") << "" << "应答为空" << false;
+}
+
+// The updater takes a list only from an object with status 1 and an
+// updatelist array; everything else says why not.
+void TestUpdate::updaterAnswers()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, reason);
+    QFETCH(bool, prefix);
+    const UpdateAnswer a = parseAnswer(body);
+    const Result r = usableByUpdater(a);
+    QCOMPARE(r.ok, reason.isEmpty());
+    if (prefix)
+        QVERIFY2(r.message.startsWith(reason), qPrintable(r.message));
+    else
+        QCOMPARE(r.message, reason);
+    if (!a.listProblem.isEmpty())
+        QVERIFY(a.updatelist.isEmpty());
+    if (r.ok)
+        QCOMPARE(a.updatelist.size(), body.count(u'{') - 1);
 }
 
 void TestUpdate::queryAddresses()

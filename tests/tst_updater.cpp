@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -26,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <optional>
 
 using namespace pixvane;
 
@@ -68,10 +71,13 @@ struct Release {
     QJsonArray list;
     QHash<QByteArray, updatefx::Response> files; // by path below static/pixvane/
     bool answerFails = false;
+    std::optional<updatefx::Response> answer; // sent instead of the list when set
     updatefx::Server server{[this](const updatefx::Request &r) {
         if (r.target.startsWith("/index.php?s=Update&a=index_json")) {
             if (answerFails)
                 return updatefx::text("down", 502, "Bad Gateway");
+            if (answer)
+                return *answer;
             return updatefx::text(QJsonDocument(QJsonObject{{"status", 1}, {"updatelist", list}}).toJson());
         }
         const QByteArray prefix = "/static/pixvane/";
@@ -117,6 +123,23 @@ bool waitList(TForm1 *form)
     return ready.wait(20000);
 }
 
+// Every file below dir with its content, hidden and temporary ones included.
+QMap<QString, QByteArray> snapshot(const QString &dir)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(dir).relativeFilePath(path), readAll(path));
+    }
+    return files;
+}
+
+QString percent(qint64 count, qint64 length)
+{
+    return QString::asprintf("%.2f%%", static_cast<double>(count) / static_cast<double>(length) * 100.0);
+}
+
 QStringList runOnce(TForm1 *form)
 {
     QSignalSpy finished(form, &TForm1::runFinished);
@@ -138,6 +161,8 @@ private Q_SLOTS:
     void sizes();
     void targets_data();
     void targets();
+    void targetTypes_data();
+    void targetTypes();
     void endProcess();
 
     void window();
@@ -145,6 +170,11 @@ private Q_SLOTS:
     void failedDownloadsAreReported_data();
     void failedDownloadsAreReported();
     void listQueryFails();
+    void unusableAnswers_data();
+    void unusableAnswers();
+    void invalidTargetNames_data();
+    void invalidTargetNames();
+    void cancelLeavesFilesAlone();
     void emptyList();
 };
 
@@ -297,6 +327,54 @@ void TestUpdater::targets()
     QCOMPARE(l.total, r.ok ? 100 : 0);
 }
 
+void TestUpdater::targetTypes_data()
+{
+    QTest::addColumn<QString>("element");    // the updatelist element, as JSON
+    QTest::addColumn<QString>("tofilename"); // as read
+    QTest::addColumn<QString>("problem");    // empty: the element is usable
+    QTest::newRow("text") << R"({"tofilename":"lib\\a.so","size":"5"})" << "lib\\a.so" << "";
+    QTest::newRow("missing") << R"({"size":"5"})" << "" << "";
+    QTest::newRow("true") << R"({"tofilename":true,"size":"5"})" << "" << "tofilename不是文本:true";
+    QTest::newRow("false") << R"({"tofilename":false,"size":"5"})" << "" << "tofilename不是文本:false";
+    QTest::newRow("integer") << R"({"tofilename":12,"size":"5"})" << "" << "tofilename不是文本:12";
+    QTest::newRow("fraction") << R"({"tofilename":1.5,"size":"5"})" << "" << "tofilename不是文本:1.5";
+    QTest::newRow("null") << R"({"tofilename":null,"size":"5"})" << "" << "tofilename不是文本:null";
+    QTest::newRow("object") << R"({"tofilename":{"a":1},"size":"5"})" << "" << R"(tofilename不是文本:{"a":1})";
+    QTest::newRow("long array") << QStringLiteral(R"({"tofilename":["%1"],"size":"5"})").arg(QString(60, 'x'))
+                                << "" << QStringLiteral(R"(tofilename不是文本:[")") + QString(38, 'x') + "…";
+}
+
+// A tofilename that is not a text never becomes a name: the element is
+// listed as invalid with its reason, is not looked up and counts for
+// nothing. A missing one is refused as an empty name.
+void TestUpdater::targetTypes()
+{
+    QFETCH(QString, element);
+    QFETCH(QString, tofilename);
+    QFETCH(QString, problem);
+    const UpdateAnswer a = parseAnswer(QStringLiteral(R"({"status":1,"updatelist":[%1]})").arg(element));
+    QCOMPARE(a.updatelist.size(), 1);
+    const UpdateFile &f = a.updatelist.first();
+    QCOMPARE(f.tofilename, tofilename);
+    QCOMPARE(f.problem, problem);
+
+    QTemporaryDir dir;
+    const QString appdir = dir.path() + '/';
+    writeAll(appdir + "true", "a file named like the value");
+    writeAll(appdir + "12", "a file named like the value");
+    UpdateFile local = f;
+    local.ischeckLocal = 1;
+    const UpdateListing l = buildUpdateList({f, local}, appdir);
+    QCOMPARE(l.rows.size(), 2);
+    for (const Tlistdata &row : l.rows) {
+        QCOMPARE(row.invalid, !problem.isEmpty());
+        QCOMPARE(row.target.isEmpty(), tofilename.isEmpty());
+        if (!problem.isEmpty())
+            QCOMPARE(row.refusal, problem);
+    }
+    QCOMPARE(l.total, tofilename.isEmpty() ? 0 : 10);
+}
+
 void TestUpdater::endProcess()
 {
 #ifdef Q_OS_WIN
@@ -364,7 +442,7 @@ void TestUpdater::window()
 void TestUpdater::runReplacesFiles()
 {
     Release release;
-    const QByteArray program(150 * 1024, 'P');
+    const QByteArray program = readAll(QStringLiteral("/bin/true")); // the main program must be a real one
     const QByteArray plugin = "plugin bytes";
     const QByteArray kept = "should not be fetched";
     release.add(element("pixvane", "pixvane", program, true), program);
@@ -446,6 +524,17 @@ void TestUpdater::failedDownloadsAreReported()
     QCOMPARE(u.toast(), QStringLiteral("升级未完成,1个文件失败:b.bin"));
     QVERIFY(u.started.isEmpty());
     QCOMPARE(QDir(appdir).entryList(QDir::Files | QDir::Hidden), (QStringList{"a.txt", "b.bin"}));
+
+    // The bars show what was replaced: the refused download's bar is back at
+    // 0, the overall one counts a.txt only.
+    if (failure != "escape") {
+        QCOMPARE(u.get<QProgressBar>("ProgressBar1")->value(), 0);
+        QCOMPARE(u.get<QLabel>("Label1")->text(), QStringLiteral("0.00%"));
+        QCOMPARE(u.get<QLabel>("Label3")->text(), QStringLiteral("0.00%"));
+    }
+    QCOMPARE(u.get<QProgressBar>("ProgressBar2")->value(), good.size());
+    QCOMPARE(u.get<QLabel>("Label2")->text(), percent(good.size(), u.form->listTotal()));
+    QCOMPARE(u.get<QLabel>("Label4")->text(), percent(good.size(), u.form->listTotal()));
 }
 
 void TestUpdater::listQueryFails()
@@ -459,7 +548,11 @@ void TestUpdater::listQueryFails()
     QCOMPARE(ready.first().first().toBool(), false);
     auto *box = u.form->findChild<QMessageBox *>();
     QVERIFY(box);
-    QCOMPARE(box->text(), QStringLiteral("可能是网络错误,请检查网络"));
+    const QStringList lines = box->text().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("可能是网络错误,请检查网络"));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("未能读取升级文件列表:")) && lines[1].contains("502"),
+             qPrintable(lines[1]));
     box->button(QMessageBox::Ok)->click();
 
     // The button asks again instead of claiming an update.
@@ -469,6 +562,199 @@ void TestUpdater::listQueryFails()
     QCOMPARE(ready.last().first().toBool(), true);
     QVERIFY(u.started.isEmpty());
     QCOMPARE(release.server.requests().size(), 2);
+}
+
+void TestUpdater::unusableAnswers_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("whole"); // reason is the whole second line, else a part of it
+
+    const QByteArray listed = R"({"status":1,"updatelist":[{"filename":"a.txt","tofilename":"a.txt","size":"5"}]})";
+    QTest::newRow("cut off") << listed.left(listed.size() - 10) << 200 << "应答不是有效的JSON(" << false;
+    QTest::newRow("html with status") << QByteArray(R"(<html><body><p>"status": maintenance</p></body></html>)")
+                                      << 200 << "应答不是有效的JSON(" << false;
+    QTest::newRow("status 0") << QByteArray(R"({"status":0})") << 200 << "应答状态为0,不是1" << true;
+    QTest::newRow("status 0 with a list") << QByteArray(listed).replace(R"("status":1)", R"("status":0)") << 200
+                                          << "应答状态为0,不是1" << true;
+    QTest::newRow("no updatelist") << QByteArray(R"({"status":1})") << 200 << "应答中没有updatelist" << true;
+    QTest::newRow("updatelist object")
+        << QByteArray(R"({"status":1,"updatelist":{"filename":"a.txt","tofilename":"a.txt"}})") << 200
+        << "updatelist不是数组,而是对象" << true;
+    QTest::newRow("updatelist text") << QByteArray(R"({"status":1,"updatelist":"a.txt"})") << 200
+                                     << "updatelist不是数组,而是文本" << true;
+    QTest::newRow("updatelist number") << QByteArray(R"({"status":1,"updatelist":3})") << 200
+                                       << "updatelist不是数组,而是数字" << true;
+    QTest::newRow("updatelist null") << QByteArray(R"({"status":1,"updatelist":null})") << 200
+                                     << "updatelist不是数组,而是null" << true;
+    QTest::newRow("array") << QByteArray(R"([{"status":1,"updatelist":[]}])") << 200 << "应答不是JSON对象" << true;
+    QTest::newRow("not found") << listed << 404 << "404" << false;
+}
+
+// An answer without a usable list is a failure with its reason: nothing is
+// listed, claimed, started or written, and the button only asks again.
+void TestUpdater::unusableAnswers()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    QFETCH(bool, whole);
+    Release release;
+    const QByteArray content = "new a";
+    release.add(element("a.txt", "a.txt", content), content);
+    release.answer = updatefx::text(body, status, status == 404 ? "Not Found" : "OK");
+    QTemporaryDir dir;
+    const QString appdir = dir.path() + "/app/";
+    writeAll(appdir + "a.txt", "old a");
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+
+    Updater u(appdir, release.server.base());
+    QSignalSpy ready(u.form.get(), &TForm1::listReady);
+    QSignalSpy finished(u.form.get(), &TForm1::runFinished);
+    QVERIFY(ready.wait(20000));
+    QCOMPARE(ready.first().first().toBool(), false);
+    auto *box = u.form->findChild<QMessageBox *>();
+    QVERIFY(box);
+    const QStringList lines = box->text().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("可能是网络错误,请检查网络"));
+    const QString head = QStringLiteral("未能读取升级文件列表:");
+    QVERIFY2(lines[1].startsWith(head), qPrintable(lines[1]));
+    const QString shown = lines[1].mid(head.size());
+    if (whole)
+        QCOMPARE(shown, reason);
+    else
+        QVERIFY2(shown.contains(reason), qPrintable(shown));
+    QCOMPARE(u.form->listError(), shown);
+    QVERIFY(u.form->downloadList().isEmpty());
+    QCOMPARE(u.get<QTreeWidget>("ListView1")->topLevelItemCount(), 0);
+    box->button(QMessageBox::Ok)->click();
+
+    u.get<QPushButton>("CnButton1")->click();
+    QVERIFY(ready.wait(20000));
+    QCOMPARE(ready.last().first().toBool(), false);
+    QVERIFY(u.toast() != QStringLiteral("软件升级成功,正在打开主程序"));
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(u.started.isEmpty());
+    QCOMPARE(snapshot(dir.path()), before);
+    QCOMPARE(release.server.requests().size(), 2);
+    for (const updatefx::Request &r : release.server.requests())
+        QVERIFY2(r.target.startsWith("/index.php"), r.target.constData());
+}
+
+void TestUpdater::invalidTargetNames_data()
+{
+    QTest::addColumn<QJsonValue>("tofilename");
+    QTest::addColumn<QString>("filename"); // empty: the element has none
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("named");    // in runFinished
+    QTest::addColumn<QString>("summary");  // in the toast
+    QTest::newRow("true") << QJsonValue(true) << "odd.bin" << "tofilename不是文本:true" << "odd.bin" << "odd.bin";
+    QTest::newRow("number") << QJsonValue(7) << "sub/seven.bin" << "tofilename不是文本:7" << "sub/seven.bin"
+                            << "seven.bin";
+    QTest::newRow("null, no filename") << QJsonValue(QJsonValue::Null) << "" << "tofilename不是文本:null"
+                                       << "第2行" << "第2行";
+    QTest::newRow("array") << QJsonValue(QJsonArray{"a.txt"}) << "odd.bin" << R"(tofilename不是文本:["a.txt"])"
+                           << "odd.bin" << "odd.bin";
+}
+
+// A tofilename that is not a text is not turned into a name ("true", "7"):
+// the row is invalid, shown with its reason, and named in the summary.
+void TestUpdater::invalidTargetNames()
+{
+    QFETCH(QJsonValue, tofilename);
+    QFETCH(QString, filename);
+    QFETCH(QString, reason);
+    QFETCH(QString, named);
+    QFETCH(QString, summary);
+    Release release;
+    const QByteArray good = "good a";
+    release.add(element("a.txt", "a.txt", good), good);
+    QJsonObject bad = element(filename, "", "odd content", false, 1);
+    bad.insert("tofilename", tofilename);
+    if (filename.isEmpty())
+        bad.remove("filename");
+    release.add(bad, "odd content");
+
+    QTemporaryDir dir;
+    const QString appdir = dir.path() + "/app/";
+    writeAll(appdir + "a.txt", "old a");
+    Updater u(appdir, release.server.base());
+    QVERIFY(waitList(u.form.get()));
+    QCOMPARE(u.form->downloadList().size(), 2);
+    const Tlistdata &row = u.form->downloadList().at(1);
+    QVERIFY(row.invalid);
+    QCOMPARE(row.refusal, reason);
+    QVERIFY(row.target.isEmpty());
+    QCOMPARE(u.form->listTotal(), qint64(good.size()));
+    QCOMPARE(u.get<QTreeWidget>("ListView1")->topLevelItem(1)->toolTip(3), reason);
+
+    QCOMPARE(runOnce(u.form.get()), QStringList{named});
+    QCOMPARE(u.toast(), QStringLiteral("升级未完成,1个文件失败:") + summary);
+    QVERIFY(u.started.isEmpty());
+    QCOMPARE(snapshot(dir.path()), (QMap<QString, QByteArray>{{"app/a.txt", good}}));
+    for (const updatefx::Request &r : release.server.requests())
+        QVERIFY2(r.target.startsWith("/index.php") || r.target.endsWith("/a.txt"), r.target.constData());
+}
+
+// Cancel during a download: the download is aborted, the target and every
+// later file keep their content, nothing is started.
+void TestUpdater::cancelLeavesFilesAlone()
+{
+    Release release;
+    const QByteArray big(64 * 1024, 'N');
+    release.add(element("big.bin", "big.bin", big), big);
+    release.files["big.bin"].trickleMs = 20; // a byte at a time: still running when cancelled
+    const QByteArray next = "new next";
+    release.add(element("next.txt", "next.txt", next), next);
+    QTemporaryDir dir;
+    const QString appdir = dir.path() + "/app/";
+    writeAll(appdir + "big.bin", "old big");
+    writeAll(appdir + "next.txt", "old next");
+    const QMap<QString, QByteArray> before = snapshot(dir.path());
+
+    Updater u(appdir, release.server.base());
+    QVERIFY(waitList(u.form.get()));
+    auto *cancel = u.get<QPushButton>("btn_cancel");
+    auto *start = u.get<QPushButton>("CnButton1");
+    QVERIFY(cancel);
+    QCOMPARE(cancel->text(), QStringLiteral("取消升级"));
+    QVERIFY(cancel->isHidden());
+    QVERIFY(!cancel->isEnabled());
+
+    QSignalSpy finished(u.form.get(), &TForm1::runFinished);
+    start->click();
+    QVERIFY(u.form->isRunning());
+    QVERIFY(!cancel->isHidden());
+    QVERIFY(cancel->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(u.get<QProgressBar>("ProgressBar1")->value() > 0, 20000);
+    cancel->click();
+    if (finished.isEmpty())
+        QVERIFY(finished.wait(20000));
+    QCOMPARE(finished.first().first().toStringList(), (QStringList{"big.bin", "next.txt"}));
+    QVERIFY(u.form->wasCancelled());
+    QVERIFY(!u.form->isRunning());
+    QCOMPARE(u.toast(), QStringLiteral("升级已取消"));
+    QVERIFY(u.started.isEmpty());
+    QVERIFY(cancel->isHidden());
+    QVERIFY(!cancel->isEnabled());
+    QVERIFY(start->isEnabled());
+    QCOMPARE(start->text(), QStringLiteral("开始升级"));
+    QCOMPARE(u.get<QProgressBar>("ProgressBar1")->value(), 0);
+    QCOMPARE(u.get<QLabel>("Label1")->text(), QStringLiteral("0.00%"));
+    QCOMPARE(u.get<QProgressBar>("ProgressBar2")->value(), 0);
+    QTRY_COMPARE(snapshot(dir.path()), before); // the partial download is gone
+    for (const updatefx::Request &r : release.server.requests())
+        QVERIFY2(!r.target.endsWith("/next.txt"), r.target.constData());
+
+    // A later run is a whole run again.
+    release.files["big.bin"].trickleMs = 0;
+    QCOMPARE(runOnce(u.form.get()), QStringList());
+    QVERIFY(!u.form->wasCancelled());
+    QCOMPARE(readAll(appdir + "big.bin"), big);
+    QCOMPARE(readAll(appdir + "next.txt"), next);
+    QCOMPARE(u.started.size(), 1);
 }
 
 void TestUpdater::emptyList()

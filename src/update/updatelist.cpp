@@ -49,7 +49,8 @@ UpdateListing buildUpdateList(const QList<UpdateFile> &files, const QString &app
     UpdateListing listing;
     for (const UpdateFile &file : files) {
         QString target;
-        const Result safe = resolveTarget(appdir, file.tofilename, &target);
+        const Result safe = file.problem.isEmpty() ? resolveTarget(appdir, file.tofilename, &target)
+                                                   : Result::failure(file.problem);
         if (safe) {
             if (file.ischeckLocal == 1 && QFileInfo(target).isFile())
                 continue;
@@ -79,6 +80,7 @@ UpdateListing buildUpdateList(const QList<UpdateFile> &files, const QString &app
             listing.total += bytes;
         } else {
             row.refusal = safe.message;
+            row.invalid = !file.problem.isEmpty();
         }
         listing.rows.append(row);
     }

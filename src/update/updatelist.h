@@ -25,6 +25,7 @@ struct Tlistdata {
     qint64 bytes = 0;   // size as counted in the total
     QString target;     // absolute path in the program folder; empty when refused
     QString refusal;    // why tofilename was refused; empty when target is set
+    bool invalid = false; // the element itself is unusable (UpdateFile::problem); refusal says why
 };
 
 struct UpdateListing {
@@ -44,7 +45,8 @@ Result resolveTarget(const QString &appdir, const QString &tofilename, QString *
 //  - otherwise ischeck_version 1 and versionOf(target) equals version: left out;
 //  - otherwise listed.
 // A refused tofilename is listed with its refusal, never looked up on disk,
-// and adds nothing to the total. versionOf defaults to getfileversion.
+// and adds nothing to the total; so is an element with a problem (marked
+// invalid, its problem as the refusal). versionOf defaults to getfileversion.
 UpdateListing buildUpdateList(const QList<UpdateFile> &files, const QString &appdir,
                               const std::function<QString(const QString &)> &versionOf = {});
 

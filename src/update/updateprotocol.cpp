@@ -63,6 +63,28 @@ int integerOf(const QJsonValue &value)
     }
 }
 
+// A value as it stood in the answer, cut short for a message.
+QString shownJson(const QJsonValue &value)
+{
+    QString text = QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+    text = text.mid(1, text.size() - 2); // the array's brackets
+    if (text.size() > 40)
+        text = text.left(40) + QStringLiteral("…");
+    return text;
+}
+
+QString typeName(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Object: return QStringLiteral("对象");
+    case QJsonValue::Array: return QStringLiteral("数组");
+    case QJsonValue::String: return QStringLiteral("文本");
+    case QJsonValue::Double: return QStringLiteral("数字");
+    case QJsonValue::Bool: return QStringLiteral("布尔值");
+    default: return QStringLiteral("null");
+    }
+}
+
 } // namespace
 
 int readInteger(const QJsonObject &object, const QString &key)
@@ -141,13 +163,32 @@ bool acceptedByUpdater(const QString &body)
     return body.contains(QLatin1String("\"status\""));
 }
 
+Result usableByUpdater(const UpdateAnswer &answer)
+{
+    if (!answer.isObject)
+        return Result::failure(answer.listProblem);
+    if (answer.status != 1)
+        return Result::failure(QStringLiteral("应答状态为%1,不是1").arg(answer.status));
+    if (!answer.listProblem.isEmpty())
+        return Result::failure(answer.listProblem);
+    return Result::success();
+}
+
 UpdateAnswer parseAnswer(const QString &body)
 {
     UpdateAnswer a;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    if (error.error != QJsonParseError::NoError) {
+        a.listProblem = body.trimmed().isEmpty()
+            ? QStringLiteral("应答为空")
+            : QStringLiteral("应答不是有效的JSON(%1,位置%2)").arg(error.errorString()).arg(error.offset);
         return a;
+    }
+    if (!doc.isObject()) {
+        a.listProblem = QStringLiteral("应答不是JSON对象");
+        return a;
+    }
     const QJsonObject o = doc.object();
     a.isObject = true;
     a.status = readInteger(o, QStringLiteral("status"));
@@ -167,14 +208,23 @@ UpdateAnswer parseAnswer(const QString &body)
     a.downupdateurl = readText(o, QStringLiteral("downupdateurl"));
     a.updatesha256 = readText(o, QStringLiteral("updatesha256"));
     a.copyright = readText(o, QStringLiteral("copyright"));
-    const QJsonArray list = o.value(QStringLiteral("updatelist")).toArray();
+    const QJsonValue listValue = o.value(QStringLiteral("updatelist"));
+    if (listValue.isUndefined())
+        a.listProblem = QStringLiteral("应答中没有updatelist");
+    else if (!listValue.isArray())
+        a.listProblem = QStringLiteral("updatelist不是数组,而是%1").arg(typeName(listValue));
+    const QJsonArray list = listValue.toArray();
     for (const QJsonValue &value : list) {
         if (!value.isObject())
             continue;
         const QJsonObject e = value.toObject();
         UpdateFile f;
         f.filename = readText(e, QStringLiteral("filename"));
-        f.tofilename = readText(e, QStringLiteral("tofilename"));
+        const QJsonValue to = e.value(QStringLiteral("tofilename"));
+        if (to.isString() || to.isUndefined())
+            f.tofilename = to.toString(); // a missing name is refused as empty later
+        else
+            f.problem = QStringLiteral("tofilename不是文本:%1").arg(shownJson(to));
         f.size = readText(e, QStringLiteral("size"));
         f.uptime = readText(e, QStringLiteral("uptime"));
         f.version = readText(e, QStringLiteral("version"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/result.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
@@ -24,6 +26,9 @@ struct UpdateFile {
     QString sha256;     // optional: hex SHA-256 of the file
     int ischeckLocal = 0;
     int ischeckVersion = 0;
+    // Why the element cannot be used (tofilename present but not a text:
+    // true, a number, null, ...); empty when it can. tofilename is then empty.
+    QString problem;
 };
 
 struct UpdateAnswer {
@@ -46,6 +51,10 @@ struct UpdateAnswer {
     QString updatesha256; // optional: hex SHA-256 of the updater at downupdateurl
     QString copyright;
     QList<UpdateFile> updatelist;
+    // Why the body holds no updatelist array (not JSON, not an object, no
+    // updatelist, or one of another type); empty when it holds one, even an
+    // empty one.
+    QString listProblem;
 };
 
 // The computer's identifier for the start-up query: QSysInfo::machineUniqueId()
@@ -73,10 +82,14 @@ bool acceptedAtStartup(const QString &body);
 bool acceptedByComparison(const QString &body);
 // Updater: "\"status\"" occurs anywhere.
 bool acceptedByUpdater(const QString &body);
+// The updater's test of the parsed answer: success when it is an object with
+// status 1 and an updatelist array (an empty array is an empty release);
+// otherwise the reason it gives no usable list.
+Result usableByUpdater(const UpdateAnswer &answer);
 
 // The answer, field by field; a body that is not a JSON object gives the
-// defaults with isObject false. updatelist elements that are not objects are
-// left out.
+// defaults with isObject false (and listProblem saying why). updatelist
+// elements that are not objects are left out.
 UpdateAnswer parseAnswer(const QString &body);
 
 // A field read as an integer: numbers (truncated), integer texts, true as 1;

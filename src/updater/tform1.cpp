@@ -1,6 +1,7 @@
 #include "updater/tform1.h"
 
 #include "util/decor.h"
+#include "util/fileid.h"
 #include "util/helpers.h"
 #include "util/http.h"
 #include "util/process.h"
@@ -103,13 +104,18 @@ public:
         case 1: text = data.filename; break;
         case 2: text = data.size1; break;
         default:
-            text = state == TForm1::RowState::Refused ? QStringLiteral("路径不合法,已跳过")
-                : state == TForm1::RowState::Failed   ? QStringLiteral("下载失败")
-                                                      : data.uptime;
+            text = state == TForm1::RowState::Refused   ? QStringLiteral("路径不合法,已跳过")
+                : state == TForm1::RowState::Invalid   ? QStringLiteral("条目无效,已跳过")
+                : state == TForm1::RowState::Failed    ? QStringLiteral("下载失败")
+                : state == TForm1::RowState::Cancelled ? QStringLiteral("已取消")
+                                                       : data.uptime;
             break;
         }
-        const bool bad = state == TForm1::RowState::Refused || state == TForm1::RowState::Failed;
-        painter->setPen(bad ? QColor(220, 30, 30) : option.palette.color(QPalette::Text));
+        const bool bad = state == TForm1::RowState::Refused || state == TForm1::RowState::Invalid
+            || state == TForm1::RowState::Failed;
+        painter->setPen(bad ? QColor(220, 30, 30)
+                            : state == TForm1::RowState::Cancelled ? QColor(Qt::gray)
+                                                                   : option.palette.color(QPalette::Text));
         painter->setFont(option.font);
         const QRect cell = option.rect.adjusted(4, 0, -2, 0);
         const QString shown = option.fontMetrics.elidedText(text.trimmed(), Qt::ElideRight, cell.width());
@@ -240,6 +246,20 @@ void TForm1::buildWindow()
         "QPushButton:disabled { background: rgb(150, 200, 240); color: white; }"));
     connect(CnButton1, &QPushButton::clicked, this, &TForm1::CnButton1Click);
 
+    // Shown only during a run, above the start button (between the side
+    // picture's caption and its brand line).
+    btn_cancel = new QPushButton(QStringLiteral("取消升级"), this);
+    btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
+    btn_cancel->setGeometry(12, 204, 90, 32);
+    btn_cancel->setCursor(Qt::PointingHandCursor);
+    btn_cancel->setFlat(true);
+    btn_cancel->setStyleSheet(QStringLiteral(
+        "QPushButton { background: white; color: rgb(30, 159, 255); border: 1px solid rgb(30, 159, 255); }"
+        "QPushButton:hover { background: rgb(235, 245, 255); }"));
+    btn_cancel->setVisible(false);
+    btn_cancel->setEnabled(false);
+    connect(btn_cancel, &QPushButton::clicked, this, &TForm1::cancelRun);
+
     StaticText1 = makeLabel(QStringLiteral("StaticText1"), QStringLiteral("打开软件"), this);
     StaticText1->setGeometry(470, statusTop, 56, 17);
     StaticText1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -306,29 +326,45 @@ void TForm1::getinfo()
     CnButton1->setEnabled(false);
     m_listJob = httpget(plainQueryUrl(m_options.settings.serviceBase), {}, {}, kCodePageUtf8, 1,
                         m_options.settings.httpOptions(), this);
-    connect(m_listJob, &HttpJob::finished, this, [this](HttpJob *job) { applyList(job->text()); });
+    connect(m_listJob, &HttpJob::finished, this,
+            [this](HttpJob *job) { applyList(job->text(), job->errorMessage()); });
 }
 
-void TForm1::applyList(const QString &body)
+void TForm1::applyList(const QString &body, const QString &fetchError)
 {
     CnButton1->setEnabled(true);
-    if (!acceptedByUpdater(body)) {
+    // An answer that gives no list is a failure, never an empty release.
+    UpdateAnswer answer;
+    QString why = fetchError;
+    if (why.isEmpty() && !acceptedByUpdater(body))
+        why = body.trimmed().isEmpty() ? QStringLiteral("应答为空") : QStringLiteral("应答中没有\"status\"");
+    if (why.isEmpty()) {
+        answer = parseAnswer(body);
+        why = usableByUpdater(answer).message;
+    }
+    if (!why.isEmpty()) {
         m_listState = ListState::Failed;
-        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), QStringLiteral("可能是网络错误,请检查网络"),
+        m_listError = why;
+        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                    QStringLiteral("可能是网络错误,请检查网络\n未能读取升级文件列表:") + why,
                                     QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
         Q_EMIT listReady(false);
         return;
     }
-    const UpdateListing listing = buildUpdateList(parseAnswer(body).updatelist, m_options.appdir);
+    m_listError.clear();
+    const UpdateListing listing = buildUpdateList(answer.updatelist, m_options.appdir);
     ListView1->clear();
     m_list = listing.rows;
     m_total = listing.total;
     m_rowState.clear();
     m_rowMessage.clear();
     for (const Tlistdata &row : std::as_const(m_list)) {
-        m_rowState.append(row.refusal.isEmpty() ? RowState::Pending : RowState::Refused);
+        m_rowState.append(row.refusal.isEmpty() ? RowState::Pending
+                              : row.invalid     ? RowState::Invalid
+                                                : RowState::Refused);
         m_rowMessage.append(row.refusal);
         auto *item = new QTreeWidgetItem(ListView1);
         if (!row.refusal.isEmpty())
@@ -355,14 +391,18 @@ void TForm1::CnButton1Click()
     if (m_listState != ListState::Ready)
         return;
     m_running = true;
+    m_cancelled = false;
+    m_cancelRow = -1;
     CnButton1->setEnabled(false);
     CnButton1->setText(QStringLiteral("正在升级"));
+    btn_cancel->setEnabled(true);
+    btn_cancel->setVisible(true);
     m_startTime = unixseconds(QDateTime::currentDateTime());
     m_bytesDone = 0;
     m_index = 0;
     m_failed.clear();
     for (qsizetype i = 0; i < m_rowState.size(); ++i) {
-        if (m_rowState[i] != RowState::Refused)
+        if (m_rowState[i] != RowState::Refused && m_rowState[i] != RowState::Invalid)
             m_rowState[i] = RowState::Pending;
     }
     ListView1->viewport()->update();
@@ -371,26 +411,40 @@ void TForm1::CnButton1Click()
 
 void TForm1::nextFile()
 {
+    if (m_cancelled) {
+        finishRun();
+        return;
+    }
     while (m_index < m_list.size()) {
         const Tlistdata &row = m_list.at(m_index);
         if (!row.refusal.isEmpty()) {
-            m_failed.append(row.tofilename);
+            m_failed.append(rowName(m_index));
             ++m_index;
             continue;
         }
-        // '\' and '/' both name folders; missing ones are made.
+        // '\' and '/' both name folders; missing ones are made, but never
+        // through a link that leads out of the program folder.
         const QString folder = QFileInfo(row.target).absolutePath();
-        if (!ensuredir(folder)) {
+        const Result inside = checkInside(m_options.appdir, row.target);
+        if (!inside || !ensuredir(folder)) {
             m_rowState[m_index] = RowState::Failed;
-            m_rowMessage[m_index] = QStringLiteral("无法创建目录 %1").arg(folder);
+            m_rowMessage[m_index] = inside ? QStringLiteral("无法创建目录 %1").arg(folder) : inside.message;
             m_failed.append(row.tofilename);
             ++m_index;
             continue;
         }
         m_currentCount = 0;
         m_currentLength = 0;
+        // Every piece of evidence the list gives; the two programs must be
+        // whole programs for this platform.
+        DownloadCheck check;
+        check.sha256 = row.sha256.toLatin1();
+        check.size = row.bytes > 0 ? row.bytes : -1;
+        check.root = m_options.appdir;
+        check.program = pathKey(row.target) == pathKey(m_options.mainProgram)
+            || pathKey(row.target) == pathKey(m_options.appdir + QStringLiteral("update") + exeSuffix());
         m_job = downfile(updateFileUrl(m_options.settings.fileBase, row.filename), row.target,
-                         m_options.settings.httpOptions(), row.sha256.toLatin1(), this);
+                         m_options.settings.httpOptions(), check, this);
         connect(m_job, &HttpJob::begin, this, &TForm1::idhttp_beginwork);
         connect(m_job, &HttpJob::progress, this, [this](qint64 received, qint64) { idhttp_onwork(received); });
         connect(m_job, &HttpJob::end, this, &TForm1::idhttp_endwork);
@@ -398,7 +452,9 @@ void TForm1::nextFile()
             const int i = m_index;
             if (job->ok()) {
                 m_rowState[i] = RowState::Done;
+                m_bytesDone += m_currentCount;
             } else {
+                fileFailed();
                 m_rowState[i] = RowState::Failed;
                 m_rowMessage[i] = job->errorMessage();
                 if (QTreeWidgetItem *item = ListView1->topLevelItem(i))
@@ -406,7 +462,6 @@ void TForm1::nextFile()
                 m_failed.append(m_list.at(i).tofilename);
             }
             ListView1->viewport()->update();
-            m_bytesDone += m_currentCount;
             ++m_index;
             nextFile();
         });
@@ -415,12 +470,60 @@ void TForm1::nextFile()
     finishRun();
 }
 
+// A file that was not replaced shows no progress of its own (nothing of it
+// was kept), and the overall bar counts only the files that were.
+void TForm1::fileFailed()
+{
+    m_currentCount = 0;
+    ProgressBar1->setValue(0);
+    const QString zero = QStringLiteral("0.00%");
+    Label1->setText(zero);
+    Label3->setText(zero);
+    ProgressBar2->setValue(progressValue(m_bytesDone));
+    setPercent(Label2, Label4, m_bytesDone, m_total);
+}
+
+void TForm1::cancelRun()
+{
+    if (!m_running || m_cancelled)
+        return;
+    m_cancelled = true;
+    btn_cancel->setEnabled(false);
+    if (m_job && !m_job->isFinished()) {
+        m_cancelRow = m_index;
+        m_job->abort(); // its finished handler goes on to finishRun()
+    } else {
+        finishRun();
+    }
+}
+
+QString TForm1::rowName(qsizetype row) const
+{
+    const Tlistdata &data = m_list.at(row);
+    if (!data.tofilename.trimmed().isEmpty())
+        return data.tofilename;
+    if (!data.filename.trimmed().isEmpty())
+        return data.filename;
+    return QStringLiteral("第%1行").arg(row + 1);
+}
+
 void TForm1::finishRun()
 {
+    if (!m_running)
+        return;
     m_running = false;
     CnButton1->setEnabled(true);
     CnButton1->setText(QStringLiteral("开始升级"));
-    if (m_failed.isEmpty()) {
+    btn_cancel->setEnabled(false);
+    btn_cancel->setVisible(false);
+    if (m_cancelled) {
+        if (m_cancelRow >= 0 && m_cancelRow < m_rowState.size() && m_rowState[m_cancelRow] == RowState::Failed)
+            m_rowState[m_cancelRow] = RowState::Cancelled;
+        for (qsizetype i = m_index; i < m_list.size(); ++i)
+            m_failed.append(rowName(i)); // never tried
+        ListView1->viewport()->update();
+        laymsg(QStringLiteral("升级已取消"), 5);
+    } else if (m_failed.isEmpty()) {
         laymsg(QStringLiteral("软件升级成功,正在打开主程序"), 5);
         startMainProgram();
     } else {

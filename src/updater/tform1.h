@@ -54,6 +54,9 @@ public:
     // "一键升级": downloads every listed file in order (asynchronous;
     // runFinished follows).
     void CnButton1Click();
+    // "取消升级": aborts the download in progress and ends the run without
+    // starting anything; files not yet replaced keep their content.
+    void cancelRun();
     // "打开软件": starts the main program.
     void StaticText1Click();
 
@@ -71,23 +74,31 @@ public:
     const QList<Tlistdata> &downloadList() const { return m_list; }
     qint64 listTotal() const { return m_total; }
     bool isRunning() const { return m_running; }
-    // Files that failed in the last run, as their tofilename.
+    // The last run was ended by cancelRun().
+    bool wasCancelled() const { return m_cancelled; }
+    // Why the file list could not be fetched or read; empty when it was.
+    QString listError() const { return m_listError; }
+    // Files that failed in the last run, as their tofilename (an element
+    // without a usable tofilename by its filename, or "第N行").
     const QStringList &failedFiles() const { return m_failed; }
 
 Q_SIGNALS:
-    // The file list has been built (ok) or could not be fetched.
+    // The file list has been built (ok) or could not be fetched or read.
     void listReady(bool ok);
-    // A run ended; failed holds the tofilename of every file not replaced.
+    // A run ended (completed or cancelled); failed names every file not
+    // replaced, as failedFiles() does.
     void runFinished(const QStringList &failed);
 
 private:
-    enum class RowState { Pending, Done, Failed, Refused };
+    enum class RowState { Pending, Done, Failed, Refused, Invalid, Cancelled };
     enum class ListState { Loading, Ready, Failed };
 
     void buildWindow();
-    void applyList(const QString &body);
+    void applyList(const QString &body, const QString &fetchError);
     void nextFile();
+    void fileFailed();
     void finishRun();
+    QString rowName(qsizetype row) const;
     void startMainProgram();
     void setPercent(QLabel *front, QLabel *back, qint64 count, qint64 length);
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -100,9 +111,12 @@ private:
     QStringList m_rowMessage;
     qint64 m_total = 0;
     ListState m_listState = ListState::Loading;
+    QString m_listError;
 
     // run state
     bool m_running = false;
+    bool m_cancelled = false;
+    int m_cancelRow = -1; // the row whose download the cancel aborted
     int m_index = 0;
     qint64 m_bytesDone = 0;
     qint64 m_startTime = 0;
@@ -137,6 +151,7 @@ private:
     QLabel *st_st3_va = nullptr;
     QLabel *StaticText1 = nullptr;
     QPushButton *CnButton1 = nullptr;
+    QPushButton *btn_cancel = nullptr;
 };
 
 } // namespace pixvane
