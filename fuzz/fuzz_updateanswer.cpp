@@ -46,6 +46,7 @@ void checkListing(const QList<UpdateFile> &files, const QString &appdir, const U
         FUZZ_CHECK(row.size1.endsWith(QStringLiteral(" KB")) || row.size1.endsWith(QStringLiteral(" MB")),
                    row.size1);
         FUZZ_CHECK(row.target.isEmpty() != row.refusal.isEmpty(), row.tofilename);
+        FUZZ_CHECK(!row.invalid || row.target.isEmpty(), row.refusal);
         QString target;
         const Result r = resolveTarget(appdir, row.tofilename, &target);
         FUZZ_CHECK(r.ok == !row.target.isEmpty() && target == row.target, row.tofilename);
@@ -78,6 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(!atStartup || (answer.isObject && answer.status == 1), body);
     if (!answer.isObject)
         FUZZ_CHECK(answer.status == 0 && answer.updatelist.isEmpty() && answer.version.isEmpty(), body);
+    // The updater takes a list only from an object with status 1 and an
+    // updatelist array, and says why otherwise.
+    const Result usable = usableByUpdater(answer);
+    FUZZ_CHECK(usable.ok == (answer.isObject && answer.status == 1 && answer.listProblem.isEmpty()), body);
+    FUZZ_CHECK(usable.ok || !usable.message.isEmpty(), body);
+    FUZZ_CHECK(answer.listProblem.isEmpty() || answer.updatelist.isEmpty(), body);
+    for (const UpdateFile &f : answer.updatelist)
+        FUZZ_CHECK(f.problem.isEmpty() || f.tofilename.isEmpty(), f.problem);
 
     // No file of the answer exists in the empty folder; the version lookup
     // is answered without touching the disk.
