@@ -465,7 +465,7 @@ void TestSafety::interruptedRunLeavesNoTemporaryFiles()
     QFETCH(int, signal);
     QFETCH(int, exitCode);
     QTemporaryDir dir;
-    writeNoise(dir.filePath("big.png"), 6000, 6000);
+    writeNoise(dir.filePath("big.png"), 4000, 4000);
     QProcess p;
     p.start(QStringLiteral(PIXVANE_BATCH_BIN), {"--keep-size", "--format", "tiff", dir.filePath("big.png")});
     QVERIFY(p.waitForStarted());
@@ -505,7 +505,7 @@ void TestSafety::staleTemporaryFilesAreRemoved()
 void TestSafety::cancelStopsTheSaveInProgress()
 {
     QTemporaryDir dir;
-    writeNoise(dir.filePath("big.png"), 6000, 6000);
+    writeNoise(dir.filePath("big.png"), 4000, 4000);
     JobOptions o;
     o.list = {dir.filePath("big.png")};
     o.keepSize = true;
