@@ -58,6 +58,8 @@ private Q_SLOTS:
     void outputNames();
     void nonImagesAreSkippedAfterTheirFolderIsMade();
     void failedEntryGetsItsOwnLineAndRunGoesOn();
+    void entryResults_data();
+    void entryResults();
     void deletion_data();
     void deletion();
     void mergeDeletesOnlyMergedLines();
@@ -443,6 +445,63 @@ void TestBatch::commandLineExitCodes()
         QVERIFY2(out.contains(stdoutHas), qPrintable(out));
     if (exitCode == 2)
         QVERIFY(!p.readAllStandardError().isEmpty());
+}
+
+void TestBatch::entryResults_data()
+{
+    QTest::addColumn<int>("job");
+    QTest::newRow("compress") << int(Job::Compress);
+    QTest::newRow("merge") << int(Job::Merge);
+}
+
+// One result per entry, in list order, with the sizes on disk; the merged
+// file last; the totals of the summary from them.
+void TestBatch::entryResults()
+{
+    QFETCH(int, job);
+    QTemporaryDir dir;
+    fixtures::write(dir.filePath("good.png"), {.width = 80, .height = 60});
+    fixtures::write(dir.filePath("also.png"), {.width = 80, .height = 30});
+    fixtures::writeBytes(dir.filePath("notes.txt"), "text");
+    fixtures::writeBytes(dir.filePath("damaged.png"), fixtures::readBytes(dir.filePath("good.png")).left(60));
+    JobOptions o;
+    o.job = Job(job);
+    o.list = {dir.filePath("good.png"), dir.filePath("notes.txt"), dir.filePath("damaged.png"), dir.filePath("also.png")};
+    o.keepSize = true;
+    o.mergeName = QStringLiteral("m.jpg");
+    BatchRunner runner;
+    QList<EntryResult> results;
+    connect(&runner, &BatchRunner::entryFinished, this, [&](const EntryResult &r) { results.append(r); });
+    const RunSummary summary = runner.run(o);
+
+    QCOMPARE(results.size(), job == int(Job::Merge) ? 5 : 4);
+    const QList<EntryResult::Status> statuses{EntryResult::Done, EntryResult::Skipped, EntryResult::Failed, EntryResult::Done};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(results[i].index, i);
+        QCOMPARE(results[i].source, o.list[i]);
+        QCOMPARE(results[i].status, statuses[i]);
+        QCOMPARE(results[i].bytesBefore, QFileInfo(o.list[i]).size());
+    }
+    QCOMPARE(results[1].reason, QStringLiteral("非图片文件"));
+    QVERIFY2(results[2].reason.contains(QStringLiteral("PNG")), qPrintable(results[2].reason));
+    QCOMPARE(summary.done, 2);
+    QCOMPARE(summary.skipped, 1);
+    QCOMPARE(summary.failed, 1);
+    if (job == int(Job::Compress)) {
+        QCOMPARE(results[0].outputs, QStringList{dir.filePath("outdir/good.jpg")});
+        QCOMPARE(results[0].bytesAfter, QFileInfo(dir.filePath("outdir/good.jpg")).size());
+        QCOMPARE(summary.bytesBefore, results[0].bytesBefore + results[3].bytesBefore);
+        QCOMPARE(summary.bytesAfter, results[0].bytesAfter + results[3].bytesAfter);
+    } else {
+        const EntryResult &merged = results.last();
+        QCOMPARE(merged.index, -1);
+        QCOMPARE(merged.status, EntryResult::Done);
+        QCOMPARE(merged.outputs, QStringList{dir.filePath("outdir/m.jpg")});
+        QCOMPARE(merged.bytesAfter, QFileInfo(dir.filePath("outdir/m.jpg")).size());
+        QCOMPARE(merged.bytesBefore, results[0].bytesBefore + results[3].bytesBefore);
+        QCOMPARE(summary.bytesAfter, merged.bytesAfter);
+    }
+    QVERIFY(summaryText(summary).startsWith(QStringLiteral("2 成功 · 1 失败 · 1 跳过 · 节省 ")));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

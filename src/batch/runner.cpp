@@ -42,11 +42,15 @@ struct Entry {
     QString key;        // entries sharing a key write the same file: run in order
     QString mergeInput; // merge job: the file the merge reads (set by the task)
     QStringList notes;  // lines added after the entry's own
+    EntryResult result; // filled by the task
     QString refusal;    // set when planning found the entry must not run
     bool duplicate = false;
     bool succeeded = false;
     bool overwrittenLater = false; // a later entry writes the same output
 };
+
+// The index of an entry that a cancel stopped or never started.
+constexpr int kNotFinished = -2;
 
 QString failureLine(const QString &source, const QString &why)
 {
@@ -164,7 +168,7 @@ struct BatchRunner::Run {
     QSet<QString> cleaned;      // output folders cleared of stale temporary files
 
     // Window-thread state.
-    std::map<int, QStringList> pending; // finished entries waiting for earlier ones
+    std::map<int, std::pair<QStringList, EntryResult>> pending; // finished entries waiting for earlier ones
     int nextLine = 0;
     int done = 0;
     int total = 0;
@@ -252,13 +256,41 @@ struct BatchRunner::Run {
     // Work of one entry, on a pool thread. Returns its result lines.
     QStringList process(Entry &e, bool *ok)
     {
+        EntryResult &result = e.result;
+        result.source = e.source;
+        result.bytesBefore = QFileInfo(e.source).size();
+        QStringList lines = work(e, ok);
+        if (result.status == EntryResult::Done && !*ok) {
+            result.status = EntryResult::Failed;
+            // The reason is what follows the failure marker of its line.
+            for (const QString &l : std::as_const(lines))
+                if (const qsizetype at = l.indexOf(QStringLiteral("处理失败：")); at >= 0 && result.reason.isEmpty())
+                    result.reason = l.mid(at + 5);
+        }
+        for (const QString &output : std::as_const(result.outputs))
+            result.bytesAfter += QFileInfo(output).size();
+        return lines;
+    }
+
+    void skip(Entry &e, const QString &why)
+    {
+        e.result.status = EntryResult::Skipped;
+        e.result.reason = why;
+    }
+
+    QStringList work(Entry &e, bool *ok)
+    {
         using namespace imaging;
         *ok = true;
-        if (e.duplicate)
+        if (e.duplicate) {
+            skip(e, QStringLiteral("与列表中前面的文件相同"));
             return {e.source + QStringLiteral("与列表中前面的文件相同，跳过")};
+        }
         ensuredir(e.outFolder);
-        if (!isImageExtension(e.extension))
+        if (!isImageExtension(e.extension)) {
+            skip(e, QStringLiteral("非图片文件"));
             return {QStringLiteral("非图片文件跳过")};
+        }
         if (!QFileInfo(e.source).isFile()) {
             *ok = false;
             return {failureLine(e.source, QStringLiteral("文件不存在"))};
@@ -285,6 +317,7 @@ struct BatchRunner::Run {
                 return {failureLine(e.source, r.message)};
             }
             noteWritten(e.dest);
+            e.result.outputs.append(e.dest);
             out.append(e.source + (options.keepSize ? QStringLiteral("转换完成") : QStringLiteral("压缩成功")));
             // A source whose output a later entry replaces is kept: deleting
             // it would lose the image.
@@ -301,6 +334,7 @@ struct BatchRunner::Run {
                     return {failureLine(e.source, r.message)};
                 }
                 noteWritten(e.copy);
+                e.result.outputs.append(e.copy);
                 e.mergeInput = e.copy;
             }
             break;
@@ -313,6 +347,7 @@ struct BatchRunner::Run {
                     return {failureLine(e.source, r.message)};
                 }
                 noteWritten(e.copy);
+                e.result.outputs.append(e.copy);
                 cutSource = e.copy;
             }
             CutOptions cut;
@@ -328,6 +363,7 @@ struct BatchRunner::Run {
             const Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
             for (const QString &piece : std::as_const(pieces))
                 noteWritten(piece);
+            e.result.outputs.append(pieces);
             if (!r) {
                 *ok = false;
                 return QStringList{failureLine(e.source, r.message)} + e.notes;
@@ -475,18 +511,25 @@ bool BatchRunner::start(const JobOptions &options)
             for (int index : indexes) {
                 // After a cancel the remaining entries are dropped, unprocessed.
                 bool ok = true;
-                QStringList lines = run->cancelled ? QStringList()
-                                                   : run->process(run->entries[size_t(index)], &ok);
+                QStringList lines;
+                EntryResult result;
+                result.index = kNotFinished;
+                if (!run->cancelled) {
+                    lines = run->process(run->entries[size_t(index)], &ok);
+                    result = run->entries[size_t(index)].result;
+                    result.index = index;
+                }
                 // An entry stopped by the cancel is unfinished, not failed:
                 // it left nothing behind and says nothing.
                 if (!ok && run->cancelled) {
                     lines.clear();
                     ok = true;
+                    result.index = kNotFinished;
                     run->entries[size_t(index)].mergeInput.clear();
                 }
-                QMetaObject::invokeMethod(this, [this, run, index, lines, ok] {
+                QMetaObject::invokeMethod(this, [this, run, index, lines, ok, result] {
                     if (run == m_run)
-                        entryDone(index, lines, ok);
+                        entryDone(index, lines, ok, result);
                 }, Qt::QueuedConnection);
             }
             imaging::setThreadCancelFlag(nullptr);
@@ -495,11 +538,12 @@ bool BatchRunner::start(const JobOptions &options)
     return true;
 }
 
-void BatchRunner::entryDone(int index, const QStringList &lines, bool ok)
+void BatchRunner::entryDone(int index, const QStringList &lines, bool ok, const EntryResult &result)
 {
     Run &run = *m_run;
-    run.pending[index] = lines;
+    run.pending[index] = {lines, result};
     run.entries[size_t(index)].succeeded = ok;
+    run.entries[size_t(index)].result = result;
     if (!ok)
         ++run.summary.failed;
     ++run.done;
@@ -509,6 +553,24 @@ void BatchRunner::entryDone(int index, const QStringList &lines, bool ok)
         startMerge();
 }
 
+void BatchRunner::report(const EntryResult &result)
+{
+    if (result.index == kNotFinished)
+        return;
+    RunSummary &summary = m_run->summary;
+    const bool merge = m_run->options.job == Job::Merge;
+    if (result.index >= 0 && result.status == EntryResult::Done)
+        ++summary.done;
+    if (result.status == EntryResult::Skipped)
+        ++summary.skipped;
+    // A merge's savings are those of the merged file, not of its inputs.
+    if (result.status == EntryResult::Done && (!merge || result.index == -1)) {
+        summary.bytesBefore += result.bytesBefore;
+        summary.bytesAfter += result.bytesAfter;
+    }
+    Q_EMIT entryFinished(result);
+}
+
 void BatchRunner::flushLines()
 {
     Run &run = *m_run;
@@ -516,8 +578,11 @@ void BatchRunner::flushLines()
         auto it = run.pending.find(run.nextLine);
         if (it == run.pending.end())
             break;
-        for (const QString &text : it->second)
+        for (const QString &text : it->second.first)
             Q_EMIT line(text);
+        // A merge's entries are told once the merge knows which went in.
+        if (run.options.job != Job::Merge)
+            report(it->second.second);
         run.pending.erase(it);
         ++run.nextLine;
     }
@@ -552,7 +617,8 @@ void BatchRunner::startMerge()
                 deleteLines = run->removeMergedSources(report);
         }
         imaging::setThreadCancelFlag(nullptr);
-        QMetaObject::invokeMethod(this, [this, run, r, report, deleteLines] {
+        const qint64 mergedBytes = r ? QFileInfo(report.output).size() : 0;
+        QMetaObject::invokeMethod(this, [this, run, r, report, deleteLines, mergedBytes] {
             if (run != m_run)
                 return;
             for (const QString &skipped : report.skipped)
@@ -566,6 +632,7 @@ void BatchRunner::startMerge()
                 ++run->summary.failed;
                 Q_EMIT line(QStringLiteral("图片合并失败：") + r.message);
             }
+            reportMerge(*run, r, report, mergedBytes);
             ++run->done;
             Q_EMIT progress(run->done, run->total);
             finish();
@@ -573,10 +640,50 @@ void BatchRunner::startMerge()
     });
 }
 
+// The entries of a merge, now that it is known which went in, then the
+// merged file.
+void BatchRunner::reportMerge(Run &run, const Result &merged, const imaging::MergeReport &merge, qint64 mergedBytes)
+{
+    EntryResult total;
+    total.index = -1;
+    total.source = run.mergeOutput;
+    for (const Entry &e : run.entries) {
+        if (e.result.index == kNotFinished)
+            continue;
+        EntryResult result = e.result;
+        if (result.status == EntryResult::Done) {
+            const auto skipped = std::find_if(merge.skipped.cbegin(), merge.skipped.cend(), [&](const QString &s) {
+                return s.startsWith(e.mergeInput + QStringLiteral(": "));
+            });
+            if (skipped != merge.skipped.cend()) {
+                result.status = EntryResult::Failed;
+                result.reason = skipped->mid(e.mergeInput.size() + 2);
+            } else if (!merged) {
+                result.status = EntryResult::Failed;
+                result.reason = QStringLiteral("未合并：") + merged.message;
+            } else {
+                total.bytesBefore += result.bytesBefore;
+            }
+        }
+        this->report(result);
+    }
+    total.status = merged ? EntryResult::Done : EntryResult::Failed;
+    total.reason = merged.message;
+    if (merged) {
+        total.outputs = {merge.output};
+        total.bytesAfter = mergedBytes;
+    }
+    this->report(total);
+}
+
 void BatchRunner::finish()
 {
     Run &run = *m_run;
     run.summary.cancelled = run.cancelled;
+    run.summary.notStarted = 0;
+    for (const Entry &e : run.entries)
+        if (e.result.index == kNotFinished)
+            ++run.summary.notStarted;
     m_running = false;
     Q_EMIT finished(run.summary);
 }
@@ -591,6 +698,21 @@ void BatchRunner::cancelAndWait()
 {
     cancel();
     m_pool->waitForDone();
+}
+
+QString summaryText(const RunSummary &s)
+{
+    const double saved = double(s.bytesBefore - s.bytesAfter);
+    const double percent = s.bytesBefore > 0 ? saved * 100.0 / double(s.bytesBefore) : 0.0;
+    QString text = QStringLiteral("%1 成功 · %2 失败 · %3 跳过 · 节省 %4 MB (%5 %)")
+                       .arg(s.done)
+                       .arg(s.failed)
+                       .arg(s.skipped)
+                       .arg(saved / (1024.0 * 1024.0), 0, 'f', 2)
+                       .arg(percent, 0, 'f', 1);
+    if (s.cancelled)
+        text += QStringLiteral(" · %1 未开始").arg(s.notStarted);
+    return text;
 }
 
 RunSummary BatchRunner::run(const JobOptions &options)

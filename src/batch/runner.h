@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/joboptions.h"
+#include "util/result.h"
 
 #include <QObject>
 #include <QStringList>
@@ -10,13 +11,38 @@
 
 class QThreadPool;
 
+namespace pixvane::imaging {
+struct MergeReport;
+}
+
 namespace pixvane {
+
+// What became of one entry of a run (or of the merged file, index -1).
+struct EntryResult {
+    enum Status { Done, Skipped, Failed };
+    int index = -1;          // position in the expanded list; -1: the merged file
+    QString source;          // as listed (the merged file: its path)
+    Status status = Done;
+    QString reason;          // why it failed or was skipped
+    QStringList outputs;     // files written for it
+    qint64 bytesBefore = 0;  // the source's size (the merge: its inputs')
+    qint64 bytesAfter = 0;   // the outputs' sizes together
+};
 
 struct RunSummary {
     int entries = 0;   // files of the expanded list
     int failed = 0;    // entries (and the merge) that failed
     bool cancelled = false;
+    int done = 0;      // entries (and the merged file) done
+    int skipped = 0;   // entries skipped (not images, listed twice)
+    int notStarted = 0; // entries a cancel left untouched
+    qint64 bytesBefore = 0; // of the entries done
+    qint64 bytesAfter = 0;  // of their outputs
 };
+
+// "N 成功 · N 失败 · N 跳过 · 节省 X MB (Y %)", and for a cancelled run how
+// many were not started.
+QString summaryText(const RunSummary &summary);
 
 // Runs one batch job over a file list on a thread pool: one task per entry
 // (entries that write the same output run one after another, in list order,
@@ -52,12 +78,16 @@ public:
 Q_SIGNALS:
     void progress(int done, int total);
     void line(const QString &text);
+    // After the entry's lines, in list order; the merged file's last.
+    void entryFinished(const pixvane::EntryResult &result);
     void finished(const pixvane::RunSummary &summary);
 
 private:
     struct Run;
-    void entryDone(int index, const QStringList &lines, bool ok);
+    void entryDone(int index, const QStringList &lines, bool ok, const EntryResult &result);
     void flushLines();
+    void report(const EntryResult &result);
+    void reportMerge(Run &run, const Result &merged, const imaging::MergeReport &merge, qint64 mergedBytes);
     void startMerge();
     void finish();
 
@@ -69,3 +99,4 @@ private:
 } // namespace pixvane
 
 Q_DECLARE_METATYPE(pixvane::RunSummary)
+Q_DECLARE_METATYPE(pixvane::EntryResult)

@@ -8,6 +8,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <cstdio>
@@ -30,7 +33,8 @@ const char *const kUsage =
     "usage: pixvane-batch [--job compress|merge|cut] [--format F] [--quality Q]\n"
     "                     [--keep-size | --width N | --height N | --ratio N]\n"
     "                     [--merge-name NAME] [--unify-width] [--parts N | --strip-height N]\n"
-    "                     [--out DIR] [--delete-sources] [--recursive] [--jobs N] PATH...\n";
+    "                     [--out DIR] [--delete-sources] [--recursive] [--jobs N]\n"
+    "                     [--summary json] PATH...\n";
 
 int usageError(const QString &why)
 {
@@ -82,6 +86,7 @@ int main(int argc, char **argv)
     JobOptions options;
     options.converterDir = QCoreApplication::applicationDirPath();
     bool recursive = false;
+    bool jsonSummary = false;
     QStringList paths;
     int sizeChoices = 0;
     int stripChoices = 0;
@@ -145,6 +150,10 @@ int main(int argc, char **argv)
             options.outdir = v;
         } else if (arg == u"--delete-sources") {
             options.deleteSources = true;
+        } else if (arg == u"--summary") {
+            if (!value(&v) || v != u"json")
+                return usageError(QStringLiteral("--summary takes json"));
+            jsonSummary = true;
         } else if (arg == u"--recursive") {
             recursive = true;
         } else if (arg == u"--jobs") {
@@ -202,8 +211,29 @@ int main(int argc, char **argv)
         QObject::connect(&runner, &BatchRunner::progress, [&](int done, int total) {
             err << "\r" << done << "/" << total << Qt::flush;
         });
+    QJsonArray results;
+    QObject::connect(&runner, &BatchRunner::entryFinished, [&](const EntryResult &r) {
+        static const char *const status[] = {"done", "skipped", "failed"};
+        results.append(QJsonObject{{"source", r.source},
+                                   {"merged", r.index == -1},
+                                   {"status", QLatin1String(status[r.status])},
+                                   {"reason", r.reason},
+                                   {"outputs", QJsonArray::fromStringList(r.outputs)},
+                                   {"bytesBefore", r.bytesBefore},
+                                   {"bytesAfter", r.bytesAfter}});
+    });
     const RunSummary summary = runner.run(options);
     if (showProgress)
         err << "\r\033[K" << Qt::flush;
+    // Totals on standard error: standard output keeps the result lines only.
+    err << summaryText(summary) << "\n" << Qt::flush;
+    if (jsonSummary) {
+        const QJsonObject totals{{"entries", summary.entries}, {"done", summary.done},
+                                 {"failed", summary.failed},   {"skipped", summary.skipped},
+                                 {"notStarted", summary.notStarted}, {"cancelled", summary.cancelled},
+                                 {"bytesBefore", summary.bytesBefore}, {"bytesAfter", summary.bytesAfter}};
+        out << QJsonDocument(QJsonObject{{"summary", totals}, {"entries", results}}).toJson(QJsonDocument::Compact)
+            << "\n" << Qt::flush;
+    }
     return summary.failed > 0 ? 1 : 0;
 }
