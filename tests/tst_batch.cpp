@@ -423,6 +423,10 @@ void TestBatch::commandLineExitCodes_data()
     QTest::newRow("unknown option") << QStringList{"--frobnicate", "@good"} << 2 << "";
     QTest::newRow("two size choices") << QStringList{"--keep-size", "--ratio", "2", "@good"} << 2 << "";
     QTest::newRow("no paths") << QStringList{"--job", "cut"} << 2 << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "pixvane-batch " PIXVANE_VERSION;
+    QTest::newRow("help tells options, defaults and exit codes")
+        << QStringList{"--help"} << 0 << "Default: one per core.";
+    QTest::newRow("bad summary kind") << QStringList{"--summary", "xml", "@good"} << 2 << "";
 }
 
 void TestBatch::commandLineExitCodes()

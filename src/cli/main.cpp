@@ -3,9 +3,11 @@
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
 #include "batch/runner.h"
+#include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -29,25 +31,30 @@ using namespace pixvane;
 
 namespace {
 
-const char *const kUsage =
-    "usage: pixvane-batch [--job compress|merge|cut] [--format F] [--quality Q]\n"
-    "                     [--keep-size | --width N | --height N | --ratio N]\n"
-    "                     [--merge-name NAME] [--unify-width] [--parts N | --strip-height N]\n"
-    "                     [--out DIR] [--delete-sources] [--recursive] [--jobs N]\n"
-    "                     [--summary json] PATH...\n";
-
-int usageError(const QString &why)
-{
-    QTextStream(stderr) << "pixvane-batch: " << why << "\n" << kUsage;
-    return 2;
-}
-
 bool toInt(const QString &text, int *value)
 {
     bool ok = false;
     *value = text.toInt(&ok);
     return ok;
 }
+
+int usageError(const QString &why)
+{
+    QTextStream(stderr) << "pixvane-batch: " << why << "\n"
+                        << "Try 'pixvane-batch --help' for more information.\n";
+    return 2;
+}
+
+const char *const kDescription =
+    "Batch work on image files: compress or convert, merge, or cut.\n"
+    "\n"
+    "Each PATH is a file, or a folder whose files (not its sub-folders, unless\n"
+    "--recursive) are processed. One result line per entry goes to standard\n"
+    "output, the totals to standard error.\n"
+    "\n"
+    "Exit status: 0 when every entry was done, 1 when an entry failed, 2 for a\n"
+    "usage error or settings that cannot run, 130 or 143 when interrupted by\n"
+    "SIGINT or SIGTERM (temporary files are removed).";
 
 #ifndef Q_OS_WIN
 // Interrupted or terminated: nothing new is finished, the temporary files of
@@ -81,91 +88,124 @@ int main(int argc, char **argv)
     handleTerminationSignals();
 #endif
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QCoreApplication::setApplicationName(QStringLiteral("pixvane-batch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PIXVANE_VERSION));
 
     JobOptions options;
     options.converterDir = QCoreApplication::applicationDirPath();
-    bool recursive = false;
-    bool jsonSummary = false;
-    QStringList paths;
-    int sizeChoices = 0;
-    int stripChoices = 0;
 
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        auto value = [&](QString *out) {
-            if (i + 1 >= args.size())
-                return false;
-            *out = args[++i];
-            return true;
-        };
-        QString v;
-        int n = 0;
-        if (arg == u"--help" || arg == u"-h") {
-            QTextStream(stdout) << kUsage;
-            return 0;
-        } else if (arg == u"--job") {
-            if (!value(&v))
-                return usageError(QStringLiteral("--job needs a value"));
-            if (v == u"compress")
-                options.job = Job::Compress;
-            else if (v == u"merge")
-                options.job = Job::Merge;
-            else if (v == u"cut")
-                options.job = Job::Cut;
-            else
-                return usageError(QStringLiteral("unknown job: %1").arg(v));
-        } else if (arg == u"--format") {
-            if (!value(&v))
-                return usageError(QStringLiteral("--format needs a value"));
-            options.format = v.toLower();
-        } else if (arg == u"--quality") {
-            if (!value(&v) || !toInt(v, &n) || n < 0 || n > 100)
-                return usageError(QStringLiteral("--quality needs a number from 0 to 100"));
-            options.quality = n;
-        } else if (arg == u"--keep-size") {
-            options.keepSize = true;
-            ++sizeChoices;
-        } else if (arg == u"--width" || arg == u"--height" || arg == u"--ratio") {
-            if (!value(&v))
-                return usageError(QStringLiteral("%1 needs a value").arg(arg));
-            options.resizeMode = arg == u"--width" ? 0 : arg == u"--height" ? 1 : 2;
-            options.sizeText = v;
-            ++sizeChoices;
-        } else if (arg == u"--merge-name") {
-            if (!value(&v))
-                return usageError(QStringLiteral("--merge-name needs a value"));
-            options.mergeName = v;
-        } else if (arg == u"--unify-width") {
-            options.unify = true;
-        } else if (arg == u"--parts" || arg == u"--strip-height") {
-            if (!value(&v))
-                return usageError(QStringLiteral("%1 needs a value").arg(arg));
-            options.fixedHeight = arg == u"--strip-height";
-            options.countText = v;
-            ++stripChoices;
-        } else if (arg == u"--out") {
-            if (!value(&v))
-                return usageError(QStringLiteral("--out needs a value"));
-            options.outdir = v;
-        } else if (arg == u"--delete-sources") {
-            options.deleteSources = true;
-        } else if (arg == u"--summary") {
-            if (!value(&v) || v != u"json")
-                return usageError(QStringLiteral("--summary takes json"));
-            jsonSummary = true;
-        } else if (arg == u"--recursive") {
-            recursive = true;
-        } else if (arg == u"--jobs") {
-            if (!value(&v) || !toInt(v, &n) || n < 1)
-                return usageError(QStringLiteral("--jobs needs a positive number"));
-            options.threads = n;
-        } else if (arg.startsWith(u"--")) {
-            return usageError(QStringLiteral("unknown option: %1").arg(arg));
-        } else {
-            paths.append(arg);
-        }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromUtf8(kDescription));
+    const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
+    const QCommandLineOption job(QStringLiteral("job"),
+                                 QStringLiteral("The job: compress (re-encode, optionally resized), merge (stack "
+                                                "all images vertically into one file) or cut (slice each image "
+                                                "into strips). Default: compress."),
+                                 QStringLiteral("JOB"), QStringLiteral("compress"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("Output format: %1. Default: %2.")
+                                        .arg(imaging::outputFormats().join(QStringLiteral(", ")), options.format),
+                                    QStringLiteral("F"), options.format);
+    const QCommandLineOption quality(QStringLiteral("quality"),
+                                     QStringLiteral("Quality from 0 to 100 (JPEG and WebP). Default: %1.").arg(options.quality),
+                                     QStringLiteral("Q"), QString::number(options.quality));
+    const QCommandLineOption keepSize(QStringLiteral("keep-size"), QStringLiteral("compress: keep each image's size."));
+    const QCommandLineOption width(QStringLiteral("width"),
+                                   QStringLiteral("compress: scale to N pixels wide (the default, N = %1).").arg(options.sizeText),
+                                   QStringLiteral("N"));
+    const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("compress: scale to N pixels high."),
+                                    QStringLiteral("N"));
+    const QCommandLineOption ratio(QStringLiteral("ratio"), QStringLiteral("compress: divide both sides by N."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption mergeName(QStringLiteral("merge-name"),
+                                       QStringLiteral("merge: name of the merged file in the output folder; its "
+                                                      "extension becomes the format. Default: %1.").arg(options.mergeName),
+                                       QStringLiteral("NAME"), options.mergeName);
+    const QCommandLineOption unify(QStringLiteral("unify-width"),
+                                   QStringLiteral("merge: scale wider images down to a common width."));
+    const QCommandLineOption parts(QStringLiteral("parts"), QStringLiteral("cut: N strips of equal height."),
+                                   QStringLiteral("N"));
+    const QCommandLineOption stripHeight(QStringLiteral("strip-height"), QStringLiteral("cut: strips N pixels high."),
+                                         QStringLiteral("N"));
+    const QCommandLineOption outOption(QStringLiteral("out"),
+                                 QStringLiteral("Output folder; the sources' sub-folders are kept below it. Default: "
+                                                "a folder \"outdir\" beside each source."),
+                                 QStringLiteral("DIR"));
+    const QCommandLineOption deleteSources(QStringLiteral("delete-sources"),
+                                           QStringLiteral("Move each source whose output is complete to the trash "
+                                                          "(compress: only when the format changes)."));
+    const QCommandLineOption recursive(QStringLiteral("recursive"),
+                                       QStringLiteral("Process the sub-folders of folders too (not the run's own "
+                                                      "output folders)."));
+    const QCommandLineOption jobs(QStringLiteral("jobs"),
+                                  QStringLiteral("Entries processed side by side. Default: one per core."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption summaryOption(QStringLiteral("summary"),
+                                     QStringLiteral("With json: also print every entry's result and the totals as "
+                                                    "one JSON object on standard output."),
+                                     QStringLiteral("json"));
+    parser.addOptions({help, version, job, format, quality, keepSize, width, height, ratio, mergeName, unify, parts,
+                       stripHeight, outOption, deleteSources, recursive, jobs, summaryOption});
+    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to process."),
+                                 QStringLiteral("PATH..."));
+    if (!parser.parse(app.arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
     }
+    if (parser.isSet(version)) {
+        QTextStream(stdout) << "pixvane-batch " << QCoreApplication::applicationVersion() << "\n";
+        return 0;
+    }
+
+    int n = 0;
+    const QString jobName = parser.value(job);
+    if (jobName == u"compress")
+        options.job = Job::Compress;
+    else if (jobName == u"merge")
+        options.job = Job::Merge;
+    else if (jobName == u"cut")
+        options.job = Job::Cut;
+    else
+        return usageError(QStringLiteral("unknown job: %1").arg(jobName));
+    options.format = parser.value(format).toLower();
+    if (!toInt(parser.value(quality), &n) || n < 0 || n > 100)
+        return usageError(QStringLiteral("--quality needs a number from 0 to 100"));
+    options.quality = n;
+    int sizeChoices = 0;
+    options.keepSize = parser.isSet(keepSize);
+    sizeChoices += options.keepSize ? 1 : 0;
+    for (const auto &[option, mode] : {std::pair{&width, 0}, {&height, 1}, {&ratio, 2}}) {
+        if (!parser.isSet(*option))
+            continue;
+        options.resizeMode = mode;
+        options.sizeText = parser.value(*option);
+        ++sizeChoices;
+    }
+    options.mergeName = parser.value(mergeName);
+    options.unify = parser.isSet(unify);
+    const int stripChoices = (parser.isSet(parts) ? 1 : 0) + (parser.isSet(stripHeight) ? 1 : 0);
+    if (parser.isSet(parts))
+        options.countText = parser.value(parts);
+    if (parser.isSet(stripHeight)) {
+        options.fixedHeight = true;
+        options.countText = parser.value(stripHeight);
+    }
+    options.outdir = parser.value(outOption);
+    options.deleteSources = parser.isSet(deleteSources);
+    if (parser.isSet(jobs)) {
+        if (!toInt(parser.value(jobs), &n) || n < 1)
+            return usageError(QStringLiteral("--jobs needs a positive number"));
+        options.threads = n;
+    }
+    if (parser.isSet(summaryOption) && parser.value(summaryOption) != u"json")
+        return usageError(QStringLiteral("--summary takes json"));
+    const bool jsonSummary = parser.isSet(summaryOption);
+    const bool recurse = parser.isSet(recursive);
+    const QStringList paths = parser.positionalArguments();
+
     if (sizeChoices > 1)
         return usageError(QStringLiteral("choose one of --keep-size, --width, --height, --ratio"));
     if (stripChoices > 1)
@@ -178,7 +218,7 @@ int main(int argc, char **argv)
     // the folder picker does, except the folders the run writes into.
     QStringList lines;
     for (const QString &path : paths) {
-        if (recursive && QFileInfo(path).isDir()) {
+        if (recurse && QFileInfo(path).isDir()) {
             QString folder = QFileInfo(path).absoluteFilePath();
             if (!folder.endsWith(u'/'))
                 folder += u'/';
