@@ -5,15 +5,15 @@ JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the benchmarks need.
 DEB_PACKAGES := build-essential cmake ninja-build pkg-config \
-	qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-image-formats-plugins \
+	qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-image-formats-plugins qt6-translations-l10n \
 	libvips-dev libvips-tools libwebp-dev webp \
-	xvfb xauth x11-utils fonts-noto-cjk \
-	nginx-light openssl \
+	xvfb xauth x11-utils xdotool fonts-noto-cjk \
+	nginx-light openssl desktop-file-utils appstream \
 	hyperfine imagemagick graphicsmagick time
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run bench fuzz clean
+.PHONY: all deps build test run bench fuzz clean package package-check
 
 all: build
 
@@ -35,6 +35,14 @@ build: deps $(BUILD_DIR)/build.ninja
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# A .deb of the install tree (CPack), and its check: installed into a
+# temporary root, run from there, desktop entry and metainfo validated.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+package-check: package
+	./tools/check-package.sh $(BUILD_DIR)
 
 run: build
 	./$(BUILD_DIR)/src/shell/pixvane
