@@ -135,10 +135,13 @@ public:
         if (m_bytes > 0)
             MemoryBudget::instance().release(m_bytes);
     }
+    // False when the run was cancelled while waiting for room.
     bool take(qint64 bytes, const std::atomic<bool> &cancelled)
     {
-        if (bytes <= 0 || !MemoryBudget::instance().acquire(bytes, cancelled))
-            return bytes <= 0;
+        if (bytes <= 0)
+            return true;
+        if (!MemoryBudget::instance().acquire(bytes, cancelled))
+            return false;
         m_bytes = bytes;
         return true;
     }
@@ -156,7 +159,7 @@ struct BatchRunner::Run {
     int count = 0;
     std::vector<Entry> entries;
     QSet<QString> sourceKeys;   // every file the run reads
-    QSet<QString> sourcePaths;  // and where they are (pathKey): a source may be gone by the time
+    QSet<QString> sourcePaths;  // and where they are (pathKey), for sources already trashed
     QSet<QString> listedFiles;  // files named by a line of the list itself
     QString mergeOutput;
     QDateTime started = QDateTime::currentDateTime();
@@ -217,8 +220,12 @@ struct BatchRunner::Run {
     QString removeSource(const Entry &e)
     {
         const QString now = fileKey(e.source);
-        if (now.isEmpty() || now != e.sourceKey || wasWritten(now))
+        if (now.isEmpty())
+            return e.source + QStringLiteral("未删除：文件已不在原处");
+        if (wasWritten(now))
             return e.source + QStringLiteral("未删除：本次的输出文件与它同名");
+        if (now != e.sourceKey)
+            return e.source + QStringLiteral("未删除：文件在处理期间被替换");
         if (Result r = removeToTrash(e.source); !r)
             return e.source + QStringLiteral("删除失败：") + r.message;
         return {};

@@ -71,14 +71,16 @@ bool isKnownSourceFormat(const QString &sniffed)
         || sniffed == u"bmp";
 }
 
-// A PNG ends with its IEND chunk; a file cut anywhere does not.
+// A PNG ends with its IEND chunk; a file cut anywhere does not. (Some
+// writers append bytes after it, so the tail is searched, not just its end.)
 bool pngEndsWell(const QString &path)
 {
-    static const char iend[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+    static const QByteArray iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 12 || !f.seek(f.size() - 12))
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 12)
         return false;
-    return f.read(12) == QByteArray(iend, 12);
+    const qint64 tail = std::min<qint64>(f.size(), 64 * 1024);
+    return f.seek(f.size() - tail) && f.read(tail).contains(iend);
 }
 
 // Opens the header of a non-WebP source with the loader libvips picks for its
