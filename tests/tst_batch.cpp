@@ -505,7 +505,10 @@ void TestBatch::entryResults()
         QCOMPARE(merged.bytesBefore, results[0].bytesBefore + results[3].bytesBefore);
         QCOMPARE(summary.bytesAfter, merged.bytesAfter);
     }
-    QVERIFY(summaryText(summary).startsWith(QStringLiteral("2 成功 · 1 失败 · 1 跳过 · 节省 ")));
+    const QString text = summaryText(summary);
+    QVERIFY2(text.startsWith(QStringLiteral("2 成功 · 1 失败 · 1 跳过 · ")
+                             + (summary.bytesAfter > summary.bytesBefore ? QStringLiteral("增大 ") : QStringLiteral("节省 "))),
+             qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

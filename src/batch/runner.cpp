@@ -711,12 +711,14 @@ QString summaryText(const RunSummary &s)
 {
     const double saved = double(s.bytesBefore - s.bytesAfter);
     const double percent = s.bytesBefore > 0 ? saved * 100.0 / double(s.bytesBefore) : 0.0;
-    QString text = QStringLiteral("%1 成功 · %2 失败 · %3 跳过 · 节省 %4 MB (%5 %)")
+    // Outputs larger than their sources are told as such, not as a negative saving.
+    QString text = QStringLiteral("%1 成功 · %2 失败 · %3 跳过 · %4 %5 MB (%6 %)")
                        .arg(s.done)
                        .arg(s.failed)
                        .arg(s.skipped)
-                       .arg(saved / (1024.0 * 1024.0), 0, 'f', 2)
-                       .arg(percent, 0, 'f', 1);
+                       .arg(saved < 0 ? QStringLiteral("增大") : QStringLiteral("节省"))
+                       .arg(std::abs(saved) / (1024.0 * 1024.0), 0, 'f', 2)
+                       .arg(std::abs(percent), 0, 'f', 1);
     if (s.cancelled)
         text += QStringLiteral(" · %1 未开始").arg(s.notStarted);
     return text;

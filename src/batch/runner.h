@@ -40,8 +40,8 @@ struct RunSummary {
     qint64 bytesAfter = 0;  // of their outputs
 };
 
-// "N 成功 · N 失败 · N 跳过 · 节省 X MB (Y %)", and for a cancelled run how
-// many were not started.
+// "N 成功 · N 失败 · N 跳过 · 节省 X MB (Y %)" ("增大" when the outputs are
+// larger), and for a cancelled run how many were not started.
 QString summaryText(const RunSummary &summary);
 
 // Runs one batch job over a file list on a thread pool: one task per entry
