@@ -48,6 +48,8 @@ private Q_SLOTS:
     void textCanBeReplacedWhileVisible();
     void neverTakesFocus();
     void laymsgUsesOneProgramWidePanel();
+    void textIsNeverMarkup_data();
+    void textIsNeverMarkup();
 };
 
 void TestToast::widthIsMeasuredTextPlusPadding_data()
@@ -225,6 +227,33 @@ void TestToast::laymsgUsesOneProgramWidePanel()
     QCOMPARE(panel->parentWidget(), second.get());
     QCOMPARE(Toast::global()->style().padding, 40);
     QCOMPARE(Toast::global()->countdown(), 2);
+}
+
+void TestToast::textIsNeverMarkup_data()
+{
+    QTest::addColumn<QString>("msg");
+    QTest::newRow("bold tag in a path") << QStringLiteral("/home/u/<b>photos</b>/a.png转换完成");
+    QTest::newRow("whole text a tag") << QStringLiteral("<b>x</b>");
+    QTest::newRow("entity") << QStringLiteral("&lt;b&gt; saved");
+    QTest::newRow("line break tag") << QStringLiteral("a<br>b");
+}
+
+// What the user gets is the text as given: tags and entities stay visible,
+// on the program-wide panel and on a window's own toast alike.
+void TestToast::textIsNeverMarkup()
+{
+    QFETCH(QString, msg);
+    auto host = makeHost(900, 400);
+    Toast own(ToastStyle{20, true});
+    own.show(msg, 1, host.get());
+    pixvane::laymsg(msg, 1, host.get());
+    for (QLabel *label : {own.label(), Toast::global()->label()}) {
+        QVERIFY(label);
+        QCOMPARE(label->text(), msg);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        // Shown as markup, the tags would vanish and the text would be narrower.
+        QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(msg));
+    }
 }
 
 QTEST_MAIN(TestToast)

@@ -601,8 +601,6 @@ void TForm1::idhttp_endwork()
 QString TForm1::laymsg(const QString &msg, int times)
 {
     m_toast->show(msg, times, this);
-    if (QLabel *panel = m_toast->label())
-        panel->setTextFormat(Qt::PlainText);
     return {};
 }
 

@@ -77,6 +77,7 @@ QString Toast::show(const QString &msg, int times, QWidget *host)
         m_panel->setFocusPolicy(Qt::NoFocus);
         m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
         m_panel->setAlignment(Qt::AlignCenter);
+        m_panel->setTextFormat(Qt::PlainText); // paths and service texts are never markup
         m_panel->setFrameShape(QFrame::NoFrame);
         m_panel->setMargin(1);
         m_panel->setAutoFillBackground(true);

@@ -17,7 +17,8 @@ struct ToastStyle {
     bool centreInClientArea = false; // false: centred on the host's outer frame size
 };
 
-// A self-hiding dark green strip with white text. One panel serves every
+// A self-hiding dark green strip with white plain text (never markup: paths
+// and service texts are shown as they are). One panel serves every
 // host: showing a toast on another window moves the panel there. The panel
 // keeps the font of the first host it was shown on, never takes the focus
 // and never blocks. The countdown runs on the timer "Timermsg" (1000 ms):
