@@ -14,11 +14,14 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -100,7 +103,9 @@ private Q_SLOTS:
     void quitDuringABatchIsAsked();
     void outputFolderButtonMakesDefaultFolder();
     void aboutWindowCopies();
+    void desktopShortcut_data();
     void desktopShortcut();
+    void desktopShortcutRefusalAndCancel();
 };
 
 void TestMainWindow::eachJobRunsFromTheWindow_data()
@@ -387,15 +392,102 @@ void TestMainWindow::aboutWindowCopies()
     QVERIFY(window.waterWindow()->isVisible());
 }
 
+// Undoes what a desktop-entry reader undoes: the string escapes first, then
+// the quoting of one Exec argument. Empty when the value is not exactly one
+// well-formed quoted argument.
+QString readExecArgument(const QString &value, bool *ok)
+{
+    *ok = false;
+    QString unescaped;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\') {
+            unescaped += value[i];
+            continue;
+        }
+        if (++i == value.size())
+            return {};
+        switch (value[i].unicode()) {
+        case u's': unescaped += u' '; break;
+        case u'n': unescaped += u'\n'; break;
+        case u't': unescaped += u'\t'; break;
+        case u'r': unescaped += u'\r'; break;
+        case u'\\': unescaped += u'\\'; break;
+        default: return {}; // not a string escape
+        }
+    }
+    if (unescaped.size() < 2 || !unescaped.startsWith(u'"') || !unescaped.endsWith(u'"'))
+        return {};
+    QString arg;
+    for (qsizetype i = 1; i + 1 < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (c == u'\\') {
+            const QChar next = unescaped[++i];
+            if (i + 1 >= unescaped.size() || !QStringLiteral("\"`$\\").contains(next))
+                return {};
+            arg += next;
+        } else if (c == u'"' || c == u'`' || c == u'$') {
+            return {}; // must have been escaped
+        } else if (c == u'%') {
+            if (unescaped[++i] != u'%')
+                return {}; // a field code
+            arg += c;
+        } else {
+            arg += c;
+        }
+    }
+    *ok = true;
+    return arg;
+}
+
+void TestMainWindow::desktopShortcut_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("exec"); // the Exec line as it must stand in the file
+    QTest::newRow("plain") << "/opt/pixvane/pixvane" << R"(Exec="/opt/pixvane/pixvane")";
+    QTest::newRow("blank") << "/opt/my app/pixvane" << R"(Exec="/opt/my app/pixvane")";
+    QTest::newRow("double quote") << "/opt/my \"app\"/pixvane" << R"(Exec="/opt/my \\"app\\"/pixvane")";
+    QTest::newRow("backslash") << "/opt/a\\b/pixvane" << R"(Exec="/opt/a\\\\b/pixvane")";
+    QTest::newRow("dollar") << "/opt/$HOME/pixvane" << R"(Exec="/opt/\\$HOME/pixvane")";
+    QTest::newRow("backtick") << "/opt/`id`/pixvane" << R"(Exec="/opt/\\`id\\`/pixvane")";
+    QTest::newRow("percent") << "/opt/100%/pixvane" << R"(Exec="/opt/100%%/pixvane")";
+    QTest::newRow("field code") << "/opt/%f %U/pixvane" << R"(Exec="/opt/%%f %%U/pixvane")";
+    QTest::newRow("single quote, tilde, semicolon") << "/opt/it's~;x/pixvane" << R"(Exec="/opt/it's~;x/pixvane")";
+    QTest::newRow("tab") << "/opt/a\tb/pixvane" << R"(Exec="/opt/a\tb/pixvane")";
+    QTest::newRow("everything") << "/o/\\\"$`%/\u56fe" << R"(Exec="/o/\\\\\\"\\$\\`%%/图")";
+}
+
 void TestMainWindow::desktopShortcut()
 {
+    QFETCH(QString, program);
+    QFETCH(QString, exec);
     QTemporaryDir desk;
     QString error;
-    const QString file = startup::createDesktopShortcut(QStringLiteral("/opt/my \"app\"/pixvane"), desk.path(), &error);
+    const QString file = startup::createDesktopShortcut(program, desk.path(), &error);
     QVERIFY2(!file.isEmpty(), qPrintable(error));
-    const QString text = QString::fromUtf8(fixtures::readBytes(file));
-    QVERIFY(text.contains(QStringLiteral("Exec=\"/opt/my \\\"app\\\"/pixvane\"")));
-    QVERIFY(text.contains(QStringLiteral("Name=TalmoreVarnelo")));
+    const QStringList lines = QString::fromUtf8(fixtures::readBytes(file)).split(u'\n');
+    QVERIFY(lines.contains(exec));
+    QVERIFY(lines.contains(QStringLiteral("Name=TalmoreVarnelo")));
+    // A reader that undoes the two layers gets the program back.
+    bool ok = false;
+    QCOMPARE(readExecArgument(exec.mid(5), &ok), program);
+    QVERIFY(ok);
+    const QString icon = lines.filter(QRegularExpression(QStringLiteral("^Icon="))).value(0);
+    QCOMPARE(icon, QStringLiteral("Icon=") + startup::desktopString(program));
+    // The desktop's own checker accepts the file, when it is installed.
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validate.isEmpty()) {
+        QProcess check;
+        check.start(validate, {file});
+        QVERIFY(check.waitForFinished(10000));
+        const QString said = QString::fromUtf8(check.readAll());
+        QVERIFY2(check.exitCode() == 0 && !said.contains(QStringLiteral("error")), qPrintable(said));
+    }
+}
+
+void TestMainWindow::desktopShortcutRefusalAndCancel()
+{
+    QString error;
+    QTemporaryDir desk;
     QVERIFY(startup::createDesktopShortcut(QStringLiteral("/x"), desk.filePath("missing"), &error).isEmpty());
     QVERIFY(!error.isEmpty());
 
@@ -407,6 +499,7 @@ void TestMainWindow::desktopShortcut()
     window.N6Click();
     QCOMPARE(Toast::global()->label()->text(), QStringLiteral("您取消了操作"));
 }
+
 
 QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

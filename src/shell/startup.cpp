@@ -67,6 +67,48 @@ QString readIsbd(const QString &appdir)
     return readtext(file, QString()).trimmed();
 }
 
+QString desktopString(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == u'\\')
+            out += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u' ' && i == 0)
+            out += QStringLiteral("\\s"); // a leading blank would be trimmed away
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString desktopExec(const QString &program)
+{
+    // The argument quoting first: in double quotes, with a backslash before
+    // each double quote, backtick, dollar sign and backslash, and % doubled
+    // (a lone % starts a field code).
+    QString quoted;
+    quoted.reserve(program.size() + 8);
+    quoted += u'"';
+    for (const QChar c : program) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            quoted += u'\\';
+        if (c == u'%')
+            quoted += u'%';
+        quoted += c;
+    }
+    quoted += u'"';
+    // Then the escapes of every string value, which readers undo first.
+    return desktopString(quoted);
+}
+
 QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, QString *error)
 {
     const QFileInfo program(exe);
@@ -85,15 +127,10 @@ QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, 
     return file;
 #else
     const QString file = QDir(desktopFolder).filePath(QStringLiteral("TalmoreVarnelo.desktop"));
-    // Exec quoting of the desktop entry format: the path in double quotes,
-    // with ", `, $ and \ escaped.
-    QString quoted = program.absoluteFilePath();
-    for (const QChar c : {u'\\', u'"', u'`', u'$'})
-        quoted.replace(c, QStringLiteral("\\") + c);
-    quoted.replace(QStringLiteral("%"), QStringLiteral("%%"));
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=TalmoreVarnelo\n"
-                                        "Comment=TalmoreVarnelo\nExec=\"%1\"\nPath=%2\nIcon=%3\nTerminal=false\n")
-                             .arg(quoted, program.absolutePath(), program.absoluteFilePath());
+                                        "Comment=TalmoreVarnelo\nExec=%1\nPath=%2\nIcon=%3\nTerminal=false\n")
+                             .arg(desktopExec(program.absoluteFilePath()), desktopString(program.absolutePath()),
+                                  desktopString(program.absoluteFilePath()));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toUtf8()) < 0 || !out.flush()) {
         *error = QStringLiteral("无法写入快捷方式：%1").arg(out.errorString());

@@ -34,6 +34,14 @@ QString readIsbd(const QString &appdir);
 QString mainProgramName();      // "pixvane" + the executable suffix
 QString supersededProgramName(); // "corvelpixvane" + the executable suffix
 
+// Desktop entry values: desktopString() applies the escapes of a string
+// value (\\, \n, \t, \r, a leading \s); desktopExec() gives the Exec value
+// that starts program with no arguments: the argument quoted as the format
+// asks, then escaped as a string, so that a reader that undoes both gets the
+// path back whatever characters it holds.
+QString desktopString(const QString &value);
+QString desktopExec(const QString &program);
+
 // Writes the desktop shortcut "TalmoreVarnelo" for the program exe into
 // desktopFolder (a freedesktop launcher on Linux), replacing an older one.
 // Returns the file written, or an empty text with the reason in error.
