@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include "shell/aboutwindow.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
 #include "util/inifile.h"
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void desktopShortcut_data();
     void desktopShortcut();
     void desktopShortcutRefusalAndCancel();
+    void aboutWindowShowsTheVersion();
 };
 
 void TestMainWindow::eachJobRunsFromTheWindow_data()
@@ -500,6 +502,17 @@ void TestMainWindow::desktopShortcutRefusalAndCancel()
     QCOMPARE(Toast::global()->label()->text(), QStringLiteral("您取消了操作"));
 }
 
+void TestMainWindow::aboutWindowShowsTheVersion()
+{
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    window.N16Click();
+    const auto *version = child<QLabel>(window.aboutWindow(), "lab_version");
+    QCOMPARE(version->text(), QStringLiteral("版本 ") + QStringLiteral(PIXVANE_VERSION));
+    QVERIFY(version->isVisible());
+    QVERIFY(QString::fromLatin1(PIXVANE_VERSION).count(u'.') >= 2);
+}
 
 QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -47,14 +47,26 @@ TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
     copy->setCursor(Qt::PointingHandCursor);
     copy->setStyleSheet(QStringLiteral("QPushButton { background: rgb(66,139,202); color: white; border: none; padding: 2px 14px; }"
                                        "QPushButton:hover { background: rgb(86,159,222); }"));
+    auto *version = new QLabel(QStringLiteral("版本 ") + aboutVersion(), developer);
+    version->setObjectName(QStringLiteral("lab_version"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(version);
+    bottom->addStretch();
+    bottom->addWidget(copy);
     auto *right = new QVBoxLayout(developer);
     right->addWidget(m_developer, 1);
-    right->addWidget(copy, 0, Qt::AlignRight);
+    right->addLayout(bottom);
 
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(service, 219);
     layout->addWidget(developer, 302);
     connect(copy, &QPushButton::clicked, this, &TForm_about::copyClick);
+}
+
+QString TForm_about::aboutVersion()
+{
+    return QStringLiteral(PIXVANE_VERSION);
 }
 
 void TForm_about::showEvent(QShowEvent *event)

@@ -7,12 +7,15 @@
 class QLabel;
 class QPushButton;
 
-// "关于我们": customer service code and the developer's line. The developer
-// text is fetched afresh every time the window shows.
+// "关于我们": customer service code, the developer's line and the program's
+// version. The developer text is fetched afresh every time the window shows.
 class TForm_about : public QWidget {
     Q_OBJECT
 public:
     explicit TForm_about(std::function<QString()> copyright, QWidget *parent = nullptr);
+
+    // The version this program was built as.
+    static QString aboutVersion();
 
 public Q_SLOTS:
     void copyClick();
