@@ -19,14 +19,19 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStyleOptionSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
+
+#include <cstdio>
 
 using namespace pixvane;
 
@@ -107,6 +112,14 @@ private Q_SLOTS:
     void desktopShortcut_data();
     void desktopShortcut();
     void desktopShortcutRefusalAndCancel();
+    void qualitySliderInput_data();
+    void qualitySliderInput();
+    void announcementKeepsTheWindowWidth_data();
+    void announcementKeepsTheWindowWidth();
+    void startGeometry_data();
+    void startGeometry();
+    void windowFitsTheScreen_data();
+    void windowFitsTheScreen();
     void aboutWindowShowsTheVersion();
 };
 
@@ -502,6 +515,204 @@ void TestMainWindow::desktopShortcutRefusalAndCancel()
     QCOMPARE(Toast::global()->label()->text(), QStringLiteral("您取消了操作"));
 }
 
+// ------------------------------------------------------------------ quality slider
+
+void TestMainWindow::qualitySliderInput_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("expected"); // -1: lower than 90, by whatever the style makes it
+    QTest::newRow("drag the handle") << "drag" << -1;
+    QTest::newRow("click on the groove") << "groove" << -1;
+    QTest::newRow("arrow keys") << "arrows" << 88;
+    QTest::newRow("Home") << "home" << 0;
+    QTest::newRow("End") << "end" << 100;
+    QTest::newRow("PageDown") << "pagedown" << -1;
+    QTest::newRow("mouse wheel") << "wheel" << -1;
+}
+
+// However the user moves the quality, the label, the saved key and the
+// quality the batch uses agree.
+void TestMainWindow::qualitySliderInput()
+{
+    QFETCH(QString, input);
+    QFETCH(int, expected);
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *slider = child<QSlider>(&window, "TrackBar1");
+    QCOMPARE(slider->value(), 90);
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    option.singleStep = slider->singleStep();
+    option.pageStep = slider->pageStep();
+    option.subControls = QStyle::SC_SliderHandle | QStyle::SC_SliderGroove;
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+    const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+    QVERIFY(handle.isValid() && groove.isValid());
+
+    slider->setFocus();
+    if (input == u"drag") {
+        QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
+        QTest::mouseMove(slider, handle.center() - QPoint(groove.width() / 4, 0));
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, handle.center() - QPoint(groove.width() / 4, 0));
+    } else if (input == u"groove") {
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(groove.left() + 3, groove.center().y()));
+    } else if (input == u"arrows") {
+        QTest::keyClick(slider, Qt::Key_Left);
+        QTest::keyClick(slider, Qt::Key_Left);
+    } else if (input == u"home") {
+        QTest::keyClick(slider, Qt::Key_Home);
+    } else if (input == u"end") {
+        QTest::keyClick(slider, Qt::Key_End);
+    } else if (input == u"pagedown") {
+        QTest::keyClick(slider, Qt::Key_PageDown);
+    } else if (input == u"wheel") {
+        const QPointF at = groove.center();
+        QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &wheel);
+    }
+
+    const int value = slider->value();
+    if (expected >= 0)
+        QCOMPARE(value, expected);
+    else
+        QVERIFY2(value < 90, qPrintable(QString::number(value)));
+    QCOMPARE(child<QLabel>(&window, "Lab_bfb2")->text(), QString::number(value) + u'%');
+    QCOMPARE(IniFile(window.paths().configini).readInteger("Conf", "position", -1), value);
+    QCOMPARE(window.jobOptions().quality, value);
+}
+
+// ------------------------------------------------------------------ announcement
+
+void TestMainWindow::announcementKeepsTheWindowWidth_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("10") << 10;
+    QTest::newRow("300") << 300;
+    QTest::newRow("2000") << 2000;
+}
+
+void TestMainWindow::announcementKeepsTheWindowWidth()
+{
+    QFETCH(int, length);
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QSize before = window.size();
+    const int minimumBefore = window.minimumSizeHint().width();
+    auto *label = child<QLabel>(&window, "static_gonggao");
+    QString text;
+    for (int i = 0; i < length; ++i)
+        text += i % 10 == 9 ? u' ' : QChar(u'公' + i % 7);
+    label->setText(text); // what the update answer does
+    QTest::qWait(50);      // the layout settles
+    QCOMPARE(window.size(), before);
+    QCOMPARE(window.minimumSizeHint().width(), minimumBefore);
+    QVERIFY(window.minimumWidth() <= before.width());
+    QVERIFY(label->geometry().right() < window.width());
+    QCOMPARE(label->text(), text); // kept whole for the tooltip
+
+    // The window can still be made as narrow as with no announcement.
+    window.resize(minimumBefore, before.height());
+    QTest::qWait(20);
+    QCOMPARE(window.width(), minimumBefore);
+}
+
+// ------------------------------------------------------------------ placement
+
+void TestMainWindow::startGeometry_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("minimum");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QRect>("expected");
+    const QSize designed = TForm_main::designedSize();
+    QTest::newRow("room enough") << QRect(0, 0, 1600, 1000) << QSize(700, 400) << QMargins(2, 30, 2, 2)
+                                 << QRect(QPoint((1600 - 1102) / 2 + 2, (1000 - 680) / 2 + 30), designed);
+    // 1600 x 1000 at a scale of 1.5, a panel of 40 pixels at the bottom.
+    QTest::newRow("scale 1.5") << QRect(0, 0, 1067, 640) << QSize(700, 400) << QMargins(2, 20, 2, 2)
+                               << QRect(2, 20, 1063, 618);
+    QTest::newRow("second screen") << QRect(1600, 100, 1280, 800) << QSize(700, 400) << QMargins(0, 0, 0, 0)
+                                   << QRect(QPoint(1600 + (1280 - 1098) / 2, 100 + (800 - 648) / 2), designed);
+    QTest::newRow("too small for the minimum") << QRect(0, 0, 640, 480) << QSize(700, 500) << QMargins(2, 30, 2, 2)
+                                               << QRect(2, 30, 700, 500);
+}
+
+void TestMainWindow::startGeometry()
+{
+    QFETCH(QRect, available);
+    QFETCH(QSize, minimum);
+    QFETCH(QMargins, frame);
+    QFETCH(QRect, expected);
+    const QRect got = TForm_main::startGeometry(TForm_main::designedSize(), minimum, available, frame);
+    QCOMPARE(got, expected);
+    if (expected.width() >= minimum.width() && got.size() != minimum)
+        QVERIFY(available.contains(got.marginsAdded(frame)));
+}
+
+void TestMainWindow::windowFitsTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QString>("scale");
+    QTest::newRow("1600x1000 at 100 %") << QSize(1600, 1000) << "1";
+    QTest::newRow("1600x1000 at 150 %") << QSize(1600, 1000) << "1.5";
+    QTest::newRow("1366x768 at 100 %") << QSize(1366, 768) << "1";
+    QTest::newRow("1920x1080 at 200 %") << QSize(1920, 1080) << "2";
+}
+
+// The scale is read when the program starts: each case is a program of its
+// own (this test program in its placement mode, see main()).
+void TestMainWindow::windowFitsTheScreen()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QString, scale);
+    QTemporaryDir tmp;
+    const QString config = tmp.filePath("screens.json");
+    fixtures::writeBytes(config, QStringLiteral(R"({"screens": [{"name": "probe", "x": 0, "y": 0, "width": %1,
+                                                  "height": %2, "logicalDpi": 96, "dpr": 1}]})")
+                                     .arg(screen.width())
+                                     .arg(screen.height())
+                                     .toUtf8());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    env.insert(QStringLiteral("PIXVANE_PLACEMENT_PROBE"), tmp.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    const QString said = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    QVERIFY2(child.exitCode() == 0, qPrintable(said + QString::fromUtf8(child.readAllStandardError())));
+    // "frame x y w h available x y w h client w h"
+    const QStringList v = said.split(u' ');
+    QCOMPARE(v.size(), 13);
+    const QRect frame(v[1].toInt(), v[2].toInt(), v[3].toInt(), v[4].toInt());
+    const QRect available(v[6].toInt(), v[7].toInt(), v[8].toInt(), v[9].toInt());
+    const QSize client(v[11].toInt(), v[12].toInt());
+    const double factor = scale.toDouble();
+    QCOMPARE(available.size(), QSize(qRound(screen.width() / factor), qRound(screen.height() / factor)));
+    QVERIFY2(available.contains(frame), qPrintable(said));
+    // As designed where it fits, otherwise as large as the screen allows,
+    // centred.
+    const QSize designed = TForm_main::designedSize();
+    if (designed.width() + 10 <= available.width())
+        QCOMPARE(client.width(), designed.width());
+    else
+        QVERIFY2(client.width() >= available.width() - 10, qPrintable(said));
+    if (designed.height() + 40 <= available.height())
+        QCOMPARE(client.height(), designed.height());
+    QVERIFY2(qAbs((frame.left() - available.left()) - (available.right() - frame.right())) <= 1, qPrintable(said));
+    QVERIFY2(qAbs((frame.top() - available.top()) - (available.bottom() - frame.bottom())) <= 1, qPrintable(said));
+}
+
 void TestMainWindow::aboutWindowShowsTheVersion()
 {
     QTemporaryDir app;
@@ -514,5 +725,33 @@ void TestMainWindow::aboutWindowShowsTheVersion()
     QVERIFY(QString::fromLatin1(PIXVANE_VERSION).count(u'.') >= 2);
 }
 
-QTEST_MAIN(TestMainWindow)
+// A child of windowFitsTheScreen: shows the main window on the screen the
+// environment describes and prints where it ended up.
+int placementProbe(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    MainWindowOptions o = testOptions(qEnvironmentVariable("PIXVANE_PLACEMENT_PROBE"));
+    TForm_main window(o);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    QTest::qWait(400); // the check after the frame is known
+    const QRect frame = window.frameGeometry();
+    const QRect available = window.screen()->availableGeometry();
+    std::printf("frame %d %d %d %d available %d %d %d %d client %d %d\n", frame.x(), frame.y(), frame.width(),
+                frame.height(), available.x(), available.y(), available.width(), available.height(), window.width(),
+                window.height());
+    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet("PIXVANE_PLACEMENT_PROBE"))
+        return placementProbe(argc, argv);
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestMainWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_mainwindow.moc"

@@ -37,6 +37,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -47,9 +49,11 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -88,6 +92,47 @@ QString withSlash(QString folder)
         folder += u'/';
     return folder;
 }
+
+// A one-line label that never asks for more width than it is given: a text
+// too long for it ends in "…", and its tooltip shows the whole text.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                              isEnabled(), shownText(area.width()), foregroundRole());
+    }
+
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            const QString line = oneLine();
+            if (shownText(contentsRect().width()) != line)
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), line, this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QLabel::event(event);
+    }
+
+private:
+    QString oneLine() const
+    {
+        QString line = text();
+        line.replace(u'\r', u' ').replace(u'\n', u' ');
+        return line;
+    }
+    QString shownText(int width) const { return fontMetrics().elidedText(oneLine(), Qt::ElideRight, width); }
+};
 
 void centreOn(QWidget *window, QWidget *over)
 {
@@ -293,7 +338,9 @@ void TForm_main::buildUi()
     barRow->setContentsMargins(4, 0, 4, 0);
     auto *barIcon = new QLabel;
     barIcon->setPixmap(appPixmap(16));
-    static_gonggao = named(new QLabel(QStringLiteral("TalmoreVarnelo 图片批量处理 · 压缩、转换、合并、切割")), QStringLiteral("static_gonggao"));
+    static_gonggao = named(new ElidingLabel(QStringLiteral("TalmoreVarnelo 图片批量处理 · 压缩、转换、合并、切割")),
+                           QStringLiteral("static_gonggao"));
+    static_gonggao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     static_gonggao->setTextFormat(Qt::PlainText);
     barRow->addWidget(barIcon);
     barRow->addWidget(static_gonggao, 1);
@@ -320,9 +367,76 @@ void TForm_main::buildUi()
         laymsg(text, 2, this);
     });
 
-    resize(1098, 648);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    fitToScreen(estimatedFrame());
+}
+
+// ------------------------------------------------------------------ placement
+
+QRect TForm_main::startGeometry(const QSize &designed, const QSize &minimum, const QRect &available,
+                                const QMargins &frame)
+{
+    const QSize room = available.size().shrunkBy(frame);
+    const QSize size = designed.boundedTo(room).expandedTo(minimum);
+    const QSize outer = size.grownBy(frame);
+    // Centred; a window larger than the screen keeps its title bar and left
+    // edge on it.
+    const int x = std::max(available.left(), available.left() + (available.width() - outer.width()) / 2);
+    const int y = std::max(available.top(), available.top() + (available.height() - outer.height()) / 2);
+    return QRect(QPoint(x + frame.left(), y + frame.top()), size);
+}
+
+QMargins TForm_main::estimatedFrame() const
+{
+    // Before the window manager has framed the window its frame is unknown:
+    // reckon with a title bar and thin borders.
+    const int border = 2;
+    const int title = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight), fontMetrics().height() + 12);
+    return {border, title, border, border};
+}
+
+QScreen *TForm_main::startScreen() const
+{
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+void TForm_main::fitToScreen(const QMargins &frame)
+{
+    const QScreen *screen = startScreen();
+    if (!screen) {
+        resize(designedSize());
+        return;
+    }
+    if (QLayout *l = layout())
+        l->activate();
+    setGeometry(startGeometry(designedSize(), minimumSizeHint(), screen->availableGeometry(), frame));
+    m_startGeometry = geometry();
+}
+
+void TForm_main::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Once the window manager has put its frame around the window, place it
+    // again with the real frame: centred, and the whole frame on the screen.
+    // A window the user has moved meanwhile is only brought back on it.
+    QTimer::singleShot(300, this, [this] {
+        const QScreen *screen = this->screen();
+        if (!screen || !isVisible() || windowState() != Qt::WindowNoState)
+            return;
+        const QRect available = screen->availableGeometry();
+        const QRect inner = geometry();
+        const QRect outer = frameGeometry();
+        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+        if (inner == m_startGeometry)
+            setGeometry(startGeometry(designedSize(), minimumSizeHint(), available, frame));
+        else if (!available.contains(outer))
+            setGeometry(startGeometry(size(), minimumSizeHint(), available, frame));
+    });
 }
 
 void TForm_main::buildMenus()
@@ -360,14 +474,12 @@ void TForm_main::connectSettings()
             unitlabel();
             saveconfig();
         });
-    auto quality = [this] {
+    // Every change the user makes (a drag, a click on the groove, the keys,
+    // the wheel) is an action; the slider's value becomes its position right
+    // after it, and that is what the label, the file and the batch see.
+    connect(TrackBar1, &QSlider::actionTriggered, this, [this] {
         Lab_bfb2->setText(QString::number(TrackBar1->sliderPosition()) + u'%');
         saveconfig();
-    };
-    connect(TrackBar1, &QSlider::sliderMoved, this, quality);
-    connect(TrackBar1, &QSlider::actionTriggered, this, [quality](int action) {
-        if (action != QAbstractSlider::SliderMove)
-            quality();
     });
     connect(CheckBox1, &QCheckBox::clicked, this, [this](bool checked) {
         ComboBox1->setVisible(checked);

@@ -19,12 +19,14 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMargins;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
+class QScreen;
 class QSlider;
 class QSpinBox;
 class QTabWidget;
@@ -74,6 +76,14 @@ public:
     // Replaces the file list (what the pickers and a drop do).
     void setFileList(const QStringList &lines);
 
+    // The client area the window is designed for.
+    static QSize designedSize() { return {1098, 648}; }
+    // Where the window starts: its designed size, no larger than the
+    // available area less the frame (and no smaller than minimum), centred.
+    // A window that cannot fit keeps its top left corner on the screen.
+    static QRect startGeometry(const QSize &designed, const QSize &minimum, const QRect &available,
+                               const QMargins &frame);
+
 public Q_SLOTS:
     void CnButton1Click();  // start the batch
     void CnButton2Click();  // pick a folder, list it with its sub-folders
@@ -106,6 +116,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildUi();
@@ -117,12 +128,17 @@ private:
     void stopFolderScan();
     void restoreSettings(const pixvane::MainSettings &settings);
     void setRunning(bool running);
+    QMargins estimatedFrame() const;
+    QScreen *startScreen() const;
+    void fitToScreen(const QMargins &frame);
     void info(const QString &text);
 
     pixvane::AppPaths m_paths;
     QString m_isbd;
     bool m_quitRequested = false;
     bool m_quitConfirmed = false;
+    bool m_placed = false;
+    QRect m_startGeometry;
     pixvane::BatchRunner *m_runner = nullptr;
     pixvane::MainUpdater *m_updater = nullptr;
     QPointer<TForm_about> m_about;
