@@ -350,7 +350,7 @@ void TForm1::applyList(const QString &body, const QString &fetchError)
                                     QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        openMessageOver(box, this);
         Q_EMIT listReady(false);
         return;
     }

@@ -5,10 +5,13 @@
 #include <QSize>
 
 class QLabel;
+class QLocale;
+class QMessageBox;
+class QWidget;
 
 namespace pixvane {
 
-// Pieces the small windows of both programs share.
+// Pieces the windows of both programs share.
 
 // Sets a label's text colour through its palette.
 void setTextColour(QLabel *label, const QColor &colour);
@@ -19,5 +22,19 @@ int progressValue(qint64 bytes);
 // The blue picture on the left of the download and updater windows: the
 // vendor's gradient, to draw a symbol and a caption on.
 QPixmap sidePanel(const QSize &size);
+
+// Opens box (window-modal) over window: centred on it, and no narrower than
+// its title needs. A window not yet shown gets the box when it shows, so the
+// box never lands where the window is not.
+void openMessageOver(QMessageBox *box, QWidget *window);
+
+// The width a top-level window needs for title to be read whole in the
+// title bar, with room for the window manager's icon and buttons.
+int titleWidth(const QWidget *window, const QString &title);
+
+// Loads Qt's own translations for locale (dialog buttons, the file and
+// folder pickers), replacing those loaded before. False when Qt has none
+// for it (English needs none).
+bool installQtTranslations(const QLocale &locale);
 
 } // namespace pixvane
