@@ -2,16 +2,19 @@
 
 #include "shell/aboutwindow.h"
 #include "shell/mainwindow.h"
+#include "shell/resultview.h"
 #include "shell/startup.h"
 #include "util/inifile.h"
 #include "util/toast.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -26,8 +29,10 @@
 #include <QStandardPaths>
 #include <QStyleOptionSlider>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -83,6 +88,25 @@ T *child(QWidget *w, const char *name)
 
 QString memo(QWidget *w, const char *name) { return child<QPlainTextEdit>(w, name)->toPlainText(); }
 
+// Records the addresses QDesktopServices is asked to open for a scheme.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlRecorder(const QString &scheme = QStringLiteral("file"))
+        : m_scheme(scheme)
+    {
+        QDesktopServices::setUrlHandler(m_scheme, this, "open");
+    }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+
+private:
+    QString m_scheme;
+};
+
 bool runBatch(TForm_main &window)
 {
     QSignalSpy finished(window.runner(), &BatchRunner::finished);
@@ -121,6 +145,11 @@ private Q_SLOTS:
     void windowFitsTheScreen_data();
     void windowFitsTheScreen();
     void aboutWindowShowsTheVersion();
+    void outputFolderButtonOpensWhereTheLastRunWrote();
+    void resultViewAfterARun();
+    void resultViewOfAMerge();
+    void resultViewTexts_data();
+    void resultViewTexts();
 };
 
 void TestMainWindow::eachJobRunsFromTheWindow_data()
@@ -723,6 +752,210 @@ void TestMainWindow::aboutWindowShowsTheVersion()
     QCOMPARE(version->text(), QStringLiteral("版本 ") + QStringLiteral(PIXVANE_VERSION));
     QVERIFY(version->isVisible());
     QVERIFY(QString::fromLatin1(PIXVANE_VERSION).count(u'.') >= 2);
+}
+
+// With no output folder set, the outputs lie beside the sources: the button
+// opens the folder the last run wrote to, not the program's own.
+void TestMainWindow::outputFolderButtonOpensWhereTheLastRunWrote()
+{
+    QTemporaryDir app;
+    QTemporaryDir data;
+    QDir(data.path()).mkpath("in");
+    fixtures::write(data.filePath("in/a.png"), {.width = 40, .height = 30});
+    TForm_main window(testOptions(app.path()));
+    UrlRecorder opened;
+    window.cn_nextClick(); // nothing has run: the program's folder
+    QCOMPARE(opened.urls.value(0), QUrl::fromLocalFile(app.filePath("outdir/")));
+
+    window.setFileList({data.filePath("in/a.png")});
+    child<QCheckBox>(&window, "CheckBox1")->setChecked(true);
+    QVERIFY(runBatch(window));
+    window.cn_nextClick();
+    QCOMPARE(opened.urls.value(1).toLocalFile(), data.filePath("in/outdir"));
+    QVERIFY(!QFileInfo::exists(app.filePath("outdir/a.jpg")));
+
+    // A folder typed in wins.
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(data.filePath("chosen"));
+    window.cn_nextClick();
+    QCOMPARE(opened.urls.value(2).toLocalFile(), data.filePath("chosen"));
+    QVERIFY(QFileInfo(data.filePath("chosen")).isDir());
+}
+
+// ------------------------------------------------------------------ result view
+
+namespace {
+
+// The row of the result table whose file column starts with name.
+int resultRow(ResultView *view, const QString &name)
+{
+    for (int row = 0; row < view->table()->rowCount(); ++row)
+        if (view->table()->item(row, ResultView::FileColumn)->text().startsWith(name))
+            return row;
+    return -1;
+}
+
+QString cellText(ResultView *view, int row, int column) { return view->table()->item(row, column)->text(); }
+
+qint64 cellBytes(ResultView *view, int row, int column)
+{
+    const QVariant v = view->table()->item(row, column)->data(ResultView::BytesRole);
+    return v.isValid() ? v.toLongLong() : -1;
+}
+
+} // namespace
+
+void TestMainWindow::resultViewAfterARun()
+{
+    QTemporaryDir app;
+    QTemporaryDir data;
+    const QString in = data.filePath("in/");
+    QDir().mkpath(in);
+    fixtures::write(in + "good.png", {.width = 300, .height = 200});
+    fixtures::writeBytes(in + "notes.txt", "not a picture");
+    QByteArray damaged = fixtures::readBytes(in + "good.png").left(200); // cut off after the header
+    fixtures::writeBytes(in + "damaged.png", damaged);
+    const QString out = data.filePath("out/");
+
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    window.setFileList({in});
+    child<QCheckBox>(&window, "CheckBox1")->setChecked(true);
+    child<QComboBox>(&window, "ComboBox1")->setCurrentText(QStringLiteral("webp"));
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(out);
+    QSignalSpy finished(window.runner(), &BatchRunner::finished);
+    QVERIFY(runBatch(window));
+    const RunSummary summary = finished.value(0).value(0).value<RunSummary>();
+
+    ResultView *view = window.resultView();
+    QCOMPARE(view->table()->rowCount(), 3);
+    const int good = resultRow(view, "good.png");
+    const int skipped = resultRow(view, "notes.txt");
+    const int failed = resultRow(view, "damaged.png");
+    QVERIFY(good >= 0 && skipped >= 0 && failed >= 0);
+
+    // The good file: done, its output named, sizes as on disk.
+    QCOMPARE(cellText(view, good, ResultView::StatusColumn), QStringLiteral("成功"));
+    QCOMPARE(cellText(view, good, ResultView::OutputColumn), QStringLiteral("good.webp"));
+    const qint64 before = QFileInfo(in + "good.png").size();
+    const qint64 after = QFileInfo(out + "good.webp").size();
+    QVERIFY(after > 0);
+    QCOMPARE(cellBytes(view, good, ResultView::BeforeColumn), before);
+    QCOMPARE(cellBytes(view, good, ResultView::AfterColumn), after);
+    QCOMPARE(cellText(view, good, ResultView::BeforeColumn), ResultView::sizeText(before));
+    QCOMPARE(cellText(view, good, ResultView::ChangeColumn), ResultView::changeText(before, after));
+    QCOMPARE(view->table()->item(good, ResultView::FileColumn)->toolTip(), in + "good.png");
+
+    // The text file: skipped, with why; the damaged one: failed, with why,
+    // and it stands out.
+    QCOMPARE(cellText(view, skipped, ResultView::StatusColumn), QStringLiteral("跳过：非图片文件"));
+    QCOMPARE(cellText(view, skipped, ResultView::OutputColumn), QString());
+    QCOMPARE(cellBytes(view, skipped, ResultView::AfterColumn), -1);
+    const QString why = cellText(view, failed, ResultView::StatusColumn);
+    QVERIFY2(why.startsWith(QStringLiteral("失败：")) && why.size() > 3, qPrintable(why));
+    QCOMPARE(cellBytes(view, failed, ResultView::BeforeColumn), damaged.size());
+    QCOMPARE(cellText(view, failed, ResultView::AfterColumn), QString());
+    QCOMPARE(cellText(view, failed, ResultView::ChangeColumn), QString());
+    const QTableWidgetItem *bad = view->table()->item(failed, ResultView::StatusColumn);
+    const QTableWidgetItem *fine = view->table()->item(good, ResultView::StatusColumn);
+    QVERIFY(bad->background() != fine->background());
+    QVERIFY(bad->foreground().color().red() > bad->foreground().color().green() + 80);
+
+    // The totals, and the result log as it always was.
+    QCOMPARE(summary.done, 1);
+    QCOMPARE(summary.failed, 1);
+    QCOMPARE(summary.skipped, 1);
+    QVERIFY(view->summaryLabel()->isVisible());
+    QCOMPARE(view->summaryLabel()->text(), summaryText(summary));
+    QVERIFY(view->summaryLabel()->text().startsWith(QStringLiteral("1 成功 · 1 失败 · 1 跳过 · 节省 ")));
+    const QStringList log = memo(&window, "Memo2").split(u'\n');
+    QVERIFY(log.contains(in + "good.png转换完成"));
+    QVERIFY(log.contains(QStringLiteral("非图片文件跳过")));
+
+    // A double click opens the output; the menu opens it or its folder.
+    UrlRecorder opened;
+    view->table()->scrollToItem(view->table()->item(good, ResultView::FileColumn));
+    const QRect cell = view->table()->visualItemRect(view->table()->item(good, ResultView::FileColumn));
+    QVERIFY(view->table()->viewport()->rect().contains(cell.center()));
+    // As a mouse does it: a click, then the second press that makes it double.
+    QTest::mouseClick(view->table()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(view->table()->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(out + "good.webp")});
+    QMenu *menu = view->rowMenu(good);
+    auto *folder = menu->findChild<QAction *>(QStringLiteral("resultOpenFolder"));
+    QVERIFY(folder && folder->isEnabled());
+    folder->trigger();
+    QCOMPARE(opened.urls.value(1).toLocalFile(), data.filePath("out"));
+    delete menu;
+    menu = view->rowMenu(failed); // nothing to open
+    QVERIFY(!menu->findChild<QAction *>(QStringLiteral("resultOpenFile"))->isEnabled());
+    QVERIFY(!view->openOutput(failed));
+    delete menu;
+
+    // The next run starts a table of its own.
+    window.setFileList({in + "good.png"});
+    QVERIFY(runBatch(window));
+    QCOMPARE(view->table()->rowCount(), 1);
+    QVERIFY(view->summaryLabel()->text().startsWith(QStringLiteral("1 成功 · 0 失败 · 0 跳过")));
+}
+
+void TestMainWindow::resultViewOfAMerge()
+{
+    QTemporaryDir app;
+    QTemporaryDir data;
+    fixtures::write(data.filePath("a.png"), {.width = 120, .height = 80});
+    fixtures::write(data.filePath("b.jpg"), {.width = 120, .height = 60});
+    TForm_main window(testOptions(app.path()));
+    window.setFileList({data.filePath("a.png"), data.filePath("b.jpg")});
+    child<QTabWidget>(&window, "PageControl1")->setCurrentIndex(1);
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(data.filePath("out"));
+    QVERIFY(runBatch(window));
+    ResultView *view = window.resultView();
+    QCOMPARE(view->table()->rowCount(), 3); // two entries, then the merged file
+    const int merged = view->table()->rowCount() - 1;
+    QVERIFY(cellText(view, merged, ResultView::FileColumn).startsWith(QStringLiteral("合并.jpg")));
+    QCOMPARE(cellText(view, merged, ResultView::StatusColumn), QStringLiteral("成功"));
+    const qint64 inputs = QFileInfo(data.filePath("a.png")).size() + QFileInfo(data.filePath("b.jpg")).size();
+    QCOMPARE(cellBytes(view, merged, ResultView::BeforeColumn), inputs);
+    QCOMPARE(cellBytes(view, merged, ResultView::AfterColumn), QFileInfo(data.filePath("out/合并.jpg")).size());
+    // The entries went into the merged file: no size of their own after it.
+    QCOMPARE(cellText(view, 0, ResultView::StatusColumn), QStringLiteral("成功"));
+    QCOMPARE(cellText(view, 0, ResultView::ChangeColumn), QString());
+    QCOMPARE(memo(&window, "Memo2"), QStringLiteral("图片合并完成"));
+}
+
+void TestMainWindow::resultViewTexts_data()
+{
+    QTest::addColumn<qint64>("before");
+    QTest::addColumn<qint64>("after");
+    QTest::addColumn<QString>("beforeText");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("bytes, grown") << qint64(500) << qint64(750) << "500 B" << "+50.0 %";
+    QTest::newRow("KB, shrunk") << qint64(200 * 1024) << qint64(50 * 1024) << "200.0 KB" << "-75.0 %";
+    QTest::newRow("MB, same") << qint64(3 * 1024 * 1024) << qint64(3 * 1024 * 1024) << "3.00 MB" << "0.0 %";
+    QTest::newRow("GB") << qint64(5) * 1024 * 1024 * 1024 << qint64(1024) << "5.00 GB" << "-100.0 %";
+    QTest::newRow("nothing before") << qint64(0) << qint64(10) << "0 B" << "";
+}
+
+void TestMainWindow::resultViewTexts()
+{
+    QFETCH(qint64, before);
+    QFETCH(qint64, after);
+    QFETCH(QString, beforeText);
+    QFETCH(QString, change);
+    QCOMPARE(ResultView::sizeText(before), beforeText);
+    QCOMPARE(ResultView::changeText(before, after), change);
+
+    // A cancelled run says how many entries were not started.
+    ResultView view;
+    RunSummary s;
+    s.done = 2;
+    s.cancelled = true;
+    s.notStarted = 5;
+    s.bytesBefore = before;
+    s.bytesAfter = after;
+    view.finishRun(s);
+    QCOMPARE(view.summaryLabel()->text(), summaryText(s));
+    QVERIFY(view.summaryLabel()->text().endsWith(QStringLiteral(" · 5 未开始")));
 }
 
 // A child of windowFitsTheScreen: shows the main window on the screen the

@@ -8,6 +8,7 @@
 #include "shell/aboutwindow.h"
 #include "shell/downloadwindow.h"
 #include "shell/remoteassist.h"
+#include "shell/resultview.h"
 #include "shell/appicon.h"
 #include "shell/startup.h"
 #include "util/helpers.h"
@@ -48,6 +49,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTabWidget>
@@ -325,10 +327,18 @@ void TForm_main::buildUi()
     listGrid->addWidget(overlay, 0, 0, Qt::AlignTop | Qt::AlignRight);
     root->addWidget(listArea, 331);
 
+    // The result log, and beside it the table of the last run.
+    auto *results = named(new QSplitter(Qt::Horizontal, central), QStringLiteral("resultSplitter"));
+    results->setChildrenCollapsible(false);
     Memo2 = named(new QPlainTextEdit, QStringLiteral("Memo2"));
     Memo2->setReadOnly(true);
     Memo2->setLineWrapMode(QPlainTextEdit::NoWrap);
-    root->addWidget(Memo2, 171);
+    m_results = new ResultView;
+    results->addWidget(Memo2);
+    results->addWidget(m_results);
+    results->setStretchFactor(0, 2);
+    results->setStretchFactor(1, 3);
+    root->addWidget(results, 171);
 
     // The announcement bar.
     auto *bar = named(new QGroupBox, QStringLiteral("GroupBox1"));
@@ -354,11 +364,13 @@ void TForm_main::buildUi()
     connect(cn_next, &QPushButton::clicked, this, &TForm_main::cn_nextClick);
 
     connect(m_runner, &BatchRunner::line, Memo2, &QPlainTextEdit::appendPlainText);
+    connect(m_runner, &BatchRunner::entryFinished, m_results, &ResultView::addEntry);
     connect(m_runner, &BatchRunner::progress, this, [this](int done, int total) {
         m_progress->setMaximum(std::max(total, 1));
         m_progress->setValue(done);
     });
     connect(m_runner, &BatchRunner::finished, this, [this](const RunSummary &summary) {
+        m_results->finishRun(summary);
         setRunning(false);
         saveconfig();
         QString text = summary.cancelled ? QStringLiteral("已取消") : QStringLiteral("处理完成");
@@ -679,6 +691,7 @@ void TForm_main::CnButton1Click()
         return;
     }
     setRunning(true);
+    m_results->startRun();
     m_runner->start(options);
 }
 
@@ -800,8 +813,15 @@ void TForm_main::CnButton12Click()
 
 void TForm_main::cn_nextClick()
 {
+    // No output folder set: the outputs lie beside their sources, so open
+    // the folder the last run wrote to; before any run, the program's own.
     const QString text = LabeledEdit6->text();
-    const QString folder = text.isEmpty() ? m_paths.appdir + QStringLiteral("outdir/") : text.trimmed();
+    QString folder = text.trimmed();
+    if (text.isEmpty()) {
+        folder = m_results->lastOutputFolder();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            folder = m_paths.appdir + QStringLiteral("outdir/");
+    }
     if (folder.isEmpty() || !ensuredir(folder)) {
         laymsg(QStringLiteral("保存目录不存在"), 0, this);
         return;

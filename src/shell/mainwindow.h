@@ -31,6 +31,7 @@ class QSlider;
 class QSpinBox;
 class QTabWidget;
 class QTimer;
+class ResultView;
 
 namespace pixvane {
 class MainUpdater;
@@ -75,6 +76,7 @@ public:
 
     // Replaces the file list (what the pickers and a drop do).
     void setFileList(const QStringList &lines);
+    ResultView *resultView() const { return m_results; }
 
     // The client area the window is designed for.
     static QSize designedSize() { return {1098, 648}; }
@@ -179,5 +181,6 @@ private:
     QProgressBar *m_progress = nullptr;
     QPushButton *m_cancel = nullptr;
     QPlainTextEdit *Memo2 = nullptr;
+    ResultView *m_results = nullptr;
     QLabel *static_gonggao = nullptr;
 };

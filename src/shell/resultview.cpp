@@ -1,0 +1,223 @@
+#include "shell/resultview.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using pixvane::EntryResult;
+using pixvane::RunSummary;
+
+namespace {
+
+const QColor kFailedText(176, 0, 32);
+const QColor kFailedBackground(255, 232, 232);
+const QColor kSkippedText(110, 110, 110);
+
+QTableWidgetItem *cell(const QString &text, const QString &tip = {})
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    if (!tip.isEmpty())
+        item->setToolTip(tip);
+    return item;
+}
+
+QTableWidgetItem *sizeCell(qint64 bytes, bool shown)
+{
+    auto *item = cell(shown ? ResultView::sizeText(bytes) : QString());
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (shown)
+        item->setData(ResultView::BytesRole, bytes);
+    return item;
+}
+
+QString statusText(const EntryResult &r)
+{
+    switch (r.status) {
+    case EntryResult::Done:
+        return QStringLiteral("成功");
+    case EntryResult::Skipped:
+        return r.reason.isEmpty() ? QStringLiteral("跳过") : QStringLiteral("跳过：") + r.reason;
+    case EntryResult::Failed:
+        break;
+    }
+    return r.reason.isEmpty() ? QStringLiteral("失败") : QStringLiteral("失败：") + r.reason;
+}
+
+QString outputText(const QStringList &outputs)
+{
+    if (outputs.isEmpty())
+        return {};
+    const QString first = QFileInfo(outputs.first()).fileName();
+    return outputs.size() == 1 ? first : QStringLiteral("%1 等 %2 个文件").arg(first).arg(outputs.size());
+}
+
+} // namespace
+
+ResultView::ResultView(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("resultView"));
+    m_table = new QTableWidget(0, ColumnCount, this);
+    m_table->setObjectName(QStringLiteral("resultTable"));
+    m_table->setHorizontalHeaderLabels({QStringLiteral("文件"), QStringLiteral("状态"), QStringLiteral("输出"),
+                                        QStringLiteral("处理前"), QStringLiteral("处理后"), QStringLiteral("变化")});
+    m_table->verticalHeader()->hide();
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideMiddle); // keeps the extension of a long name
+    m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(false);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    const int rowHeight = fontMetrics().height() + 6;
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(StatusColumn, QHeaderView::Stretch);
+    const QFontMetrics fm = fontMetrics();
+    const int sizeWidth = fm.horizontalAdvance(QStringLiteral("999.99 MB")) + 16;
+    m_table->setColumnWidth(FileColumn, fm.horizontalAdvance(QStringLiteral("p00-a-long-file-name.jpg")));
+    m_table->setColumnWidth(OutputColumn, fm.horizontalAdvance(QStringLiteral("p00-a-long-file-name.webp")));
+    m_table->setColumnWidth(BeforeColumn, sizeWidth);
+    m_table->setColumnWidth(AfterColumn, sizeWidth);
+    m_table->setColumnWidth(ChangeColumn, fm.horizontalAdvance(QStringLiteral("-100.0 %")) + 16);
+
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("resultSummary"));
+    m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setContentsMargins(6, 3, 6, 3);
+    m_summary->setStyleSheet(QStringLiteral("QLabel { background: #f0f2f5; border: 1px solid #d8dce3; border-top: none; }"));
+    m_summary->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_summary);
+
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { openOutput(row); });
+    connect(m_table, &QWidget::customContextMenuRequested, this, &ResultView::showMenu);
+}
+
+void ResultView::startRun()
+{
+    m_table->setRowCount(0);
+    m_summary->clear();
+    m_summary->hide();
+    m_lastOutputFolder.clear();
+}
+
+void ResultView::addEntry(const EntryResult &r)
+{
+    const int row = m_table->rowCount();
+    m_table->insertRow(row);
+    const QString name = QFileInfo(r.source).fileName();
+    const bool done = r.status == EntryResult::Done;
+    const bool after = done && !r.outputs.isEmpty();
+    const bool before = r.bytesBefore > 0 || done;
+    const QString status = statusText(r);
+
+    m_table->setItem(row, FileColumn, cell(r.index < 0 ? name + QStringLiteral("（合并）") : name, r.source));
+    m_table->setItem(row, StatusColumn, cell(status, status));
+    QTableWidgetItem *output = cell(outputText(r.outputs), r.outputs.join(u'\n'));
+    output->setData(OutputsRole, r.outputs);
+    m_table->setItem(row, OutputColumn, output);
+    m_table->setItem(row, BeforeColumn, sizeCell(r.bytesBefore, before));
+    m_table->setItem(row, AfterColumn, sizeCell(r.bytesAfter, after));
+    QTableWidgetItem *change = cell(after ? changeText(r.bytesBefore, r.bytesAfter) : QString());
+    change->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_table->setItem(row, ChangeColumn, change);
+
+    if (r.status != EntryResult::Done) {
+        const bool failed = r.status == EntryResult::Failed;
+        for (int c = 0; c < ColumnCount; ++c) {
+            QTableWidgetItem *item = m_table->item(row, c);
+            item->setForeground(failed ? kFailedText : kSkippedText);
+            if (failed)
+                item->setBackground(kFailedBackground);
+        }
+    }
+    if (m_lastOutputFolder.isEmpty() && !r.outputs.isEmpty())
+        m_lastOutputFolder = QFileInfo(r.outputs.first()).absolutePath();
+    m_table->scrollToBottom();
+}
+
+void ResultView::finishRun(const RunSummary &summary)
+{
+    m_summary->setText(pixvane::summaryText(summary));
+    m_summary->show();
+}
+
+bool ResultView::openOutput(int row) const
+{
+    const QTableWidgetItem *item = m_table->item(row, OutputColumn);
+    const QStringList outputs = item ? item->data(OutputsRole).toStringList() : QStringList();
+    if (outputs.isEmpty())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(outputs.first()));
+}
+
+bool ResultView::openOutputFolder(int row) const
+{
+    const QTableWidgetItem *item = m_table->item(row, OutputColumn);
+    const QStringList outputs = item ? item->data(OutputsRole).toStringList() : QStringList();
+    if (outputs.isEmpty())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(outputs.first()).absolutePath()));
+}
+
+QMenu *ResultView::rowMenu(int row)
+{
+    const QTableWidgetItem *item = m_table->item(row, OutputColumn);
+    const bool hasOutput = item && !item->data(OutputsRole).toStringList().isEmpty();
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("resultMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *open = menu->addAction(QStringLiteral("打开文件"), this, [this, row] { openOutput(row); });
+    open->setObjectName(QStringLiteral("resultOpenFile"));
+    open->setEnabled(hasOutput);
+    QAction *folder = menu->addAction(QStringLiteral("打开所在文件夹"), this, [this, row] { openOutputFolder(row); });
+    folder->setObjectName(QStringLiteral("resultOpenFolder"));
+    folder->setEnabled(hasOutput);
+    return menu;
+}
+
+void ResultView::showMenu(const QPoint &pos)
+{
+    const int row = m_table->rowAt(pos.y());
+    if (row < 0)
+        return;
+    m_table->selectRow(row);
+    rowMenu(row)->popup(m_table->viewport()->mapToGlobal(pos));
+}
+
+QString ResultView::sizeText(qint64 bytes)
+{
+    // Units of 1024, as the summary counts its megabytes.
+    const double b = double(bytes);
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg(b / 1024.0, 0, 'f', 1);
+    if (bytes < qint64(1024) * 1024 * 1024)
+        return QStringLiteral("%1 MB").arg(b / (1024.0 * 1024.0), 0, 'f', 2);
+    return QStringLiteral("%1 GB").arg(b / (1024.0 * 1024.0 * 1024.0), 0, 'f', 2);
+}
+
+QString ResultView::changeText(qint64 before, qint64 after)
+{
+    if (before <= 0)
+        return {};
+    const double percent = double(after - before) * 100.0 / double(before);
+    return QStringLiteral("%1%2 %").arg(percent > 0 ? QStringLiteral("+") : QString()).arg(percent, 0, 'f', 1);
+}
