@@ -101,9 +101,11 @@ Result convertimage(const QString &source, const QString &dest, const QString &e
 Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
                    int quality, int mode)
 {
-    ImageInfo info;
-    if (Result r = imageInfo(source, &info); !r)
+    // One reading of the header serves the size rules and the decoding.
+    SourceImage input;
+    if (Result r = input.open(source); !r)
         return r;
+    const ImageInfo info = input.info();
     int newWidth = 0;
     int newHeight = 0;
     if (size < 1)
@@ -116,7 +118,7 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
 
     const double reduction = std::min(double(info.width) / newWidth, double(info.height) / newHeight);
     VImage image;
-    if (Result r = loadImage(source, &image, {jpegShrinkFor(reduction)}); !r)
+    if (Result r = input.load(&image, {jpegShrinkFor(reduction)}); !r)
         return r;
     try {
         image = scaleTo(image, newWidth, newHeight).copy(VImage::option()->set("xres", info.xres)->set("yres", info.yres));

@@ -83,26 +83,42 @@ bool pngEndsWell(const QString &path)
     return f.seek(f.size() - tail) && f.read(tail).contains(iend);
 }
 
-// Opens the header of a non-WebP source with the loader libvips picks for its
-// content, after checking that loader is one we trust.
-Result openHeader(const QString &path, const QString &sniffed, VImage *out, vips::VOption *options)
+// The libvips loader (its nickname, "jpegload") for a non-WebP source, after
+// checking it is one we trust.
+Result findLoader(const QByteArray &native, const QString &sniffed, QByteArray *nickname)
 {
-    const QByteArray native = nativePath(path);
+    // libvips tells a JPEG by the same two bytes we sniffed: no need to ask
+    // every loader about the file.
+    if (sniffed == u"jpeg") {
+        *nickname = QByteArrayLiteral("jpegload");
+        return Result::success();
+    }
     const char *loader = vips_foreign_find_load(native.constData());
     if (!loader) {
         vips_error_clear();
-        delete options;
         return Result::failure(isKnownSourceFormat(sniffed) ? damaged(sniffed) : QStringLiteral("不是可识别的图片文件"));
     }
-    if (!isAllowedLoader(QByteArray(loader), sniffed)) {
-        delete options;
+    if (!isAllowedLoader(QByteArray(loader), sniffed))
         return Result::failure(isKnownSourceFormat(sniffed) ? damaged(sniffed) : QStringLiteral("不支持的图片格式"));
-    }
+    const char *nick = vips_nickname_find(g_type_from_name(loader));
+    if (!nick)
+        return Result::failure(damaged(sniffed));
+    *nickname = QByteArray(nick);
+    return Result::success();
+}
+
+// Opens the header of a non-WebP source with its loader (see findLoader).
+// Takes options.
+Result openWith(const QByteArray &native, const QByteArray &loader, const QString &sniffed, VImage *out,
+                vips::VOption *options)
+{
     // A damaged file fails the read instead of coming out partly grey. An
     // end-of-image marker inside JPEG data is only a warning to libjpeg.
     options->set("fail_on", sniffed == u"jpeg" ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
     try {
-        *out = VImage::new_from_file(native.constData(), options);
+        VImage image;
+        VImage::call(loader.constData(), options->set("filename", native.constData())->set("out", &image));
+        *out = image;
     } catch (const vips::VError &) {
         // The library's error text is shared by every thread: it may name
         // another file's fault. Say what we know of this one.
@@ -110,6 +126,11 @@ Result openHeader(const QString &path, const QString &sniffed, VImage *out, vips
         return Result::failure(damaged(sniffed));
     }
     return Result::success();
+}
+
+vips::VOption *accessOption(bool random)
+{
+    return VImage::option()->set("access", random ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL);
 }
 
 } // namespace
@@ -169,75 +190,95 @@ Result checkPixels(qint64 width, qint64 height)
     return Result::success();
 }
 
-Result imageInfo(const QString &path, ImageInfo *info)
+Result SourceImage::open(const QString &path, bool randomAccess)
 {
     ensureEngine();
-    if (!QFileInfo(path).isFile())
+    *this = SourceImage();
+    m_path = path;
+    const QFileInfo file(path);
+    if (!file.isFile())
         return Result::failure(QStringLiteral("文件不存在"));
-    const QString sniffed = sniffformat(path);
-    if (sniffed == u"webp")
-        return webpInfo(path, info);
-    VImage header;
-    if (Result r = openHeader(path, sniffed, &header, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)); !r)
+    if (file.size() == 0)
+        return Result::failure(QStringLiteral("文件为空"));
+    m_sniffed = sniffformat(path);
+    if (m_sniffed == u"webp")
+        return webpInfo(path, &m_info);
+    if (m_sniffed == u"png" && !pngEndsWell(path))
+        return Result::failure(damaged(m_sniffed));
+
+    // The header tells the size (for the pixel limit) and whether the image
+    // must be rotated, which needs random access to its pixels.
+    const QByteArray native = nativePath(path);
+    if (Result r = findLoader(native, m_sniffed, &m_loader); !r)
         return r;
-    const bool swap = orientationOf(header) >= 5;
-    info->width = swap ? header.height() : header.width();
-    info->height = swap ? header.width() : header.height();
-    info->xres = swap ? header.yres() : header.xres();
-    info->yres = swap ? header.xres() : header.yres();
+    if (Result r = openWith(native, m_loader, m_sniffed, &m_header, accessOption(randomAccess)); !r) {
+        m_loader.clear();
+        return r;
+    }
+    m_headerRandom = randomAccess;
+    m_orientation = orientationOf(m_header);
+    const bool swap = m_orientation >= 5;
+    m_info.width = swap ? m_header.height() : m_header.width();
+    m_info.height = swap ? m_header.width() : m_header.height();
+    m_info.xres = swap ? m_header.yres() : m_header.xres();
+    m_info.yres = swap ? m_header.xres() : m_header.yres();
+    return Result::success();
+}
+
+Result SourceImage::load(VImage *out, const LoadOptions &options)
+{
+    if (m_sniffed == u"webp") {
+        QByteArray data;
+        if (Result r = readFile(m_path, &data); !r)
+            return r;
+        return decodewebp(data, out);
+    }
+    if (m_loader.isEmpty())
+        return Result::failure(QStringLiteral("文件未打开"));
+    if (Result r = checkPixels(m_header.width(), m_header.height()); !r)
+        return r;
+    const int shrink = m_sniffed == u"jpeg"
+            && (options.jpegShrink == 2 || options.jpegShrink == 4 || options.jpegShrink == 8)
+        ? options.jpegShrink
+        : 1;
+    const bool random = options.randomAccess || m_orientation > 1;
+    // The open header serves unless the load needs other options.
+    VImage image = m_header;
+    m_header = VImage();
+    if (shrink > 1 || random != m_headerRandom) {
+        vips::VOption *opts = accessOption(random);
+        if (shrink > 1)
+            opts->set("shrink", shrink);
+        if (Result r = openWith(nativePath(m_path), m_loader, m_sniffed, &image, opts); !r)
+            return r;
+    }
+    m_loader.clear();
+    try {
+        if (m_orientation > 1)
+            image = image.autorot();
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return Result::failure(damaged(m_sniffed));
+    }
+    *out = image;
+    return Result::success();
+}
+
+Result imageInfo(const QString &path, ImageInfo *info)
+{
+    SourceImage source;
+    if (Result r = source.open(path); !r)
+        return r;
+    *info = source.info();
     return Result::success();
 }
 
 Result loadImage(const QString &path, VImage *out, const LoadOptions &options)
 {
-    ensureEngine();
-    if (!QFileInfo(path).isFile())
-        return Result::failure(QStringLiteral("文件不存在"));
-    if (QFileInfo(path).size() == 0)
-        return Result::failure(QStringLiteral("文件为空"));
-    const QString sniffed = sniffformat(path);
-    if (sniffed == u"webp") {
-        QByteArray data;
-        if (Result r = readFile(path, &data); !r)
-            return r;
-        return decodewebp(data, out);
-    }
-
-    if (sniffed == u"png" && !pngEndsWell(path))
-        return Result::failure(damaged(sniffed));
-
-    // The header first: it tells the size (for the pixel limit) and whether
-    // the image must be rotated, which needs random access to its pixels.
-    VImage header;
-    if (Result r = openHeader(path, sniffed, &header, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)); !r)
+    SourceImage source;
+    if (Result r = source.open(path, options.randomAccess); !r)
         return r;
-    if (Result r = checkPixels(header.width(), header.height()); !r)
-        return r;
-    const int orientation = orientationOf(header);
-    const bool isJpeg = sniffed == u"jpeg";
-    const int shrink = isJpeg && (options.jpegShrink == 2 || options.jpegShrink == 4 || options.jpegShrink == 8)
-                           ? options.jpegShrink
-                           : 1;
-
-    const bool random = options.randomAccess || orientation > 1;
-    VImage image = header;
-    if (shrink > 1 || random) {
-        vips::VOption *opts = VImage::option()->set("access", random ? VIPS_ACCESS_RANDOM
-                                                                     : VIPS_ACCESS_SEQUENTIAL);
-        if (shrink > 1)
-            opts->set("shrink", shrink);
-        if (Result r = openHeader(path, sniffed, &image, opts); !r)
-            return r;
-    }
-    try {
-        if (orientation > 1)
-            image = image.autorot();
-    } catch (const vips::VError &) {
-        vips_error_clear();
-        return Result::failure(damaged(sniffed));
-    }
-    *out = image;
-    return Result::success();
+    return source.load(out, options);
 }
 
 Result checkDecodes(const QString &path)

@@ -56,6 +56,29 @@ struct ImageInfo {
 // Upright size and resolution of a source, read from its header only.
 Result imageInfo(const QString &path, ImageInfo *info);
 
+// A source whose header has been read once: what imageInfo() tells, and a
+// load() that reuses the open header instead of reading it again when the
+// options allow (same access, no shrink). For work that needs the size before
+// it decides how to load, without opening the file twice.
+class SourceImage {
+public:
+    // Checks and opens the header; `randomAccess` is the access load() will
+    // most likely want (a later load() with other options opens again).
+    Result open(const QString &path, bool randomAccess = false);
+    const ImageInfo &info() const { return m_info; }
+    // As loadImage(path, out, options). Once per open().
+    Result load(vips::VImage *out, const LoadOptions &options = {});
+
+private:
+    QString m_path;
+    QString m_sniffed;
+    QByteArray m_loader; // libvips nickname ("jpegload"); empty for WebP
+    vips::VImage m_header;
+    bool m_headerRandom = false;
+    int m_orientation = 1;
+    ImageInfo m_info;
+};
+
 // Decodes every pixel of a source once: fails, naming the damage, when the
 // file cannot be read to its end.
 Result checkDecodes(const QString &path);

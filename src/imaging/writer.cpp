@@ -50,15 +50,34 @@ void encode(const VImage &image, const QByteArray &file, Encoder encoder, int qu
     }
 }
 
-// True when the written file opens as an image of the expected size.
-Result readsBack(const QString &path, int width, int height)
+// The libvips loader of the files an encoder writes (BMP is checked by
+// checkBmp instead).
+const char *loaderOf(Encoder encoder)
+{
+    switch (encoder) {
+    case Encoder::Jpeg: return "jpegload";
+    case Encoder::Png: return "pngload";
+    case Encoder::Gif: return "gifload";
+    case Encoder::Tiff: return "tiffload";
+    case Encoder::Webp: return "webpload";
+    case Encoder::Bmp: break;
+    }
+    return nullptr;
+}
+
+// True when the written file opens, with the loader of the format it was
+// written in, as an image of the expected size.
+Result readsBack(const QString &path, Encoder encoder, int width, int height)
 {
     int w = 0;
     int h = 0;
     const QByteArray native = QFile::encodeName(path);
     try {
-        VImage check = VImage::new_from_file(native.constData(),
-                                             VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        VImage check;
+        VImage::call(loaderOf(encoder), VImage::option()
+                                            ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                            ->set("filename", native.constData())
+                                            ->set("out", &check));
         w = check.width();
         h = check.height();
     } catch (const vips::VError &e) {
@@ -263,7 +282,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         return fail(SaveFault::Cancelled, {});
     // BMP sides may pass the 16000 pixels ImageMagick's policy allows.
     if (Result r = info->encoder == Encoder::Bmp ? checkBmp(tempPath, width, height)
-                                                 : readsBack(tempPath, width, height);
+                                                 : readsBack(tempPath, info->encoder, width, height);
         !r)
         return fail(SaveFault::Write, r.message);
 
