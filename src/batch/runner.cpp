@@ -24,6 +24,7 @@
 #include <mutex>
 
 #ifndef Q_OS_WIN
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -514,6 +515,14 @@ bool BatchRunner::start(const JobOptions &options)
     for (const QString &key : order) {
         std::vector<int> indexes = chains.value(key);
         m_pool->start([this, run, indexes] {
+#ifdef Q_OS_LINUX
+            // Pool threads give way to the window thread: nice 10, set once
+            // per thread; threads it starts (libvips workers) inherit it.
+            thread_local const bool lowered = ::setpriority(PRIO_PROCESS, ::gettid(), 10) == 0;
+            Q_UNUSED(lowered)
+#else
+            QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
             imaging::setThreadCancelFlag(&run->cancelled);
             for (int index : indexes) {
                 // After a cancel the remaining entries are dropped, unprocessed.
@@ -612,6 +621,14 @@ void BatchRunner::startMerge()
     }
     const QString output = run->mergeOutput;
     m_pool->start([this, run, inputs, output] {
+#ifdef Q_OS_LINUX
+        // Pool threads give way to the window thread: nice 10, set once
+        // per thread; threads it starts (libvips workers) inherit it.
+        thread_local const bool lowered = ::setpriority(PRIO_PROCESS, ::gettid(), 10) == 0;
+        Q_UNUSED(lowered)
+#else
+        QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
         imaging::setThreadCancelFlag(&run->cancelled);
         imaging::MergeReport report;
         run->clearStaleTemporaryFiles(QFileInfo(output).path() + u'/');
