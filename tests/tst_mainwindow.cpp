@@ -36,6 +36,7 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdio>
 
 using namespace pixvane;
@@ -150,6 +151,7 @@ private Q_SLOTS:
     void resultViewOfAMerge();
     void resultViewTexts_data();
     void resultViewTexts();
+    void resultViewShowsTheFirstFailure();
 };
 
 void TestMainWindow::eachJobRunsFromTheWindow_data()
@@ -695,6 +697,8 @@ void TestMainWindow::windowFitsTheScreen_data()
     QTest::newRow("1600x1000 at 150 %") << QSize(1600, 1000) << "1.5";
     QTest::newRow("1366x768 at 100 %") << QSize(1366, 768) << "1";
     QTest::newRow("1920x1080 at 200 %") << QSize(1920, 1080) << "2";
+    QTest::newRow("1920x1080 at 125 %") << QSize(1920, 1080) << "1.25";
+    QTest::newRow("1366x768 at 175 %") << QSize(1366, 768) << "1.75";
 }
 
 // The scale is read when the program starts: each case is a program of its
@@ -729,6 +733,9 @@ void TestMainWindow::windowFitsTheScreen()
     const double factor = scale.toDouble();
     QCOMPARE(available.size(), QSize(qRound(screen.width() / factor), qRound(screen.height() / factor)));
     QVERIFY2(available.contains(frame), qPrintable(said));
+    // Also in device pixels, where the scale may not divide the screen.
+    QVERIFY2(std::ceil((frame.x() + frame.width()) * factor) <= screen.width(), qPrintable(said));
+    QVERIFY2(std::ceil((frame.y() + frame.height()) * factor) <= screen.height(), qPrintable(said));
     // As designed where it fits, otherwise as large as the screen allows,
     // centred.
     const QSize designed = TForm_main::designedSize();
@@ -738,8 +745,9 @@ void TestMainWindow::windowFitsTheScreen()
         QVERIFY2(client.width() >= available.width() - 10, qPrintable(said));
     if (designed.height() + 40 <= available.height())
         QCOMPARE(client.height(), designed.height());
-    QVERIFY2(qAbs((frame.left() - available.left()) - (available.right() - frame.right())) <= 1, qPrintable(said));
-    QVERIFY2(qAbs((frame.top() - available.top()) - (available.bottom() - frame.bottom())) <= 1, qPrintable(said));
+    // (a pixel each way for the rounding, one more at a fractional scale)
+    QVERIFY2(qAbs((frame.left() - available.left()) - (available.right() - frame.right())) <= 2, qPrintable(said));
+    QVERIFY2(qAbs((frame.top() - available.top()) - (available.bottom() - frame.bottom())) <= 2, qPrintable(said));
 }
 
 void TestMainWindow::aboutWindowShowsTheVersion()
@@ -956,6 +964,33 @@ void TestMainWindow::resultViewTexts()
     view.finishRun(s);
     QCOMPARE(view.summaryLabel()->text(), summaryText(s));
     QVERIFY(view.summaryLabel()->text().endsWith(QStringLiteral(" · 5 未开始")));
+}
+
+// A long run ends with the first failed row in sight, wherever it is.
+void TestMainWindow::resultViewShowsTheFirstFailure()
+{
+    ResultView view;
+    view.resize(600, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.startRun();
+    for (int i = 0; i < 60; ++i) {
+        EntryResult r;
+        r.index = i;
+        r.source = QStringLiteral("/in/p%1.jpg").arg(i);
+        r.status = i == 20 || i == 45 ? EntryResult::Failed : EntryResult::Done;
+        r.reason = QStringLiteral("JPEG 文件已损坏或不完整");
+        r.bytesBefore = 1000;
+        view.addEntry(r);
+    }
+    RunSummary s;
+    s.done = 58;
+    s.failed = 2;
+    view.finishRun(s);
+    QTableWidget *table = view.table();
+    const QRect failed = table->visualItemRect(table->item(20, ResultView::FileColumn));
+    QVERIFY(table->viewport()->rect().contains(failed));
+    QVERIFY(!table->viewport()->rect().intersects(table->visualItemRect(table->item(59, ResultView::FileColumn))));
 }
 
 // A child of windowFitsTheScreen: shows the main window on the screen the

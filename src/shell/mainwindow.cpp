@@ -60,6 +60,7 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <cmath>
 
 using namespace pixvane;
 
@@ -325,10 +326,9 @@ void TForm_main::buildUi()
     overlayColumn->addLayout(buttonRow);
     overlayColumn->addWidget(dropHint, 0, Qt::AlignRight);
     listGrid->addWidget(overlay, 0, 0, Qt::AlignTop | Qt::AlignRight);
-    root->addWidget(listArea, 331);
-
-    // The result log, and beside it the table of the last run.
-    auto *results = named(new QSplitter(Qt::Horizontal, central), QStringLiteral("resultSplitter"));
+    // Below the list: the result log, and beside it the table of the last
+    // run, which gets the larger share; the user may move both borders.
+    auto *results = named(new QSplitter(Qt::Horizontal), QStringLiteral("resultSplitter"));
     results->setChildrenCollapsible(false);
     Memo2 = named(new QPlainTextEdit, QStringLiteral("Memo2"));
     Memo2->setReadOnly(true);
@@ -336,9 +336,13 @@ void TForm_main::buildUi()
     m_results = new ResultView;
     results->addWidget(Memo2);
     results->addWidget(m_results);
-    results->setStretchFactor(0, 2);
-    results->setStretchFactor(1, 3);
-    root->addWidget(results, 171);
+    results->setSizes({360, 720});
+    auto *work = named(new QSplitter(Qt::Vertical, central), QStringLiteral("workSplitter"));
+    work->setChildrenCollapsible(false);
+    work->addWidget(listArea);
+    work->addWidget(results);
+    work->setSizes({220, 270});
+    root->addWidget(work, 1);
 
     // The announcement bar.
     auto *bar = named(new QGroupBox, QStringLiteral("GroupBox1"));
@@ -397,6 +401,17 @@ QRect TForm_main::startGeometry(const QSize &designed, const QSize &minimum, con
     return QRect(QPoint(x + frame.left(), y + frame.top()), size);
 }
 
+QRect TForm_main::usableArea(const QScreen *screen)
+{
+    QRect area = screen->availableGeometry();
+    // At a fractional scale the area in device-independent pixels is rounded
+    // and may end half a device pixel past the screen: keep a pixel back.
+    const qreal dpr = screen->devicePixelRatio();
+    if (!qFuzzyCompare(dpr, std::round(dpr)))
+        area.adjust(0, 0, -1, -1);
+    return area;
+}
+
 QMargins TForm_main::estimatedFrame() const
 {
     // Before the window manager has framed the window its frame is unknown:
@@ -422,7 +437,7 @@ void TForm_main::fitToScreen(const QMargins &frame)
     }
     if (QLayout *l = layout())
         l->activate();
-    setGeometry(startGeometry(designedSize(), minimumSizeHint(), screen->availableGeometry(), frame));
+    setGeometry(startGeometry(designedSize(), minimumSizeHint(), usableArea(screen), frame));
     m_startGeometry = geometry();
 }
 
@@ -439,7 +454,7 @@ void TForm_main::showEvent(QShowEvent *event)
         const QScreen *screen = this->screen();
         if (!screen || !isVisible() || windowState() != Qt::WindowNoState)
             return;
-        const QRect available = screen->availableGeometry();
+        const QRect available = usableArea(screen);
         const QRect inner = geometry();
         const QRect outer = frameGeometry();
         const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),

@@ -132,6 +132,7 @@ private:
     void setRunning(bool running);
     QMargins estimatedFrame() const;
     QScreen *startScreen() const;
+    static QRect usableArea(const QScreen *screen);
     void fitToScreen(const QMargins &frame);
     void info(const QString &text);
 

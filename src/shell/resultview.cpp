@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -57,6 +58,19 @@ QString outputText(const QStringList &outputs)
     return outputs.size() == 1 ? first : QStringLiteral("%1 等 %2 个文件").arg(first).arg(outputs.size());
 }
 
+// The status ends in its reason: cut it at the end, not in the middle.
+class ElideRightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
+
 } // namespace
 
 ResultView::ResultView(QWidget *parent)
@@ -76,6 +90,7 @@ ResultView::ResultView(QWidget *parent)
     m_table->setShowGrid(false);
     m_table->setAlternatingRowColors(false);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->setItemDelegateForColumn(StatusColumn, new ElideRightDelegate(m_table));
     const int rowHeight = fontMetrics().height() + 6;
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
@@ -128,7 +143,9 @@ void ResultView::addEntry(const EntryResult &r)
     const QString status = statusText(r);
 
     m_table->setItem(row, FileColumn, cell(r.index < 0 ? name + QStringLiteral("（合并）") : name, r.source));
-    m_table->setItem(row, StatusColumn, cell(status, status));
+    QTableWidgetItem *statusItem = cell(status, status);
+    statusItem->setData(StatusRole, int(r.status));
+    m_table->setItem(row, StatusColumn, statusItem);
     QTableWidgetItem *output = cell(outputText(r.outputs), r.outputs.join(u'\n'));
     output->setData(OutputsRole, r.outputs);
     m_table->setItem(row, OutputColumn, output);
@@ -156,6 +173,12 @@ void ResultView::finishRun(const RunSummary &summary)
 {
     m_summary->setText(pixvane::summaryText(summary));
     m_summary->show();
+    // What went wrong is what the user looks for first.
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        if (m_table->item(row, StatusColumn)->data(StatusRole).toInt() == EntryResult::Failed) {
+            m_table->scrollToItem(m_table->item(row, FileColumn), QAbstractItemView::PositionAtTop);
+            break;
+        }
 }
 
 bool ResultView::openOutput(int row) const

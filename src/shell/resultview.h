@@ -16,9 +16,11 @@ class ResultView : public QWidget {
     Q_OBJECT
 public:
     enum Column { FileColumn, StatusColumn, OutputColumn, BeforeColumn, AfterColumn, ChangeColumn, ColumnCount };
-    // Item data: the byte counts behind the size columns, the full outputs.
+    // Item data: the byte counts behind the size columns, the full outputs,
+    // the status.
     static constexpr int BytesRole = Qt::UserRole;
     static constexpr int OutputsRole = Qt::UserRole + 1;
+    static constexpr int StatusRole = Qt::UserRole + 2; // EntryResult::Status
 
     explicit ResultView(QWidget *parent = nullptr);
 
