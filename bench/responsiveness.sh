@@ -60,7 +60,8 @@ fi
 mkdir -p "$OUT"
 say "probe: $SAMPLES clicks idle, $SAMPLES during the batch ($(nproc) cores)"
 export VIPS_WARNING=0
-xvfb-run -a -s "-screen 0 1600x1000x24" "$PROBE" --photos "$PHOTOS" --samples "$SAMPLES" >"$OUT/responsiveness.log"
+xvfb-run -a -s "-screen 0 1600x1000x24" "$PROBE" --photos "$PHOTOS" --samples "$SAMPLES" >"$OUT/responsiveness.log" ||
+    die "the probe failed (see $OUT/responsiveness.log)"
 
 ratio=$(awk -F'\t' '$1 == "ratio on screen" { print $2 }' "$OUT/responsiveness.log")
 [ -n "$ratio" ] || die "no result (see $OUT/responsiveness.log)"

@@ -198,6 +198,7 @@ int main(int argc, char **argv)
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 2;
+    QTest::qWait(600); // the window settles where it is placed once framed
     window.setFileList(list);
     window.findChild<QTabWidget *>(QStringLiteral("PageControl1"))->setCurrentIndex(0);
     window.findChild<QCheckBox *>(QStringLiteral("CheckBox1"))->setChecked(true);
@@ -214,6 +215,7 @@ int main(int argc, char **argv)
     std::vector<double> idlePaint, idleScreen, busyPaint, busyScreen;
     std::atomic<bool> batchWanted{false};
     std::atomic<bool> running{false};
+    bool failed = false;
     int batches = 0;
     int converted = 0;
     QObject::connect(window.runner(), &pixvane::BatchRunner::entryFinished, &window,
@@ -292,6 +294,7 @@ int main(int argc, char **argv)
         }
         if (!ok)
             std::fprintf(stderr, "uiprobe: the menu did not show\n");
+        failed = !ok;
         batchWanted = false;
         QMetaObject::invokeMethod(&app, [&] {
             if (window.runner()->isRunning()) {
@@ -312,5 +315,5 @@ int main(int argc, char **argv)
     std::printf("batch\t%d runs\t%d photos converted\n", batches, converted);
     std::printf("ratio painted\t%.2f\n", median(idlePaint) > 0 ? median(busyPaint) / median(idlePaint) : 0);
     std::printf("ratio on screen\t%.2f\n", median(idleScreen) > 0 ? median(busyScreen) / median(idleScreen) : 0);
-    return 0;
+    return failed ? 1 : 0;
 }
