@@ -165,6 +165,8 @@ private Q_SLOTS:
     void sizeRules();
     void resizeWritesComputedSize_data();
     void resizeWritesComputedSize();
+    void reducedJpegStaysFaithful_data();
+    void reducedJpegStaysFaithful();
 
     void everyFormatRoundTrips_data();
     void everyFormatRoundTrips();
@@ -340,6 +342,57 @@ void TestImaging::resizeWritesComputedSize()
     // Colour survives the scaling.
     const auto px = fixtures::pixel(out, expected.width() / 2, expected.height() / 2);
     QVERIFY(qAbs(px[0] - 200) < 6 && qAbs(px[1] - 100) < 6 && qAbs(px[2] - 50) < 6);
+}
+
+// JPEG sources are decoded at a fraction of their size when that is no
+// smaller than the target: the result must still be the picture reduced, as
+// close to a lanczos3 reduction of the full decode as a bilinear one gets,
+// also for sizes that do not divide evenly.
+void TestImaging::reducedJpegStaysFaithful_data()
+{
+    QTest::addColumn<QSize>("sourceSize");
+    QTest::addColumn<int>("width");
+    QTest::newRow("1.5x") << QSize(960, 600) << 640;
+    QTest::newRow("3.2x") << QSize(640, 400) << 200;
+    QTest::newRow("5.3x") << QSize(2560, 1600) << 480;
+    QTest::newRow("8x") << QSize(1600, 1000) << 200;
+    QTest::newRow("12.1x, odd sides") << QSize(2419, 1511) << 200;
+    QTest::newRow("12x") << QSize(2400, 1504) << 200;
+    QTest::newRow("9.7x") << QSize(1940, 1200) << 200;
+    QTest::newRow("6.1x, odd sides") << QSize(1221, 799) << 200;
+    QTest::newRow("3.9x, odd sides") << QSize(781, 499) << 200;
+}
+
+void TestImaging::reducedJpegStaysFaithful()
+{
+    QFETCH(QSize, sourceSize);
+    QFETCH(int, width);
+    // Waves of 12 and 9 pixels of the result across and down, colour bands
+    // out of phase: detail a reduction must keep.
+    const double factor = double(sourceSize.width()) / width;
+    const vips::VImage xy = vips::VImage::xyz(sourceSize.width(), sourceSize.height());
+    const vips::VImage x = xy.extract_band(0);
+    const vips::VImage y = xy.extract_band(1);
+    const vips::VImage wave = (x * (360.0 / (12 * factor))).sin() * 50 + (y * (360.0 / (9 * factor))).sin() * 50;
+    const vips::VImage picture = (wave.bandjoin(wave * -1).bandjoin((x * (360.0 / (20 * factor))).cos() * 90) + 128)
+                                     .cast(VIPS_FORMAT_UCHAR)
+                                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const QString name = QStringLiteral("waves-%1x%2").arg(sourceSize.width()).arg(sourceSize.height());
+    const QString source = path(name + QStringLiteral(".jpg"));
+    picture.jpegsave(source.toLocal8Bit().constData(), vips::VImage::option()->set("Q", 95));
+    const QString out = path(name + QStringLiteral("-out.png"));
+    const auto r = resizeimage(source, out, QStringLiteral("png"), width, 90, ByWidth);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    const vips::VImage result = fixtures::load(out);
+    const vips::VImage full = fixtures::load(source);
+    // lanczos3 straight from the full decode (no box shrink first).
+    const vips::VImage reference = full.reduce(double(full.width()) / result.width(),
+                                               double(full.height()) / result.height(),
+                                               vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+    QCOMPARE(result.width(), width);
+    QCOMPARE(result.height(), reference.height());
+    const double difference = (result.cast(VIPS_FORMAT_FLOAT) - reference).abs().avg();
+    QVERIFY2(difference < 3.0, qPrintable(QStringLiteral("mean difference %1").arg(difference)));
 }
 
 // ---------------------------------------------------------------- encoding

@@ -14,16 +14,20 @@ namespace {
 
 qint64 ceilDiv(qint64 a, qint64 b) { return (a + b - 1) / b; }
 
-// JPEG shrink-on-load for a reduction of `factor`: block-shrink to at least
-// twice the target, the rest is left to the bilinear resize.
-int jpegShrinkFor(double factor)
+// JPEG shrink-on-load for a reduction of `factor` of a width x height
+// picture: libjpeg scales in the DCT (block averages, not a pick of pixels)
+// by the largest of 8, 4 and 2 that does not pass the target, the rest is
+// left to the bilinear resize. Only by a factor that divides both sides: a
+// side that does not divide ends in a pixel covering part of a block, and
+// libvips centres a reduction on whole pixels, shifting the picture by a
+// fraction of a pixel (measured: waves 12 pixels long in the result differ
+// from a lanczos3 reduction by 3.4 to 4.7 levels on average instead of 1.2
+// to 2.3).
+int jpegShrinkFor(double factor, int width, int height)
 {
-    if (factor >= 16)
-        return 8;
-    if (factor >= 8)
-        return 4;
-    if (factor >= 4)
-        return 2;
+    for (int shrink : {8, 4, 2})
+        if (factor >= shrink && width % shrink == 0 && height % shrink == 0)
+            return shrink;
     return 1;
 }
 
@@ -118,7 +122,7 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
 
     const double reduction = std::min(double(info.width) / newWidth, double(info.height) / newHeight);
     VImage image;
-    if (Result r = input.load(&image, {jpegShrinkFor(reduction)}); !r)
+    if (Result r = input.load(&image, {jpegShrinkFor(reduction, info.width, info.height)}); !r)
         return r;
     try {
         image = scaleTo(image, newWidth, newHeight).copy(VImage::option()->set("xres", info.xres)->set("yres", info.yres));
