@@ -5,7 +5,7 @@
 
 #include "update_tls.h"
 
-#include "update/mainupdater.h"
+#include "shellparts/mainupdater.h"
 #include "updater/tform1.h"
 #include "util/fileversion.h"
 #include "util/inifile.h"

@@ -5,7 +5,7 @@
 #include "shell/resultview.h"
 #include "shell/startup.h"
 #include "util/inifile.h"
-#include "util/toast.h"
+#include "widgets/toast.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,14 +3,14 @@
 
 #include "update_server.h"
 
-#include "shell/downloadwindow.h"
-#include "shell/remoteassist.h"
-#include "update/mainupdater.h"
+#include "shellparts/downloadwindow.h"
+#include "shellparts/mainupdater.h"
+#include "shellparts/remoteassist.h"
 #include "update/servicesettings.h"
 #include "update/updateprotocol.h"
 #include "util/inifile.h"
 #include "util/process.h"
-#include "util/toast.h"
+#include "widgets/toast.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

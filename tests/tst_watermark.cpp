@@ -1,11 +1,11 @@
 #include "update/servicesettings.h"
 #include "util/apppaths.h"
-#include "util/toast.h"
-#include "watermark/colorbutton.h"
-#include "watermark/previewimage.h"
-#include "watermark/tform_water.h"
-#include "watermark/waterrender.h"
 #include "watermark/watersettings.h"
+#include "watermarkui/colorbutton.h"
+#include "watermarkui/previewimage.h"
+#include "watermarkui/tform_water.h"
+#include "watermarkui/waterrender.h"
+#include "widgets/toast.h"
 
 #include <QApplication>
 #include <QBuffer>

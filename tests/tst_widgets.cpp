@@ -1,7 +1,7 @@
 // Pieces the windows of both programs share: message boxes over their
 // window, Qt's own texts in the interface's language.
 #include "updater/tform1.h"
-#include "util/decor.h"
+#include "widgets/decor.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "shell/aboutwindow.h"
 
 #include "shell/appicon.h"
-#include "util/toast.h"
+#include "widgets/toast.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,7 @@
 // pixvane: batch work on image files.
 
 #include "shell/mainwindow.h"
-#include "util/decor.h"
+#include "widgets/decor.h"
 
 #include <QApplication>
 #include <QLocale>

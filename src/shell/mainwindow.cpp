@@ -6,16 +6,16 @@
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "shell/aboutwindow.h"
-#include "shell/downloadwindow.h"
-#include "shell/remoteassist.h"
-#include "shell/resultview.h"
 #include "shell/appicon.h"
+#include "shell/resultview.h"
 #include "shell/startup.h"
+#include "shellparts/downloadwindow.h"
+#include "shellparts/mainupdater.h"
+#include "shellparts/remoteassist.h"
 #include "util/helpers.h"
 #include "util/process.h"
-#include "util/toast.h"
-#include "update/mainupdater.h"
-#include "watermark/tform_water.h"
+#include "watermarkui/tform_water.h"
+#include "widgets/toast.h"
 
 #include <QApplication>
 #include <QButtonGroup>

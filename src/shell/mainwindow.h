@@ -40,8 +40,8 @@ struct MainSettings;
 
 #include "shell/aboutwindow.h"
 
-#include "shell/downloadwindow.h"
-#include "watermark/tform_water.h"
+#include "shellparts/downloadwindow.h"
+#include "watermarkui/tform_water.h"
 
 // How the main window starts. The defaults are the real program's; tests
 // point the folders elsewhere and leave the network alone.

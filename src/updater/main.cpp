@@ -3,7 +3,7 @@
 
 #include "updater/tform1.h"
 #include "util/apppaths.h"
-#include "util/decor.h"
+#include "widgets/decor.h"
 
 #include <QApplication>
 #include <QLocale>

@@ -1,11 +1,11 @@
 #include "updater/tform1.h"
 
-#include "util/decor.h"
 #include "util/fileid.h"
 #include "util/helpers.h"
 #include "util/http.h"
 #include "util/process.h"
-#include "util/toast.h"
+#include "widgets/decor.h"
+#include "widgets/toast.h"
 
 #include <QDateTime>
 #include <QEvent>

@@ -10,8 +10,3 @@ target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/trash.h ${CMAKE_CURRENT_LIST_DIR}/trash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executable.h ${CMAKE_CURRENT_LIST_DIR}/executable.cpp
 )
-
-target_sources(pixvane_gui PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/toast.h ${CMAKE_CURRENT_LIST_DIR}/toast.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/decor.h ${CMAKE_CURRENT_LIST_DIR}/decor.cpp
-)

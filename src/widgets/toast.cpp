@@ -1,4 +1,4 @@
-#include "util/toast.h"
+#include "widgets/toast.h"
 
 #include <QCoreApplication>
 #include <QFont>

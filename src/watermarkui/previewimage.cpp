@@ -1,4 +1,4 @@
-#include "watermark/previewimage.h"
+#include "watermarkui/previewimage.h"
 
 #include <QPainter>
 

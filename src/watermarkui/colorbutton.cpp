@@ -1,4 +1,4 @@
-#include "watermark/colorbutton.h"
+#include "watermarkui/colorbutton.h"
 
 #include <QColorDialog>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "util/decor.h"
+#include "widgets/decor.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,10 +1,10 @@
-#include "shell/remoteassist.h"
+#include "shellparts/remoteassist.h"
 
-#include "shell/downloadwindow.h"
+#include "shellparts/downloadwindow.h"
 #include "update/servicesettings.h"
 #include "util/executable.h"
 #include "util/process.h"
-#include "util/toast.h"
+#include "widgets/toast.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "watermark/waterrender.h"
+#include "watermarkui/waterrender.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>

@@ -1,10 +1,10 @@
-#include "update/mainupdater.h"
+#include "shellparts/mainupdater.h"
 
 #include "util/fileversion.h"
 #include "util/helpers.h"
 #include "util/http.h"
 #include "util/process.h"
-#include "util/toast.h"
+#include "widgets/toast.h"
 
 #include <QDateTime>
 #include <QDesktopServices>

@@ -1,10 +1,10 @@
-#include "watermark/tform_water.h"
+#include "watermarkui/tform_water.h"
 
 #include "update/servicesettings.h"
 #include "util/helpers.h"
-#include "util/toast.h"
-#include "watermark/colorbutton.h"
-#include "watermark/previewimage.h"
+#include "watermarkui/colorbutton.h"
+#include "watermarkui/previewimage.h"
+#include "widgets/toast.h"
 
 #include <QCheckBox>
 #include <QComboBox>

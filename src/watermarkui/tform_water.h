@@ -3,8 +3,8 @@
 #include "util/apppaths.h"
 #include "util/http.h"
 #include "util/result.h"
-#include "watermark/waterrender.h"
 #include "watermark/watersettings.h"
+#include "watermarkui/waterrender.h"
 
 #include <QPointer>
 #include <QThreadPool>

@@ -1,8 +1,8 @@
-#include "shell/downloadwindow.h"
+#include "shellparts/downloadwindow.h"
 
-#include "util/decor.h"
 #include "util/helpers.h"
-#include "util/toast.h"
+#include "widgets/decor.h"
+#include "widgets/toast.h"
 
 #include <QDateTime>
 #include <QDesktopServices>

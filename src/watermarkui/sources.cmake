@@ -1,0 +1,8 @@
+# The watermark renderer, its preview and the watermark settings window (the
+# settings themselves are in src/watermark/, without widgets).
+target_sources(pixvane_gui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/waterrender.h ${CMAKE_CURRENT_LIST_DIR}/waterrender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/colorbutton.h ${CMAKE_CURRENT_LIST_DIR}/colorbutton.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/previewimage.h ${CMAKE_CURRENT_LIST_DIR}/previewimage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tform_water.h ${CMAKE_CURRENT_LIST_DIR}/tform_water.cpp
+)
