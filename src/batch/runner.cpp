@@ -165,6 +165,9 @@ struct BatchRunner::Run {
     QString mergeOutput;
     QDateTime started = QDateTime::currentDateTime();
     std::atomic<bool> cancelled{false};
+    // Output folders whose new names are flushed to disk before a source is
+    // deleted and at the end of the run, not after every file.
+    imaging::PendingFolders pendingFolders;
 
     // Shared by the workers.
     std::mutex mutex;
@@ -217,9 +220,12 @@ struct BatchRunner::Run {
     }
 
     // Deletes a source whose output is complete: only the very file that was
-    // listed, never a file this run wrote (an output of the same name).
-    QString removeSource(const Entry &e)
+    // listed, never a file this run wrote (an output of the same name), and
+    // only once the output's name in outputFolder is on disk.
+    QString removeSource(const Entry &e, const QString &outputFolder)
     {
+        if (!pendingFolders.flush(outputFolder))
+            return e.source + QStringLiteral("未删除：输出文件夹无法写入磁盘");
         const QString now = fileKey(e.source);
         if (now.isEmpty())
             return e.source + QStringLiteral("未删除：文件已不在原处");
@@ -241,7 +247,7 @@ struct BatchRunner::Run {
         for (const Entry &e : entries)
             if (e.succeeded && !e.duplicate && listedFiles.contains(e.sourceKey)
                 && report.mergedPaths.contains(e.mergeInput))
-                if (const QString failed = removeSource(e); !failed.isEmpty())
+                if (const QString failed = removeSource(e, QFileInfo(report.output).path()); !failed.isEmpty())
                     failures.append(failed);
         return failures;
     }
@@ -330,7 +336,7 @@ struct BatchRunner::Run {
             // A source whose output a later entry replaces is kept: deleting
             // it would lose the image.
             if (options.deleteSources && e.extension != format && !e.overwrittenLater)
-                if (const QString failed = removeSource(e); !failed.isEmpty())
+                if (const QString failed = removeSource(e, e.outFolder); !failed.isEmpty())
                     out.append(failed);
             break;
         }
@@ -378,7 +384,7 @@ struct BatchRunner::Run {
             }
             out.append(e.source + QStringLiteral("切割成功"));
             if (options.deleteSources && !e.overwrittenLater)
-                if (const QString failed = removeSource(e); !failed.isEmpty())
+                if (const QString failed = removeSource(e, e.outFolder); !failed.isEmpty())
                     out.append(failed);
             break;
         }
@@ -524,6 +530,7 @@ bool BatchRunner::start(const JobOptions &options)
             QThread::currentThread()->setPriority(QThread::LowPriority);
 #endif
             imaging::setThreadCancelFlag(&run->cancelled);
+            imaging::setThreadPendingFolders(&run->pendingFolders);
             for (int index : indexes) {
                 // After a cancel the remaining entries are dropped, unprocessed.
                 bool ok = true;
@@ -548,6 +555,7 @@ bool BatchRunner::start(const JobOptions &options)
                         entryDone(index, lines, ok, result);
                 }, Qt::QueuedConnection);
             }
+            imaging::setThreadPendingFolders(nullptr);
             imaging::setThreadCancelFlag(nullptr);
         });
     }
@@ -630,6 +638,7 @@ void BatchRunner::startMerge()
         QThread::currentThread()->setPriority(QThread::LowPriority);
 #endif
         imaging::setThreadCancelFlag(&run->cancelled);
+        imaging::setThreadPendingFolders(&run->pendingFolders);
         imaging::MergeReport report;
         run->clearStaleTemporaryFiles(QFileInfo(output).path() + u'/');
         const Result r = imaging::mergeimages(inputs, output, run->format, run->options.quality,
@@ -640,6 +649,7 @@ void BatchRunner::startMerge()
             if (run->options.deleteSources)
                 deleteLines = run->removeMergedSources(report);
         }
+        imaging::setThreadPendingFolders(nullptr);
         imaging::setThreadCancelFlag(nullptr);
         const qint64 mergedBytes = r ? QFileInfo(report.output).size() : 0;
         QMetaObject::invokeMethod(this, [this, run, r, report, deleteLines, mergedBytes] {
@@ -702,6 +712,19 @@ void BatchRunner::reportMerge(Run &run, const Result &merged, const imaging::Mer
 
 void BatchRunner::finish()
 {
+    // The names the run gave its outputs go to disk before it is over; on a
+    // pool thread, since flushing waits for the disk.
+    std::shared_ptr<Run> pending = m_run;
+    if (!pending->pendingFolders.isEmpty()) {
+        m_pool->start([this, pending] {
+            pending->pendingFolders.flushAll();
+            QMetaObject::invokeMethod(this, [this, pending] {
+                if (pending == m_run)
+                    finish();
+            }, Qt::QueuedConnection);
+        });
+        return;
+    }
     Run &run = *m_run;
     run.summary.cancelled = run.cancelled;
     run.summary.notStarted = 0;

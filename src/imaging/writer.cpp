@@ -93,6 +93,7 @@ std::mutex g_tempMutex;
 QSet<QString> g_temps;
 
 thread_local const std::atomic<bool> *t_cancel = nullptr;
+thread_local PendingFolders *t_pendingFolders = nullptr;
 
 void onEval(VipsImage *image, VipsProgress *, void *flag)
 {
@@ -152,6 +153,40 @@ void setThreadCancelFlag(const std::atomic<bool> *flag) { t_cancel = flag; }
 bool threadCancelled() { return t_cancel && t_cancel->load(); }
 
 const std::atomic<bool> *threadCancelFlag() { return t_cancel; }
+
+void setThreadPendingFolders(PendingFolders *pending) { t_pendingFolders = pending; }
+
+void PendingFolders::add(const QString &folder)
+{
+    const std::lock_guard lock(m_mutex);
+    m_folders.insert(folder);
+}
+
+bool PendingFolders::flush(const QString &folder)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_folders.remove(folder);
+    }
+    return syncFile(folder);
+}
+
+void PendingFolders::flushAll()
+{
+    QSet<QString> folders;
+    {
+        const std::lock_guard lock(m_mutex);
+        folders.swap(m_folders);
+    }
+    for (const QString &folder : std::as_const(folders))
+        syncFile(folder);
+}
+
+bool PendingFolders::isEmpty() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_folders.isEmpty();
+}
 
 void removeTemporaryFilesAndBlock()
 {
@@ -303,7 +338,10 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     if (ec)
         return fail(SaveFault::Write, QStringLiteral("无法替换目标文件：%1").arg(QString::fromLocal8Bit(ec.message())));
     forget();
-    syncFile(folder.path());
+    if (t_pendingFolders)
+        t_pendingFolders->add(folder.path());
+    else
+        syncFile(folder.path());
     why = SaveFault::None;
     return Result::success();
 }

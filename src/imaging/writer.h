@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
+#include <mutex>
 
 namespace pixvane::imaging {
 
@@ -45,6 +47,30 @@ Result saveImage(const vips::VImage &image, const QString &path, const QString &
 void setThreadCancelFlag(const std::atomic<bool> *flag);
 bool threadCancelled();
 const std::atomic<bool> *threadCancelFlag();
+
+// Folders holding renames not yet flushed to disk. A save always flushes its
+// file before the rename; it flushes the folder (which makes the new name
+// itself survive a power cut) right after, unless its thread collects the
+// folders here: a batch flushes each folder once, before anything depends on
+// the names (a source is deleted) and at its end, instead of after every file.
+class PendingFolders {
+public:
+    void add(const QString &folder);
+    // Flushes folder (whether it is listed or not: a save on another thread
+    // may have renamed into it after it was listed); false when that fails.
+    bool flush(const QString &folder);
+    // Flushes every listed folder.
+    void flushAll();
+    bool isEmpty() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QSet<QString> m_folders;
+};
+
+// Where saves on this thread list their folders instead of flushing them;
+// nullptr (the default): each save flushes its folder.
+void setThreadPendingFolders(PendingFolders *pending);
 
 // Removes the temporary files of saves in progress in this process; for a
 // program that is about to end on a signal. Safe to call from any thread;
