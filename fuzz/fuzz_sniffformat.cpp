@@ -1,5 +1,6 @@
 // sniffformat on arbitrary bytes: one of the known names or empty, decided by
-// the first two bytes alone.
+// the first two bytes alone. sniffContent: sniffformat's answer when it has
+// one, otherwise "heif", "avif", "jxl" or empty, decided by the first 16 bytes.
 #include "fuzzcheck.h"
 #include "imaging/formats.h"
 
@@ -22,5 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(format.isEmpty() || known.contains(format), format);
     FUZZ_CHECK(size >= 2 || format.isEmpty(), format);
     FUZZ_CHECK(sniffformat(bytes.left(2)) == format, format);
+
+    const QString content = sniffContent(bytes);
+    if (!format.isEmpty())
+        FUZZ_CHECK(content == format, content);
+    else
+        FUZZ_CHECK(content.isEmpty() || content == u"heif" || content == u"avif" || content == u"jxl", content);
+    FUZZ_CHECK(sniffContent(bytes.left(16)) == content, content);
     return 0;
 }

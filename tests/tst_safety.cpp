@@ -347,7 +347,8 @@ void TestSafety::damagedFilesFailWithTheirOwnReason()
     const QString src = dir.filePath("src/");
     QDir().mkpath(src);
     const QHash<QString, QString> label{{"jpg", "JPEG"}, {"png", "PNG"}, {"gif", "GIF"},
-                                        {"tiff", "TIFF"}, {"bmp", "BMP"}, {"webp", "WebP"}};
+                                        {"tiff", "TIFF"}, {"bmp", "BMP"}, {"webp", "WebP"},
+                                        {"heic", "HEIF"}, {"avif", "AVIF"}, {"jxl", "JPEG XL"}};
     QStringList damaged;
     QStringList good;
     for (auto it = label.cbegin(); it != label.cend(); ++it) {
@@ -408,7 +409,7 @@ void TestSafety::damagedFilesFailWithTheirOwnReason()
         const QString own = label.value(QFileInfo(path).suffix());
         QVERIFY2(reason.contains(own), qPrintable(path + u' ' + reason));
         for (const QString &other : label)
-            if (other != own)
+            if (other != own && !own.contains(other)) // "JPEG XL" holds "JPEG"
                 QVERIFY2(!reason.contains(other), qPrintable(path + u' ' + reason));
     }
     for (const QString &path : std::as_const(good))

@@ -252,11 +252,12 @@ struct BatchRunner::Run {
         return failures;
     }
 
-    // Declared size of what the entry decodes whole, in bytes: WebP sources
-    // and the sources of a cut are held whole; the rest streams.
+    // Declared size of what the entry decodes whole, in bytes: WebP, HEIF,
+    // AVIF and JPEG XL sources and the sources of a cut are held whole; the
+    // rest streams.
     qint64 decodeBytes(const Entry &e) const
     {
-        return e.extension == u"webp" || options.job == Job::Cut ? declaredBytes(e.source) : 0;
+        return imaging::decodesWhole(e.extension) || options.job == Job::Cut ? declaredBytes(e.source) : 0;
     }
 
     static qint64 declaredBytes(const QString &path)

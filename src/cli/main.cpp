@@ -108,7 +108,7 @@ int main(int argc, char **argv)
                                         .arg(imaging::outputFormats().join(QStringLiteral(", ")), options.format),
                                     QStringLiteral("F"), options.format);
     const QCommandLineOption quality(QStringLiteral("quality"),
-                                     QStringLiteral("Quality from 0 to 100 (JPEG and WebP). Default: %1.").arg(options.quality),
+                                     QStringLiteral("Quality from 0 to 100 (JPEG, WebP, AVIF and JPEG XL). Default: %1.").arg(options.quality),
                                      QStringLiteral("Q"), QString::number(options.quality));
     const QCommandLineOption keepSize(QStringLiteral("keep-size"), QStringLiteral("compress: keep each image's size."));
     const QCommandLineOption width(QStringLiteral("width"),

@@ -36,6 +36,34 @@ QString sniffformat(const QString &path)
     return sniffformat(f.read(2));
 }
 
+QString sniffContent(const QByteArray &head)
+{
+    if (QString format = sniffformat(head); !format.isEmpty())
+        return format;
+    // JPEG XL: a bare codestream, or the signature box of the container.
+    static const QByteArray jxlContainer("\0\0\0\x0CJXL \r\n\x87\n", 12);
+    if (head.startsWith("\xFF\x0A") || head.startsWith(jxlContainer))
+        return QStringLiteral("jxl");
+    // ISO-BMFF: the first box is "ftyp", its major brand follows.
+    if (head.size() < 12 || head.mid(4, 4) != "ftyp")
+        return {};
+    const QByteArray brand = head.mid(8, 4);
+    for (const char *heif : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"})
+        if (brand == heif)
+            return QStringLiteral("heif");
+    if (brand == "avif" || brand == "avis")
+        return QStringLiteral("avif");
+    return {};
+}
+
+QString sniffContent(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return sniffContent(f.read(16));
+}
+
 QString formatLabel(const QString &format)
 {
     if (format == u"jpg" || format == u"jpeg")
@@ -44,6 +72,10 @@ QString formatLabel(const QString &format)
         return format.toUpper();
     if (format == u"webp")
         return QStringLiteral("WebP");
+    if (format == u"heif" || format == u"avif")
+        return format.toUpper();
+    if (format == u"jxl")
+        return QStringLiteral("JPEG XL");
     return QStringLiteral("图片");
 }
 
@@ -51,7 +83,8 @@ const QStringList &outputFormats()
 {
     static const QStringList formats = {
         QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("jpeg"), QStringLiteral("bmp"),
-        QStringLiteral("gif"), QStringLiteral("tiff"), QStringLiteral("webp")};
+        QStringLiteral("gif"), QStringLiteral("tiff"), QStringLiteral("webp"), QStringLiteral("avif"),
+        QStringLiteral("jxl")};
     return formats;
 }
 
@@ -59,13 +92,20 @@ bool isImageExtension(const QString &ext)
 {
     static const QStringList image = {
         QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("gif"),
-        QStringLiteral("bmp"), QStringLiteral("tiff"), QStringLiteral("webp")};
+        QStringLiteral("bmp"), QStringLiteral("tiff"), QStringLiteral("webp"), QStringLiteral("tif"),
+        QStringLiteral("heic"), QStringLiteral("heif"), QStringLiteral("avif"), QStringLiteral("jxl")};
     return image.contains(ext);
+}
+
+bool decodesWhole(const QString &ext)
+{
+    return ext == u"webp" || ext == u"heic" || ext == u"heif" || ext == u"avif" || ext == u"jxl";
 }
 
 QString mimesubtype(const QString &ext)
 {
-    if (ext == u"png" || ext == u"bmp" || ext == u"gif" || ext == u"tiff" || ext == u"webp")
+    if (ext == u"png" || ext == u"bmp" || ext == u"gif" || ext == u"tiff" || ext == u"webp" || ext == u"avif"
+        || ext == u"jxl")
         return ext;
     return QStringLiteral("jpeg");
 }
@@ -89,6 +129,10 @@ const EncoderInfo *encoderFor(const QString &format)
     static const EncoderInfo tiff{Encoder::Tiff, true, 0x7fffffff};
     static const EncoderInfo bmp{Encoder::Bmp, false, 0x7fffffff};
     static const EncoderInfo webp{Encoder::Webp, true, 16383};
+    // libheif reads no image wider or higher than 16384 (its security limit),
+    // so a larger AVIF would not read back. JPEG XL sides go up to 2^30.
+    static const EncoderInfo avif{Encoder::Avif, true, 16384};
+    static const EncoderInfo jxl{Encoder::Jxl, true, 1 << 30};
     if (format == u"jpg" || format == u"jpeg")
         return &jpeg;
     if (format == u"png")
@@ -101,6 +145,10 @@ const EncoderInfo *encoderFor(const QString &format)
         return &bmp;
     if (format == u"webp")
         return &webp;
+    if (format == u"avif")
+        return &avif;
+    if (format == u"jxl")
+        return &jxl;
     return nullptr;
 }
 

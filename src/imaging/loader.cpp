@@ -1,6 +1,7 @@
 #include "imaging/loader.h"
 
 #include "imaging/formats.h"
+#include "imaging/modernformats.h"
 #include "imaging/webp.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,8 @@ int orientationOf(const VImage &image)
     }
 }
 
-// Loaders we hand untrusted files to. ImageMagick is used for BMP only.
+// Loaders we hand untrusted files to. ImageMagick is used for BMP only, the
+// HEIF and JPEG XL loaders only for their own content.
 bool isAllowedLoader(const QByteArray &loader, const QString &sniffed)
 {
     static const char *const trusted[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",
@@ -47,7 +49,7 @@ bool isAllowedLoader(const QByteArray &loader, const QString &sniffed)
     for (const char *prefix : trusted)
         if (loader.startsWith(prefix))
             return true;
-    return sniffed == u"bmp" && loader.startsWith("VipsForeignLoadMagick");
+    return (sniffed == u"bmp" && loader.startsWith("VipsForeignLoadMagick")) || isModernLoader(loader, sniffed);
 }
 
 Result readFile(const QString &path, QByteArray *data)
@@ -68,7 +70,7 @@ QString damaged(const QString &sniffed)
 bool isKnownSourceFormat(const QString &sniffed)
 {
     return sniffed == u"jpeg" || sniffed == u"png" || sniffed == u"gif" || sniffed == u"tiff"
-        || sniffed == u"bmp";
+        || sniffed == u"bmp" || modernLoader(sniffed);
 }
 
 // A PNG ends with its IEND chunk; a file cut anywhere does not. (Some
@@ -93,7 +95,10 @@ Result findLoader(const QByteArray &native, const QString &sniffed, QByteArray *
         *nickname = QByteArrayLiteral("jpegload");
         return Result::success();
     }
-    const char *loader = vips_foreign_find_load(native.constData());
+    // HEIF, AVIF and JPEG XL go to their loaders as we sniffed them.
+    const char *loader = modernLoader(sniffed);
+    if (!loader)
+        loader = vips_foreign_find_load(native.constData());
     if (!loader) {
         vips_error_clear();
         return Result::failure(isKnownSourceFormat(sniffed) ? damaged(sniffed) : QStringLiteral("不是可识别的图片文件"));
@@ -200,7 +205,7 @@ Result SourceImage::open(const QString &path, bool randomAccess)
         return Result::failure(QStringLiteral("文件不存在"));
     if (file.size() == 0)
         return Result::failure(QStringLiteral("文件为空"));
-    m_sniffed = sniffformat(path);
+    m_sniffed = sniffContent(path);
     if (m_sniffed == u"webp")
         return webpInfo(path, &m_info);
     if (m_sniffed == u"png" && !pngEndsWell(path))
@@ -291,7 +296,7 @@ Result checkDecodes(const QString &path)
         (void)image.avg();
     } catch (const vips::VError &) {
         vips_error_clear();
-        return Result::failure(damaged(sniffformat(path)));
+        return Result::failure(damaged(sniffContent(path)));
     }
     return Result::success();
 }

@@ -41,9 +41,11 @@ struct LoadOptions {
 
 // Loads a source for processing, upright (EXIF orientation applied). Sources
 // that sniff as "webp" go through libwebp, everything else through the libvips
-// loader for its content (JPEG, PNG, GIF, TIFF; BMP through ImageMagick).
-// Pixels are decoded lazily and streamed top to bottom where the format
-// allows, so each loaded image must be read once, in order.
+// loader for its content (JPEG, PNG, GIF, TIFF, HEIF and AVIF, JPEG XL; BMP
+// through ImageMagick). HEIF and AVIF come out as libheif turns them (their
+// primary image, transformations applied). Pixels are decoded lazily and
+// streamed top to bottom where the format allows, so each loaded image must be
+// read once, in order.
 Result loadImage(const QString &path, vips::VImage *out, const LoadOptions &options = {});
 
 struct ImageInfo {

@@ -7,4 +7,5 @@ target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/merge.h ${CMAKE_CURRENT_LIST_DIR}/merge.cpp
   ${CMAKE_CURRENT_LIST_DIR}/webp.h ${CMAKE_CURRENT_LIST_DIR}/webp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bmp.h ${CMAKE_CURRENT_LIST_DIR}/bmp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/modernformats.h ${CMAKE_CURRENT_LIST_DIR}/modernformats.cpp
 )

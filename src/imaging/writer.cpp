@@ -3,6 +3,7 @@
 #include "imaging/bmp.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
+#include "imaging/modernformats.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,12 @@ void encode(const VImage &image, const QByteArray &file, Encoder encoder, int qu
         break;
     case Encoder::Bmp:
         break; // written by writeBmp
+    case Encoder::Avif:
+        saveAvif(image, file.constData(), quality);
+        break;
+    case Encoder::Jxl:
+        saveJxl(image, file.constData(), quality);
+        break;
     }
 }
 
@@ -60,6 +67,8 @@ const char *loaderOf(Encoder encoder)
     case Encoder::Gif: return "gifload";
     case Encoder::Tiff: return "tiffload";
     case Encoder::Webp: return "webpload";
+    case Encoder::Avif: return "heifload";
+    case Encoder::Jxl: return "jxlload";
     case Encoder::Bmp: break;
     }
     return nullptr;

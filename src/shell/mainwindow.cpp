@@ -733,7 +733,7 @@ void TForm_main::setFileList(const QStringList &lines)
 void TForm_main::CnButton3Click()
 {
     const QStringList files = QFileDialog::getOpenFileNames(
-        this, QString(), QString(), QStringLiteral("自定义文件 (*.png *.jpg *.bmp *.jpeg *.gif *.tiff *.webp)"));
+        this, QString(), QString(), QStringLiteral("自定义文件 (*.png *.jpg *.bmp *.jpeg *.gif *.tiff *.webp *.tif *.heic *.heif *.avif *.jxl)"));
     if (files.isEmpty())
         return;
     stopFolderScan();

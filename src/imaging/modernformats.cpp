@@ -1,0 +1,64 @@
+#include "imaging/modernformats.h"
+
+#include <algorithm>
+
+using vips::VImage;
+
+namespace pixvane::imaging {
+
+const char *modernLoader(const QString &sniffed)
+{
+    if (sniffed == u"heif" || sniffed == u"avif")
+        return "VipsForeignLoadHeifFile";
+    if (sniffed == u"jxl")
+        return "VipsForeignLoadJxlFile";
+    return nullptr;
+}
+
+bool isModernLoader(const QByteArray &loader, const QString &sniffed)
+{
+    if (sniffed == u"heif" || sniffed == u"avif")
+        return loader.startsWith("VipsForeignLoadHeif");
+    if (sniffed == u"jxl")
+        return loader.startsWith("VipsForeignLoadJxl");
+    return false;
+}
+
+// AV1 through libheif's aom encoder, 8 bits per sample (what every AVIF
+// reader takes; 16-bit sources are scaled down by libvips).
+//
+// Effort measured with `vips heifsave --compression av1 --Q 60 --effort N`
+// (libheif 1.15 with libaom 3.6) on two 2560x1600 photos of
+// bench/corpus/photos: CPU seconds (user), file size, PSNR in dB against the
+// source:
+//
+//   effort  p01-Autumn            p04-ColorfulCups
+//   0       0.54 s 287 kB 33.02   0.42 s 163 kB 38.20
+//   1       0.69 s 284 kB 33.30   0.66 s 126 kB 38.15
+//   2       1.50 s 275 kB 33.82   0.92 s 122 kB 38.26
+//   3       2.18 s 271 kB 33.97   1.41 s 130 kB 38.91
+//   4       7.92 s 271 kB 34.04   6.22 s 137 kB 39.14   (libvips' default)
+//   5      10.43 s 272 kB 34.08   7.29 s 137 kB 39.19
+//   6      19.91 s 271 kB 34.08  11.06 s 137 kB 39.19
+//
+// Effort 3 is within 0.1-0.25 dB of the default at the same size, in a third
+// of its time or less; below it the quality drops faster than the time.
+constexpr int kAvifEffort = 3;
+
+void saveAvif(const VImage &image, const char *file, int quality)
+{
+    image.heifsave(file, VImage::option()
+                             ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1)
+                             ->set("encoder", VIPS_FOREIGN_HEIF_ENCODER_AOM)
+                             ->set("Q", std::clamp(quality, 1, 100))
+                             ->set("effort", kAvifEffort)
+                             ->set("bitdepth", 8));
+}
+
+// libjxl at libvips' default effort 7: 2.4 s of CPU for p01-Autumn at Q 60.
+void saveJxl(const VImage &image, const char *file, int quality)
+{
+    image.jxlsave(file, VImage::option()->set("Q", std::clamp(quality, 0, 100)));
+}
+
+} // namespace pixvane::imaging
