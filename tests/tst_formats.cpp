@@ -1,5 +1,5 @@
 // HEIF, AVIF and JPEG XL (and .tif names) as sources of every job, AVIF and
-// JPEG XL as outputs. Every picture
+// JPEG XL as outputs, JPEG outputs with fitted Huffman tables. Every picture
 // is made here with libvips (a JPEG XL with an orientation of its own with
 // libjxl, which libvips 8.14 cannot write).
 #include "fixtures.h"
@@ -379,6 +379,7 @@ private Q_SLOTS:
     void newOutputsReadBack_data();
     void newOutputsReadBack();
     void outputSidesAreCheckedBeforeEncoding();
+    void jpegHuffmanTablesAreFitted();
 };
 
 void TestFormats::initTestCase() { imaging::ensureEngine(); }
@@ -833,6 +834,31 @@ void TestFormats::outputSidesAreCheckedBeforeEncoding()
     // At the limit it is written and reads back.
     QVERIFY(imaging::saveImage(wide.extract_area(0, 0, 16384, 8), dir.filePath("w.avif"), QStringLiteral("avif"), 60));
     QCOMPARE(sizeOf(dir.filePath("w.avif")), QSize(16384, 8));
+}
+
+// JPEG outputs carry Huffman tables fitted to their image: the pixels of
+// libjpeg's standard tables, in fewer bytes.
+void TestFormats::jpegHuffmanTablesAreFitted()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("n.png");
+    writeAs(noise(256, 192), source);
+    JobOptions o;
+    o.list = {source};
+    o.keepSize = true;
+    o.format = QStringLiteral("jpg");
+    o.quality = 85;
+    o.outdir = dir.filePath("out");
+    QVERIFY(runLines(o).contains(source + QStringLiteral("转换完成")));
+    const QString ours = dir.filePath("out/n.jpg");
+    const QString standard = dir.filePath("standard.jpg");
+    loadVips(source).jpegsave(native(standard).constData(), VImage::option()->set("Q", 85));
+    const qint64 fitted = QFileInfo(ours).size();
+    const qint64 plain = QFileInfo(standard).size();
+    QVERIFY2(fitted < plain, qPrintable(QStringLiteral("%1 >= %2").arg(fitted).arg(plain)));
+    const VImage a = loadVips(ours).cast(VIPS_FORMAT_INT);
+    const VImage b = loadVips(standard).cast(VIPS_FORMAT_INT);
+    QCOMPARE((a - b).abs().max(), 0.0);
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

@@ -31,7 +31,9 @@ void encode(const VImage &image, const QByteArray &file, Encoder encoder, int qu
 {
     switch (encoder) {
     case Encoder::Jpeg:
-        image.jpegsave(file.constData(), VImage::option()->set("Q", std::clamp(quality, 1, 100)));
+        // Huffman tables fitted to the image: the same pixels in fewer bytes.
+        image.jpegsave(file.constData(),
+                       VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("optimize_coding", true));
         break;
     case Encoder::Webp:
         image.webpsave(file.constData(), VImage::option()->set("Q", std::clamp(quality, 0, 100)));
