@@ -906,11 +906,23 @@ void TestImaging::cutWritesStrips_data()
     QTest::addColumn<bool>("fixed");
     QTest::addColumn<int>("count");
     QTest::addColumn<QList<int>>("heights");
-    QTest::newRow("equal parts") << "photo.png" << "jpg" << false << 3 << QList<int>{334, 334, 332};
-    QTest::newRow("fixed height, png content") << "photo.png" << "png" << true << 300 << QList<int>{300, 300, 300, 100};
-    QTest::newRow("many dots, webp") << "a.b.png" << "webp" << false << 2 << QList<int>{500, 500};
-    QTest::newRow("empty strips skipped") << "tiny.png" << "png" << false << 700 << QList<int>(500, 2);
-    QTest::newRow("unaligned strips, jpeg") << "photo.jpg" << "jpg" << true << 333 << QList<int>{333, 333, 333, 1};
+    QTest::addColumn<qint64>("memoryLimit");
+    // Strips gathered from one pass of the decoding, and (past the memory
+    // limit) cut from a random-access decoding: the same pieces either way.
+    const qint64 gathered = CutOptions().memoryLimit;
+    for (const qint64 limit : {gathered, qint64(1)}) {
+        const char *how = limit == gathered ? "gathered" : "random access";
+        QTest::addRow("equal parts, %s", how) << "photo.png" << "jpg" << false << 3 << QList<int>{334, 334, 332} << limit;
+        QTest::addRow("fixed height, png content, %s", how)
+            << "photo.png" << "png" << true << 300 << QList<int>{300, 300, 300, 100} << limit;
+        QTest::addRow("many dots, webp, %s", how) << "a.b.png" << "webp" << false << 2 << QList<int>{500, 500} << limit;
+        QTest::addRow("empty strips skipped, %s", how) << "tiny.png" << "png" << false << 700 << QList<int>(500, 2) << limit;
+        QTest::addRow("unaligned strips, jpeg, %s", how)
+            << "photo.jpg" << "jpg" << true << 333 << QList<int>{333, 333, 333, 1} << limit;
+        QTest::addRow("many strips, png, %s", how)
+            << "photo.png" << "png" << true << 37 << (QList<int>(27, 37) << 1) << limit;
+        QTest::addRow("one strip, png, %s", how) << "photo.png" << "png" << false << 1 << QList<int>{1000} << limit;
+    }
 }
 
 void TestImaging::cutWritesStrips()
@@ -920,6 +932,7 @@ void TestImaging::cutWritesStrips()
     QFETCH(bool, fixed);
     QFETCH(int, count);
     QFETCH(QList<int>, heights);
+    QFETCH(qint64, memoryLimit);
     QTemporaryDir dir;
     fixtures::writeGradient(dir.filePath(source), 100, 1000);
     QVERIFY(QDir(dir.path()).mkpath("out"));
@@ -927,6 +940,7 @@ void TestImaging::cutWritesStrips()
     options.format = format;
     options.fixedHeight = fixed;
     options.count = count;
+    options.memoryLimit = memoryLimit;
     QStringList written;
     const auto r = cutimage(dir.filePath(source), dir.filePath("out/"), options, &written);
     QVERIFY2(r.ok, qPrintable(r.message));
@@ -937,11 +951,14 @@ void TestImaging::cutWritesStrips()
         QCOMPARE(written[i], piece);
         QCOMPARE(contentFormat(piece), mimesubtype(format));
         QCOMPARE(sizeOf(piece), QSize(100, heights[i]));
-        // The first row of each strip is the source row at its top.
-        if (format == u"png")
-            QCOMPARE(fixtures::pixel(piece, 50, 0)[0], double(top % 256));
+        // Lossless strips hold exactly the source's rows.
+        if (format == u"png") {
+            const vips::VImage rows = fixtures::load(dir.filePath(source)).extract_area(0, top, 100, heights[i]);
+            QCOMPARE((fixtures::load(piece) - rows).abs().max(), 0.0);
+        }
         top += heights[i];
     }
+    QCOMPARE(top, 1000);
 }
 
 void TestImaging::cutHandsPiecesToConverter()

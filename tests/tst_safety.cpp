@@ -103,6 +103,7 @@ private Q_SLOTS:
     void interruptedRunLeavesNoTemporaryFiles_data();
     void interruptedRunLeavesNoTemporaryFiles();
     void staleTemporaryFilesAreRemoved();
+    void cancelStopsTheSaveInProgress_data();
     void cancelStopsTheSaveInProgress();
 
     void cmykBecomesEightBitSrgb_data();
@@ -503,20 +504,37 @@ void TestSafety::staleTemporaryFilesAreRemoved()
     QVERIFY(QFileInfo::exists(foreign));
 }
 
+void TestSafety::cancelStopsTheSaveInProgress_data()
+{
+    QTest::addColumn<int>("job");
+    QTest::newRow("compress") << int(Job::Compress);
+    // Pieces already written go too.
+    QTest::newRow("cut") << int(Job::Cut);
+}
+
 void TestSafety::cancelStopsTheSaveInProgress()
 {
+    QFETCH(int, job);
     QTemporaryDir dir;
     writeNoise(dir.filePath("big.png"), 4000, 4000);
     JobOptions o;
+    o.job = Job(job);
     o.list = {dir.filePath("big.png")};
     o.keepSize = true;
     o.format = QStringLiteral("tiff");
+    o.fixedHeight = true;
+    o.countText = QStringLiteral("400");
     BatchRunner runner;
     QStringList lines;
     connect(&runner, &BatchRunner::line, this, [&](const QString &l) { lines.append(l); });
     QSignalSpy finished(&runner, &BatchRunner::finished);
     QVERIFY(runner.start(o));
-    QTRY_VERIFY_WITH_TIMEOUT(!fixtures::hiddenFiles(dir.filePath("outdir")).isEmpty() || !finished.isEmpty(), 30000);
+    // A save under way; for a cut, once a piece is complete.
+    auto started = [&] {
+        const QString out = dir.filePath("outdir");
+        return o.job == Job::Cut ? !QDir(out).entryList(QDir::Files).isEmpty() : !fixtures::hiddenFiles(out).isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(started() || !finished.isEmpty(), 30000);
     if (!finished.isEmpty())
         QSKIP("the conversion finished before it could be cancelled");
     runner.cancel();

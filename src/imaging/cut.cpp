@@ -8,10 +8,182 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using vips::VImage;
 
 namespace pixvane::imaging {
+
+namespace {
+
+// Memory for a strip's rows, reused from strip to strip: fresh memory for
+// every strip would be cleared and faulted in page by page each time.
+struct Buffer {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
+
+// One strip's rows, gathered from the decoding top to bottom.
+struct StripPixels {
+    int number = 0;    // 1-based
+    Strip strip;
+    Buffer pixels;
+    size_t filled = 0; // bytes
+};
+
+// Hands strips from the decoding (libvips' write-behind thread) to the
+// thread that encodes them: at most one strip waits while one is encoded
+// and the next is filled, so a cut holds two or three strips, never the
+// whole image unless its strips are that large.
+class StripQueue {
+public:
+    // False when the encoder has stopped (a failure) or the cut was
+    // cancelled: the decoding should stop too.
+    bool push(StripPixels &&strip, const std::atomic<bool> *cancel)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopped && !m_queue.empty() && !(cancel && cancel->load()))
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+        if (m_stopped || (cancel && cancel->load()))
+            return false;
+        m_queue.push_back(std::move(strip));
+        m_changed.notify_all();
+        return true;
+    }
+    // The next strip; nothing once the decoding is over and all were taken.
+    std::optional<StripPixels> pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_queue.empty() || m_closed; });
+        if (m_queue.empty())
+            return std::nullopt;
+        StripPixels next = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_changed.notify_all();
+        return next;
+    }
+    // No more strips will come.
+    void close()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    // The encoder gives up: strips still to come are dropped.
+    void stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_queue.clear();
+        m_changed.notify_all();
+    }
+    // Memory for `bytes` of rows: a buffer given back, or a new one (not
+    // cleared: every byte is written before it is read).
+    Buffer take(size_t bytes)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            for (auto it = m_free.begin(); it != m_free.end(); ++it)
+                if (it->size >= bytes) {
+                    Buffer buffer = std::move(*it);
+                    m_free.erase(it);
+                    return buffer;
+                }
+        }
+        return {std::unique_ptr<unsigned char[]>(new unsigned char[bytes]), bytes};
+    }
+    void giveBack(Buffer &&buffer)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_free.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<StripPixels> m_queue;
+    std::vector<Buffer> m_free;
+    bool m_closed = false;
+    bool m_stopped = false;
+};
+
+// What the decoding's write callback needs.
+struct Gather {
+    const std::vector<Strip> *strips = nullptr;
+    size_t next = 0;           // strip being filled
+    qsizetype rowBytes = 0;
+    StripPixels current;
+    StripQueue *queue = nullptr;
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+// Copies the rows libvips computed (full width, in order) into the strips
+// they belong to, handing each full strip on.
+int gatherRows(VipsRegion *region, VipsRect *area, void *user)
+{
+    auto *g = static_cast<Gather *>(user);
+    for (int y = area->top; y < area->top + area->height; ++y) {
+        if (g->next >= g->strips->size())
+            return 0;
+        const Strip &strip = (*g->strips)[g->next];
+        if (!g->current.pixels.data) {
+            g->current.number = int(g->next) + 1;
+            g->current.strip = strip;
+            g->current.pixels = g->queue->take(size_t(g->rowBytes) * size_t(strip.height));
+            g->current.filled = 0;
+        }
+        std::memcpy(g->current.pixels.data.get() + g->current.filled, VIPS_REGION_ADDR(region, area->left, y),
+                    size_t(g->rowBytes));
+        g->current.filled += size_t(g->rowBytes);
+        if (y == strip.top + strip.height - 1) {
+            if (!g->queue->push(std::move(g->current), g->cancel))
+                return -1;
+            g->current = {};
+            ++g->next;
+        }
+    }
+    return 0;
+}
+
+void stopOnCancel(VipsImage *image, VipsProgress *, void *flag)
+{
+    if (static_cast<const std::atomic<bool> *>(flag)->load())
+        vips_image_set_kill(image, TRUE);
+}
+
+// The metadata of the source (colour profile, resolution unit, ...) onto a
+// strip made from its pixels.
+void *copyField(VipsImage *, const char *name, GValue *value, void *target)
+{
+    static const char *const header[] = {"width", "height", "bands", "format", "coding", "interpretation",
+                                         "xoffset", "yoffset", "xres", "yres", "filename", "mode",
+                                         "scale", "offset"};
+    for (const char *field : header)
+        if (std::strcmp(name, field) == 0)
+            return nullptr;
+    vips_image_set(static_cast<VipsImage *>(target), name, value);
+    return nullptr;
+}
+
+VImage stripImage(const VImage &source, StripPixels &strip)
+{
+    VImage image = VImage::new_from_memory(strip.pixels.data.get(), strip.filled, source.width(),
+                                           strip.strip.height, source.bands(), source.format())
+                       .copy(VImage::option()
+                                 ->set("interpretation", source.interpretation())
+                                 ->set("xres", source.xres())
+                                 ->set("yres", source.yres()));
+    vips_image_map(source.get_image(), copyField, image.get_image());
+    return image;
+}
+
+} // namespace
 
 std::vector<Strip> stripTable(int height, bool fixedHeight, int count)
 {
@@ -40,69 +212,179 @@ QString piecename(const QString &outdir, const QString &source, int i, const QSt
 
 QString converterName() { return QStringLiteral("webptopic") + exeSuffix(); }
 
-Result cutimage(const QString &source, const QString &outdir, const CutOptions &options,
-                QStringList *written)
-{
-    if (options.count < 1)
-        return Result::failure(QStringLiteral("切割参数无效：%1").arg(options.count));
-    // Strips are cut from one decoding of the source, held with random access
-    // (in memory, or in a temporary file when large).
-    VImage image;
-    if (Result r = loadImage(source, &image, {.randomAccess = true}); !r)
-        return r;
-    const std::vector<Strip> strips = stripTable(image.height(), options.fixedHeight, options.count);
+namespace {
 
-    const QString converter = options.converterDir.isEmpty()
-        ? QString()
-        : QDir(options.converterDir).filePath(converterName());
-    const bool useConverter = options.format == u"webp" && !converter.isEmpty() && QFileInfo(converter).isFile();
-    const QString pieceFormat = useConverter ? QStringLiteral("jpg") : options.format;
-
+// Writes the pieces of one cut in order and remembers them, so that a
+// failure can take them back.
+struct PieceWriter {
+    const QString &source;
+    const QString &outdir;
+    const CutOptions &options;
+    QString converter;    // empty: none
+    QString pieceFormat;
     QStringList pieces;
-    // A cut whose own work fails half-way takes back the pieces it wrote.
-    auto fail = [&pieces](int number, const QString &why) {
-        for (const QString &piece : pieces)
-            QFile::remove(piece);
-        return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(why));
-    };
-    int number = 0;
-    for (const Strip &strip : strips) {
-        ++number;
+    bool converterFailed = false;
+
+    // Writes strip `number` (1-based).
+    Result write(const VImage &part, int number)
+    {
         const QString piece = piecename(outdir, source, number, pieceFormat);
         if (options.mayWrite)
             if (Result r = options.mayWrite(piece); !r)
-                return fail(number, r.message);
+                return r;
+        SaveFault fault = SaveFault::None;
+        if (Result r = saveImage(part, piece, pieceFormat, options.quality, {}, &fault); !r)
+            return fault == SaveFault::Pipeline ? explainSaveFailure(source, r, fault) : r;
+        pieces.append(piece);
+        if (converter.isEmpty())
+            return Result::success();
+        const QString webp = QFileInfo(piecename(outdir, source, number, QStringLiteral("webp"))).absoluteFilePath();
+        Result r = options.mayWrite ? options.mayWrite(webp) : Result::success();
+        if (r)
+            r = runwait(converter, {piece, webp, QString::number(options.quality), QStringLiteral("4"), options.sizeText},
+                        options.converterTimeoutMs, threadCancelFlag());
+        // The JPEG pieces written so far stay: the converter's failure is
+        // not theirs.
+        converterFailed = !r;
+        return r;
+    }
+
+    // The cut's result after strip `number` failed with `why`: the pieces
+    // are taken back unless the converter failed.
+    Result failed(int number, const QString &why, QStringList *written)
+    {
+        if (converterFailed) {
+            if (written)
+                written->append(pieces);
+        } else {
+            for (const QString &piece : std::as_const(pieces))
+                QFile::remove(piece);
+        }
+        return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(why));
+    }
+};
+
+// Strips cut from a decoding held with random access (in memory, or in a
+// temporary file when large): for strips too large to be gathered in memory.
+Result cutRandomAccess(const QString &source, const std::vector<Strip> &strips, PieceWriter &writer,
+                       QStringList *written)
+{
+    VImage image;
+    if (Result r = loadImage(source, &image, {.randomAccess = true}); !r)
+        return r;
+    int number = 0;
+    for (const Strip &strip : strips) {
+        ++number;
         VImage part;
         try {
             part = image.extract_area(0, strip.top, image.width(), strip.height);
         } catch (const vips::VError &) {
             vips_error_clear();
-            return fail(number, QStringLiteral("切割失败"));
+            return writer.failed(number, QStringLiteral("切割失败"), written);
         }
-        SaveFault fault = SaveFault::None;
         // The source is decoded when the first piece is written: its damage
         // shows up here.
-        if (Result r = saveImage(part, piece, pieceFormat, options.quality, {}, &fault); !r)
-            return fail(number, explainSaveFailure(source, r, fault).message);
-        pieces.append(piece);
-        if (useConverter) {
-            const QString webp = QFileInfo(piecename(outdir, source, number, QStringLiteral("webp"))).absoluteFilePath();
-            if (options.mayWrite)
-                if (Result r = options.mayWrite(webp); !r)
-                    return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(r.message));
-            const QStringList args = {piece, webp, QString::number(options.quality), QStringLiteral("4"),
-                                      options.sizeText};
-            // The JPEG pieces written so far stay: the converter's failure
-            // is not theirs.
-            if (Result r = runwait(converter, args, options.converterTimeoutMs, threadCancelFlag()); !r) {
-                if (written)
-                    written->append(pieces);
-                return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(r.message));
-            }
-        }
+        if (Result r = writer.write(part, number); !r)
+            return writer.failed(number, r.message, written);
     }
     if (written)
-        written->append(pieces);
+        written->append(writer.pieces);
+    return Result::success();
+}
+
+} // namespace
+
+Result cutimage(const QString &source, const QString &outdir, const CutOptions &options,
+                QStringList *written)
+{
+    if (options.count < 1)
+        return Result::failure(QStringLiteral("切割参数无效：%1").arg(options.count));
+    VImage image;
+    if (Result r = loadImage(source, &image); !r)
+        return r;
+    const std::vector<Strip> strips = stripTable(image.height(), options.fixedHeight, options.count);
+
+    PieceWriter writer{source, outdir, options, {}, options.format, {}, false};
+    if (options.format == u"webp" && !options.converterDir.isEmpty()) {
+        const QString converter = QDir(options.converterDir).filePath(converterName());
+        if (QFileInfo(converter).isFile()) {
+            writer.converter = converter;
+            writer.pieceFormat = QStringLiteral("jpg");
+        }
+    }
+
+    // Up to three strips are held at a time (one encoded, one waiting, one
+    // filled); beyond the limit the strips are cut from a random-access
+    // decoding instead.
+    const qsizetype rowBytes = qsizetype(VIPS_IMAGE_SIZEOF_LINE(image.get_image()));
+    qint64 largest = 0;
+    for (const Strip &strip : strips)
+        largest = std::max<qint64>(largest, qint64(strip.height) * rowBytes);
+    if (3 * largest > options.memoryLimit) {
+        image = VImage();
+        return cutRandomAccess(source, strips, writer, written);
+    }
+
+    // The source is decoded once, top to bottom, in one pass: the rows of
+    // each strip are gathered and the full strip is encoded on a thread of
+    // its own while the decoding goes on.
+    int failedNumber = 0;
+    QString failedWhy;
+    StripQueue queue;
+    const std::atomic<bool> *cancel = threadCancelFlag();
+    PendingFolders *const folders = threadPendingFolders();
+    // A cancelled run stops the decoding at its next tile.
+    if (cancel) {
+        vips_image_set_progress(image.get_image(), TRUE);
+        g_signal_connect(image.get_image(), "eval", G_CALLBACK(stopOnCancel), const_cast<std::atomic<bool> *>(cancel));
+    }
+    std::thread encoder([&] {
+        setThreadCancelFlag(cancel);
+        setThreadPendingFolders(folders);
+        while (std::optional<StripPixels> strip = queue.pop()) {
+            Result r;
+            try {
+                r = writer.write(stripImage(image, *strip), strip->number);
+            } catch (const vips::VError &) {
+                vips_error_clear();
+                r = Result::failure(QStringLiteral("切割失败"));
+            }
+            queue.giveBack(std::move(strip->pixels));
+            if (!r) {
+                failedNumber = strip->number;
+                failedWhy = r.message;
+                queue.stop();
+                break;
+            }
+        }
+        setThreadPendingFolders(nullptr);
+        setThreadCancelFlag(nullptr);
+    });
+
+    Gather gather;
+    gather.strips = &strips;
+    gather.rowBytes = rowBytes;
+    gather.queue = &queue;
+    gather.cancel = cancel;
+    const bool decoded = vips_sink_disc(image.get_image(), gatherRows, &gather) == 0;
+    vips_error_clear();
+    queue.close();
+    encoder.join();
+
+    if (failedNumber > 0)
+        return writer.failed(failedNumber, failedWhy, written);
+    if (!decoded || gather.next < strips.size()) {
+        const int number = int(std::min(gather.next + 1, strips.size()));
+        if (threadCancelled())
+            return writer.failed(number, QStringLiteral("已取消"), written);
+        // The decoding failed: the source's own damage.
+        return writer.failed(number,
+                             explainSaveFailure(source, Result::failure(QStringLiteral("切割失败")), SaveFault::Pipeline)
+                                 .message,
+                             written);
+    }
+    if (written)
+        written->append(writer.pieces);
     return Result::success();
 }
 

@@ -40,11 +40,16 @@ struct CutOptions {
     // Asked before each file is written (pieces, and the converter's WebP
     // outputs); a failure stops the cut with its reason.
     std::function<Result(const QString &path)> mayWrite;
+    // Memory the strips may take while they are gathered (three of them at
+    // a time); larger strips are cut from a random-access decoding, which
+    // libvips keeps in a temporary file when it is large.
+    qint64 memoryLimit = qint64(1) << 30;
 };
 
 // Slices source into full-width strips written into outdir (which must exist);
-// the source is decoded once. A failure takes back the pieces written, except
-// when the external converter fails: the JPEG pieces stay.
+// the source is decoded once, top to bottom, while the strips are encoded. A
+// failure takes back the pieces written, except when the external converter
+// fails: the JPEG pieces stay.
 // The files written are added to `written`.
 Result cutimage(const QString &source, const QString &outdir, const CutOptions &options,
                 QStringList *written = nullptr);

@@ -167,6 +167,8 @@ const std::atomic<bool> *threadCancelFlag() { return t_cancel; }
 
 void setThreadPendingFolders(PendingFolders *pending) { t_pendingFolders = pending; }
 
+PendingFolders *threadPendingFolders() { return t_pendingFolders; }
+
 void PendingFolders::add(const QString &folder)
 {
     const std::lock_guard lock(m_mutex);

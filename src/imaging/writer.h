@@ -71,6 +71,7 @@ private:
 // Where saves on this thread list their folders instead of flushing them;
 // nullptr (the default): each save flushes its folder.
 void setThreadPendingFolders(PendingFolders *pending);
+PendingFolders *threadPendingFolders();
 
 // Removes the temporary files of saves in progress in this process; for a
 // program that is about to end on a signal. Safe to call from any thread;
