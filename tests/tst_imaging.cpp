@@ -209,6 +209,9 @@ private Q_SLOTS:
     void mergeDrawsEachImageOnce();
     void mergeUnifiedScalesDown();
     void mergeSkipsUnreadableImages();
+    void srgbProfiles_data();
+    void srgbProfiles();
+    void mergeConvertsOnlyOtherProfiles();
 };
 
 // ---------------------------------------------------------------- formats
@@ -1105,6 +1108,108 @@ void TestImaging::mergeSkipsUnreadableImages()
     QVERIFY(!mergeimages({dir.filePath("a.png"), dir.filePath("bad.png")}, dir.filePath("n.jpg"),
                          QStringLiteral("jpg"), 90, false).ok);
     QVERIFY(!QFileInfo::exists(dir.filePath("n.jpg")));
+}
+
+namespace {
+
+// One of the ICC profiles libvips carries ("srgb", "p3", "cmyk").
+QByteArray namedProfile(const char *name)
+{
+    ensureEngine();
+    VipsBlob *blob = nullptr;
+    if (vips_profile_load(name, &blob, nullptr) != 0 || !blob) {
+        vips_error_clear();
+        return {};
+    }
+    size_t length = 0;
+    const void *data = vips_blob_get(blob, &length);
+    QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
+// Offset of a tag's data in a profile (-1 when it has none).
+qsizetype tagOffset(const QByteArray &icc, const char *signature)
+{
+    const quint32 count = qFromBigEndian<quint32>(icc.constData() + 128);
+    for (quint32 i = 0; i < count; ++i)
+        if (icc.mid(132 + 12 * i, 4) == signature)
+            return qFromBigEndian<quint32>(icc.constData() + 132 + 12 * i + 4);
+    return -1;
+}
+
+} // namespace
+
+void TestImaging::srgbProfiles_data()
+{
+    QTest::addColumn<QByteArray>("icc");
+    QTest::addColumn<bool>("srgb");
+    const QByteArray srgb = namedProfile("srgb");
+    QVERIFY(!srgb.isEmpty());
+    QTest::newRow("libvips sRGB") << srgb << true;
+    QTest::newRow("Display P3") << namedProfile("p3") << false;
+    QTest::newRow("CMYK") << namedProfile("cmyk") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("cut short") << srgb.left(srgb.size() / 2) << false;
+    QTest::newRow("header only") << srgb.left(132) << false;
+    // Greener green, a darker curve, tags pointing out of the profile.
+    QByteArray green = srgb;
+    qToBigEndian<qint32>(qRound(0.75 * 65536), green.data() + tagOffset(srgb, "gXYZ") + 12);
+    QTest::newRow("other green") << green << false;
+    QByteArray curve = srgb;
+    const qsizetype trc = tagOffset(srgb, "rTRC");
+    QVERIFY(trc > 0);
+    if (curve.mid(trc, 4) == "curv") {
+        const quint32 n = qFromBigEndian<quint32>(curve.constData() + trc + 8);
+        qToBigEndian<quint16>(quint16(qFromBigEndian<quint16>(curve.constData() + trc + 12 + n) * 0.9),
+                              curve.data() + trc + 12 + n);
+    } else {
+        qToBigEndian<qint32>(qRound(2.2 * 65536), curve.data() + trc + 12); // para: gamma
+    }
+    QTest::newRow("other red curve") << curve << false;
+    QByteArray outside = srgb;
+    qToBigEndian<quint32>(quint32(srgb.size()), outside.data() + 132 + 4);
+    QTest::newRow("tag past the end") << outside << false;
+    QByteArray bigger = srgb;
+    qToBigEndian<quint32>(quint32(srgb.size() + 1000), bigger.data());
+    QTest::newRow("size past the end") << bigger << false;
+}
+
+void TestImaging::srgbProfiles()
+{
+    QFETCH(QByteArray, icc);
+    QFETCH(bool, srgb);
+    QCOMPARE(isSrgbProfile(icc), srgb);
+}
+
+// Merged images come out in sRGB: those with another profile converted,
+// those already in sRGB (by profile or for want of one) as they were.
+void TestImaging::mergeConvertsOnlyOtherProfiles()
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString &name, const QByteArray &icc) {
+        vips::VImage image = (vips::VImage::black(40, 20, vips::VImage::option()->set("bands", 3))
+                              + std::vector<double>{40, 200, 60})
+                                 .cast(VIPS_FORMAT_UCHAR)
+                                 .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        if (!icc.isEmpty())
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, icc.constData(), size_t(icc.size()));
+        image.pngsave(dir.filePath(name).toLocal8Bit().constData());
+        return dir.filePath(name);
+    };
+    const QStringList list = {write("plain.png", {}), write("srgb.png", namedProfile("srgb")),
+                              write("p3.png", namedProfile("p3"))};
+    QVERIFY(mergeimages(list, dir.filePath("m.png"), QStringLiteral("png"), 90, false).ok);
+    const vips::VImage merged = fixtures::load(dir.filePath("m.png"));
+    QCOMPARE(QSize(merged.width(), merged.height()), QSize(40, 60));
+    const std::vector<double> plain = merged.getpoint(20, 10);
+    const std::vector<double> srgb = merged.getpoint(20, 30);
+    const std::vector<double> p3 = merged.getpoint(20, 50);
+    QCOMPARE(plain, (std::vector<double>{40, 200, 60}));
+    QCOMPARE(srgb, (std::vector<double>{40, 200, 60}));
+    // P3's green is greener than sRGB can show: it comes out changed.
+    QVERIFY2(std::abs(p3[0] - 40) + std::abs(p3[1] - 200) + std::abs(p3[2] - 60) > 20,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(p3[0]).arg(p3[1]).arg(p3[2])));
 }
 
 QTEST_GUILESS_MAIN(TestImaging)

@@ -5,6 +5,9 @@
 #include "imaging/loader.h"
 #include "imaging/writer.h"
 
+#include <QtEndian>
+
+#include <array>
 #include <cmath>
 
 using vips::VImage;
@@ -61,6 +64,74 @@ MergeLayout mergeLayout(const std::vector<QSize> &sizes, bool unify)
 
 namespace {
 
+// sRGB's colorants adapted to D50, as ICC profiles store them.
+constexpr std::array<std::array<double, 3>, 3> kSrgbColorants{{
+    {0.4360747, 0.2225045, 0.0139322}, // rXYZ
+    {0.3850649, 0.7168786, 0.0971045}, // gXYZ
+    {0.1430804, 0.0606169, 0.7141733}, // bXYZ
+}};
+
+double srgbToLinear(double v)
+{
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+quint32 be32(QByteArrayView data, qsizetype at) { return qFromBigEndian<quint32>(data.data() + at); }
+quint16 be16(QByteArrayView data, qsizetype at) { return qFromBigEndian<quint16>(data.data() + at); }
+double s15Fixed16(QByteArrayView data, qsizetype at) { return qint32(be32(data, at)) / 65536.0; }
+
+// A curve within a fifth of a level (of 255) of the sRGB curve everywhere.
+constexpr double kCurveTolerance = 0.2 / 255;
+
+// A 'curv' or 'para' tag that follows the sRGB curve.
+bool isSrgbCurve(QByteArrayView tag)
+{
+    if (tag.size() < 12)
+        return false;
+    if (tag.startsWith("curv")) {
+        const qint64 n = be32(tag, 8);
+        // 0 entries: identity; 1: a plain gamma. Neither is sRGB.
+        if (n < 2 || tag.size() < 12 + 2 * n)
+            return false;
+        for (qint64 i = 0; i < n; ++i)
+            if (std::abs(be16(tag, 12 + 2 * i) / 65535.0 - srgbToLinear(double(i) / double(n - 1))) > kCurveTolerance)
+                return false;
+        return true;
+    }
+    if (tag.startsWith("para")) {
+        static constexpr int kParams[] = {1, 3, 4, 5, 7};
+        const int type = be16(tag, 8);
+        if (type > 4 || tag.size() < 12 + 4 * kParams[type])
+            return false;
+        double p[7] = {};
+        for (int i = 0; i < kParams[type]; ++i)
+            p[i] = s15Fixed16(tag, 12 + 4 * i);
+        const double g = p[0];
+        const double a = p[1];
+        const double b = p[2];
+        const double c = p[3];
+        const double d = p[4];
+        const double e = p[5];
+        const double f = p[6];
+        auto power = [g](double base) { return base > 0 ? std::pow(base, g) : 0.0; };
+        for (int i = 0; i <= 255; ++i) {
+            const double x = i / 255.0;
+            double y = 0;
+            switch (type) {
+            case 0: y = power(x); break;
+            case 1: y = x >= -b / a ? power(a * x + b) : 0; break;
+            case 2: y = x >= -b / a ? power(a * x + b) + c : c; break;
+            case 3: y = x >= d ? power(a * x + b) : c * x; break;
+            default: y = x >= d ? power(a * x + b) + e : c * x + f; break;
+            }
+            if (!std::isfinite(y) || std::abs(y - srgbToLinear(x)) > kCurveTolerance)
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
 // Stacks [lo, hi) as a balanced tree of joins, so that long lists stay shallow.
 VImage stack(const std::vector<VImage> &parts, size_t lo, size_t hi)
 {
@@ -70,10 +141,21 @@ VImage stack(const std::vector<VImage> &parts, size_t lo, size_t hi)
     return stack(parts, lo, mid).join(stack(parts, mid, hi), VIPS_DIRECTION_VERTICAL);
 }
 
-// 8-bit sRGB, imported through an embedded colour profile when there is one.
+// The embedded colour profile of an image; empty when there is none.
+QByteArrayView iccOf(const VImage &image)
+{
+    if (image.get_typeof(VIPS_META_ICC_NAME) == 0)
+        return {};
+    size_t length = 0;
+    const void *data = image.get_blob(VIPS_META_ICC_NAME, &length);
+    return QByteArrayView(static_cast<const char *>(data), qsizetype(length));
+}
+
+// 8-bit sRGB, imported through an embedded colour profile when there is one
+// (and it is not sRGB's: the transform would change nothing but the time).
 VImage toSrgb(VImage image)
 {
-    if (image.get_typeof(VIPS_META_ICC_NAME) != 0)
+    if (const QByteArrayView icc = iccOf(image); !icc.isEmpty() && !isSrgbProfile(icc))
         image = image.icc_transform("srgb", VImage::option()->set("embedded", true));
     if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR)
         image = image.colourspace(VIPS_INTERPRETATION_sRGB);
@@ -83,6 +165,51 @@ VImage toSrgb(VImage image)
 }
 
 } // namespace
+
+bool isSrgbProfile(QByteArrayView icc)
+{
+    // Header: size, then colour space and connection space.
+    if (icc.size() < 132 || be32(icc, 0) > quint32(icc.size()) || be32(icc, 0) < 132)
+        return false;
+    icc = icc.first(be32(icc, 0));
+    if (icc.sliced(16, 4) != "RGB " || icc.sliced(20, 4) != "XYZ ")
+        return false;
+    const qint64 count = be32(icc, 128);
+    if (count > (icc.size() - 132) / 12)
+        return false;
+    QByteArrayView colorants[3];
+    QByteArrayView curves[3];
+    static const char *const colorantTags[] = {"rXYZ", "gXYZ", "bXYZ"};
+    static const char *const curveTags[] = {"rTRC", "gTRC", "bTRC"};
+    for (qint64 i = 0; i < count; ++i) {
+        const qsizetype at = 132 + 12 * qsizetype(i);
+        const QByteArrayView signature = icc.sliced(at, 4);
+        const quint32 offset = be32(icc, at + 4);
+        const quint32 length = be32(icc, at + 8);
+        if (offset > quint32(icc.size()) || length > quint32(icc.size()) - offset)
+            return false;
+        const QByteArrayView tag = icc.sliced(offset, length);
+        // Lookup tables take precedence over the matrix and curves in colour
+        // management: such a profile may say anything.
+        if (signature.startsWith("A2B") || signature.startsWith("B2A") || signature.startsWith("D2B")
+            || signature.startsWith("B2D"))
+            return false;
+        for (int c = 0; c < 3; ++c) {
+            if (signature == colorantTags[c])
+                colorants[c] = tag;
+            if (signature == curveTags[c])
+                curves[c] = tag;
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (colorants[c].size() < 20 || !colorants[c].startsWith("XYZ ") || !isSrgbCurve(curves[c]))
+            return false;
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(s15Fixed16(colorants[c], 8 + 4 * k) - kSrgbColorants[c][k]) > 0.002)
+                return false;
+    }
+    return true;
+}
 
 Result mergeimages(const QStringList &mergelist, const QString &outputPath, const QString &format,
                    int quality, bool unify, MergeReport *report, const SaveOptions &save)

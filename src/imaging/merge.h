@@ -3,6 +3,7 @@
 #include "imaging/writer.h"
 #include "util/result.h"
 
+#include <QByteArrayView>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -23,6 +24,12 @@ struct MergeLayout {
 };
 
 MergeLayout mergeLayout(const std::vector<QSize> &sizes, bool unify);
+
+// True when an ICC profile describes sRGB: an RGB matrix/TRC profile (no
+// lookup tables) whose colorants are sRGB's and whose three curves follow
+// the sRGB curve, whatever its name or version says. Images with such a
+// profile are sRGB already; anything else, damaged data included, is not.
+bool isSrgbProfile(QByteArrayView icc);
 
 struct MergeReport {
     QString output;      // the file written
