@@ -910,21 +910,29 @@ void TestImaging::cutWritesStrips_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QList<int>>("heights");
     QTest::addColumn<qint64>("memoryLimit");
-    // Strips gathered from one pass of the decoding, and (past the memory
-    // limit) cut from a random-access decoding: the same pieces either way.
+    QTest::addColumn<int>("encoders");
+    // Strips gathered from one pass of the decoding (encoded one at a time
+    // or three at once), and (past the memory limit) cut from a
+    // random-access decoding: the same pieces every way.
     const qint64 gathered = CutOptions().memoryLimit;
-    for (const qint64 limit : {gathered, qint64(1)}) {
-        const char *how = limit == gathered ? "gathered" : "random access";
-        QTest::addRow("equal parts, %s", how) << "photo.png" << "jpg" << false << 3 << QList<int>{334, 334, 332} << limit;
+    struct Way {
+        const char *how;
+        qint64 limit;
+        int encoders;
+    };
+    for (const Way &way : {Way{"gathered", gathered, 1}, Way{"3 encoders", gathered, 3}, Way{"random access", 1, 1}}) {
+        const char *how = way.how;
+        const qint64 limit = way.limit;
+        QTest::addRow("equal parts, %s", how) << "photo.png" << "jpg" << false << 3 << QList<int>{334, 334, 332} << limit << way.encoders;
         QTest::addRow("fixed height, png content, %s", how)
-            << "photo.png" << "png" << true << 300 << QList<int>{300, 300, 300, 100} << limit;
-        QTest::addRow("many dots, webp, %s", how) << "a.b.png" << "webp" << false << 2 << QList<int>{500, 500} << limit;
-        QTest::addRow("empty strips skipped, %s", how) << "tiny.png" << "png" << false << 700 << QList<int>(500, 2) << limit;
+            << "photo.png" << "png" << true << 300 << QList<int>{300, 300, 300, 100} << limit << way.encoders;
+        QTest::addRow("many dots, webp, %s", how) << "a.b.png" << "webp" << false << 2 << QList<int>{500, 500} << limit << way.encoders;
+        QTest::addRow("empty strips skipped, %s", how) << "tiny.png" << "png" << false << 700 << QList<int>(500, 2) << limit << way.encoders;
         QTest::addRow("unaligned strips, jpeg, %s", how)
-            << "photo.jpg" << "jpg" << true << 333 << QList<int>{333, 333, 333, 1} << limit;
+            << "photo.jpg" << "jpg" << true << 333 << QList<int>{333, 333, 333, 1} << limit << way.encoders;
         QTest::addRow("many strips, png, %s", how)
-            << "photo.png" << "png" << true << 37 << (QList<int>(27, 37) << 1) << limit;
-        QTest::addRow("one strip, png, %s", how) << "photo.png" << "png" << false << 1 << QList<int>{1000} << limit;
+            << "photo.png" << "png" << true << 37 << (QList<int>(27, 37) << 1) << limit << way.encoders;
+        QTest::addRow("one strip, png, %s", how) << "photo.png" << "png" << false << 1 << QList<int>{1000} << limit << way.encoders;
     }
 }
 
@@ -936,6 +944,7 @@ void TestImaging::cutWritesStrips()
     QFETCH(int, count);
     QFETCH(QList<int>, heights);
     QFETCH(qint64, memoryLimit);
+    QFETCH(int, encoders);
     QTemporaryDir dir;
     fixtures::writeGradient(dir.filePath(source), 100, 1000);
     QVERIFY(QDir(dir.path()).mkpath("out"));
@@ -944,6 +953,7 @@ void TestImaging::cutWritesStrips()
     options.fixedHeight = fixed;
     options.count = count;
     options.memoryLimit = memoryLimit;
+    options.encoders = encoders;
     QStringList written;
     const auto r = cutimage(dir.filePath(source), dir.filePath("out/"), options, &written);
     QVERIFY2(r.ok, qPrintable(r.message));

@@ -163,6 +163,9 @@ struct BatchRunner::Run {
     QSet<QString> sourcePaths;  // and where they are (pathKey), for sources already trashed
     QSet<QString> listedFiles;  // files named by a line of the list itself
     QString mergeOutput;
+    // Pool threads per task: more than one when there are fewer tasks than
+    // threads, so that a lone big cut may use the threads nothing else needs.
+    int threadsPerTask = 1;
     QDateTime started = QDateTime::currentDateTime();
     std::atomic<bool> cancelled{false};
     // Output folders whose new names are flushed to disk before a source is
@@ -373,6 +376,7 @@ struct BatchRunner::Run {
             cut.converterDir = options.converterDir;
             cut.sizeText = options.sizeText;
             cut.converterTimeoutMs = options.converterTimeoutMs;
+            cut.encoders = threadsPerTask;
             cut.mayWrite = [this](const QString &path) { return mayWrite(path); };
             QStringList pieces;
             const Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
@@ -515,6 +519,7 @@ bool BatchRunner::start(const JobOptions &options)
             run->entries[size_t(chain.back())].overwrittenLater = true;
         chain.push_back(i);
     }
+    run->threadsPerTask = std::max(1, m_pool->maxThreadCount() / std::max(1, int(order.size())));
     if (order.empty()) {
         QMetaObject::invokeMethod(this, [this] { startMerge(); }, Qt::QueuedConnection);
         return true;

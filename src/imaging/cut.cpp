@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -214,16 +215,26 @@ QString converterName() { return QStringLiteral("webptopic") + exeSuffix(); }
 
 namespace {
 
-// Writes the pieces of one cut in order and remembers them, so that a
-// failure can take them back.
+// Writes the pieces of one cut and remembers them, so that a failure can
+// take them back. Safe to use from several threads at once.
 struct PieceWriter {
     const QString &source;
     const QString &outdir;
     const CutOptions &options;
     QString converter;    // empty: none
     QString pieceFormat;
-    QStringList pieces;
+    std::mutex mutex;
+    std::map<int, QString> pieces; // by strip number
     bool converterFailed = false;
+
+    QStringList written()
+    {
+        const std::lock_guard lock(mutex);
+        QStringList list;
+        for (const auto &[number, piece] : pieces)
+            list.append(piece);
+        return list;
+    }
 
     // Writes strip `number` (1-based).
     Result write(const VImage &part, int number)
@@ -235,7 +246,10 @@ struct PieceWriter {
         SaveFault fault = SaveFault::None;
         if (Result r = saveImage(part, piece, pieceFormat, options.quality, {}, &fault); !r)
             return fault == SaveFault::Pipeline ? explainSaveFailure(source, r, fault) : r;
-        pieces.append(piece);
+        {
+            const std::lock_guard lock(mutex);
+            pieces[number] = piece;
+        }
         if (converter.isEmpty())
             return Result::success();
         const QString webp = QFileInfo(piecename(outdir, source, number, QStringLiteral("webp"))).absoluteFilePath();
@@ -245,19 +259,22 @@ struct PieceWriter {
                         options.converterTimeoutMs, threadCancelFlag());
         // The JPEG pieces written so far stay: the converter's failure is
         // not theirs.
-        converterFailed = !r;
+        if (!r) {
+            const std::lock_guard lock(mutex);
+            converterFailed = true;
+        }
         return r;
     }
 
     // The cut's result after strip `number` failed with `why`: the pieces
     // are taken back unless the converter failed.
-    Result failed(int number, const QString &why, QStringList *written)
+    Result failed(int number, const QString &why, QStringList *list)
     {
         if (converterFailed) {
-            if (written)
-                written->append(pieces);
+            if (list)
+                list->append(written());
         } else {
-            for (const QString &piece : std::as_const(pieces))
+            for (const QString &piece : written())
                 QFile::remove(piece);
         }
         return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(why));
@@ -288,7 +305,7 @@ Result cutRandomAccess(const QString &source, const std::vector<Strip> &strips, 
             return writer.failed(number, r.message, written);
     }
     if (written)
-        written->append(writer.pieces);
+        written->append(writer.written());
     return Result::success();
 }
 
@@ -304,7 +321,7 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
         return r;
     const std::vector<Strip> strips = stripTable(image.height(), options.fixedHeight, options.count);
 
-    PieceWriter writer{source, outdir, options, {}, options.format, {}, false};
+    PieceWriter writer{source, outdir, options, {}, options.format, {}, {}, false};
     if (options.format == u"webp" && !options.converterDir.isEmpty()) {
         const QString converter = QDir(options.converterDir).filePath(converterName());
         if (QFileInfo(converter).isFile()) {
@@ -313,13 +330,17 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
         }
     }
 
-    // Up to three strips are held at a time (one encoded, one waiting, one
-    // filled); beyond the limit the strips are cut from a random-access
-    // decoding instead.
+    // A strip is held by each encoder, one waits and one is filled; with
+    // fewer encoders when that passes the limit, and beyond it the strips
+    // are cut from a random-access decoding instead. The converter takes
+    // the pieces one by one.
     const qsizetype rowBytes = qsizetype(VIPS_IMAGE_SIZEOF_LINE(image.get_image()));
     qint64 largest = 0;
     for (const Strip &strip : strips)
         largest = std::max<qint64>(largest, qint64(strip.height) * rowBytes);
+    int encoders = writer.converter.isEmpty() ? std::clamp(options.encoders, 1, int(strips.size())) : 1;
+    while (encoders > 1 && (encoders + 2) * largest > options.memoryLimit)
+        --encoders;
     if (3 * largest > options.memoryLimit) {
         image = VImage();
         return cutRandomAccess(source, strips, writer, written);
@@ -328,6 +349,7 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     // The source is decoded once, top to bottom, in one pass: the rows of
     // each strip are gathered and the full strip is encoded on a thread of
     // its own while the decoding goes on.
+    std::mutex failureMutex;
     int failedNumber = 0;
     QString failedWhy;
     StripQueue queue;
@@ -338,7 +360,7 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
         vips_image_set_progress(image.get_image(), TRUE);
         g_signal_connect(image.get_image(), "eval", G_CALLBACK(stopOnCancel), const_cast<std::atomic<bool> *>(cancel));
     }
-    std::thread encoder([&] {
+    auto encode = [&] {
         setThreadCancelFlag(cancel);
         setThreadPendingFolders(folders);
         while (std::optional<StripPixels> strip = queue.pop()) {
@@ -351,15 +373,22 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
             }
             queue.giveBack(std::move(strip->pixels));
             if (!r) {
-                failedNumber = strip->number;
-                failedWhy = r.message;
+                // The first strip that failed speaks for the cut.
+                const std::lock_guard lock(failureMutex);
+                if (failedNumber == 0 || strip->number < failedNumber) {
+                    failedNumber = strip->number;
+                    failedWhy = r.message;
+                }
                 queue.stop();
                 break;
             }
         }
         setThreadPendingFolders(nullptr);
         setThreadCancelFlag(nullptr);
-    });
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < encoders; ++i)
+        threads.emplace_back(encode);
 
     Gather gather;
     gather.strips = &strips;
@@ -369,7 +398,8 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     const bool decoded = vips_sink_disc(image.get_image(), gatherRows, &gather) == 0;
     vips_error_clear();
     queue.close();
-    encoder.join();
+    for (std::thread &thread : threads)
+        thread.join();
 
     if (failedNumber > 0)
         return writer.failed(failedNumber, failedWhy, written);
@@ -384,7 +414,7 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
                              written);
     }
     if (written)
-        written->append(writer.pieces);
+        written->append(writer.written());
     return Result::success();
 }
 

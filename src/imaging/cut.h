@@ -44,6 +44,9 @@ struct CutOptions {
     // a time); larger strips are cut from a random-access decoding, which
     // libvips keeps in a temporary file when it is large.
     qint64 memoryLimit = qint64(1) << 30;
+    // Strips encoded at the same time, each on a thread of its own; more
+    // than one when the cut has the machine to itself.
+    int encoders = 1;
 };
 
 // Slices source into full-width strips written into outdir (which must exist);
