@@ -100,6 +100,8 @@ private Q_SLOTS:
     void damagedFilesFailWithTheirOwnReason();
 
     void commandLineKeepsPathsWhole();
+    void largeOutputsStream_data();
+    void largeOutputsStream();
     void interruptedRunLeavesNoTemporaryFiles_data();
     void interruptedRunLeavesNoTemporaryFiles();
     void staleTemporaryFilesAreRemoved();
@@ -452,6 +454,42 @@ void TestSafety::commandLineKeepsPathsWhole()
     dot.start(QStringLiteral(PIXVANE_BATCH_BIN), {"--keep-size", "--format", "gif", "."});
     QVERIFY(dot.waitForFinished(60000));
     QCOMPARE(sizeOf(dir.filePath("outdir/b 图片 .gif")), QSize(5, 5));
+}
+
+// A large JPEG source converted to a format whose encoder writes row by row
+// takes a fraction of one decoded copy of the image: nothing holds the
+// whole image, not even the encoder's own tables.
+void TestSafety::largeOutputsStream_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("jpg") << "jpg";
+    QTest::newRow("png") << "png";
+    QTest::newRow("tiff") << "tiff";
+}
+
+void TestSafety::largeOutputsStream()
+{
+    QFETCH(QString, format);
+    if (!QFileInfo(QStringLiteral("/usr/bin/time")).isExecutable())
+        QSKIP("needs /usr/bin/time");
+    QTemporaryDir dir;
+    // Black compresses to almost nothing: 192 MB decoded from a small file.
+    const int side = 8000;
+    imaging::ensureEngine();
+    vips::VImage::black(side, side, vips::VImage::option()->set("bands", 3))
+        .jpegsave(QFile::encodeName(dir.filePath("big.jpg")).constData());
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/time"), {"-f", "%M", "-o", dir.filePath("peak.txt"), QStringLiteral(PIXVANE_BATCH_BIN),
+                                              "--keep-size", "--format", format, "--out", dir.filePath("out"),
+                                              dir.filePath("big.jpg")});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files).size(), 1);
+    const QList<QByteArray> lines = fixtures::readBytes(dir.filePath("peak.txt")).trimmed().split('\n');
+    const qint64 peakKib = lines.last().trimmed().toLongLong();
+    const qint64 decodedKib = qint64(side) * side * 3 / 1024;
+    QVERIFY2(peakKib > 0 && peakKib < decodedKib / 2,
+             qPrintable(QStringLiteral("peak %1 KiB, one decoded copy %2 KiB").arg(peakKib).arg(decodedKib)));
 }
 
 void TestSafety::interruptedRunLeavesNoTemporaryFiles_data()

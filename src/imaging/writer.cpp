@@ -27,13 +27,25 @@ namespace pixvane::imaging {
 
 namespace {
 
+// Fitting Huffman tables to an image takes a first pass over all of its
+// coefficients, which libjpeg holds in memory at once: 2 bytes a sample
+// (1.6 GB for a 16383x16383 RGB image, whose decoding streams in a few
+// MB). Images larger than this get the standard tables and stream.
+constexpr qint64 kOptimizedCodingBytes = qint64(128) << 20;
+
+bool fitsOptimizedCoding(const VImage &image)
+{
+    return qint64(image.width()) * image.height() * image.bands() * 2 <= kOptimizedCodingBytes;
+}
+
 void encode(const VImage &image, const QByteArray &file, Encoder encoder, int quality)
 {
     switch (encoder) {
     case Encoder::Jpeg:
         // Huffman tables fitted to the image: the same pixels in fewer bytes.
-        image.jpegsave(file.constData(),
-                       VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("optimize_coding", true));
+        image.jpegsave(file.constData(), VImage::option()
+                                             ->set("Q", std::clamp(quality, 1, 100))
+                                             ->set("optimize_coding", fitsOptimizedCoding(image)));
         break;
     case Encoder::Webp:
         image.webpsave(file.constData(), VImage::option()->set("Q", std::clamp(quality, 0, 100)));
