@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Times pixvane-batch against libvips, ImageMagick and GraphicsMagick on the
-# same work, on real photos, and records peak memory.
+# Times pixvane-batch against libvips, sharp, ImageMagick and GraphicsMagick on
+# the same work, on real photos, and records peak memory.
 #
 #   bench/run.sh BUILD_DIR [TASK...]
 #
-# TASK is any of: compress webp merge cut memory (default: all five); "corpus"
-# only builds the corpus, "report" only prints the table of the last results. The
+# TASK is any of: compress small webp merge cut memory (default: all six);
+# "corpus" only builds the corpus, "report" only prints the table of the last
+# results. The
 # corpus is built on first use under bench/corpus/ and reused afterwards;
 # results go to bench/out/ (results.md, plus the hyperfine CSV/JSON and the
 # /usr/bin/time logs of each task).
@@ -14,8 +15,23 @@
 #   BENCH_RUNS     timed runs per command (default 3)
 #   BENCH_WARMUP   warm-up runs per command (default 1)
 #   BENCH_PHOTOS   photos in the corpus (default 40)
+#   BENCH_SMALL    files of the many-small-files task (default 3000)
 #   BENCH_NAIVE_CROP  set: also time vips crop of each strip straight from
 #                  the JPEG (slow: every strip decodes the rows above it)
+#
+# sharp (npm, with a libvips of its own) is a peer only: bench/sharp/ holds
+# the package list and the short script that drives it with 2 workers, and
+# the first run installs it there with npm. Without npm its rows are left
+# out, with a note in the report.
+#
+# pixvane writes JPEGs with optimised Huffman tables (as sharp does by
+# default); merge and cut also time the libvips peer with optimize_coding,
+# the same encoder settings, beside the plain one the goals are set
+# against.
+#
+# The small task is the cost per file: BENCH_SMALL copies of one wallpaper
+# photo at 640x400, each resized to width 200; its table also gives the time
+# per file in ms.
 #
 # The memory task times nothing: it records the peak resident memory of one
 # pixvane-batch run on each of two large images, a lossless WebP of a few KB
@@ -39,15 +55,16 @@ OUT="$HERE/out"
 RUNS=${BENCH_RUNS:-3}
 WARMUP=${BENCH_WARMUP:-1}
 NPHOTOS=${BENCH_PHOTOS:-40}
+NSMALL=${BENCH_SMALL:-3000}
 NMERGE=20
-BIG_W=5120
-BIG_H=57600
+BIG_W=2560
+BIG_H=32000
 STRIP=1600
 MEM_WEBP_SIDE=16383
 MEM_BMP_SIDE=22000
 
 TASKS=("$@")
-[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress webp merge cut memory)
+[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut memory)
 
 # libvips warns on every open of some of the photos ("unknown EXIF resolution
 # unit"); quiet for all the tools alike.
@@ -66,13 +83,14 @@ done
 [ -x /usr/bin/time ] || die "/usr/bin/time not found (run: make deps)"
 [ -x "$PIX" ] || die "$PIX not found (build first: make build)"
 for task in "${TASKS[@]}"; do
-    case "$task" in compress | webp | merge | cut | memory | corpus | report) ;; *) die "unknown task: $task" ;; esac
+    case "$task" in compress | small | webp | merge | cut | memory | corpus | report) ;; *) die "unknown task: $task" ;; esac
 done
 
 # ---------------------------------------------------------------- corpus
 
 PHOTOS="$CORPUS/photos"
-BIG="$CORPUS/big/tall.jpg"
+BIG="$CORPUS/big/tall-${BIG_W}x$BIG_H.jpg"
+SMALL="$CORPUS/small"
 
 build_photos() {
     [ -f "$PHOTOS/.complete-$NPHOTOS" ] && return
@@ -114,7 +132,7 @@ build_big() {
     [ -f "$BIG.complete" ] && return
     say "corpus: ${BIG_W}x${BIG_H} JPEG from the photos"
     mkdir -p "$(dirname "$BIG")"
-    # Two photos across: 2 x 2560 wide, 36 rows of 1600.
+    # Photos of 2560x1600 side by side and one below the other.
     local across=$((BIG_W / 2560)) rows=$((BIG_H / 1600)) list=() files
     mapfile -t files < <(ls "$PHOTOS"/*.jpg)
     local i
@@ -125,6 +143,45 @@ build_big() {
     [ "$(vipsheader -f width "$BIG")x$(vipsheader -f height "$BIG")" = "${BIG_W}x${BIG_H}" ] ||
         die "$BIG has the wrong size"
     touch "$BIG.complete"
+}
+
+build_small() {
+    [ -f "$SMALL/.complete-$NSMALL" ] && return
+    build_photos
+    say "corpus: $NSMALL copies of one photo at 640x400"
+    rm -rf "$SMALL"
+    mkdir -p "$SMALL"
+    local first i
+    first=$(ls "$PHOTOS"/*.jpg | head -n1)
+    vips thumbnail "$first" "$SMALL/s00001.jpg[Q=90]" 640 --height 400 --size both
+    [ "$(vipsheader -f width "$SMALL/s00001.jpg")x$(vipsheader -f height "$SMALL/s00001.jpg")" = 640x400 ] ||
+        die "$SMALL/s00001.jpg has the wrong size"
+    for ((i = 2; i <= NSMALL; i++)); do
+        cp "$SMALL/s00001.jpg" "$(printf '%s/s%05d.jpg' "$SMALL" $i)"
+    done
+    touch "$SMALL/.complete-$NSMALL"
+}
+
+# sharp, installed on first use into bench/sharp/node_modules; SHARP is empty
+# (and SHARP_NOTE says why) when it cannot be had.
+SHARP=""
+SHARP_NOTE=""
+setup_sharp() {
+    [ -n "$SHARP$SHARP_NOTE" ] && return
+    local dir="$HERE/sharp"
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+        SHARP_NOTE="sharp left out: node or npm not found"
+        return
+    fi
+    if ! (cd "$dir" && node -e "require('sharp')") >/dev/null 2>&1; then
+        say "sharp: npm install in $dir"
+        (cd "$dir" && npm install --no-audit --no-fund --loglevel=error >&2) || {
+            SHARP_NOTE="sharp left out: npm install failed"
+            return
+        }
+    fi
+    SHARP="node '$dir/batch.js'"
+    SHARP_NOTE="sharp $(cd "$dir" && node -p "require('sharp').versions.sharp + ' (libvips ' + require('sharp').versions.vips + ')'")"
 }
 
 MEMORY="$CORPUS/memory"
@@ -222,12 +279,17 @@ check() { # check TEXT EXPECTED ACTUAL
 }
 
 # Sizes of the files matching a glob, as "WxH" lines counted: "40 x 480x300".
+# One vipsheader per field for all the files (one per file is slow for
+# thousands of them).
 sizes_of() {
-    local f
+    local files=() f
     for f in "$@"; do
-        [ -e "$f" ] || continue
-        echo "$(vipsheader -f width "$f")x$(vipsheader -f height "$f")"
-    done | sort | uniq -c | awk '{ printf "%s%s x %s", (NR > 1 ? ", " : ""), $1, $2 } END { print "" }'
+        [ -e "$f" ] && files+=("$f")
+    done
+    [ ${#files[@]} -gt 0 ] || { echo; return; }
+    paste -d x <(printf '%s\0' "${files[@]}" | xargs -0 vipsheader -f width) \
+        <(printf '%s\0' "${files[@]}" | xargs -0 vipsheader -f height) |
+        sort | uniq -c | awk '{ printf "%s%s x %s", (NR > 1 ? ", " : ""), $1, $2 } END { print "" }'
 }
 
 # ---------------------------------------------------------------- tasks
@@ -236,12 +298,16 @@ clean() { echo "rm -rf '$1' && mkdir -p '$1'"; }
 
 task_compress() {
     build_photos
+    setup_sharp
     start_task compress
     local o="$OUT/compress"
-    local pix="$o/pixvane" vt="$o/vipsthumbnail" vt2="$o/vipsthumbnail-P2" im="$o/magick" gm="$o/gm"
+    local pix="$o/pixvane" vt="$o/vipsthumbnail" vt2="$o/vipsthumbnail-P2" im="$o/magick" gm="$o/gm" sh="$o/sharp"
+    local peers=()
+    [ -z "$SHARP" ] || peers=(sharp-2-workers "$(clean "$sh")" "$SHARP 2 480 90 '$PHOTOS' '$sh'")
     bench compress \
         pixvane "$(clean "$pix")" \
         "'$PIX' --job compress --format jpg --quality 90 --width 480 --out '$pix' '$PHOTOS'/*.jpg" \
+        "${peers[@]}" \
         vipsthumbnail "$(clean "$vt")" \
         "vipsthumbnail --size 480x -o '$vt/%s.jpg[Q=90]' '$PHOTOS'/*.jpg" \
         vipsthumbnail-P2 "$(clean "$vt2")" \
@@ -255,6 +321,37 @@ task_compress() {
     check "compress: vipsthumbnail-P2 files" "$NPHOTOS x 480x300" "$(sizes_of "$vt2"/*.jpg)"
     goal "compress: pixvane / vipsthumbnail, time" \
         "$(row_value compress pixvane 3)" "$(row_value compress vipsthumbnail 3)" 1.0
+    if [ -n "$SHARP" ]; then
+        check "compress: sharp files" "$NPHOTOS x 480x300" "$(sizes_of "$sh"/*.jpg)"
+        goal "compress: pixvane / sharp with 2 workers, time" \
+            "$(row_value compress pixvane 3)" "$(row_value compress sharp-2-workers 3)" 1.0
+    fi
+}
+
+task_small() {
+    build_small
+    setup_sharp
+    start_task small
+    local o="$OUT/small"
+    local pix="$o/pixvane" vt2="$o/vipsthumbnail-P2" sh="$o/sharp"
+    local peers=()
+    [ -z "$SHARP" ] || peers=(sharp-2-workers "$(clean "$sh")" "$SHARP 2 200 90 '$SMALL' '$sh'")
+    bench small \
+        pixvane "$(clean "$pix")" \
+        "'$PIX' --job compress --format jpg --quality 90 --width 200 --out '$pix' '$SMALL'" \
+        "${peers[@]}" \
+        vipsthumbnail-P2 "$(clean "$vt2")" \
+        "cd '$SMALL' && ls | xargs -P2 -n$(((NSMALL + 1) / 2)) vipsthumbnail --size 200x -o '$vt2/%s.jpg[Q=90]'"
+    check "small: pixvane files" "$NSMALL x 200x125" "$(sizes_of "$pix"/*.jpg)"
+    check "small: vipsthumbnail-P2 files" "$NSMALL x 200x125" "$(sizes_of "$vt2"/*.jpg)"
+    echo "$NSMALL" >"$OUT/small.files"
+    if [ -n "$SHARP" ]; then
+        check "small: sharp files" "$NSMALL x 200x125" "$(sizes_of "$sh"/*.jpg)"
+        goal "small: pixvane / sharp with 2 workers, time" \
+            "$(row_value small pixvane 3)" "$(row_value small sharp-2-workers 3)" 1.0
+    fi
+    goal "small: pixvane / vipsthumbnail-P2, time (no goal set)" \
+        "$(row_value small pixvane 3)" "$(row_value small vipsthumbnail-P2 3)" -
 }
 
 task_webp() {
@@ -281,19 +378,23 @@ task_merge() {
     build_photos
     start_task merge
     local o="$OUT/merge" files
-    local pix="$o/pixvane" vp="$o/vips"
+    local pix="$o/pixvane" vp="$o/vips" vo="$o/vips-optimize"
     files=$(ls "$PHOTOS"/*.jpg | head -n "$NMERGE" | tr '\n' ' ')
     bench merge \
         pixvane "$(clean "$pix")" \
         "'$PIX' --job merge --format jpg --quality 90 --merge-name merged.jpg --out '$pix' $files" \
         vips-arrayjoin "$(clean "$vp")" \
-        "vips arrayjoin '$files' '$vp/merged.jpg[Q=90]' --across 1"
+        "vips arrayjoin '$files' '$vp/merged.jpg[Q=90]' --across 1" \
+        vips-arrayjoin-optimize "$(clean "$vo")" \
+        "vips arrayjoin '$files' '$vo/merged.jpg[Q=90,optimize_coding]' --across 1"
     check "merge: pixvane file" "1 x 2560x$((1600 * NMERGE))" "$(sizes_of "$pix"/*.jpg)"
     check "merge: vips file" "1 x 2560x$((1600 * NMERGE))" "$(sizes_of "$vp"/*.jpg)"
     goal "merge: pixvane / vips arrayjoin, time" \
-        "$(row_value merge pixvane 3)" "$(row_value merge vips-arrayjoin 3)" 1.2
+        "$(row_value merge pixvane 3)" "$(row_value merge vips-arrayjoin 3)" 1.0
     goal "merge: pixvane / vips arrayjoin, peak memory" \
         "$(row_value merge pixvane 5)" "$(row_value merge vips-arrayjoin 5)" 1.2
+    goal "merge: pixvane / vips arrayjoin with optimize_coding (our JPEG settings), time (no goal set)" \
+        "$(row_value merge pixvane 3)" "$(row_value merge vips-arrayjoin-optimize 3)" -
 }
 
 # A shell loop that crops strip after strip of SOURCE (quoted) into DIR.
@@ -306,7 +407,8 @@ task_cut() {
     build_big
     start_task cut
     local o="$OUT/cut"
-    local pix="$o/pixvane" cp="$o/vips-copy" cr="$o/vips-crop" cj="$o/vips-crop-jpeg" n=$((BIG_H / STRIP))
+    local pix="$o/pixvane" cp="$o/vips-copy" co="$o/vips-copy-optimize" cr="$o/vips-crop" cj="$o/vips-crop-jpeg"
+    local n=$((BIG_H / STRIP))
     local extra=()
     # The loop decodes the source once into a .v file that each crop maps.
     # Cropping each strip straight from the JPEG decodes every row above the
@@ -320,17 +422,23 @@ task_cut() {
         "'$PIX' --job cut --strip-height $STRIP --format jpg --quality 90 --out '$pix' '$BIG'" \
         vips-copy "$(clean "$cp")" \
         "vips copy '$BIG' '$cp/out.jpg[Q=90]'" \
+        vips-copy-optimize "$(clean "$co")" \
+        "vips copy '$BIG' '$co/out.jpg[Q=90,optimize_coding]'" \
         vips-crop-loop "$(clean "$cr")" \
         "vips copy '$BIG' '$cr/tall.v' && $(crop_loop "'$cr/tall.v'" "$cr" "$n") && rm '$cr/tall.v'" \
         "${extra[@]}"
     check "cut: pixvane files" "$n x ${BIG_W}x$STRIP" "$(sizes_of "$pix"/*.jpg)"
     local names
     names=$(cd "$pix" && ls | sort -V | sed -n '1p;$p' | tr '\n' ' ')
-    check "cut: pixvane first and last names" "tall.jpg_cut_1_.jpg tall.jpg_cut_${n}_.jpg " "$names"
+    local base
+    base=$(basename "$BIG")
+    check "cut: pixvane first and last names" "${base}_cut_1_.jpg ${base}_cut_${n}_.jpg " "$names"
     check "cut: vips crop files" "$n x ${BIG_W}x$STRIP" "$(sizes_of "$cr"/*.jpg)"
     check "cut: vips copy file" "1 x ${BIG_W}x$BIG_H" "$(sizes_of "$cp"/*.jpg)"
     goal "cut: pixvane / one vips copy (decode+encode), time" \
-        "$(row_value cut pixvane 3)" "$(row_value cut vips-copy 3)" 2.0
+        "$(row_value cut pixvane 3)" "$(row_value cut vips-copy 3)" 1.3
+    goal "cut: pixvane / one vips copy with optimize_coding (our JPEG settings), time (no goal set)" \
+        "$(row_value cut pixvane 3)" "$(row_value cut vips-copy-optimize 3)" -
 }
 
 # memory_run NAME FORMAT SOURCE: one pixvane-batch run under /usr/bin/time;
@@ -382,6 +490,7 @@ task_memory() {
 
 task_corpus() {
     build_photos
+    build_small
     build_big
     build_memory
 }
@@ -397,7 +506,7 @@ done
 
 report() {
     local tasks=() t
-    for t in compress webp merge cut; do
+    for t in compress small webp merge cut; do
         [ -s "$OUT/$t.rows" ] && tasks+=("$t")
     done
     # Tasks with goals and checks: the timed ones, and memory.
@@ -406,9 +515,12 @@ report() {
     echo "# pixvane-batch benchmark"
     echo
     echo "$(nproc) cores, $(vips --version), $(basename "$IM_MOGRIFY") $("$IM_MOGRIFY" -version | sed -n '1s/^Version: ImageMagick \([^ ]*\).*/\1/p'), $(gm version | sed -n '1s/^\(GraphicsMagick [^ ]*\).*/\1/p')."
-    echo "Work: $NPHOTOS photos of 2560x1600 (plasma-workspace-wallpapers), merge of the first $NMERGE,"
-    echo "cut of a ${BIG_W}x${BIG_H} JPEG into $STRIP-pixel strips. Time is hyperfine's median; peak memory is"
-    echo "the largest single process. Ratios are pixvane / that row (below 1: pixvane is faster or smaller)."
+    echo "Work: $NPHOTOS photos of 2560x1600 (plasma-workspace-wallpapers) to width 480, $NSMALL copies of"
+    echo "one at 640x400 to width 200 (small), merge of the first $NMERGE, cut of a ${BIG_W}x${BIG_H} JPEG"
+    echo "into $STRIP-pixel strips. Time is hyperfine's median; peak memory is the largest single process."
+    echo "Ratios are pixvane / that row (below 1: pixvane is faster or smaller)."
+    setup_sharp
+    [ -z "$SHARP_NOTE" ] || echo "Peer: $SHARP_NOTE."
     echo
     for t in "${all[@]}"; do
         echo "- $t: $(cat "$OUT/$t.stamp")"
@@ -428,6 +540,15 @@ report() {
                            tm[i], sd[i], pt / tm[i], m[i], (m[i] > 0 ? pm / m[i] : 0)
             }' "$OUT/$t.rows" | sed "s|$OUT/$t.rows|$t|"
     done
+    if [ -s "$OUT/small.rows" ] && [ -s "$OUT/small.files" ]; then
+        echo
+        echo "Cost per file of the small task:"
+        echo
+        echo "| tool | ms per file | peak MiB |"
+        echo "|---|---:|---:|"
+        awk -F'\t' -v n="$(cat "$OUT/small.files")" \
+            '{ printf "| %s | %.2f | %d |\n", $2, $3 * 1000 / n, $5 }' "$OUT/small.rows"
+    fi
     if [ -s "$OUT/memory.peaks" ]; then
         echo
         echo "Peak memory of one pixvane-batch run (compress, --keep-size), against one decoded copy of the image:"

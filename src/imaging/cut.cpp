@@ -39,9 +39,9 @@ struct StripPixels {
 };
 
 // Hands strips from the decoding (libvips' write-behind thread) to the
-// thread that encodes them: at most one strip waits while one is encoded
-// and the next is filled, so a cut holds two or three strips, never the
-// whole image unless its strips are that large.
+// threads that encode them: at most one strip waits while each encoder holds
+// one and the next is filled, so a cut holds a few strips, never the whole
+// image unless its strips are that large.
 class StripQueue {
 public:
     // False when the encoder has stopped (a failure) or the cut was
