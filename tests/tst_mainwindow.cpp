@@ -5,6 +5,7 @@
 #include "shell/resultview.h"
 #include "shell/startup.h"
 #include "util/inifile.h"
+#include "widgets/decor.h"
 #include "widgets/toast.h"
 
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStyleOptionSlider>
 #include <QTabWidget>
@@ -130,6 +132,8 @@ private Q_SLOTS:
     void dropAndFolderPickFillTheList();
     void relocationWhenTheFolderCannotBeWritten();
     void relocationWithNoUsableFolderEnds();
+    void installedProgramStaysWhereItIs();
+    void aboutWindowOfAProgramFolderHasNoPackageNote();
     void trayHandlers();
     void quitDuringABatchIsAsked();
     void outputFolderButtonMakesDefaultFolder();
@@ -365,6 +369,53 @@ void TestMainWindow::relocationWithNoUsableFolderEnds()
     TForm_main window(o);
     QCOMPARE(catcher.texts, QStringList{QStringLiteral("友情提示|所有目录都无写入权限，请手动复制软件并设置访问权限")});
     QVERIFY(window.quitRequested());
+}
+
+// Installed (the install rules' marker beside the updater), the program
+// never moves, even from a folder it cannot write: its settings go to the
+// user's configuration folder, and the about window says that updates come
+// from the package manager.
+void TestMainWindow::installedProgramStaysWhereItIs()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const auto normalPaths = qScopeGuard([] { QStandardPaths::setTestModeEnabled(false); });
+    QTemporaryDir tmp;
+    QVERIFY(QDir().mkpath(tmp.filePath("prefix/libexec/pixvane")));
+    fixtures::writeBytes(tmp.filePath("prefix/libexec/pixvane/") + AppPaths::installMarkerName(), "x");
+    // A plain file as the program folder: nothing can be written into it.
+    fixtures::writeBytes(tmp.filePath("prefix/bin"), "x");
+    QFile::remove(AppPaths::userConfigFolder() + "config.ini");
+    MainWindowOptions o = testOptions(tmp.filePath("prefix/bin"));
+    o.relocationCandidates = {tmp.filePath("moved/")};
+    ModalCatcher catcher;
+    TForm_main window(o);
+    QCOMPARE(catcher.texts, QStringList{});
+    QVERIFY(!window.quitRequested());
+    QVERIFY(!QFileInfo::exists(tmp.filePath("moved")));
+    QVERIFY(window.paths().installed);
+    QCOMPARE(window.paths().configini, AppPaths::userConfigFolder() + "config.ini");
+
+    child<QRadioButton>(&window, "RadioButton2")->click();
+    QVERIFY(QFileInfo::exists(window.paths().configini));
+    QCOMPARE(IniFile(window.paths().configini).readInteger("Conf", "tid", -1), 1);
+    QFile::remove(window.paths().configini);
+
+    TForm_about *about = window.aboutWindow();
+    about->show();
+    auto *note = child<QLabel>(about, "lab_package");
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), packageUpdateNote());
+}
+
+// A program in a folder of its own says nothing about packages.
+void TestMainWindow::aboutWindowOfAProgramFolderHasNoPackageNote()
+{
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    QVERIFY(!window.paths().installed);
+    TForm_about *about = window.aboutWindow();
+    about->show();
+    QVERIFY(!child<QLabel>(about, "lab_package")->isVisible());
 }
 
 void TestMainWindow::trayHandlers()

@@ -1,7 +1,10 @@
 #include "batch/mainsettings.h"
+#include "util/apppaths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,6 +51,8 @@ private Q_SLOTS:
     void saveKeepsForeignLines();
     void chineseTextSurvives();
     void saveFailsWithoutFolder();
+    void foldersOfTheLayout_data();
+    void foldersOfTheLayout();
 };
 
 void TestSettings::init()
@@ -199,6 +204,63 @@ void TestSettings::saveFailsWithoutFolder()
     QVERIFY(!r);
     QVERIFY(!r.message.isEmpty());
     QVERIFY(!QFileInfo::exists(ini));
+}
+
+void TestSettings::foldersOfTheLayout_data()
+{
+    QTest::addColumn<bool>("marker");  // the install rules' marker beside the updater
+    QTest::addColumn<bool>("updater"); // seen from the updater (else from the main program)
+    QTest::newRow("own folder") << false << false;
+    QTest::newRow("own folder, updater") << false << true;
+    QTest::newRow("installed") << true << false;
+    QTest::newRow("installed, updater") << true << true;
+}
+
+// A program in its own folder keeps everything there; an installed one
+// (the marker in <prefix>/libexec/pixvane/) keeps its settings, logs and
+// downloads in the user's folders and finds the updater in libexec.
+void TestSettings::foldersOfTheLayout()
+{
+    QFETCH(bool, marker);
+    QFETCH(bool, updater);
+    QStandardPaths::setTestModeEnabled(true);
+    const auto normalPaths = qScopeGuard([] { QStandardPaths::setTestModeEnabled(false); });
+    const QString prefix = m_dir.filePath(QStringLiteral("prefix"));
+    const QString bin = prefix + QStringLiteral("/bin/");
+    const QString helper = prefix + QStringLiteral("/libexec/pixvane/");
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QDir().mkpath(helper));
+    QFile::remove(helper + AppPaths::installMarkerName());
+    if (marker)
+        writeBytes(helper + AppPaths::installMarkerName(), "installed\n");
+
+    const AppPaths p = updater ? AppPaths::forUpdater(helper) : AppPaths::forMainProgram(bin);
+    QCOMPARE(p.installed, marker);
+    if (!marker) {
+        const QString own = updater ? helper : bin;
+        QCOMPARE(p.appdir, own);
+        QCOMPARE(p.helperdir, own);
+        QCOMPARE(p.configini, own + QStringLiteral("config/config.ini"));
+        QCOMPARE(p.logdir, own + QStringLiteral("log/"));
+        QCOMPARE(p.downloaddir, own);
+        QCOMPARE(p.workdir, own);
+        return;
+    }
+    // Both programs agree on every folder.
+    QCOMPARE(p.appdir, bin);
+    QCOMPARE(p.helperdir, helper);
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/pixvane/";
+    QCOMPARE(p.configdir, config);
+    QCOMPARE(p.configini, config + QStringLiteral("config.ini"));
+    QCOMPARE(p.downloaddir, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + u'/');
+    QVERIFY(!p.logdir.startsWith(prefix));
+    QVERIFY(p.logdir.startsWith(QDir::homePath()));
+    QVERIFY(!p.workdir.startsWith(prefix));
+    // The main program's own configuration folder is that same folder.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(QStringLiteral("pixvane"));
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + u'/', config);
+    QCoreApplication::setApplicationName(name);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

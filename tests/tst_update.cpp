@@ -10,6 +10,7 @@
 #include "update/updateprotocol.h"
 #include "util/inifile.h"
 #include "util/process.h"
+#include "widgets/decor.h"
 #include "widgets/toast.h"
 
 #include <QCryptographicHash>
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void updaterRefresh_data();
     void updaterRefresh();
     void N12Click();
+    void installedProgramLeavesUpdatesToThePackage();
     void N14Click_data();
     void N14Click();
     void advertItem_data();
@@ -507,6 +509,48 @@ void TestUpdate::N12Click()
     QCOMPARE(started, QStringList{mu.updaterPath()});
     QVERIFY(QFileInfo(started.first()).isAbsolute());
     QCOMPARE(quit.count(), 1);
+}
+
+// An installed program (a package) does not rewrite its own files: no
+// update offer, no refresh of the updater, and the menu command says where
+// updates come from. The announcement and the advert item stay.
+void TestUpdate::installedProgramLeavesUpdatesToThePackage()
+{
+    updatefx::Server server([](const updatefx::Request &) {
+        return updatefx::text(R"({"status":1,"version":"240601","isupdate":1,"upstr":"新版","gonggao":"g",)"
+                              R"("isads":1,"adsstr":"广告","isupupdate":1,"updateversion":"9.9.9.9"})");
+    });
+    QTemporaryDir dir;
+    AppPaths paths = makeProgramFolder(dir, server.base());
+    paths.installed = true;
+    paths.helperdir = dir.filePath(QStringLiteral("libexec/pixvane/"));
+    Window w;
+    MainUpdater mu(&w.host, w.gonggao, w.menu, paths);
+    QCOMPARE(mu.updaterPath(), paths.helperdir + "update" + exeSuffix());
+    writeFile(mu.updaterPath(), "not a program");
+    QStringList started, ended;
+    mu.setProgramStarter([&](const QString &p) { started << p; return true; });
+    mu.setProcessEnder([&](const QString &n) { ended << n; return 0; });
+    mu.Timer_update()->setInterval(3600 * 1000);
+    QSignalSpy done(&mu, &MainUpdater::startupDone);
+    QSignalSpy quit(&mu, &MainUpdater::quitRequested);
+
+    mu.start(QStringLiteral("isbd"));
+    QTRY_COMPARE(done.count(), 1);
+    QVERIFY(!openBox(&w.host));
+    QCOMPARE(w.gonggao->text(), QStringLiteral("g"));
+    QVERIFY(w.menu->findChild<QAction *>(QStringLiteral("MenuItem1")));
+    QVERIFY(!mu.Timer_update()->isActive());
+    QVERIFY(ended.isEmpty());
+
+    mu.N12Click();
+    QMessageBox *box = openBox(&w.host);
+    QVERIFY(box);
+    QCOMPARE(box->text(), packageUpdateNote());
+    QVERIFY(box->text().contains(QStringLiteral("软件包管理器")));
+    box->button(QMessageBox::Ok)->click();
+    QVERIFY(started.isEmpty());
+    QCOMPARE(quit.count(), 0);
 }
 
 void TestUpdate::N14Click_data()

@@ -15,6 +15,9 @@ batch="$root/usr/bin/pixvane-batch"
 "$batch" --version
 test -x "$root/usr/bin/pixvane"
 test -x "$root/usr/libexec/pixvane/update"
+test -f "$root/usr/libexec/pixvane/installed"
+"$root/usr/bin/pixvane" --version
+"$root/usr/libexec/pixvane/update" --version
 test -s "$root/usr/share/man/man1/pixvane-batch.1"
 for size in 16 32 48 128 256; do
     test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/org.pixvane.Pixvane.png"

@@ -4,6 +4,7 @@
 #include "util/fileid.h"
 #include "util/helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -71,27 +72,27 @@ JobCheck checkJob(const JobOptions &options)
     // A list of blanks only is as empty as no list.
     const QStringList list = trimmedList(options.list);
     if (list.isEmpty())
-        return {JobCheck::Toast, QStringLiteral("您还未选择文件或者文件已被删除")};
+        return {JobCheck::Toast, QCoreApplication::translate("batch", "您还未选择文件或者文件已被删除")};
     const int lineCount = int(list.size());
     int value = 0;
     // A text that is no integer is as wrong as a value below 1.
     if (options.job == Job::Compress && !options.keepSize
         && (!isint(options.sizeText.trimmed(), &value) || value < 1))
-        return {JobCheck::MessageBox, QStringLiteral("图片压缩参数设置错误，请检查")};
+        return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片压缩参数设置错误，请检查")};
     if (options.job == Job::Cut && (!isint(options.countText.trimmed(), &value) || value < 1))
-        return {JobCheck::MessageBox, QStringLiteral("图片分割参数设置错误，请检查")};
+        return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片分割参数设置错误，请检查")};
     if (options.job == Job::Merge && lineCount < 2)
-        return {JobCheck::MessageBox, QStringLiteral("图片合并最少选择两张图片")};
+        return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片合并最少选择两张图片")};
     if (options.job == Job::Merge) {
         // The merged file goes into the output folder, under a plain name.
         const QString name = options.mergeName.trimmed();
         if (name.isEmpty() || name == u"." || name == u"..")
-            return {JobCheck::MessageBox, QStringLiteral("请填写合并后的文件名")};
+            return {JobCheck::MessageBox, QCoreApplication::translate("batch", "请填写合并后的文件名")};
         if (name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0)))
-            return {JobCheck::MessageBox, QStringLiteral("合并后的文件名不能包含文件夹：%1").arg(name)};
+            return {JobCheck::MessageBox, QCoreApplication::translate("batch", "合并后的文件名不能包含文件夹：%1").arg(name)};
     }
     if (!imaging::encoderFor(options.format.trimmed().toLower()))
-        return {JobCheck::MessageBox, QStringLiteral("不支持的输出格式：%1").arg(options.format.trimmed())};
+        return {JobCheck::MessageBox, QCoreApplication::translate("batch", "不支持的输出格式：%1").arg(options.format.trimmed())};
     return {};
 }
 

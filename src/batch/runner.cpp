@@ -11,6 +11,7 @@
 #include "util/helpers.h"
 #include "util/trash.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
@@ -53,9 +54,12 @@ struct Entry {
 // The index of an entry that a cancel stopped or never started.
 constexpr int kNotFinished = -2;
 
+// What stands between the source and the reason on a failure line.
+QString failureMarker() { return QCoreApplication::translate("batch", "处理失败："); }
+
 QString failureLine(const QString &source, const QString &why)
 {
-    return source + QStringLiteral("处理失败：") + why;
+    return source + failureMarker() + why;
 }
 
 // Marks the JPEG copies of WebP sources, so that a later run may replace
@@ -218,7 +222,7 @@ struct BatchRunner::Run {
         const QString where = pathKey(path);
         const bool ownFile = own && (key == own->sourceKey || where == pathKey(own->source));
         if (!ownFile && (sourceKeys.contains(key) || sourcePaths.contains(where)))
-            return Result::failure(QStringLiteral("输出文件与另一源文件同名，未写入：%1").arg(path));
+            return Result::failure(QCoreApplication::translate("batch", "输出文件与另一源文件同名，未写入：%1").arg(path));
         return Result::success();
     }
 
@@ -228,16 +232,16 @@ struct BatchRunner::Run {
     QString removeSource(const Entry &e, const QString &outputFolder)
     {
         if (!pendingFolders.flush(outputFolder))
-            return e.source + QStringLiteral("未删除：输出文件夹无法写入磁盘");
+            return e.source + QCoreApplication::translate("batch", "未删除：输出文件夹无法写入磁盘");
         const QString now = fileKey(e.source);
         if (now.isEmpty())
-            return e.source + QStringLiteral("未删除：文件已不在原处");
+            return e.source + QCoreApplication::translate("batch", "未删除：文件已不在原处");
         if (wasWritten(now))
-            return e.source + QStringLiteral("未删除：本次的输出文件与它同名");
+            return e.source + QCoreApplication::translate("batch", "未删除：本次的输出文件与它同名");
         if (now != e.sourceKey)
-            return e.source + QStringLiteral("未删除：文件在处理期间被替换");
+            return e.source + QCoreApplication::translate("batch", "未删除：文件在处理期间被替换");
         if (Result r = removeToTrash(e.source); !r)
-            return e.source + QStringLiteral("删除失败：") + r.message;
+            return e.source + QCoreApplication::translate("batch", "删除失败：") + r.message;
         return {};
     }
 
@@ -282,8 +286,8 @@ struct BatchRunner::Run {
             result.status = EntryResult::Failed;
             // The reason is what follows the failure marker of its line.
             for (const QString &l : std::as_const(lines))
-                if (const qsizetype at = l.indexOf(QStringLiteral("处理失败：")); at >= 0 && result.reason.isEmpty())
-                    result.reason = l.mid(at + 5);
+                if (const qsizetype at = l.indexOf(failureMarker()); at >= 0 && result.reason.isEmpty())
+                    result.reason = l.mid(at + failureMarker().size());
         }
         for (const QString &output : std::as_const(result.outputs))
             result.bytesAfter += QFileInfo(output).size();
@@ -301,17 +305,17 @@ struct BatchRunner::Run {
         using namespace imaging;
         *ok = true;
         if (e.duplicate) {
-            skip(e, QStringLiteral("与列表中前面的文件相同"));
-            return {e.source + QStringLiteral("与列表中前面的文件相同，跳过")};
+            skip(e, QCoreApplication::translate("batch", "与列表中前面的文件相同"));
+            return {e.source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过")};
         }
         ensuredir(e.outFolder);
         if (!isImageExtension(e.extension)) {
-            skip(e, QStringLiteral("非图片文件"));
-            return {QStringLiteral("非图片文件跳过")};
+            skip(e, QCoreApplication::translate("batch", "非图片文件"));
+            return {QCoreApplication::translate("batch", "非图片文件跳过")};
         }
         if (!QFileInfo(e.source).isFile()) {
             *ok = false;
-            return {failureLine(e.source, QStringLiteral("文件不存在"))};
+            return {failureLine(e.source, QCoreApplication::translate("batch", "文件不存在"))};
         }
         if (!e.refusal.isEmpty()) {
             *ok = false;
@@ -321,7 +325,7 @@ struct BatchRunner::Run {
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled)) {
             *ok = false;
-            return {failureLine(e.source, QStringLiteral("已取消"))};
+            return {failureLine(e.source, QCoreApplication::translate("batch", "已取消"))};
         }
         const int quality = options.quality;
         QStringList out;
@@ -336,7 +340,7 @@ struct BatchRunner::Run {
             }
             noteWritten(e.dest);
             e.result.outputs.append(e.dest);
-            out.append(e.source + (options.keepSize ? QStringLiteral("转换完成") : QStringLiteral("压缩成功")));
+            out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
             // A source whose output a later entry replaces is kept: deleting
             // it would lose the image.
             if (options.deleteSources && e.extension != format && !e.overwrittenLater)
@@ -387,7 +391,7 @@ struct BatchRunner::Run {
                 *ok = false;
                 return QStringList{failureLine(e.source, r.message)} + e.notes;
             }
-            out.append(e.source + QStringLiteral("切割成功"));
+            out.append(e.source + QCoreApplication::translate("batch", "切割成功"));
             if (options.deleteSources && !e.overwrittenLater)
                 if (const QString failed = removeSource(e, e.outFolder); !failed.isEmpty())
                     out.append(failed);
@@ -490,7 +494,7 @@ bool BatchRunner::start(const JobOptions &options)
             if (e.extension == u"webp") {
                 e.copy = run->copyName(e.outFolder, baseName(e.source), reserved);
                 if (QFileInfo(e.copy).fileName() != baseName(e.source) + QStringLiteral(".jpg"))
-                    e.notes.append(e.source + QStringLiteral("的 JPEG 副本另存为：") + e.copy);
+                    e.notes.append(e.source + QCoreApplication::translate("batch", "的 JPEG 副本另存为：") + e.copy);
             }
             e.key = options.job == Job::Merge
                 ? (e.copy.isEmpty() ? e.sourceKey : fileKey(e.copy))
@@ -662,15 +666,15 @@ void BatchRunner::startMerge()
             if (run != m_run)
                 return;
             for (const QString &skipped : report.skipped)
-                Q_EMIT line(QStringLiteral("跳过无法读取的图片：") + skipped);
+                Q_EMIT line(QCoreApplication::translate("batch", "跳过无法读取的图片：") + skipped);
             run->summary.failed += int(report.skipped.size());
             if (r) {
-                Q_EMIT line(QStringLiteral("图片合并完成"));
+                Q_EMIT line(QCoreApplication::translate("batch", "图片合并完成"));
                 for (const QString &text : deleteLines)
                     Q_EMIT line(text);
             } else {
                 ++run->summary.failed;
-                Q_EMIT line(QStringLiteral("图片合并失败：") + r.message);
+                Q_EMIT line(QCoreApplication::translate("batch", "图片合并失败：") + r.message);
             }
             reportMerge(*run, r, report, mergedBytes);
             ++run->done;
@@ -700,7 +704,7 @@ void BatchRunner::reportMerge(Run &run, const Result &merged, const imaging::Mer
                 result.reason = skipped->mid(e.mergeInput.size() + 2);
             } else if (!merged) {
                 result.status = EntryResult::Failed;
-                result.reason = QStringLiteral("未合并：") + merged.message;
+                result.reason = QCoreApplication::translate("batch", "未合并：") + merged.message;
             } else {
                 total.bytesBefore += result.bytesBefore;
             }
@@ -758,15 +762,15 @@ QString summaryText(const RunSummary &s)
     const double saved = double(s.bytesBefore - s.bytesAfter);
     const double percent = s.bytesBefore > 0 ? saved * 100.0 / double(s.bytesBefore) : 0.0;
     // Outputs larger than their sources are told as such, not as a negative saving.
-    QString text = QStringLiteral("%1 成功 · %2 失败 · %3 跳过 · %4 %5 MB (%6 %)")
+    QString text = QCoreApplication::translate("batch", "%1 成功 · %2 失败 · %3 跳过 · %4 %5 MB (%6 %)")
                        .arg(s.done)
                        .arg(s.failed)
                        .arg(s.skipped)
-                       .arg(saved < 0 ? QStringLiteral("增大") : QStringLiteral("节省"))
+                       .arg(saved < 0 ? QCoreApplication::translate("batch", "增大") : QCoreApplication::translate("batch", "节省"))
                        .arg(std::abs(saved) / (1024.0 * 1024.0), 0, 'f', 2)
                        .arg(std::abs(percent), 0, 'f', 1);
     if (s.cancelled)
-        text += QStringLiteral(" · %1 未开始").arg(s.notStarted);
+        text += QCoreApplication::translate("batch", " · %1 未开始").arg(s.notStarted);
     return text;
 }
 

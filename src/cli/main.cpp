@@ -6,6 +6,7 @@
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
+#include "util/language.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -145,6 +146,11 @@ int main(int argc, char **argv)
                                      QStringLiteral("With json: also print every entry's result and the totals as "
                                                     "one JSON object on standard output."),
                                      QStringLiteral("json"));
+    const QCommandLineOption langOption(QStringLiteral("lang"),
+                                        QStringLiteral("Language of the result lines and messages: zh or en. "
+                                                       "Default: zh, the lines scripts read."),
+                                        QStringLiteral("LANG"), QStringLiteral("zh"));
+    parser.addOption(langOption);
     parser.addOptions({help, version, job, format, quality, keepSize, width, height, ratio, mergeName, unify, parts,
                        stripHeight, outOption, deleteSources, recursive, jobs, summaryOption});
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to process."),
@@ -159,6 +165,12 @@ int main(int argc, char **argv)
         QTextStream(stdout) << "pixvane-batch " << QCoreApplication::applicationVersion() << "\n";
         return 0;
     }
+
+    // The result lines stay Chinese whatever the locale: scripts read them.
+    const std::optional<Language> language = languageFromText(parser.value(langOption));
+    if (!language)
+        return usageError(QStringLiteral("--lang takes zh or en"));
+    installTranslation(*language);
 
     int n = 0;
     const QString jobName = parser.value(job);

@@ -1,5 +1,6 @@
 #include "imaging/bmp.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QtEndian>
 
@@ -21,7 +22,7 @@ constexpr qint64 kHeaderSize = 54;
 
 Result writeFailure(const QString &reason)
 {
-    return Result::failure(QStringLiteral("写入文件失败：%1").arg(reason));
+    return Result::failure(QCoreApplication::translate("imaging", "写入文件失败：%1").arg(reason));
 }
 
 #ifndef Q_OS_WIN
@@ -29,7 +30,7 @@ Result writeFailure(const QString &reason)
 Result errnoFailure(int error)
 {
     if (error == ENOSPC || error == EDQUOT)
-        return Result::failure(QStringLiteral("磁盘空间不足"));
+        return Result::failure(QCoreApplication::translate("imaging", "磁盘空间不足"));
     return writeFailure(qt_error_string(error));
 }
 
@@ -176,7 +177,7 @@ Result writeBmp(VImage image, const QString &path)
     const qint64 stride = strideOf(width);
     const qint64 fileSize = kHeaderSize + stride * height;
     if (fileSize > 0xFFFFFFFFLL)
-        return Result::failure(QStringLiteral("图片超出 BMP 格式的大小上限"));
+        return Result::failure(QCoreApplication::translate("imaging", "图片超出 BMP 格式的大小上限"));
 
     uchar header[kHeaderSize] = {};
     header[0] = 'B';
@@ -217,27 +218,27 @@ Result writeBmp(VImage image, const QString &path)
 Result checkBmp(const QString &path, int width, int height)
 {
     auto unreadable = [](const QString &why) {
-        return Result::failure(QStringLiteral("写入的文件无法读回：%1").arg(why));
+        return Result::failure(QCoreApplication::translate("imaging", "写入的文件无法读回：%1").arg(why));
     };
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return unreadable(f.errorString());
     const QByteArray header = f.read(kHeaderSize);
     if (header.size() < kHeaderSize)
-        return unreadable(QStringLiteral("BMP 文件头不完整"));
+        return unreadable(QCoreApplication::translate("imaging", "BMP 文件头不完整"));
     const auto *h = reinterpret_cast<const uchar *>(header.constData());
     const qint64 w = qFromLittleEndian<qint32>(h + 18);
     const qint64 ht = qFromLittleEndian<qint32>(h + 22);
     if (h[0] != 'B' || h[1] != 'M' || qFromLittleEndian<quint32>(h + 10) != kHeaderSize
         || qFromLittleEndian<quint32>(h + 14) != 40 || qFromLittleEndian<quint16>(h + 26) != 1
         || qFromLittleEndian<quint16>(h + 28) != 24 || qFromLittleEndian<quint32>(h + 30) != 0 || w < 1 || ht < 1)
-        return unreadable(QStringLiteral("不是 24 位未压缩的 BMP 文件"));
+        return unreadable(QCoreApplication::translate("imaging", "不是 24 位未压缩的 BMP 文件"));
     if (w != width || ht != height)
-        return Result::failure(QStringLiteral("写入的文件尺寸不符（%1 x %2）").arg(w).arg(ht));
+        return Result::failure(QCoreApplication::translate("imaging", "写入的文件尺寸不符（%1 x %2）").arg(w).arg(ht));
     const qint64 pixelBytes = strideOf(w) * ht;
     if (qFromLittleEndian<quint32>(h + 34) != pixelBytes || qFromLittleEndian<quint32>(h + 2) != kHeaderSize + pixelBytes
         || f.size() != kHeaderSize + pixelBytes)
-        return unreadable(QStringLiteral("BMP 文件大小不符"));
+        return unreadable(QCoreApplication::translate("imaging", "BMP 文件大小不符"));
     return Result::success();
 }
 

@@ -4,6 +4,7 @@
 #include "imaging/loader.h"
 #include "imaging/writer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 using vips::VImage;
@@ -83,7 +84,7 @@ Result webptofile(const QString &source, const QString &dest, const QString &ext
 {
     QFile f(source);
     if (!f.open(QIODevice::ReadOnly))
-        return Result::failure(QStringLiteral("无法读取文件：%1").arg(f.errorString()));
+        return Result::failure(QCoreApplication::translate("imaging", "无法读取文件：%1").arg(f.errorString()));
     VImage image;
     if (Result r = decodewebp(f.readAll(), &image); !r)
         return r;
@@ -113,11 +114,11 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
     int newWidth = 0;
     int newHeight = 0;
     if (size < 1)
-        return Result::failure(QStringLiteral("缩放参数无效：%1").arg(size));
+        return Result::failure(QCoreApplication::translate("imaging", "缩放参数无效：%1").arg(size));
     if (!resizedSize(info.width, info.height, size, mode, &newWidth, &newHeight))
-        return Result::failure(QStringLiteral("缩放后的尺寸无效"));
+        return Result::failure(QCoreApplication::translate("imaging", "缩放后的尺寸无效"));
     if (qint64(newWidth) * newHeight > pixelLimit())
-        return Result::failure(QStringLiteral("结果 %1 x %2 超出像素上限 %3")
+        return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出像素上限 %3")
                                    .arg(newWidth).arg(newHeight).arg(pixelLimit()));
 
     const double reduction = std::min(double(info.width) / newWidth, double(info.height) / newHeight);
@@ -128,7 +129,7 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
         image = scaleTo(image, newWidth, newHeight).copy(VImage::option()->set("xres", info.xres)->set("yres", info.yres));
     } catch (const vips::VError &) {
         vips_error_clear();
-        return Result::failure(QStringLiteral("缩放失败"));
+        return Result::failure(QCoreApplication::translate("imaging", "缩放失败"));
     }
     SaveFault fault = SaveFault::None;
     const Result saved = saveImage(image, dest, ext, quality, {}, &fault);

@@ -4,6 +4,7 @@
 #include "imaging/writer.h"
 #include "util/process.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -277,7 +278,7 @@ struct PieceWriter {
             for (const QString &piece : written())
                 QFile::remove(piece);
         }
-        return Result::failure(QStringLiteral("第 %1 块：%2").arg(number).arg(why));
+        return Result::failure(QCoreApplication::translate("imaging", "第 %1 块：%2").arg(number).arg(why));
     }
 };
 
@@ -297,7 +298,7 @@ Result cutRandomAccess(const QString &source, const std::vector<Strip> &strips, 
             part = image.extract_area(0, strip.top, image.width(), strip.height);
         } catch (const vips::VError &) {
             vips_error_clear();
-            return writer.failed(number, QStringLiteral("切割失败"), written);
+            return writer.failed(number, QCoreApplication::translate("imaging", "切割失败"), written);
         }
         // The source is decoded when the first piece is written: its damage
         // shows up here.
@@ -315,7 +316,7 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
                 QStringList *written)
 {
     if (options.count < 1)
-        return Result::failure(QStringLiteral("切割参数无效：%1").arg(options.count));
+        return Result::failure(QCoreApplication::translate("imaging", "切割参数无效：%1").arg(options.count));
     VImage image;
     if (Result r = loadImage(source, &image); !r)
         return r;
@@ -369,7 +370,7 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
                 r = writer.write(stripImage(image, *strip), strip->number);
             } catch (const vips::VError &) {
                 vips_error_clear();
-                r = Result::failure(QStringLiteral("切割失败"));
+                r = Result::failure(QCoreApplication::translate("imaging", "切割失败"));
             }
             queue.giveBack(std::move(strip->pixels));
             if (!r) {
@@ -406,10 +407,10 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     if (!decoded || gather.next < strips.size()) {
         const int number = int(std::min(gather.next + 1, strips.size()));
         if (threadCancelled())
-            return writer.failed(number, QStringLiteral("已取消"), written);
+            return writer.failed(number, QCoreApplication::translate("imaging", "已取消"), written);
         // The decoding failed: the source's own damage.
         return writer.failed(number,
-                             explainSaveFailure(source, Result::failure(QStringLiteral("切割失败")), SaveFault::Pipeline)
+                             explainSaveFailure(source, Result::failure(QCoreApplication::translate("imaging", "切割失败")), SaveFault::Pipeline)
                                  .message,
                              written);
     }

@@ -1,5 +1,6 @@
 #include "imaging/formats.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cstdint>
@@ -76,7 +77,7 @@ QString formatLabel(const QString &format)
         return format.toUpper();
     if (format == u"jxl")
         return QStringLiteral("JPEG XL");
-    return QStringLiteral("图片");
+    return QCoreApplication::translate("imaging", "图片");
 }
 
 const QStringList &outputFormats()

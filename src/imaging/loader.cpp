@@ -56,14 +56,14 @@ Result readFile(const QString &path, QByteArray *data)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return Result::failure(QStringLiteral("无法读取文件：%1").arg(f.errorString()));
+        return Result::failure(QCoreApplication::translate("imaging", "无法读取文件：%1").arg(f.errorString()));
     *data = f.readAll();
     return Result::success();
 }
 
 QString damaged(const QString &sniffed)
 {
-    return QStringLiteral("%1 文件已损坏或不完整").arg(formatLabel(sniffed));
+    return QCoreApplication::translate("imaging", "%1 文件已损坏或不完整").arg(formatLabel(sniffed));
 }
 
 // The formats whose loaders we hand files to (BMP through ImageMagick).
@@ -101,10 +101,10 @@ Result findLoader(const QByteArray &native, const QString &sniffed, QByteArray *
         loader = vips_foreign_find_load(native.constData());
     if (!loader) {
         vips_error_clear();
-        return Result::failure(isKnownSourceFormat(sniffed) ? damaged(sniffed) : QStringLiteral("不是可识别的图片文件"));
+        return Result::failure(isKnownSourceFormat(sniffed) ? damaged(sniffed) : QCoreApplication::translate("imaging", "不是可识别的图片文件"));
     }
     if (!isAllowedLoader(QByteArray(loader), sniffed))
-        return Result::failure(isKnownSourceFormat(sniffed) ? damaged(sniffed) : QStringLiteral("不支持的图片格式"));
+        return Result::failure(isKnownSourceFormat(sniffed) ? damaged(sniffed) : QCoreApplication::translate("imaging", "不支持的图片格式"));
     const char *nick = vips_nickname_find(g_type_from_name(loader));
     if (!nick)
         return Result::failure(damaged(sniffed));
@@ -188,9 +188,9 @@ void setPixelLimit(qint64 pixels) { g_pixelLimit.store(pixels > 0 ? pixels : kDe
 Result checkPixels(qint64 width, qint64 height)
 {
     if (width < 1 || height < 1)
-        return Result::failure(QStringLiteral("图片尺寸无效（%1 x %2）").arg(width).arg(height));
+        return Result::failure(QCoreApplication::translate("imaging", "图片尺寸无效（%1 x %2）").arg(width).arg(height));
     if (width * height > pixelLimit())
-        return Result::failure(QStringLiteral("图片过大（%1 x %2 像素，上限 %3 像素）")
+        return Result::failure(QCoreApplication::translate("imaging", "图片过大（%1 x %2 像素，上限 %3 像素）")
                                    .arg(width).arg(height).arg(pixelLimit()));
     return Result::success();
 }
@@ -202,9 +202,9 @@ Result SourceImage::open(const QString &path, bool randomAccess)
     m_path = path;
     const QFileInfo file(path);
     if (!file.isFile())
-        return Result::failure(QStringLiteral("文件不存在"));
+        return Result::failure(QCoreApplication::translate("imaging", "文件不存在"));
     if (file.size() == 0)
-        return Result::failure(QStringLiteral("文件为空"));
+        return Result::failure(QCoreApplication::translate("imaging", "文件为空"));
     m_sniffed = sniffContent(path);
     if (m_sniffed == u"webp")
         return webpInfo(path, &m_info);
@@ -239,7 +239,7 @@ Result SourceImage::load(VImage *out, const LoadOptions &options)
         return decodewebp(data, out);
     }
     if (m_loader.isEmpty())
-        return Result::failure(QStringLiteral("文件未打开"));
+        return Result::failure(QCoreApplication::translate("imaging", "文件未打开"));
     if (Result r = checkPixels(m_header.width(), m_header.height()); !r)
         return r;
     const int shrink = m_sniffed == u"jpeg"

@@ -5,6 +5,7 @@
 #include "imaging/loader.h"
 #include "imaging/writer.h"
 
+#include <QCoreApplication>
 #include <QtEndian>
 
 #include <array>
@@ -219,7 +220,7 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
     rep = {};
     rep.output = outputname(outputPath, format);
     if (!encoderFor(format))
-        return Result::failure(QStringLiteral("不支持的输出格式：%1").arg(format));
+        return Result::failure(QCoreApplication::translate("imaging", "不支持的输出格式：%1").arg(format));
 
     QStringList candidates = mergelist;
     while (true) {
@@ -244,11 +245,11 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
             images.push_back(image);
         }
         if (paths.size() < 2)
-            return Result::failure(QStringLiteral("可合并的图片少于两张"));
+            return Result::failure(QCoreApplication::translate("imaging", "可合并的图片少于两张"));
 
         const MergeLayout layout = mergeLayout(sizes, unify);
         if (qint64(layout.width) * layout.height > pixelLimit())
-            return Result::failure(QStringLiteral("合并结果 %1 x %2 超出像素上限 %3")
+            return Result::failure(QCoreApplication::translate("imaging", "合并结果 %1 x %2 超出像素上限 %3")
                                        .arg(layout.width).arg(layout.height).arg(pixelLimit()));
 
         SaveFault fault = SaveFault::None;
@@ -278,7 +279,7 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
             saved = saveImage(merged, rep.output, format, std::clamp(quality, 1, 100), save, &fault);
         } catch (const vips::VError &) {
             vips_error_clear();
-            return Result::failure(QStringLiteral("无法组合图片"));
+            return Result::failure(QCoreApplication::translate("imaging", "无法组合图片"));
         }
         if (saved) {
             rep.merged = static_cast<int>(paths.size());

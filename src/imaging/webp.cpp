@@ -1,5 +1,6 @@
 #include "imaging/webp.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QtEndian>
 
@@ -116,9 +117,9 @@ Result decodewebp(const QByteArray &data, VImage *out)
     const auto size = static_cast<size_t>(data.size());
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK)
-        return Result::failure(QStringLiteral("无法解码的 WebP 文件"));
+        return Result::failure(QCoreApplication::translate("imaging", "无法解码的 WebP 文件"));
     if (features.has_animation)
-        return Result::failure(QStringLiteral("无法解码的 WebP 文件（不支持动画 WebP）"));
+        return Result::failure(QCoreApplication::translate("imaging", "无法解码的 WebP 文件（不支持动画 WebP）"));
     if (Result r = checkPixels(features.width, features.height); !r)
         return r;
 
@@ -131,13 +132,13 @@ Result decodewebp(const QByteArray &data, VImage *out)
     const size_t total = stride * size_t(height);
     auto *pixels = static_cast<uint8_t *>(g_try_malloc(total));
     if (!pixels)
-        return Result::failure(QStringLiteral("内存不足，无法解码 WebP 文件"));
+        return Result::failure(QCoreApplication::translate("imaging", "内存不足，无法解码 WebP 文件"));
     const uint8_t *decoded = bands == 4
         ? WebPDecodeRGBAInto(bytes, size, pixels, total, int(stride))
         : WebPDecodeRGBInto(bytes, size, pixels, total, int(stride));
     if (!decoded) {
         g_free(pixels);
-        return Result::failure(QStringLiteral("无法解码的 WebP 文件"));
+        return Result::failure(QCoreApplication::translate("imaging", "无法解码的 WebP 文件"));
     }
 
     VImage image;
@@ -145,7 +146,7 @@ Result decodewebp(const QByteArray &data, VImage *out)
         image = VImage::new_from_memory_steal(pixels, total, width, height, bands, VIPS_FORMAT_UCHAR);
     } catch (const vips::VError &e) {
         g_free(pixels); // not taken over when the image could not be made
-        return Result::failure(QStringLiteral("无法解码的 WebP 文件：%1").arg(vipsError(e)));
+        return Result::failure(QCoreApplication::translate("imaging", "无法解码的 WebP 文件：%1").arg(vipsError(e)));
     }
     try {
         image = image.copy(VImage::option()
@@ -159,7 +160,7 @@ Result decodewebp(const QByteArray &data, VImage *out)
             image = image.autorot();
         }
     } catch (const vips::VError &e) {
-        return Result::failure(QStringLiteral("无法解码的 WebP 文件：%1").arg(vipsError(e)));
+        return Result::failure(QCoreApplication::translate("imaging", "无法解码的 WebP 文件：%1").arg(vipsError(e)));
     }
     *out = image;
     return Result::success();
@@ -170,14 +171,14 @@ Result webpInfo(const QString &path, ImageInfo *info)
     // Unbuffered: every read below fetches just the bytes it asks for.
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return Result::failure(QStringLiteral("无法读取文件：%1").arg(f.errorString()));
+        return Result::failure(QCoreApplication::translate("imaging", "无法读取文件：%1").arg(f.errorString()));
     // Every WebP header variant fits in the first 30 bytes.
     const QByteArray head = f.read(64);
     int width = 0;
     int height = 0;
     if (!WebPGetInfo(reinterpret_cast<const uint8_t *>(head.constData()), static_cast<size_t>(head.size()),
                      &width, &height))
-        return Result::failure(QStringLiteral("无法解码的 WebP 文件"));
+        return Result::failure(QCoreApplication::translate("imaging", "无法解码的 WebP 文件"));
     const int orientation = containerOrientation(f.size(), [&f](qint64 offset, qint64 length) {
         return f.seek(offset) ? f.read(length) : QByteArray();
     });

@@ -5,6 +5,7 @@
 #include "imaging/loader.h"
 #include "imaging/modernformats.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -104,10 +105,10 @@ Result readsBack(const QString &path, Encoder encoder, int width, int height)
         w = check.width();
         h = check.height();
     } catch (const vips::VError &e) {
-        return Result::failure(QStringLiteral("写入的文件无法读回：%1").arg(vipsError(e)));
+        return Result::failure(QCoreApplication::translate("imaging", "写入的文件无法读回：%1").arg(vipsError(e)));
     }
     if (w != width || h != height)
-        return Result::failure(QStringLiteral("写入的文件尺寸不符（%1 x %2）").arg(w).arg(h));
+        return Result::failure(QCoreApplication::translate("imaging", "写入的文件尺寸不符（%1 x %2）").arg(w).arg(h));
     return Result::success();
 }
 
@@ -250,23 +251,23 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     why = SaveFault::Refused;
     const EncoderInfo *info = encoderFor(format);
     if (!info)
-        return Result::failure(QStringLiteral("不支持的输出格式：%1").arg(format));
+        return Result::failure(QCoreApplication::translate("imaging", "不支持的输出格式：%1").arg(format));
     const int width = source.width();
     const int height = source.height();
     if (width < 1 || height < 1)
-        return Result::failure(QStringLiteral("画布尺寸为零，无法保存"));
+        return Result::failure(QCoreApplication::translate("imaging", "画布尺寸为零，无法保存"));
     if (width > info->maxSide || height > info->maxSide)
-        return Result::failure(QStringLiteral("结果 %1 x %2 超出 %3 格式的上限：每边最多 %4 像素%5")
+        return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出 %3 格式的上限：每边最多 %4 像素%5")
                                    .arg(width).arg(height).arg(formatLabel(format)).arg(info->maxSide)
-                                   .arg(info->encoder == Encoder::Jpeg ? QStringLiteral("（libjpeg 的上限）") : QString()));
+                                   .arg(info->encoder == Encoder::Jpeg ? QCoreApplication::translate("imaging", "（libjpeg 的上限）") : QString()));
     if (qint64(width) * height > pixelLimit())
-        return Result::failure(QStringLiteral("结果 %1 x %2 超出像素上限 %3")
+        return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出像素上限 %3")
                                    .arg(width).arg(height).arg(pixelLimit()));
 
     const QFileInfo target(path);
     const QDir folder = target.absoluteDir();
     if (!folder.exists())
-        return Result::failure(QStringLiteral("输出文件夹不存在：%1").arg(folder.path()));
+        return Result::failure(QCoreApplication::translate("imaging", "输出文件夹不存在：%1").arg(folder.path()));
 
     QString tempPath;
     {
@@ -276,8 +277,8 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         if (!temp.open()) {
             why = freeSpace(folder.path()) == 0 ? SaveFault::DiskFull : SaveFault::Write;
             return Result::failure(why == SaveFault::DiskFull
-                                       ? QStringLiteral("磁盘空间不足")
-                                       : QStringLiteral("无法写入输出文件夹：%1").arg(temp.errorString()));
+                                       ? QCoreApplication::translate("imaging", "磁盘空间不足")
+                                       : QCoreApplication::translate("imaging", "无法写入输出文件夹：%1").arg(temp.errorString()));
         }
         tempPath = temp.fileName();
         g_temps.insert(tempPath);
@@ -299,8 +300,8 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         forget();
         why = kind;
         switch (kind) {
-        case SaveFault::Cancelled: return Result::failure(QStringLiteral("已取消"));
-        case SaveFault::DiskFull: return Result::failure(QStringLiteral("磁盘空间不足，无法写入 %1 文件").arg(formatLabel(format)));
+        case SaveFault::Cancelled: return Result::failure(QCoreApplication::translate("imaging", "已取消"));
+        case SaveFault::DiskFull: return Result::failure(QCoreApplication::translate("imaging", "磁盘空间不足，无法写入 %1 文件").arg(formatLabel(format)));
         default: return Result::failure(text);
         }
     };
@@ -336,7 +337,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         // The library's error text is shared by every thread of the process,
         // so it may describe another file: say only what we know here.
         vips_error_clear();
-        return fail(SaveFault::Pipeline, QStringLiteral("生成 %1 文件失败").arg(formatLabel(format)));
+        return fail(SaveFault::Pipeline, QCoreApplication::translate("imaging", "生成 %1 文件失败").arg(formatLabel(format)));
     }
     if (threadCancelled())
         return fail(SaveFault::Cancelled, {});
@@ -355,13 +356,13 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     // On disk before it takes the place of anything (a source may be
     // deleted next).
     if (!syncFile(tempPath))
-        return fail(SaveFault::Write, QStringLiteral("无法把文件写入磁盘"));
+        return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法把文件写入磁盘"));
 
     std::error_code ec;
     std::filesystem::rename(std::filesystem::path(tempPath.toStdU16String()),
                             std::filesystem::path(path.toStdU16String()), ec);
     if (ec)
-        return fail(SaveFault::Write, QStringLiteral("无法替换目标文件：%1").arg(QString::fromLocal8Bit(ec.message())));
+        return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法替换目标文件：%1").arg(QString::fromLocal8Bit(ec.message())));
     forget();
     if (t_pendingFolders)
         t_pendingFolders->add(folder.path());

@@ -1,6 +1,7 @@
 #include "shell/aboutwindow.h"
 
 #include "shell/appicon.h"
+#include "widgets/decor.h"
 #include "widgets/toast.h"
 
 #include <QApplication>
@@ -16,25 +17,26 @@ TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
     , m_copyright(std::move(copyright))
 {
     setObjectName(QStringLiteral("TForm_about"));
-    setWindowTitle(QStringLiteral("关于我们"));
+    setWindowTitle(tr("关于我们"));
     setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     resize(547, 288);
 
-    auto *service = new QGroupBox(QStringLiteral("客服信息"), this);
+    auto *service = new QGroupBox(tr("客服信息"), this);
     auto *code = new QLabel(service);
     code->setObjectName(QStringLiteral("Image1"));
     code->setFixedSize(190, 190);
     code->setAlignment(Qt::AlignCenter);
     code->setPixmap(pixvane::appPixmap(150));
     code->setStyleSheet(QStringLiteral("background: white; border: 1px solid #ddd;"));
-    auto *scan = new QLabel(QStringLiteral("微信扫一扫添加客服"), service);
+    auto *scan = new QLabel(tr("微信扫一扫添加客服"), service);
     scan->setAlignment(Qt::AlignCenter);
+    scan->setWordWrap(true); // the code's width, in any language
     auto *left = new QVBoxLayout(service);
     left->addWidget(code, 0, Qt::AlignHCenter);
     left->addWidget(scan);
     left->addStretch();
 
-    auto *developer = new QGroupBox(QStringLiteral("开发者信息"), this);
+    auto *developer = new QGroupBox(tr("开发者信息"), this);
     m_developer = new QLabel(developer);
     m_developer->setObjectName(QStringLiteral("Label1"));
     m_developer->setWordWrap(true);
@@ -42,20 +44,25 @@ TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
     m_developer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_developer->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_developer->setMinimumWidth(279);
-    auto *copy = new QPushButton(QStringLiteral("复制"), developer);
+    auto *copy = new QPushButton(tr("复制"), developer);
     copy->setObjectName(QStringLiteral("CnButton1"));
     copy->setCursor(Qt::PointingHandCursor);
     copy->setStyleSheet(QStringLiteral("QPushButton { background: rgb(66,139,202); color: white; border: none; padding: 2px 14px; }"
                                        "QPushButton:hover { background: rgb(86,159,222); }"));
-    auto *version = new QLabel(QStringLiteral("版本 ") + aboutVersion(), developer);
+    auto *version = new QLabel(tr("版本 ") + aboutVersion(), developer);
     version->setObjectName(QStringLiteral("lab_version"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(version);
     bottom->addStretch();
     bottom->addWidget(copy);
+    m_packageNote = new QLabel(pixvane::packageUpdateNote(), developer);
+    m_packageNote->setObjectName(QStringLiteral("lab_package"));
+    m_packageNote->setWordWrap(true);
+    m_packageNote->hide();
     auto *right = new QVBoxLayout(developer);
     right->addWidget(m_developer, 1);
+    right->addWidget(m_packageNote);
     right->addLayout(bottom);
 
     auto *layout = new QHBoxLayout(this);
@@ -69,6 +76,11 @@ QString TForm_about::aboutVersion()
     return QStringLiteral(PIXVANE_VERSION);
 }
 
+void TForm_about::setPackaged(bool packaged)
+{
+    m_packageNote->setVisible(packaged);
+}
+
 void TForm_about::showEvent(QShowEvent *event)
 {
     m_developer->setText(m_copyright ? m_copyright() : QString());
@@ -78,5 +90,5 @@ void TForm_about::showEvent(QShowEvent *event)
 void TForm_about::copyClick()
 {
     QApplication::clipboard()->setText(m_developer->text());
-    pixvane::laymsg(QStringLiteral("复制成功"), 0, this);
+    pixvane::laymsg(tr("复制成功"), 0, this);
 }

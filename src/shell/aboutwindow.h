@@ -17,6 +17,10 @@ public:
     // The version this program was built as.
     static QString aboutVersion();
 
+    // An installed program (a package) shows that its updates come from the
+    // package manager.
+    void setPackaged(bool packaged);
+
 public Q_SLOTS:
     void copyClick();
 
@@ -26,4 +30,5 @@ protected:
 private:
     std::function<QString()> m_copyright;
     QLabel *m_developer = nullptr;
+    QLabel *m_packageNote = nullptr;
 };

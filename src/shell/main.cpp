@@ -4,14 +4,35 @@
 #include "widgets/decor.h"
 
 #include <QApplication>
-#include <QLocale>
+
+namespace {
+
+const char *const kUsage =
+    "Usage: pixvane [--lang zh|en]\n"
+    "Batch work on image files: compress or convert, merge, or cut, in a window.\n"
+    "\n"
+    "Options:\n"
+    "  --lang zh|en  Language of the window; default: the setting \"lang\" in\n"
+    "                config.ini, else Chinese on a Chinese desktop, English on others.\n"
+    "  --version     Show the version and exit.\n"
+    "  -h, --help    Show this help and exit.\n";
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    const QStringList arguments = pixvane::argumentList(argc, argv);
+    if (const int code = pixvane::handleProgramArguments(QStringLiteral("pixvane"), QString::fromUtf8(kUsage), arguments);
+        code >= 0)
+        return code;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pixvane"));
-    // Qt's own dialogs (pickers, message box buttons) in the desktop's language.
-    pixvane::installQtTranslations(QLocale::system());
+    QApplication::setApplicationVersion(QStringLiteral(PIXVANE_VERSION));
+    // Our texts and Qt's own dialogs (pickers, message box buttons) in the
+    // chosen language.
+    const pixvane::AppPaths paths = pixvane::AppPaths::forMainProgram(QCoreApplication::applicationDirPath());
+    pixvane::applyLanguage(pixvane::programLanguage(arguments, paths.configini));
     // The window lives in the tray while minimised; only its own close ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 

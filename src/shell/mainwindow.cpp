@@ -67,7 +67,7 @@ using namespace pixvane;
 namespace {
 
 const QString kCaption = QStringLiteral("TalmoreVarnelo");
-const QString kHint = QStringLiteral("友情提示");
+QString hint() { return QCoreApplication::translate("TForm_main", "友情提示"); }
 
 QPushButton *flatButton(const QString &name, const QString &text, const QColor &colour, QWidget *parent)
 {
@@ -179,17 +179,17 @@ void TForm_main::buildUi()
     PageControl1->setDocumentMode(false);
 
     auto *compress = new QWidget;
-    CheckBox1 = named(new QCheckBox(QStringLiteral("按原始比例转换格式")), QStringLiteral("CheckBox1"));
-    RadioButton1 = named(new QRadioButton(QStringLiteral("按宽度")), QStringLiteral("RadioButton1"));
-    RadioButton2 = named(new QRadioButton(QStringLiteral("按高度")), QStringLiteral("RadioButton2"));
-    RadioButton3 = named(new QRadioButton(QStringLiteral("按比例")), QStringLiteral("RadioButton3"));
+    CheckBox1 = named(new QCheckBox(tr("按原始比例转换格式")), QStringLiteral("CheckBox1"));
+    RadioButton1 = named(new QRadioButton(tr("按宽度")), QStringLiteral("RadioButton1"));
+    RadioButton2 = named(new QRadioButton(tr("按高度")), QStringLiteral("RadioButton2"));
+    RadioButton3 = named(new QRadioButton(tr("按比例")), QStringLiteral("RadioButton3"));
     RadioButton1->setChecked(true);
     auto *resizeGroup = new QButtonGroup(compress);
     for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3})
         resizeGroup->addButton(b);
     LabeledEdit2 = named(new QLineEdit(QStringLiteral("480")), QStringLiteral("LabeledEdit2"));
     LabeledEdit2->setMaximumWidth(64);
-    LabeledEdit2Label = named(new QLabel(QStringLiteral("像素")), QStringLiteral("LabeledEdit2Label"));
+    LabeledEdit2Label = named(new QLabel(tr("像素")), QStringLiteral("LabeledEdit2Label"));
     auto *compressRow = new QHBoxLayout(compress);
     compressRow->addWidget(CheckBox1);
     compressRow->addSpacing(16);
@@ -204,17 +204,17 @@ void TForm_main::buildUi()
     auto *merge = new QWidget;
     LabeledEdit1 = named(new QLineEdit(QStringLiteral("合并.jpg")), QStringLiteral("LabeledEdit1"));
     LabeledEdit1->setMinimumWidth(149);
-    CheckBox3 = named(new QCheckBox(QStringLiteral("统一图片宽度(大的图片将自动缩小)")), QStringLiteral("CheckBox3"));
+    CheckBox3 = named(new QCheckBox(tr("统一图片宽度(大的图片将自动缩小)")), QStringLiteral("CheckBox3"));
     auto *mergeRow = new QHBoxLayout(merge);
-    mergeRow->addWidget(new QLabel(QStringLiteral("合并后的文件名：")));
+    mergeRow->addWidget(new QLabel(tr("合并后的文件名：")));
     mergeRow->addWidget(LabeledEdit1);
     mergeRow->addSpacing(8);
     mergeRow->addWidget(CheckBox3);
     mergeRow->addStretch();
 
     auto *cut = new QWidget;
-    RadioButton4 = named(new QRadioButton(QStringLiteral("等分切割")), QStringLiteral("RadioButton4"));
-    RadioButton5 = named(new QRadioButton(QStringLiteral("固定像素")), QStringLiteral("RadioButton5"));
+    RadioButton4 = named(new QRadioButton(tr("等分切割")), QStringLiteral("RadioButton4"));
+    RadioButton5 = named(new QRadioButton(tr("固定像素")), QStringLiteral("RadioButton5"));
     RadioButton4->setChecked(true);
     auto *cutGroup = new QButtonGroup(cut);
     cutGroup->addButton(RadioButton4);
@@ -223,7 +223,7 @@ void TForm_main::buildUi()
     SpinEdit1->setRange(INT_MIN, INT_MAX);
     SpinEdit1->setValue(0);
     SpinEdit1->setMinimumWidth(72);
-    StaticText1 = named(new QLabel(QStringLiteral("份")), QStringLiteral("StaticText1"));
+    StaticText1 = named(new QLabel(tr("份")), QStringLiteral("StaticText1"));
     LabeledEdit5 = named(new QLineEdit(QStringLiteral("切片")), QStringLiteral("LabeledEdit5"));
     LabeledEdit5->setMinimumWidth(120);
     auto *cutRow = new QHBoxLayout(cut);
@@ -233,17 +233,17 @@ void TForm_main::buildUi()
     cutRow->addWidget(SpinEdit1);
     cutRow->addWidget(StaticText1);
     cutRow->addSpacing(16);
-    cutRow->addWidget(new QLabel(QStringLiteral("前辍：")));
+    cutRow->addWidget(new QLabel(tr("前辍：")));
     cutRow->addWidget(LabeledEdit5);
     cutRow->addStretch();
 
-    PageControl1->addTab(compress, QStringLiteral("图片压缩"));
-    PageControl1->addTab(merge, QStringLiteral("图片合并"));
-    PageControl1->addTab(cut, QStringLiteral("图片剪切"));
+    PageControl1->addTab(compress, tr("图片压缩"));
+    PageControl1->addTab(merge, tr("图片合并"));
+    PageControl1->addTab(cut, tr("图片剪切"));
 
     auto *corner = new QWidget;
-    CheckBox2 = named(new QCheckBox(QStringLiteral("完成后删除文件")), QStringLiteral("CheckBox2"));
-    auto *warning = named(new QLabel(QStringLiteral("(会删除源文件，请谨慎使用)")), QStringLiteral("StaticText4"));
+    CheckBox2 = named(new QCheckBox(tr("完成后删除文件")), QStringLiteral("CheckBox2"));
+    auto *warning = named(new QLabel(tr("(会删除源文件，请谨慎使用)")), QStringLiteral("StaticText4"));
     warning->setStyleSheet(QStringLiteral("color: blue;"));
     auto *cornerRow = new QHBoxLayout(corner);
     cornerRow->setContentsMargins(12, 0, 4, 0);
@@ -251,7 +251,7 @@ void TForm_main::buildUi()
     cornerRow->addWidget(warning);
     PageControl1->setCornerWidget(corner, Qt::TopRightCorner);
 
-    GroupBox2 = named(new QGroupBox(QStringLiteral("输出设置")), QStringLiteral("GroupBox2"));
+    GroupBox2 = named(new QGroupBox(tr("输出设置")), QStringLiteral("GroupBox2"));
     ComboBox1 = named(new QComboBox, QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
     ComboBox1->addItems(imaging::outputFormats());
@@ -260,12 +260,12 @@ void TForm_main::buildUi()
     TrackBar1 = named(new QSlider(Qt::Horizontal), QStringLiteral("TrackBar1"));
     TrackBar1->setRange(0, 100);
     TrackBar1->setValue(90);
-    TrackBar1->setToolTip(QStringLiteral("质量"));
+    TrackBar1->setToolTip(tr("质量"));
     Lab_bfb2 = named(new QLabel(QStringLiteral("90")), QStringLiteral("Lab_bfb2"));
     Lab_bfb2->setMinimumWidth(Lab_bfb2->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
     Lab_bfb2->setAlignment(Qt::AlignCenter);
     auto *outputRow = new QHBoxLayout(GroupBox2);
-    outputRow->addWidget(named(new QLabel(QStringLiteral("图片后辍")), QStringLiteral("Label2")));
+    outputRow->addWidget(named(new QLabel(tr("图片后辍")), QStringLiteral("Label2")));
     outputRow->addWidget(ComboBox1);
     outputRow->addSpacing(8);
     outputRow->addWidget(TrackBar1, 1);
@@ -277,20 +277,20 @@ void TForm_main::buildUi()
     root->addLayout(top);
 
     // Input and output folder row.
-    CnButton2 = flatButton(QStringLiteral("CnButton2"), QStringLiteral("选择文件夹"), QColor(255, 184, 0), central);
-    CnButton3 = flatButton(QStringLiteral("CnButton3"), QStringLiteral("批量选择文件"), QColor(255, 87, 34), central);
+    CnButton2 = flatButton(QStringLiteral("CnButton2"), tr("选择文件夹"), QColor(255, 184, 0), central);
+    CnButton3 = flatButton(QStringLiteral("CnButton3"), tr("批量选择文件"), QColor(255, 87, 34), central);
     LabeledEdit6 = named(new QLineEdit, QStringLiteral("LabeledEdit6"));
-    LabeledEdit6->setPlaceholderText(QStringLiteral("默认保存到当前out文件夹下"));
+    LabeledEdit6->setPlaceholderText(tr("默认保存到当前out文件夹下"));
     LabeledEdit6->setMinimumHeight(32);
-    CnButton12 = flatButton(QStringLiteral("CnButton12"), QStringLiteral("选择"), QColor(35, 38, 46), central);
-    cn_next = flatButton(QStringLiteral("cn_next"), QStringLiteral("打开保存目录"), QColor(35, 38, 46), central);
+    CnButton12 = flatButton(QStringLiteral("CnButton12"), tr("选择"), QColor(35, 38, 46), central);
+    cn_next = flatButton(QStringLiteral("cn_next"), tr("打开保存目录"), QColor(35, 38, 46), central);
     for (QPushButton *b : {CnButton2, CnButton3, CnButton12, cn_next})
         b->setMinimumHeight(36);
     auto *folderRow = new QHBoxLayout;
     folderRow->addWidget(CnButton2);
     folderRow->addWidget(CnButton3);
     folderRow->addSpacing(24);
-    folderRow->addWidget(new QLabel(QStringLiteral("保存目录：  ")));
+    folderRow->addWidget(new QLabel(tr("保存目录：  ")));
     folderRow->addWidget(LabeledEdit6, 1);
     folderRow->addWidget(CnButton12);
     folderRow->addWidget(cn_next);
@@ -308,15 +308,15 @@ void TForm_main::buildUi()
     auto *overlay = new QWidget(listArea);
     auto *overlayColumn = new QVBoxLayout(overlay);
     overlayColumn->setContentsMargins(0, 6, 22, 0);
-    but_do = flatButton(QStringLiteral("but_do"), QStringLiteral("开始批量处理"), QColor(255, 87, 34), overlay);
+    but_do = flatButton(QStringLiteral("but_do"), tr("开始批量处理"), QColor(255, 87, 34), overlay);
     but_do->setMinimumSize(122, 35);
-    auto *dropHint = named(new QLabel(QStringLiteral("可以批量拖动文件到软件内")), QStringLiteral("StaticText3"));
+    auto *dropHint = named(new QLabel(tr("可以批量拖动文件到软件内")), QStringLiteral("StaticText3"));
     dropHint->setStyleSheet(QStringLiteral("color: red; background: white;"));
     dropHint->setAlignment(Qt::AlignRight);
     m_progress = named(new QProgressBar, QStringLiteral("progressBar"));
     m_progress->setMinimumWidth(160);
     m_progress->setFormat(QStringLiteral("%v / %m"));
-    m_cancel = flatButton(QStringLiteral("but_cancel"), QStringLiteral("取消"), QColor(35, 38, 46), overlay);
+    m_cancel = flatButton(QStringLiteral("but_cancel"), tr("取消"), QColor(35, 38, 46), overlay);
     m_progress->hide();
     m_cancel->hide();
     auto *buttonRow = new QHBoxLayout;
@@ -352,7 +352,7 @@ void TForm_main::buildUi()
     barRow->setContentsMargins(4, 0, 4, 0);
     auto *barIcon = new QLabel;
     barIcon->setPixmap(appPixmap(16));
-    static_gonggao = named(new ElidingLabel(QStringLiteral("TalmoreVarnelo 图片批量处理 · 压缩、转换、合并、切割")),
+    static_gonggao = named(new ElidingLabel(tr("TalmoreVarnelo 图片批量处理 · 压缩、转换、合并、切割")),
                            QStringLiteral("static_gonggao"));
     static_gonggao->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     static_gonggao->setTextFormat(Qt::PlainText);
@@ -377,9 +377,9 @@ void TForm_main::buildUi()
         m_results->finishRun(summary);
         setRunning(false);
         saveconfig();
-        QString text = summary.cancelled ? QStringLiteral("已取消") : QStringLiteral("处理完成");
+        QString text = summary.cancelled ? tr("已取消") : tr("处理完成");
         if (summary.failed > 0)
-            text += QStringLiteral("，%1 项失败").arg(summary.failed);
+            text += tr("，%1 项失败").arg(summary.failed);
         laymsg(text, 2, this);
     });
 
@@ -470,20 +470,20 @@ void TForm_main::buildMenus()
 {
     MainMenu1 = named(new QMenuBar(this), QStringLiteral("MainMenu1"));
     setMenuBar(MainMenu1);
-    auto *N4 = named(MainMenu1->addMenu(QStringLiteral("在线升级")), QStringLiteral("N4"));
-    named(N4->addAction(QStringLiteral("一键在线升级")), QStringLiteral("N12"));
-    named(N4->addAction(QStringLiteral("版本在线比对")), QStringLiteral("N14"));
-    auto *N8 = named(MainMenu1->addMenu(QStringLiteral("打开目录")), QStringLiteral("N8"));
-    connect(named(N8->addAction(QStringLiteral("软件目录")), QStringLiteral("N5")), &QAction::triggered, this, &TForm_main::N5Click);
-    connect(named(N8->addAction(QStringLiteral("日志目录")), QStringLiteral("N7")), &QAction::triggered, this, &TForm_main::N7Click);
-    connect(named(MainMenu1->addAction(QStringLiteral("创建桌面快捷方式")), QStringLiteral("N6")), &QAction::triggered, this, &TForm_main::N6Click);
-    named(MainMenu1->addAction(QStringLiteral("远程协助")), QStringLiteral("N10"));
-    connect(named(MainMenu1->addAction(QStringLiteral("帮助中心")), QStringLiteral("N9")), &QAction::triggered, this, &TForm_main::N9Click);
-    connect(named(MainMenu1->addAction(QStringLiteral("关于我们")), QStringLiteral("N16")), &QAction::triggered, this, &TForm_main::N16Click);
+    auto *N4 = named(MainMenu1->addMenu(tr("在线升级")), QStringLiteral("N4"));
+    named(N4->addAction(tr("一键在线升级")), QStringLiteral("N12"));
+    named(N4->addAction(tr("版本在线比对")), QStringLiteral("N14"));
+    auto *N8 = named(MainMenu1->addMenu(tr("打开目录")), QStringLiteral("N8"));
+    connect(named(N8->addAction(tr("软件目录")), QStringLiteral("N5")), &QAction::triggered, this, &TForm_main::N5Click);
+    connect(named(N8->addAction(tr("日志目录")), QStringLiteral("N7")), &QAction::triggered, this, &TForm_main::N7Click);
+    connect(named(MainMenu1->addAction(tr("创建桌面快捷方式")), QStringLiteral("N6")), &QAction::triggered, this, &TForm_main::N6Click);
+    named(MainMenu1->addAction(tr("远程协助")), QStringLiteral("N10"));
+    connect(named(MainMenu1->addAction(tr("帮助中心")), QStringLiteral("N9")), &QAction::triggered, this, &TForm_main::N9Click);
+    connect(named(MainMenu1->addAction(tr("关于我们")), QStringLiteral("N16")), &QAction::triggered, this, &TForm_main::N16Click);
 
     PopupMenu1 = named(new QMenu(this), QStringLiteral("PopupMenu1"));
-    connect(named(PopupMenu1->addAction(QStringLiteral("主界面")), QStringLiteral("N1")), &QAction::triggered, this, &TForm_main::RestoreWindow);
-    connect(named(PopupMenu1->addAction(QStringLiteral("退出软件")), QStringLiteral("N2")), &QAction::triggered, this, &TForm_main::N2Click);
+    connect(named(PopupMenu1->addAction(tr("主界面")), QStringLiteral("N1")), &QAction::triggered, this, &TForm_main::RestoreWindow);
+    connect(named(PopupMenu1->addAction(tr("退出软件")), QStringLiteral("N2")), &QAction::triggered, this, &TForm_main::N2Click);
 
     m_tray = new QSystemTrayIcon(windowIcon(), this);
     m_tray->setObjectName(QStringLiteral("TrayIcon1"));
@@ -535,11 +535,14 @@ void TForm_main::connectSettings()
 void TForm_main::FormCreate(const MainWindowOptions &options)
 {
     setAcceptDrops(true);
-    m_paths = AppPaths::forFolder(options.appdir.isEmpty() ? QCoreApplication::applicationDirPath() : options.appdir);
+    m_paths = AppPaths::forMainProgram(options.appdir.isEmpty() ? QCoreApplication::applicationDirPath()
+                                                                 : options.appdir);
     ensuredir(m_paths.logdir);
     ensuredir(m_paths.configdir);
 
-    if (!startup::probeWritable(m_paths.appdir)) {
+    // An installed program keeps its files in the user's folders and never
+    // moves: only a program folder of its own is probed.
+    if (!m_paths.installed && !startup::probeWritable(m_paths.appdir)) {
         // Moved elsewhere, or nowhere to go: no settings, no update check.
         relocate(options.relocationCandidates.isEmpty() ? startup::relocationCandidates()
                                                         : options.relocationCandidates);
@@ -556,7 +559,8 @@ void TForm_main::FormCreate(const MainWindowOptions &options)
     if (options.checkUpdates)
         m_updater->start(m_isbd);
     unitlabel();
-    QFile::remove(m_paths.appdir + startup::supersededProgramName());
+    if (!m_paths.installed)
+        QFile::remove(m_paths.appdir + startup::supersededProgramName());
 }
 
 void TForm_main::createSideWindows(const MainWindowOptions &options)
@@ -573,6 +577,7 @@ void TForm_main::createSideWindows(const MainWindowOptions &options)
     if (options.createSideWindows) {
         m_down = new TForm_down(this);
         m_about = new TForm_about([this] { return m_updater->copyright(); }, this);
+        m_about->setPackaged(m_paths.installed);
         m_water = new Tform_water(m_paths, this);
     }
     connect(findChild<QAction *>(QStringLiteral("N10")), &QAction::triggered, this, [this] {
@@ -590,14 +595,14 @@ bool TForm_main::relocate(const QStringList &candidates)
             break;
         }
     if (chosen.isEmpty()) {
-        QMessageBox::information(this, kHint, QStringLiteral("所有目录都无写入权限，请手动复制软件并设置访问权限"));
+        QMessageBox::information(this, hint(), tr("所有目录都无写入权限，请手动复制软件并设置访问权限"));
         m_quitRequested = true;
         return false;
     }
-    QMessageBox::information(this, kHint,
-                             QStringLiteral("当前目录无写入权限，系统将移动到") + QDir::toNativeSeparators(chosen)
-                                 + QStringLiteral("下运行，您可以删除当前") + QDir::toNativeSeparators(m_paths.appdir)
-                                 + QStringLiteral("下的文件和桌面快捷方式，打开软件后在软件菜单中创建桌面快捷方式"));
+    QMessageBox::information(this, hint(),
+                             tr("当前目录无写入权限，系统将移动到") + QDir::toNativeSeparators(chosen)
+                                 + tr("下运行，您可以删除当前") + QDir::toNativeSeparators(m_paths.appdir)
+                                 + tr("下的文件和桌面快捷方式，打开软件后在软件菜单中创建桌面快捷方式"));
     startup::copyfiles(m_paths.appdir, chosen);
     const QString program = chosen + startup::mainProgramName();
     if (QFileInfo(program).isFile()) {
@@ -636,8 +641,8 @@ void TForm_main::restoreSettings(const MainSettings &s)
 
 void TForm_main::unitlabel()
 {
-    StaticText1->setText(RadioButton4->isChecked() ? QStringLiteral("份") : QStringLiteral("像素"));
-    LabeledEdit2Label->setText(RadioButton3->isChecked() ? QStringLiteral("比例") : QStringLiteral("像素"));
+    StaticText1->setText(RadioButton4->isChecked() ? tr("份") : tr("像素"));
+    LabeledEdit2Label->setText(RadioButton3->isChecked() ? tr("比例") : tr("像素"));
 }
 
 void TForm_main::saveconfig()
@@ -657,7 +662,7 @@ void TForm_main::saveconfig()
     s.istyw = CheckBox3->isChecked() ? 1 : 0;
     s.tranext = ComboBox1->currentText();
     if (const Result r = s.save(m_paths.configini); !r)
-        laymsg(QStringLiteral("设置保存失败：") + r.message, 3, this);
+        laymsg(tr("设置保存失败：") + r.message, 3, this);
 }
 
 JobOptions TForm_main::jobOptions() const
@@ -685,7 +690,7 @@ JobOptions TForm_main::jobOptions() const
 
 void TForm_main::info(const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, kHint, text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, hint(), text, QMessageBox::Ok, this);
     box.exec();
 }
 
@@ -733,7 +738,7 @@ void TForm_main::setFileList(const QStringList &lines)
 void TForm_main::CnButton3Click()
 {
     const QStringList files = QFileDialog::getOpenFileNames(
-        this, QString(), QString(), QStringLiteral("自定义文件 (*.png *.jpg *.bmp *.jpeg *.gif *.tiff *.webp *.tif *.heic *.heif *.avif *.jxl)"));
+        this, QString(), QString(), tr("自定义文件 (*.png *.jpg *.bmp *.jpeg *.gif *.tiff *.webp *.tif *.heic *.heif *.avif *.jxl)"));
     if (files.isEmpty())
         return;
     stopFolderScan();
@@ -745,7 +750,7 @@ void TForm_main::CnButton3Click()
 
 void TForm_main::CnButton2Click()
 {
-    QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("请选择路径："), QDir::homePath());
+    QString folder = QFileDialog::getExistingDirectory(this, tr("请选择路径："), QDir::homePath());
     stopFolderScan();
     Memo1->clear();
     if (folder.isEmpty())
@@ -819,7 +824,7 @@ void TForm_main::dropEvent(QDropEvent *event)
 
 void TForm_main::CnButton12Click()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("请选择路径："), QDir::homePath());
+    const QString folder = QFileDialog::getExistingDirectory(this, tr("请选择路径："), QDir::homePath());
     if (folder.isEmpty())
         return;
     LabeledEdit6->setText(withSlash(QDir::toNativeSeparators(folder)));
@@ -835,10 +840,10 @@ void TForm_main::cn_nextClick()
     if (text.isEmpty()) {
         folder = m_results->lastOutputFolder();
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            folder = m_paths.appdir + QStringLiteral("outdir/");
+            folder = m_paths.workdir + QStringLiteral("outdir/");
     }
     if (folder.isEmpty() || !ensuredir(folder)) {
-        laymsg(QStringLiteral("保存目录不存在"), 0, this);
+        laymsg(tr("保存目录不存在"), 0, this);
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
@@ -875,10 +880,10 @@ void TForm_main::N17Click()
 
 void TForm_main::N6Click()
 {
-    QMessageBox ask(QMessageBox::Question, kHint, QStringLiteral("确认需要创建快捷方式到桌面吗"),
+    QMessageBox ask(QMessageBox::Question, hint(), tr("确认需要创建快捷方式到桌面吗"),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     if (ask.exec() != QMessageBox::Ok) {
-        laymsg(QStringLiteral("您取消了操作"), 0, this);
+        laymsg(tr("您取消了操作"), 0, this);
         return;
     }
     QString error;
@@ -886,7 +891,7 @@ void TForm_main::N6Click()
     if (startup::createDesktopShortcut(QCoreApplication::applicationFilePath(), desktop, &error).isEmpty())
         laymsg(error, 3, this);
     else
-        laymsg(QStringLiteral("快捷方式创建成功"), 0, this);
+        laymsg(tr("快捷方式创建成功"), 0, this);
 }
 
 // ------------------------------------------------------------------ tray
@@ -926,7 +931,7 @@ bool TForm_main::confirmQuit()
 {
     if (m_quitConfirmed || !m_runner->isRunning())
         return true;
-    QMessageBox ask(QMessageBox::Question, kHint, QStringLiteral("正在批量处理，确定要退出吗？"),
+    QMessageBox ask(QMessageBox::Question, hint(), tr("正在批量处理，确定要退出吗？"),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     if (ask.exec() != QMessageBox::Ok)
         return false;

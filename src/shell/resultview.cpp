@@ -1,5 +1,6 @@
 #include "shell/resultview.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -41,13 +42,13 @@ QString statusText(const EntryResult &r)
 {
     switch (r.status) {
     case EntryResult::Done:
-        return QStringLiteral("成功");
+        return QCoreApplication::translate("ResultView", "成功");
     case EntryResult::Skipped:
-        return r.reason.isEmpty() ? QStringLiteral("跳过") : QStringLiteral("跳过：") + r.reason;
+        return r.reason.isEmpty() ? QCoreApplication::translate("ResultView", "跳过") : QCoreApplication::translate("ResultView", "跳过：") + r.reason;
     case EntryResult::Failed:
         break;
     }
-    return r.reason.isEmpty() ? QStringLiteral("失败") : QStringLiteral("失败：") + r.reason;
+    return r.reason.isEmpty() ? QCoreApplication::translate("ResultView", "失败") : QCoreApplication::translate("ResultView", "失败：") + r.reason;
 }
 
 QString outputText(const QStringList &outputs)
@@ -55,7 +56,7 @@ QString outputText(const QStringList &outputs)
     if (outputs.isEmpty())
         return {};
     const QString first = QFileInfo(outputs.first()).fileName();
-    return outputs.size() == 1 ? first : QStringLiteral("%1 等 %2 个文件").arg(first).arg(outputs.size());
+    return outputs.size() == 1 ? first : QCoreApplication::translate("ResultView", "%1 等 %2 个文件").arg(first).arg(outputs.size());
 }
 
 // The status ends in its reason: cut it at the end, not in the middle.
@@ -79,8 +80,8 @@ ResultView::ResultView(QWidget *parent)
     setObjectName(QStringLiteral("resultView"));
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("resultTable"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("文件"), QStringLiteral("状态"), QStringLiteral("输出"),
-                                        QStringLiteral("处理前"), QStringLiteral("处理后"), QStringLiteral("变化")});
+    m_table->setHorizontalHeaderLabels({tr("文件"), tr("状态"), tr("输出"),
+                                        tr("处理前"), tr("处理后"), tr("变化")});
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -142,7 +143,7 @@ void ResultView::addEntry(const EntryResult &r)
     const bool before = r.bytesBefore > 0 || done;
     const QString status = statusText(r);
 
-    m_table->setItem(row, FileColumn, cell(r.index < 0 ? name + QStringLiteral("（合并）") : name, r.source));
+    m_table->setItem(row, FileColumn, cell(r.index < 0 ? name + tr("（合并）") : name, r.source));
     QTableWidgetItem *statusItem = cell(status, status);
     statusItem->setData(StatusRole, int(r.status));
     m_table->setItem(row, StatusColumn, statusItem);
@@ -206,10 +207,10 @@ QMenu *ResultView::rowMenu(int row)
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("resultMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *open = menu->addAction(QStringLiteral("打开文件"), this, [this, row] { openOutput(row); });
+    QAction *open = menu->addAction(tr("打开文件"), this, [this, row] { openOutput(row); });
     open->setObjectName(QStringLiteral("resultOpenFile"));
     open->setEnabled(hasOutput);
-    QAction *folder = menu->addAction(QStringLiteral("打开所在文件夹"), this, [this, row] { openOutputFolder(row); });
+    QAction *folder = menu->addAction(tr("打开所在文件夹"), this, [this, row] { openOutputFolder(row); });
     folder->setObjectName(QStringLiteral("resultOpenFolder"));
     folder->setEnabled(hasOutput);
     return menu;

@@ -3,6 +3,7 @@
 #include "util/helpers.h"
 #include "util/process.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -113,7 +114,7 @@ QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, 
 {
     const QFileInfo program(exe);
     if (!QDir(desktopFolder).exists()) {
-        *error = QStringLiteral("桌面文件夹不存在：%1").arg(desktopFolder);
+        *error = QCoreApplication::translate("startup", "桌面文件夹不存在：%1").arg(desktopFolder);
         return {};
     }
 #ifdef Q_OS_WIN
@@ -121,7 +122,7 @@ QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, 
     const QString file = QDir(desktopFolder).filePath(QStringLiteral("TalmoreVarnelo.lnk"));
     QFile::remove(file);
     if (!QFile::link(program.absoluteFilePath(), file)) {
-        *error = QStringLiteral("无法创建快捷方式");
+        *error = QCoreApplication::translate("startup", "无法创建快捷方式");
         return {};
     }
     return file;
@@ -133,7 +134,7 @@ QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, 
                                   desktopString(program.absoluteFilePath()));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toUtf8()) < 0 || !out.flush()) {
-        *error = QStringLiteral("无法写入快捷方式：%1").arg(out.errorString());
+        *error = QCoreApplication::translate("startup", "无法写入快捷方式：%1").arg(out.errorString());
         return {};
     }
     out.setPermissions(out.permissions() | QFile::ExeOwner | QFile::ExeUser);

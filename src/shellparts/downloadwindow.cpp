@@ -4,6 +4,7 @@
 #include "widgets/decor.h"
 #include "widgets/toast.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -46,7 +47,7 @@ QPixmap sidePicture(const QSize &size)
     f.setPointSize(10);
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRect(0, 160, size.width(), 24), Qt::AlignCenter, QStringLiteral("远程协助"));
+    p.drawText(QRect(0, 160, size.width(), 24), Qt::AlignCenter, QCoreApplication::translate("pixvane::TForm_down", "远程协助"));
     return pixmap;
 }
 
@@ -101,14 +102,14 @@ TForm_down::TForm_down(QWidget *parent)
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(128, 34, 448, 168);
     Memo1->setReadOnly(true);
-    Memo1->setPlainText(QStringLiteral("当前状态：准备下载"));
+    Memo1->setPlainText(tr("当前状态：准备下载"));
 
-    Button1 = new QPushButton(QStringLiteral("开始下载"), this);
+    Button1 = new QPushButton(tr("开始下载"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(128, 209, 89, 41);
     connect(Button1, &QPushButton::clicked, this, &TForm_down::Button1Click);
 
-    Static_status = new QLabel(QStringLiteral("准备下载："), this);
+    Static_status = new QLabel(tr("准备下载："), this);
     Static_status->setObjectName(QStringLiteral("Static_status"));
     Static_status->setGeometry(223, 222, 353, 17);
     Static_status->setTextFormat(Qt::PlainText);
@@ -134,8 +135,8 @@ void TForm_down::Button1Click()
     if (isDownloading())
         return; // one transfer at a time
     Memo1->clear();
-    Memo1->appendPlainText(QStringLiteral("当前状态：准备下载"));
-    Memo1->appendPlainText(subtitle + QStringLiteral("开始下载"));
+    Memo1->appendPlainText(tr("当前状态：准备下载"));
+    Memo1->appendPlainText(subtitle + tr("开始下载"));
     if (nextUrl)
         downurl = nextUrl();
     downpic(downurl, downtofilename);
@@ -156,16 +157,16 @@ void TForm_down::downpic(const QString &picurl, const QString &fname)
         Button1->setEnabled(true);
         if (!job->ok()) {
             // The old file, if any, is untouched and nothing is opened.
-            Memo1->appendPlainText(subtitle + QStringLiteral("下载失败：") + job->errorMessage());
-            laymsg(subtitle + QStringLiteral("下载失败"), 0, this);
+            Memo1->appendPlainText(subtitle + tr("下载失败：") + job->errorMessage());
+            laymsg(subtitle + tr("下载失败"), 0, this);
             Q_EMIT downloadFinished(false, job->errorMessage());
             return;
         }
         onEnd(); // the bar is full only when the whole file is in place
-        Memo1->appendPlainText(subtitle + QStringLiteral("下载完成"));
+        Memo1->appendPlainText(subtitle + tr("下载完成"));
         if (isautoopen && openFile && !openFile(fname))
-            Memo1->appendPlainText(QStringLiteral("无法打开 ") + fname);
-        laymsg(subtitle + QStringLiteral("下载完成"), 0, this);
+            Memo1->appendPlainText(tr("无法打开 ") + fname);
+        laymsg(subtitle + tr("下载完成"), 0, this);
         Q_EMIT downloadFinished(true, {});
     });
 }
@@ -176,7 +177,7 @@ void TForm_down::onBegin(qint64 total)
     m_startSecond = unixseconds(QDateTime::currentDateTime());
     ProgressBar1->setRange(0, progressValue(total));
     ProgressBar1->setValue(0);
-    Memo1->appendPlainText(QStringLiteral("开始下载"));
+    Memo1->appendPlainText(tr("开始下载"));
 }
 
 void TForm_down::onWork(qint64 count)
@@ -190,13 +191,13 @@ void TForm_down::onWork(qint64 count)
     }
     m_elapsed = unixseconds(QDateTime::currentDateTime()) - m_startSecond;
     if (m_elapsed > 0 && count > 0) {
-        QString status = QStringLiteral("已下载") + formatsize(count);
+        QString status = tr("已下载") + formatsize(count);
         if (m_total > 0) {
             const double rate = static_cast<double>(count) / static_cast<double>(m_elapsed);
-            status += QStringLiteral("，预计需")
-                + QString::asprintf("%.2f", static_cast<double>(m_total - count) / rate) + QStringLiteral("秒");
+            status += tr("，预计需")
+                + QString::asprintf("%.2f", static_cast<double>(m_total - count) / rate) + tr("秒");
         }
-        status += QStringLiteral("，用时") + QString::number(m_elapsed) + QStringLiteral("秒");
+        status += tr("，用时") + QString::number(m_elapsed) + tr("秒");
         Static_status->setText(status);
     }
     ProgressBar1->setValue(progressValue(count));

@@ -1,5 +1,7 @@
 #include "shellparts/mainupdater.h"
 
+#include "widgets/decor.h"
+
 #include "util/fileversion.h"
 #include "util/helpers.h"
 #include "util/http.h"
@@ -99,7 +101,7 @@ MainUpdater::~MainUpdater() = default;
 
 QString MainUpdater::updaterPath() const
 {
-    return m_paths.appdir + QStringLiteral("update") + exeSuffix();
+    return m_paths.helperdir + QStringLiteral("update") + exeSuffix();
 }
 
 void MainUpdater::start(const QString &isbd)
@@ -135,11 +137,12 @@ void MainUpdater::applyStartupAnswer(const QString &body)
         }
     };
 
-    if (m_answer.isupdate == 1 && m_answer.version != mainVersion()) {
-        showMessage(QStringLiteral("在线升级提示"),
-                    QStringLiteral("检测到软件有新的更新\r\n") + m_answer.upstr, [this, showAnnouncement] {
+    // An installed program is updated by the package manager, never by us.
+    if (m_answer.isupdate == 1 && m_answer.version != mainVersion() && !m_paths.installed) {
+        showMessage(tr("在线升级提示"),
+                    tr("检测到软件有新的更新\r\n") + m_answer.upstr, [this, showAnnouncement] {
                         if (!QFileInfo(updaterPath()).isFile()) {
-                            showMessage(QStringLiteral("友情提示"), QStringLiteral("升级程序不存在，请先下载升级程序"));
+                            showMessage(tr("友情提示"), tr("升级程序不存在，请先下载升级程序"));
                             finishStartup(false);
                             return;
                         }
@@ -150,7 +153,7 @@ void MainUpdater::applyStartupAnswer(const QString &body)
                         }
                         if (!startUpdater()) {
                             showAnnouncement();
-                            laymsg(QStringLiteral("无法启动升级程序"), 0, m_host);
+                            laymsg(tr("无法启动升级程序"), 0, m_host);
                             finishStartup(false);
                             return;
                         }
@@ -240,7 +243,7 @@ void MainUpdater::AdsClick()
 
 void MainUpdater::checkupdater()
 {
-    if (m_answer.isupupdate != 1)
+    if (m_answer.isupupdate != 1 || m_paths.installed)
         return;
     const QString local = getfileversion(updaterPath());
     if (local == m_answer.updateversion)
@@ -270,19 +273,19 @@ void MainUpdater::downupdate(const QString &picurl, const QString &fname)
     check.root = QFileInfo(fname).absolutePath();
     m_refreshJob = downfile(picurl, fname, m_settings.httpOptions(), check, this);
     connect(m_refreshJob, &HttpJob::begin, this, [this](qint64 total) {
-        laymsg(QStringLiteral("升级程序更新(00.00%)"), 100, m_host);
+        laymsg(tr("升级程序更新(00.00%)"), 100, m_host);
         m_refreshLength = total;
     });
     connect(m_refreshJob, &HttpJob::progress, this, [this](qint64 received, qint64) {
         if (QLabel *panel = Toast::global()->label())
-            panel->setText(QStringLiteral("升级程序更新(") + percentText(received, m_refreshLength) + QStringLiteral("%)"));
+            panel->setText(tr("升级程序更新(") + percentText(received, m_refreshLength) + QStringLiteral("%)"));
     });
     connect(m_refreshJob, &HttpJob::finished, this, [this](HttpJob *job) {
         if (job->ok()) {
-            laymsg(QStringLiteral("升级程序更新(100.00%)"), 3, m_host);
+            laymsg(tr("升级程序更新(100.00%)"), 3, m_host);
             Q_EMIT updaterRefreshed(true, {});
         } else {
-            laymsg(QStringLiteral("升级程序更新失败"), 3, m_host);
+            laymsg(tr("升级程序更新失败"), 3, m_host);
             Q_EMIT updaterRefreshed(false, job->errorMessage());
         }
     });
@@ -290,14 +293,18 @@ void MainUpdater::downupdate(const QString &picurl, const QString &fname)
 
 void MainUpdater::N12Click()
 {
+    if (m_paths.installed) {
+        showMessage(tr("友情提示"), packageUpdateNote());
+        return;
+    }
     if (!QFileInfo(updaterPath()).isFile()) {
-        laymsg(QStringLiteral("升级文件不存在,请确认"), 0, m_host);
+        laymsg(tr("升级文件不存在,请确认"), 0, m_host);
         return;
     }
     if (m_quitGate && !m_quitGate())
         return;
     if (!startUpdater()) {
-        laymsg(QStringLiteral("无法启动升级程序"), 0, m_host);
+        laymsg(tr("无法启动升级程序"), 0, m_host);
         return;
     }
     Q_EMIT quitRequested();
@@ -307,13 +314,13 @@ QString MainUpdater::comparisonReport(const QString &version, const QString &sub
 {
     const bool current = version == mainVersion() && subversion == subVersion();
     const QStringList lines = {
-        current ? QStringLiteral("当前软件为最新版本无须升级") : QStringLiteral("当前软件可以升级"),
+        current ? tr("当前软件为最新版本无须升级") : tr("当前软件可以升级"),
         QString(),
-        QStringLiteral("线上主版本：") + version,
-        QStringLiteral("当前主版本：") + mainVersion(),
+        tr("线上主版本：") + version,
+        tr("当前主版本：") + mainVersion(),
         QString(),
-        QStringLiteral("线上子版本：") + subversion,
-        QStringLiteral("当前子版本：") + subVersion(),
+        tr("线上子版本：") + subversion,
+        tr("当前子版本：") + subVersion(),
     };
     return lines.join(QStringLiteral("\r\n"));
 }
@@ -325,14 +332,14 @@ void MainUpdater::N14Click()
     connect(job, &HttpJob::finished, this, [this](HttpJob *done) {
         const QString body = done->text();
         if (!acceptedByComparison(body)) {
-            const QString offline = QStringLiteral("您还未连网,请检查您的网络连");
+            const QString offline = tr("您还未连网,请检查您的网络连");
             laymsg(offline, 0, m_host);
             Q_EMIT comparisonShown(offline);
             return;
         }
         const UpdateAnswer online = parseAnswer(body);
         const QString report = comparisonReport(online.version, online.subversion);
-        showMessage(QStringLiteral("友情提示"), report);
+        showMessage(tr("友情提示"), report);
         Q_EMIT comparisonShown(report);
     });
 }

@@ -70,7 +70,8 @@ public:
     void Timer_updateTimer();
     void downupdate(const QString &picurl, const QString &fname);
 
-    // "一键在线升级": hand over to the updater, or say it is missing.
+    // "一键在线升级": hand over to the updater, or say it is missing. An
+    // installed program says that its updates come from the package manager.
     void N12Click();
     // "版本在线比对": compare the installed release with the online one.
     void N14Click();
@@ -88,7 +89,8 @@ public:
     QTimer *Timer_update() const { return m_timer; }
     // The advert item of the menu bar (objectName "MenuItem1"), or nullptr.
     QAction *adsAction() const { return m_adsAction; }
-    // appdir + "update" + the platform's executable suffix.
+    // helperdir + "update" + the platform's executable suffix (the program
+    // folder, or libexec/pixvane/ when installed).
     QString updaterPath() const;
 
     // The seven-line report of N14Click for an online version and sub-version.

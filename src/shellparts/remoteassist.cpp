@@ -6,6 +6,7 @@
 #include "util/process.h"
 #include "widgets/toast.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,12 +21,15 @@ namespace pixvane {
 
 namespace {
 
-const QString kCaption = QStringLiteral("友情提示");
-const QString kPrompt = QStringLiteral("即将打开远程协助工具吗，等待几秒，程序启动后，请将设备代码和临时密码发给我们");
+QString caption() { return QCoreApplication::translate("shellparts", "友情提示"); }
+QString prompt()
+{
+    return QCoreApplication::translate("shellparts", "即将打开远程协助工具吗，等待几秒，程序启动后，请将设备代码和临时密码发给我们");
+}
 
 void ask(QWidget *parent, const QString &text, std::function<void(bool ok)> then)
 {
-    auto *box = new QMessageBox(QMessageBox::Question, kCaption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    auto *box = new QMessageBox(QMessageBox::Question, caption(), text, QMessageBox::Ok | QMessageBox::Cancel, parent);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box,
@@ -37,7 +41,7 @@ void ask(QWidget *parent, const QString &text, std::function<void(bool ok)> then
 
 QString remoProgramPath(const AppPaths &paths)
 {
-    return paths.appdir + QStringLiteral("remo") + exeSuffix();
+    return paths.downloaddir + QStringLiteral("remo") + exeSuffix();
 }
 
 QStringList remoteToolCandidates(const AppPaths &paths)
@@ -97,14 +101,14 @@ void N10Click(QWidget *mainWindow, TForm_down *down, const AppPaths &paths, cons
         // The own tool gets the program folder; ToDesk gets nothing.
         const bool own = tool == assist.remo;
         const QStringList arguments = own ? QStringList{paths.appdir} : QStringList{};
-        ask(mainWindow, kPrompt, [mainWindow, tool, arguments, own, start = assist.start](bool ok) {
+        ask(mainWindow, prompt(), [mainWindow, tool, arguments, own, start = assist.start](bool ok) {
             if (!ok || !start || start(tool, arguments))
                 return;
             // A tool of ours that does not start is fetched anew next time.
             if (own)
                 QFile::remove(tool);
-            laymsg(own ? QStringLiteral("无法启动远程协助工具，请再点一次重新下载")
-                       : QStringLiteral("无法启动远程协助工具"),
+            laymsg(own ? QCoreApplication::translate("shellparts", "无法启动远程协助工具，请再点一次重新下载")
+                       : QCoreApplication::translate("shellparts", "无法启动远程协助工具"),
                    0, mainWindow);
         });
         return;
@@ -114,10 +118,10 @@ void N10Click(QWidget *mainWindow, TForm_down *down, const AppPaths &paths, cons
     const QString target = assist.remo;
     const HttpOptions options = ServiceSettings::load(paths.configini).httpOptions();
     QPointer<TForm_down> window(down);
-    ask(mainWindow, QStringLiteral("您还未下载远程协助工具，系统将下载远程协助工具"),
+    ask(mainWindow, QCoreApplication::translate("shellparts", "您还未下载远程协助工具，系统将下载远程协助工具"),
         [mainWindow, window, url, nextUrl, target, options](bool ok) {
             if (!ok) {
-                laymsg(QStringLiteral("您取消了操作"), 0, mainWindow);
+                laymsg(QCoreApplication::translate("shellparts", "您取消了操作"), 0, mainWindow);
                 return;
             }
             if (!window)
@@ -125,8 +129,8 @@ void N10Click(QWidget *mainWindow, TForm_down *down, const AppPaths &paths, cons
             window->downurl = url;
             window->nextUrl = nextUrl;
             window->downtofilename = target;
-            window->setWindowTitle(QStringLiteral("远程协助工具下载(首次运行时会显示此下载窗口)"));
-            window->subtitle = QStringLiteral("远程协助工具");
+            window->setWindowTitle(QCoreApplication::translate("shellparts", "远程协助工具下载(首次运行时会显示此下载窗口)"));
+            window->subtitle = QCoreApplication::translate("shellparts", "远程协助工具");
             window->isautoopen = true;
             window->httpOptions = options;
             window->check = DownloadCheck();

@@ -16,7 +16,8 @@ class TForm_down;
 // The remote-desktop programs looked for, in order: ToDesk where it installs
 // itself (Windows: "Program Files (x86)" first, then "Program Files"; Linux:
 // /opt/todesk/bin/todesk, then "todesk" on PATH), then the program's own tool
-// appdir + "remo" (+ ".exe" on Windows).
+// downloaddir + "remo" (+ ".exe" on Windows): the program folder, or the
+// user's download folder when installed.
 QStringList remoteToolCandidates(const AppPaths &paths);
 QString remoProgramPath(const AppPaths &paths);
 

@@ -3,6 +3,7 @@
 #include "util/fileversion.h"
 #include "util/helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -15,29 +16,29 @@ Result resolveTarget(const QString &appdir, const QString &tofilename, QString *
     const auto refuse = [&](const QString &why) {
         if (target)
             target->clear();
-        return Result::failure(QStringLiteral("路径不合法（%1）：%2").arg(why, tofilename));
+        return Result::failure(QCoreApplication::translate("update", "路径不合法（%1）：%2").arg(why, tofilename));
     };
     if (name.trimmed().isEmpty())
-        return refuse(QStringLiteral("空文件名"));
+        return refuse(QCoreApplication::translate("update", "空文件名"));
     if (name.startsWith(u'/'))
-        return refuse(QStringLiteral("绝对路径"));
+        return refuse(QCoreApplication::translate("update", "绝对路径"));
     if (name.contains(u':'))
-        return refuse(QStringLiteral("含有冒号"));
+        return refuse(QCoreApplication::translate("update", "含有冒号"));
     for (QChar c : name) {
         if (c.unicode() < 0x20)
-            return refuse(QStringLiteral("含有控制字符"));
+            return refuse(QCoreApplication::translate("update", "含有控制字符"));
     }
     if (name.endsWith(u'/'))
-        return refuse(QStringLiteral("不是文件"));
+        return refuse(QCoreApplication::translate("update", "不是文件"));
     const QStringList segments = name.split(u'/');
     for (const QString &segment : segments) {
         if (segment == u"..")
-            return refuse(QStringLiteral("上级目录"));
+            return refuse(QCoreApplication::translate("update", "上级目录"));
     }
     const QString root = QDir::cleanPath(appdir);
     const QString full = QDir::cleanPath(root + u'/' + name);
     if (!full.startsWith(root == u"/" ? root : root + u'/') || full == root)
-        return refuse(QStringLiteral("不在程序目录内"));
+        return refuse(QCoreApplication::translate("update", "不在程序目录内"));
     if (target)
         *target = full;
     return Result::success();

@@ -2,6 +2,7 @@
 
 #include "util/helpers.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSysInfo>
@@ -76,11 +77,11 @@ QString shownJson(const QJsonValue &value)
 QString typeName(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Object: return QStringLiteral("对象");
-    case QJsonValue::Array: return QStringLiteral("数组");
-    case QJsonValue::String: return QStringLiteral("文本");
-    case QJsonValue::Double: return QStringLiteral("数字");
-    case QJsonValue::Bool: return QStringLiteral("布尔值");
+    case QJsonValue::Object: return QCoreApplication::translate("update", "对象");
+    case QJsonValue::Array: return QCoreApplication::translate("update", "数组");
+    case QJsonValue::String: return QCoreApplication::translate("update", "文本");
+    case QJsonValue::Double: return QCoreApplication::translate("update", "数字");
+    case QJsonValue::Bool: return QCoreApplication::translate("update", "布尔值");
     default: return QStringLiteral("null");
     }
 }
@@ -168,7 +169,7 @@ Result usableByUpdater(const UpdateAnswer &answer)
     if (!answer.isObject)
         return Result::failure(answer.listProblem);
     if (answer.status != 1)
-        return Result::failure(QStringLiteral("应答状态为%1,不是1").arg(answer.status));
+        return Result::failure(QCoreApplication::translate("update", "应答状态为%1,不是1").arg(answer.status));
     if (!answer.listProblem.isEmpty())
         return Result::failure(answer.listProblem);
     return Result::success();
@@ -181,12 +182,12 @@ UpdateAnswer parseAnswer(const QString &body)
     const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
         a.listProblem = body.trimmed().isEmpty()
-            ? QStringLiteral("应答为空")
-            : QStringLiteral("应答不是有效的JSON(%1,位置%2)").arg(error.errorString()).arg(error.offset);
+            ? QCoreApplication::translate("update", "应答为空")
+            : QCoreApplication::translate("update", "应答不是有效的JSON(%1,位置%2)").arg(error.errorString()).arg(error.offset);
         return a;
     }
     if (!doc.isObject()) {
-        a.listProblem = QStringLiteral("应答不是JSON对象");
+        a.listProblem = QCoreApplication::translate("update", "应答不是JSON对象");
         return a;
     }
     const QJsonObject o = doc.object();
@@ -210,9 +211,9 @@ UpdateAnswer parseAnswer(const QString &body)
     a.copyright = readText(o, QStringLiteral("copyright"));
     const QJsonValue listValue = o.value(QStringLiteral("updatelist"));
     if (listValue.isUndefined())
-        a.listProblem = QStringLiteral("应答中没有updatelist");
+        a.listProblem = QCoreApplication::translate("update", "应答中没有updatelist");
     else if (!listValue.isArray())
-        a.listProblem = QStringLiteral("updatelist不是数组,而是%1").arg(typeName(listValue));
+        a.listProblem = QCoreApplication::translate("update", "updatelist不是数组,而是%1").arg(typeName(listValue));
     const QJsonArray list = listValue.toArray();
     for (const QJsonValue &value : list) {
         if (!value.isObject())
@@ -224,7 +225,7 @@ UpdateAnswer parseAnswer(const QString &body)
         if (to.isString() || to.isUndefined())
             f.tofilename = to.toString(); // a missing name is refused as empty later
         else
-            f.problem = QStringLiteral("tofilename不是文本:%1").arg(shownJson(to));
+            f.problem = QCoreApplication::translate("update", "tofilename不是文本:%1").arg(shownJson(to));
         f.size = readText(e, QStringLiteral("size"));
         f.uptime = readText(e, QStringLiteral("uptime"));
         f.version = readText(e, QStringLiteral("version"));

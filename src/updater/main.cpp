@@ -6,15 +6,42 @@
 #include "widgets/decor.h"
 
 #include <QApplication>
-#include <QLocale>
+#include <QMessageBox>
 #include <QScreen>
+
+namespace {
+
+const char *const kUsage =
+    "Usage: update [--lang zh|en]\n"
+    "Replaces the files of pixvane with those of its current release and starts it again.\n"
+    "\n"
+    "Options:\n"
+    "  --lang zh|en  Language of the window; default: the setting \"lang\" in\n"
+    "                config.ini, else Chinese on a Chinese desktop, English on others.\n"
+    "  --version     Show the version and exit.\n"
+    "  -h, --help    Show this help and exit.\n";
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    const QStringList arguments = pixvane::argumentList(argc, argv);
+    if (const int code = pixvane::handleProgramArguments(QStringLiteral("update"), QString::fromUtf8(kUsage), arguments);
+        code >= 0)
+        return code;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("update"));
-    pixvane::installQtTranslations(QLocale::system());
-    const pixvane::AppPaths paths = pixvane::AppPaths::forFolder(QCoreApplication::applicationDirPath());
+    QApplication::setApplicationVersion(QStringLiteral(PIXVANE_VERSION));
+    const pixvane::AppPaths paths = pixvane::AppPaths::forUpdater(QCoreApplication::applicationDirPath());
+    pixvane::applyLanguage(pixvane::programLanguage(arguments, paths.configini));
+    if (paths.installed) {
+        // A package must not rewrite its own files: its updates come from
+        // the package manager.
+        QMessageBox::information(nullptr, QCoreApplication::translate("update", "友情提示"),
+                                 pixvane::packageUpdateNote());
+        return 0;
+    }
     pixvane::TForm1 window(pixvane::UpdaterOptions::forFolder(paths.appdir));
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());

@@ -7,10 +7,12 @@
 #include "widgets/decor.h"
 #include "widgets/toast.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -61,7 +63,7 @@ QPixmap sidePicture(const QSize &size)
     f.setPointSize(11);
     f.setBold(true);
     p.setFont(f);
-    p.drawText(QRect(0, 160, size.width(), 24), Qt::AlignCenter, QStringLiteral("在线升级"));
+    p.drawText(QRect(0, 160, size.width(), 24), Qt::AlignCenter, QCoreApplication::translate("pixvane::TForm1", "在线升级"));
     f.setPointSize(8);
     f.setBold(false);
     p.setFont(f);
@@ -104,10 +106,10 @@ public:
         case 1: text = data.filename; break;
         case 2: text = data.size1; break;
         default:
-            text = state == TForm1::RowState::Refused   ? QStringLiteral("路径不合法,已跳过")
-                : state == TForm1::RowState::Invalid   ? QStringLiteral("条目无效,已跳过")
-                : state == TForm1::RowState::Failed    ? QStringLiteral("下载失败")
-                : state == TForm1::RowState::Cancelled ? QStringLiteral("已取消")
+            text = state == TForm1::RowState::Refused   ? QCoreApplication::translate("pixvane::TForm1", "路径不合法,已跳过")
+                : state == TForm1::RowState::Invalid   ? QCoreApplication::translate("pixvane::TForm1", "条目无效,已跳过")
+                : state == TForm1::RowState::Failed    ? QCoreApplication::translate("pixvane::TForm1", "下载失败")
+                : state == TForm1::RowState::Cancelled ? QCoreApplication::translate("pixvane::TForm1", "已取消")
                                                        : data.uptime;
             break;
         }
@@ -154,7 +156,7 @@ TForm1::~TForm1() = default;
 void TForm1::buildWindow()
 {
     setObjectName(QStringLiteral("TForm1"));
-    setWindowTitle(QStringLiteral("TalmoreVarnelo在线升级程序"));
+    setWindowTitle(tr("TalmoreVarnelo在线升级程序"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(535, 328);
     setAutoFillBackground(true);
@@ -163,7 +165,7 @@ void TForm1::buildWindow()
     Image1->setGeometry(0, 0, 114, 278);
     Image1->setPixmap(sidePicture(Image1->size()));
 
-    GroupBox1 = new QGroupBox(QStringLiteral("需要升级的文件列表"), this);
+    GroupBox1 = new QGroupBox(tr("需要升级的文件列表"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(122, 2, 407, 296);
 
@@ -171,8 +173,8 @@ void TForm1::buildWindow()
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setGeometry(9, 18, 389, 223);
     ListView1->setColumnCount(4);
-    ListView1->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("文件名"), QStringLiteral("大小"),
-                                QStringLiteral("更新时间")});
+    ListView1->setHeaderLabels({tr("序号"), tr("文件名"), tr("大小"),
+                                tr("更新时间")});
     ListView1->setRootIsDecorated(false);
     ListView1->setUniformRowHeights(true);
     ListView1->setItemsExpandable(false);
@@ -186,7 +188,7 @@ void TForm1::buildWindow()
     ListView1->setColumnWidth(1, 100);
     ListView1->setColumnWidth(2, 80);
 
-    st_allsize = makeLabel(QStringLiteral("st_allsize"), QStringLiteral("文件共：00.00MB"), GroupBox1);
+    st_allsize = makeLabel(QStringLiteral("st_allsize"), tr("文件共：00.00MB"), GroupBox1);
     st_allsize->setGeometry(9, 243, 389, 15);
     st_allsize->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     st_allsize->setAutoFillBackground(true);
@@ -212,30 +214,39 @@ void TForm1::buildWindow()
 
     Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("0%"), ProgressBar1);
     Label3 = makeLabel(QStringLiteral("Label3"), QStringLiteral("0%"), ProgressBar1);
-    Label7 = makeLabel(QStringLiteral("Label7"), QStringLiteral("当前进度"), ProgressBar1);
-    Label8 = makeLabel(QStringLiteral("Label8"), QStringLiteral("当前进度"), ProgressBar1);
+    Label7 = makeLabel(QStringLiteral("Label7"), tr("当前进度"), ProgressBar1);
+    Label8 = makeLabel(QStringLiteral("Label8"), tr("当前进度"), ProgressBar1);
     Label2 = makeLabel(QStringLiteral("Label2"), QStringLiteral("0%"), ProgressBar2);
     Label4 = makeLabel(QStringLiteral("Label4"), QStringLiteral("0%"), ProgressBar2);
-    Label5 = makeLabel(QStringLiteral("Label5"), QStringLiteral("总进度"), ProgressBar2);
-    Label6 = makeLabel(QStringLiteral("Label6"), QStringLiteral("总进度"), ProgressBar2);
+    Label5 = makeLabel(QStringLiteral("Label5"), tr("总进度"), ProgressBar2);
+    Label6 = makeLabel(QStringLiteral("Label6"), tr("总进度"), ProgressBar2);
 
+    // The status line below the list: captions and values side by side, as
+    // wide as their texts (longer in some languages), "打开软件" at the right.
     const int statusTop = 305;
-    const QList<std::tuple<QLabel **, QString, QString, int, int>> status = {
-        {&Static_status1, QStringLiteral("Static_status1"), QStringLiteral("已下载"), 124, 40},
-        {&st_st1_va, QStringLiteral("st_st1_va"), QStringLiteral("00.00M"), 166, 66},
-        {&Static_status2, QStringLiteral("Static_status2"), QStringLiteral("预计还需"), 234, 52},
-        {&st_st2_va, QStringLiteral("st_st2_va"), QStringLiteral("00.00 秒"), 288, 66},
-        {&Static_status3, QStringLiteral("Static_status3"), QStringLiteral("总共用时"), 356, 52},
-        {&st_st3_va, QStringLiteral("st_st3_va"), QStringLiteral("0 秒"), 410, 40},
+    auto *statusRow = new QWidget(this);
+    statusRow->setGeometry(124, statusTop, width() - 124 - 9, 17);
+    auto *statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(2);
+    const QList<std::tuple<QLabel **, QString, QString>> status = {
+        {&Static_status1, QStringLiteral("Static_status1"), tr("已下载")},
+        {&st_st1_va, QStringLiteral("st_st1_va"), QStringLiteral("00.00M")},
+        {&Static_status2, QStringLiteral("Static_status2"), tr("预计还需")},
+        {&st_st2_va, QStringLiteral("st_st2_va"), tr("00.00 秒")},
+        {&Static_status3, QStringLiteral("Static_status3"), tr("总共用时")},
+        {&st_st3_va, QStringLiteral("st_st3_va"), tr("0 秒")},
     };
-    for (const auto &[member, name, text, left, width] : status) {
-        *member = makeLabel(name, text, this);
-        (*member)->setGeometry(left, statusTop, width, 17);
+    for (const auto &[member, name, text] : status) {
+        *member = makeLabel(name, text, statusRow);
+        statusLayout->addWidget(*member);
     }
-    for (QLabel *value : {st_st1_va, st_st2_va, st_st3_va})
+    for (QLabel *value : {st_st1_va, st_st2_va, st_st3_va}) {
         setTextColour(value, QColor(30, 120, 220));
+        statusLayout->insertSpacing(statusLayout->indexOf(value) + 1, 8);
+    }
 
-    CnButton1 = new QPushButton(QStringLiteral("一键升级"), this);
+    CnButton1 = new QPushButton(tr("一键升级"), this);
     CnButton1->setObjectName(QStringLiteral("CnButton1"));
     CnButton1->setGeometry(12, 284, 90, 32);
     CnButton1->setCursor(Qt::PointingHandCursor);
@@ -248,7 +259,7 @@ void TForm1::buildWindow()
 
     // Shown only during a run, above the start button (between the side
     // picture's caption and its brand line).
-    btn_cancel = new QPushButton(QStringLiteral("取消升级"), this);
+    btn_cancel = new QPushButton(tr("取消升级"), this);
     btn_cancel->setObjectName(QStringLiteral("btn_cancel"));
     btn_cancel->setGeometry(12, 204, 90, 32);
     btn_cancel->setCursor(Qt::PointingHandCursor);
@@ -260,8 +271,9 @@ void TForm1::buildWindow()
     btn_cancel->setEnabled(false);
     connect(btn_cancel, &QPushButton::clicked, this, &TForm1::cancelRun);
 
-    StaticText1 = makeLabel(QStringLiteral("StaticText1"), QStringLiteral("打开软件"), this);
-    StaticText1->setGeometry(470, statusTop, 56, 17);
+    StaticText1 = makeLabel(QStringLiteral("StaticText1"), tr("打开软件"), statusRow);
+    statusLayout->addStretch(1);
+    statusLayout->addWidget(StaticText1);
     StaticText1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     StaticText1->setCursor(Qt::PointingHandCursor);
     setTextColour(StaticText1, Qt::gray);
@@ -337,7 +349,7 @@ void TForm1::applyList(const QString &body, const QString &fetchError)
     UpdateAnswer answer;
     QString why = fetchError;
     if (why.isEmpty() && !acceptedByUpdater(body))
-        why = body.trimmed().isEmpty() ? QStringLiteral("应答为空") : QStringLiteral("应答中没有\"status\"");
+        why = body.trimmed().isEmpty() ? tr("应答为空") : tr("应答中没有\"status\"");
     if (why.isEmpty()) {
         answer = parseAnswer(body);
         why = usableByUpdater(answer).message;
@@ -346,7 +358,7 @@ void TForm1::applyList(const QString &body, const QString &fetchError)
         m_listState = ListState::Failed;
         m_listError = why;
         auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                    QStringLiteral("可能是网络错误,请检查网络\n未能读取升级文件列表:") + why,
+                                    tr("可能是网络错误,请检查网络\n未能读取升级文件列表:") + why,
                                     QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -372,7 +384,7 @@ void TForm1::applyList(const QString &body, const QString &fetchError)
     }
     ProgressBar2->setRange(0, progressValue(m_total));
     ProgressBar2->setValue(0);
-    st_allsize->setText(QStringLiteral("文件共：") + formatsize(m_total));
+    st_allsize->setText(tr("文件共：") + formatsize(m_total));
     m_listState = ListState::Ready;
     Q_EMIT listReady(true);
 }
@@ -384,7 +396,7 @@ void TForm1::CnButton1Click()
     if (m_listState == ListState::Failed) {
         // Nothing was listed because nothing could be fetched: ask again
         // instead of reporting an update that did not happen.
-        laymsg(QStringLiteral("未能取得升级文件列表,正在重试"), 3);
+        laymsg(tr("未能取得升级文件列表,正在重试"), 3);
         getinfo();
         return;
     }
@@ -394,7 +406,7 @@ void TForm1::CnButton1Click()
     m_cancelled = false;
     m_cancelRow = -1;
     CnButton1->setEnabled(false);
-    CnButton1->setText(QStringLiteral("正在升级"));
+    CnButton1->setText(tr("正在升级"));
     btn_cancel->setEnabled(true);
     btn_cancel->setVisible(true);
     m_startTime = unixseconds(QDateTime::currentDateTime());
@@ -428,7 +440,7 @@ void TForm1::nextFile()
         const Result inside = checkInside(m_options.appdir, row.target);
         if (!inside || !ensuredir(folder)) {
             m_rowState[m_index] = RowState::Failed;
-            m_rowMessage[m_index] = inside ? QStringLiteral("无法创建目录 %1").arg(folder) : inside.message;
+            m_rowMessage[m_index] = inside ? tr("无法创建目录 %1").arg(folder) : inside.message;
             m_failed.append(row.tofilename);
             ++m_index;
             continue;
@@ -504,7 +516,7 @@ QString TForm1::rowName(qsizetype row) const
         return data.tofilename;
     if (!data.filename.trimmed().isEmpty())
         return data.filename;
-    return QStringLiteral("第%1行").arg(row + 1);
+    return tr("第%1行").arg(row + 1);
 }
 
 void TForm1::finishRun()
@@ -513,7 +525,7 @@ void TForm1::finishRun()
         return;
     m_running = false;
     CnButton1->setEnabled(true);
-    CnButton1->setText(QStringLiteral("开始升级"));
+    CnButton1->setText(tr("开始升级"));
     btn_cancel->setEnabled(false);
     btn_cancel->setVisible(false);
     if (m_cancelled) {
@@ -522,17 +534,17 @@ void TForm1::finishRun()
         for (qsizetype i = m_index; i < m_list.size(); ++i)
             m_failed.append(rowName(i)); // never tried
         ListView1->viewport()->update();
-        laymsg(QStringLiteral("升级已取消"), 5);
+        laymsg(tr("升级已取消"), 5);
     } else if (m_failed.isEmpty()) {
-        laymsg(QStringLiteral("软件升级成功,正在打开主程序"), 5);
+        laymsg(tr("软件升级成功,正在打开主程序"), 5);
         startMainProgram();
     } else {
         QStringList names;
         for (const QString &name : std::as_const(m_failed).first(qMin<qsizetype>(2, m_failed.size())))
             names.append(QFileInfo(QString(name).replace(u'\\', u'/')).fileName());
-        QString text = QStringLiteral("升级未完成,%1个文件失败:%2").arg(m_failed.size()).arg(names.join(u','));
+        QString text = tr("升级未完成,%1个文件失败:%2").arg(m_failed.size()).arg(names.join(u','));
         if (m_failed.size() > names.size())
-            text += QStringLiteral("等");
+            text += tr("等");
         laymsg(text, 10);
     }
     Q_EMIT runFinished(m_failed);
@@ -541,7 +553,7 @@ void TForm1::finishRun()
 void TForm1::startMainProgram()
 {
     if (!m_options.startProgram || !m_options.startProgram(m_options.mainProgram))
-        laymsg(QStringLiteral("无法启动主程序"), 5);
+        laymsg(tr("无法启动主程序"), 5);
 }
 
 void TForm1::StaticText1Click()
@@ -587,8 +599,8 @@ void TForm1::idhttp_onwork(qint64 AWorkCount)
         const double rate = static_cast<double>(c) / static_cast<double>(m_elapsed);
         if (m_currentLength > 0) // without an announced length there is no estimate
             st_st2_va->setText(QString::asprintf("%.2f", static_cast<double>(m_currentLength - c) / rate)
-                               + QStringLiteral(" 秒"));
-        st_st3_va->setText(QString::number(m_elapsed) + QStringLiteral(" 秒"));
+                               + tr(" 秒"));
+        st_st3_va->setText(QString::number(m_elapsed) + tr(" 秒"));
     }
     ProgressBar2->setValue(progressValue(m_bytesDone + c));
     setPercent(Label2, Label4, m_bytesDone + c, m_total);

@@ -1,5 +1,6 @@
 #include "util/executable.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QtEndian>
 
@@ -53,7 +54,7 @@ constexpr quint16 nativeElfMachine()
 #endif
 }
 
-Result cut() { return Result::failure(QStringLiteral("文件不完整：不是完整的可执行程序")); }
+Result cut() { return Result::failure(QCoreApplication::translate("util", "文件不完整：不是完整的可执行程序")); }
 
 Result checkElf(const QByteArray &bytes, bool nativeProgram)
 {
@@ -62,7 +63,7 @@ Result checkElf(const QByteArray &bytes, bool nativeProgram)
     const int elfClass = bytes[4];
     const int data = bytes[5];
     if ((elfClass != 1 && elfClass != 2) || (data != 1 && data != 2))
-        return Result::failure(QStringLiteral("不是有效的可执行程序"));
+        return Result::failure(QCoreApplication::translate("util", "不是有效的可执行程序"));
     const bool is64 = elfClass == 2;
     const Reader r(bytes, data == 2);
     quint16 type = 0;
@@ -89,11 +90,11 @@ Result checkElf(const QByteArray &bytes, bool nativeProgram)
         return cut();
     if (nativeProgram) {
         if (type != 2 && type != 3) // ET_EXEC, ET_DYN
-            return Result::failure(QStringLiteral("不是可执行程序"));
+            return Result::failure(QCoreApplication::translate("util", "不是可执行程序"));
         if (nativeElfMachine() != 0 && machine != nativeElfMachine())
-            return Result::failure(QStringLiteral("不是本机可用的程序（机器类型 %1）").arg(machine));
+            return Result::failure(QCoreApplication::translate("util", "不是本机可用的程序（机器类型 %1）").arg(machine));
         if (phnum == 0)
-            return Result::failure(QStringLiteral("不是可执行程序"));
+            return Result::failure(QCoreApplication::translate("util", "不是可执行程序"));
     }
     // The tables, and every segment's data, inside the file.
     if (phnum > 0 && !r.has(phoff, quint64(phnum) * phentsize))
@@ -144,7 +145,7 @@ Result checkPe(const QByteArray &bytes)
     if (!r.read(0x3C, &peOffset) || !r.has(peOffset, 24))
         return cut();
     if (std::memcmp(bytes.constData() + peOffset, "PE\0\0", 4) != 0)
-        return Result::failure(QStringLiteral("不是有效的可执行程序"));
+        return Result::failure(QCoreApplication::translate("util", "不是有效的可执行程序"));
     quint16 sections = 0;
     quint16 optionalSize = 0;
     if (!r.read(peOffset + 6, &sections) || !r.read(peOffset + 20, &optionalSize))
@@ -175,25 +176,25 @@ Result checkExecutable(const QByteArray &bytes, bool nativeProgram)
     if (bytes.startsWith("\x7f" "ELF")) {
 #ifdef Q_OS_WIN
         if (nativeProgram)
-            return Result::failure(QStringLiteral("不是本机可用的程序"));
+            return Result::failure(QCoreApplication::translate("util", "不是本机可用的程序"));
 #endif
         return checkElf(bytes, nativeProgram);
     }
     if (bytes.startsWith("MZ")) {
 #ifndef Q_OS_WIN
         if (nativeProgram)
-            return Result::failure(QStringLiteral("不是本机可用的程序"));
+            return Result::failure(QCoreApplication::translate("util", "不是本机可用的程序"));
 #endif
         return checkPe(bytes);
     }
-    return Result::failure(QStringLiteral("不是可执行程序"));
+    return Result::failure(QCoreApplication::translate("util", "不是可执行程序"));
 }
 
 Result checkExecutableFile(const QString &path, bool nativeProgram)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Result::failure(QStringLiteral("无法读取 %1：%2").arg(path, file.errorString()));
+        return Result::failure(QCoreApplication::translate("util", "无法读取 %1：%2").arg(path, file.errorString()));
     // Programs are small enough to check whole; the mapping avoids a copy.
     const qint64 size = file.size();
     uchar *map = size > 0 ? file.map(0, size) : nullptr;

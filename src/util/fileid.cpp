@@ -1,5 +1,6 @@
 #include "util/fileid.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,11 +55,11 @@ Result checkInside(const QString &root, const QString &path)
 {
     const QString real = QFileInfo(root).canonicalFilePath();
     if (real.isEmpty())
-        return Result::failure(QStringLiteral("文件夹不存在：%1").arg(root));
+        return Result::failure(QCoreApplication::translate("util", "文件夹不存在：%1").arg(root));
     const QString where = pathKey(path).mid(2);
     const QString prefix = real.endsWith(u'/') ? real : real + u'/';
     if (!where.startsWith(prefix) || where.size() == prefix.size())
-        return Result::failure(QStringLiteral("目标 %1 经由链接指向程序文件夹之外（%2），已拒绝").arg(path, where));
+        return Result::failure(QCoreApplication::translate("util", "目标 %1 经由链接指向程序文件夹之外（%2），已拒绝").arg(path, where));
     return Result::success();
 }
 

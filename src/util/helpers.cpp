@@ -1,5 +1,6 @@
 #include "util/helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -148,10 +149,10 @@ Result writetext(const QString &text, const QString &path)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return Result::failure(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
+        return Result::failure(QCoreApplication::translate("util", "无法写入 %1：%2").arg(path, file.errorString()));
     const QByteArray bytes = (text + textLineEnd()).toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return Result::failure(QStringLiteral("无法写入 %1：%2").arg(path, file.errorString()));
+        return Result::failure(QCoreApplication::translate("util", "无法写入 %1：%2").arg(path, file.errorString()));
     return Result::success();
 }
 
@@ -182,13 +183,13 @@ QString readtext(const QString &path, const QString &separator, Result *result)
         return {};
     if (!file.open(QIODevice::ReadOnly)) {
         if (result)
-            *result = Result::failure(QStringLiteral("无法读取 %1：%2").arg(path, file.errorString()));
+            *result = Result::failure(QCoreApplication::translate("util", "无法读取 %1：%2").arg(path, file.errorString()));
         return {};
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         if (result)
-            *result = Result::failure(QStringLiteral("无法读取 %1：%2").arg(path, file.errorString()));
+            *result = Result::failure(QCoreApplication::translate("util", "无法读取 %1：%2").arg(path, file.errorString()));
         return {};
     }
     const QString text = decodeText(bytes);

@@ -4,6 +4,7 @@
 #include "util/fileid.h"
 #include "util/helpers.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -53,28 +54,28 @@ NetPolicy NetPolicy::make(const QString &caFile, bool allowPlainHttp, QString *e
     QFile file(caFile);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("无法读取证书文件 %1：%2").arg(caFile, file.errorString());
+            *error = QCoreApplication::translate("util", "无法读取证书文件 %1：%2").arg(caFile, file.errorString());
         return policy;
     }
     policy.extraCaCertificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     if (policy.extraCaCertificates.isEmpty() && error)
-        *error = QStringLiteral("证书文件 %1 中没有证书").arg(caFile);
+        *error = QCoreApplication::translate("util", "证书文件 %1 中没有证书").arg(caFile);
     return policy;
 }
 
 Result NetPolicy::permits(const QUrl &url) const
 {
     if (!url.isValid() || url.host().isEmpty())
-        return Result::failure(QStringLiteral("无效的地址"));
+        return Result::failure(QCoreApplication::translate("util", "无效的地址"));
     const QString scheme = url.scheme().toLower();
     if (scheme == u"https")
         return Result::success();
     if (scheme == u"http") {
         if (allowPlainHttp)
             return Result::success();
-        return Result::failure(QStringLiteral("不允许未加密的 http 地址"));
+        return Result::failure(QCoreApplication::translate("util", "不允许未加密的 http 地址"));
     }
-    return Result::failure(QStringLiteral("不支持的协议 %1").arg(url.scheme()));
+    return Result::failure(QCoreApplication::translate("util", "不支持的协议 %1").arg(url.scheme()));
 }
 
 QSslConfiguration NetPolicy::sslConfiguration() const
@@ -133,7 +134,7 @@ HttpJob::~HttpJob()
 void HttpJob::abort()
 {
     if (!m_finished)
-        fail(QStringLiteral("已取消"));
+        fail(QCoreApplication::translate("util", "已取消"));
 }
 
 void HttpJob::armTimer()
@@ -153,7 +154,7 @@ qint64 HttpJob::allowedMs() const
 void HttpJob::checkDeadline()
 {
     if (!m_finished && m_clock.elapsed() > allowedMs())
-        fail(QStringLiteral("传输过慢：%1 秒内只收到 %2 字节，已停止").arg(m_clock.elapsed() / 1000).arg(m_received));
+        fail(QCoreApplication::translate("util", "传输过慢：%1 秒内只收到 %2 字节，已停止").arg(m_clock.elapsed() / 1000).arg(m_received));
 }
 
 void HttpJob::start(const QUrl &url, const QByteArray &accept, const QByteArray &userAgent,
@@ -181,7 +182,7 @@ void HttpJob::start(const QUrl &url, const QByteArray &accept, const QByteArray 
         temp->setAutoRemove(false);
         m_file = temp;
         if (!temp->open()) {
-            const QString why = QStringLiteral("无法写入 %1：%2").arg(m_path, temp->errorString());
+            const QString why = QCoreApplication::translate("util", "无法写入 %1：%2").arg(m_path, temp->errorString());
             delete m_file;
             m_file = nullptr;
             QTimer::singleShot(0, this, [this, why] { fail(why); });
@@ -235,12 +236,12 @@ void HttpJob::onRedirected(const QUrl &url)
     armTimer();
     // Never from https down to plain http, whatever the policy allows.
     if (m_secureOrigin && url.scheme().compare(u"https", Qt::CaseInsensitive) != 0) {
-        fail(QStringLiteral("重定向到 %1 被拒绝：不允许从 https 降级").arg(url.toString()));
+        fail(QCoreApplication::translate("util", "重定向到 %1 被拒绝：不允许从 https 降级").arg(url.toString()));
         return;
     }
     const Result allowed = m_options.policy.permits(url);
     if (!allowed) {
-        fail(QStringLiteral("重定向到 %1 被拒绝：%2").arg(url.toString(), allowed.message));
+        fail(QCoreApplication::translate("util", "重定向到 %1 被拒绝：%2").arg(url.toString(), allowed.message));
         return;
     }
     m_secureOrigin = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
@@ -258,7 +259,7 @@ void HttpJob::beginBody()
             m_total = qMax<qint64>(0, length.toLongLong());
     }
     if (m_kind == Kind::File && m_check.size > 0 && m_total > 0 && m_total != m_check.size) {
-        fail(QStringLiteral("服务器给出的长度 %1 字节与文件应有的 %2 字节不符").arg(m_total).arg(m_check.size));
+        fail(QCoreApplication::translate("util", "服务器给出的长度 %1 字节与文件应有的 %2 字节不符").arg(m_total).arg(m_check.size));
         return;
     }
     Q_EMIT begin(m_total);
@@ -275,17 +276,17 @@ void HttpJob::onReadyRead()
         return; // the body of an error answer is not kept
     if (m_kind == Kind::Text) {
         if (m_body.size() + chunk.size() > kHttpGetMaxBody) {
-            fail(QStringLiteral("应答过长"));
+            fail(QCoreApplication::translate("util", "应答过长"));
             return;
         }
         m_body += chunk;
     } else {
         if (m_check.size > 0 && m_received + chunk.size() > m_check.size) {
-            fail(QStringLiteral("文件比应有的 %1 字节长，已停止").arg(m_check.size));
+            fail(QCoreApplication::translate("util", "文件比应有的 %1 字节长，已停止").arg(m_check.size));
             return;
         }
         if (m_file->write(chunk) != chunk.size()) {
-            fail(QStringLiteral("无法写入 %1：%2").arg(m_path, m_file->errorString()));
+            fail(QCoreApplication::translate("util", "无法写入 %1：%2").arg(m_path, m_file->errorString()));
             return;
         }
         if (m_hash)
@@ -335,11 +336,11 @@ void HttpJob::onReplyFinished()
     }
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() != m_received) {
-        fail(QStringLiteral("数据不完整：收到 %1 字节，应为 %2 字节").arg(m_received).arg(length.toLongLong()));
+        fail(QCoreApplication::translate("util", "数据不完整：收到 %1 字节，应为 %2 字节").arg(m_received).arg(length.toLongLong()));
         return;
     }
     if (m_kind == Kind::File && m_check.size > 0 && m_received != m_check.size) {
-        fail(QStringLiteral("数据不完整：收到 %1 字节，应为 %2 字节").arg(m_received).arg(m_check.size));
+        fail(QCoreApplication::translate("util", "数据不完整：收到 %1 字节，应为 %2 字节").arg(m_received).arg(m_check.size));
         return;
     }
     complete();
@@ -353,7 +354,7 @@ void HttpJob::complete()
         if (m_hash) {
             const QByteArray actual = m_hash->result().toHex();
             if (actual != m_check.sha256.trimmed().toLower()) {
-                fail(QStringLiteral("校验失败：SHA-256 为 %1，应为 %2")
+                fail(QCoreApplication::translate("util", "校验失败：SHA-256 为 %1，应为 %2")
                          .arg(QString::fromLatin1(actual), QString::fromLatin1(m_check.sha256)));
                 return;
             }
@@ -364,7 +365,7 @@ void HttpJob::complete()
 #endif
         m_file->close();
         if (!written) {
-            fail(QStringLiteral("无法写入 %1：%2").arg(m_path, m_file->errorString()));
+            fail(QCoreApplication::translate("util", "无法写入 %1：%2").arg(m_path, m_file->errorString()));
             return;
         }
         // A program is used only when it is whole; anything that begins like
@@ -400,7 +401,7 @@ void HttpJob::complete()
         std::filesystem::rename(std::filesystem::path(m_tempPath.toStdU16String()),
                                 std::filesystem::path(m_path.toStdU16String()), ec);
         if (ec) {
-            fail(QStringLiteral("无法写入 %1：%2").arg(m_path, QString::fromLocal8Bit(ec.message())));
+            fail(QCoreApplication::translate("util", "无法写入 %1：%2").arg(m_path, QString::fromLocal8Bit(ec.message())));
             return;
         }
         delete m_file;
@@ -424,7 +425,7 @@ void HttpJob::fail(const QString &message)
     if (m_finished)
         return;
     m_finished = true;
-    m_error = message.isEmpty() ? QStringLiteral("未知错误") : message;
+    m_error = message.isEmpty() ? QCoreApplication::translate("util", "未知错误") : message;
     m_text.clear();
     if (m_timer)
         m_timer->stop();

@@ -2,6 +2,7 @@
 
 #include "util/helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,7 +70,7 @@ IniFile::IniFile(const QString &path)
         bytes = file.readAll();
     if (!file.isOpen() || file.error() != QFileDevice::NoError) {
         m_loadResult = Result::failure(
-            QStringLiteral("无法读取 %1：%2").arg(path, file.errorString()));
+            QCoreApplication::translate("util", "无法读取 %1：%2").arg(path, file.errorString()));
         return;
     }
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -184,7 +185,7 @@ Result IniFile::save()
         return m_loadResult;
     const QFileInfo info(m_path);
     if (!info.absoluteDir().exists())
-        return Result::failure(QStringLiteral("无法保存 %1：文件夹不存在").arg(m_path));
+        return Result::failure(QCoreApplication::translate("util", "无法保存 %1：文件夹不存在").arg(m_path));
 
     QString text = m_lines.join(m_lineEnd);
     if (m_finalLineEnd && !m_lines.isEmpty())
@@ -195,9 +196,9 @@ Result IniFile::save()
 
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
-        return Result::failure(QStringLiteral("无法保存 %1：%2").arg(m_path, file.errorString()));
+        return Result::failure(QCoreApplication::translate("util", "无法保存 %1：%2").arg(m_path, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.commit())
-        return Result::failure(QStringLiteral("无法保存 %1：%2").arg(m_path, file.errorString()));
+        return Result::failure(QCoreApplication::translate("util", "无法保存 %1：%2").arg(m_path, file.errorString()));
     return Result::success();
 }
 

@@ -1,5 +1,6 @@
 #include "util/process.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,7 +41,7 @@ Result runwait(const QString &program, const QStringList &arguments, int timeout
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start();
     if (!process.waitForStarted(timeoutMs))
-        return Result::failure(QStringLiteral("无法启动 %1：%2").arg(program, process.errorString()));
+        return Result::failure(QCoreApplication::translate("util", "无法启动 %1：%2").arg(program, process.errorString()));
     QElapsedTimer clock;
     clock.start();
     bool finished = false;
@@ -49,7 +50,7 @@ Result runwait(const QString &program, const QStringList &arguments, int timeout
         if (!finished && cancel && cancel->load()) {
             process.kill();
             process.waitForFinished(5000);
-            return Result::failure(QStringLiteral("已取消"));
+            return Result::failure(QCoreApplication::translate("util", "已取消"));
         }
         if (!finished && process.state() == QProcess::NotRunning)
             finished = true;
@@ -57,7 +58,7 @@ Result runwait(const QString &program, const QStringList &arguments, int timeout
     if (!finished) {
         process.kill();
         process.waitForFinished(5000);
-        return Result::failure(QStringLiteral("%1 运行超过 %2 秒，已终止").arg(program).arg(timeoutMs / 1000));
+        return Result::failure(QCoreApplication::translate("util", "%1 运行超过 %2 秒，已终止").arg(program).arg(timeoutMs / 1000));
     }
     return Result::success();
 }

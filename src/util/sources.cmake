@@ -1,6 +1,7 @@
 target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/result.h
-  ${CMAKE_CURRENT_LIST_DIR}/apppaths.h
+  ${CMAKE_CURRENT_LIST_DIR}/apppaths.h ${CMAKE_CURRENT_LIST_DIR}/apppaths.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/language.h ${CMAKE_CURRENT_LIST_DIR}/language.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process.h ${CMAKE_CURRENT_LIST_DIR}/process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/helpers.h ${CMAKE_CURRENT_LIST_DIR}/helpers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/inifile.h ${CMAKE_CURRENT_LIST_DIR}/inifile.cpp

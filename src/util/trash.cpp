@@ -1,5 +1,6 @@
 #include "util/trash.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -160,7 +161,7 @@ Result removeToTrash(const QString &path, bool *trashed)
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     struct stat st {};
     if (!statOf(absolute, &st, false))
-        return Result::failure(QStringLiteral("文件不存在"));
+        return Result::failure(QCoreApplication::translate("util", "文件不存在"));
     const QString trash = trashFor(absolute, st.st_dev);
     if (!trash.isEmpty() && moveIntoTrash(absolute, trash)) {
         if (trashed)

@@ -3,6 +3,7 @@
 #include "util/helpers.h"
 #include "util/inifile.h"
 
+#include <QCoreApplication>
 #include <array>
 
 namespace pixvane {
@@ -56,7 +57,7 @@ void readColour(const IniFile &ini, const QString &key, const QString &def, quin
         *colour = *value;
         return;
     }
-    problems->append(QStringLiteral("颜色设置 %1 的值 \"%2\" 无法识别，已使用默认颜色 %3")
+    problems->append(QCoreApplication::translate("watermark", "颜色设置 %1 的值 \"%2\" 无法识别，已使用默认颜色 %3")
                          .arg(key, text, def));
 }
 

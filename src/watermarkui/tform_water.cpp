@@ -7,6 +7,7 @@
 #include "widgets/toast.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,8 +30,8 @@ namespace pixvane {
 
 namespace {
 
-const QString kCaption = QStringLiteral("友情提示");
-const QString kDefaultText = QStringLiteral("文字LOGO");
+QString caption() { return QCoreApplication::translate("pixvane::Tform_water", "友情提示"); }
+QString defaultText() { return QCoreApplication::translate("pixvane::Tform_water", "文字LOGO"); }
 
 // Radio button numbers of a position grid, row by row; the logo grid uses
 // the same places numbered 9 higher.
@@ -109,7 +110,7 @@ Tform_water::Tform_water(const AppPaths &paths, QWidget *parent)
     , m_paths(paths)
 {
     setObjectName(QStringLiteral("Tform_water"));
-    setWindowTitle(QStringLiteral("水印设置"));
+    setWindowTitle(tr("水印设置"));
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(12);
     setFont(f);
@@ -127,11 +128,11 @@ Tform_water::~Tform_water()
 void Tform_water::buildControls()
 {
     // Logo settings.
-    GroupBox4 = new QGroupBox(QStringLiteral("图片水印设置"), this);
+    GroupBox4 = new QGroupBox(tr("图片水印设置"), this);
     GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
-    CheckBox2 = checkBox(QStringLiteral("CheckBox2"), QStringLiteral("开启图片水印总开关"), GroupBox4);
-    GroupBox2 = positionGrid(QStringLiteral("GroupBox2"), QStringLiteral("图片水印位置"), 9, 13, GroupBox4);
-    QLabel *StaticText3 = label(QStringLiteral("StaticText3"), QStringLiteral("边距"), GroupBox4);
+    CheckBox2 = checkBox(QStringLiteral("CheckBox2"), tr("开启图片水印总开关"), GroupBox4);
+    GroupBox2 = positionGrid(QStringLiteral("GroupBox2"), tr("图片水印位置"), 9, 13, GroupBox4);
+    QLabel *StaticText3 = label(QStringLiteral("StaticText3"), tr("边距"), GroupBox4);
     QSpinBox *SpinEdit1 = spinEdit(QStringLiteral("SpinEdit1"), GroupBox4);
     StaticText3->setBuddy(SpinEdit1);
     TrackBar1 = trackBar(QStringLiteral("TrackBar1"), 10, GroupBox4);
@@ -140,7 +141,7 @@ void Tform_water::buildControls()
     LabeledEdit6 = new QLineEdit(GroupBox4);
     LabeledEdit6->setObjectName(QStringLiteral("LabeledEdit6"));
     logoLabel->setBuddy(LabeledEdit6);
-    Button1 = new QPushButton(QStringLiteral("选择"), GroupBox4);
+    Button1 = new QPushButton(tr("选择"), GroupBox4);
     Button1->setObjectName(QStringLiteral("Button1"));
 
     auto *marginRow = new QHBoxLayout;
@@ -167,29 +168,29 @@ void Tform_water::buildControls()
     logoBox->addLayout(logoFileRow);
 
     // Text settings.
-    GroupBox3 = new QGroupBox(QStringLiteral("文字水印设置"), this);
+    GroupBox3 = new QGroupBox(tr("文字水印设置"), this);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
-    CheckBox1 = checkBox(QStringLiteral("CheckBox1"), QStringLiteral("文字水印开关"), GroupBox3);
-    CheckBox7 = checkBox(QStringLiteral("CheckBox7"), QStringLiteral("阴影"), GroupBox3);
-    ButtonColor2 = new ColorButton(QStringLiteral("阴影颜色"), GroupBox3);
+    CheckBox1 = checkBox(QStringLiteral("CheckBox1"), tr("文字水印开关"), GroupBox3);
+    CheckBox7 = checkBox(QStringLiteral("CheckBox7"), tr("阴影"), GroupBox3);
+    ButtonColor2 = new ColorButton(tr("阴影颜色"), GroupBox3);
     ButtonColor2->setObjectName(QStringLiteral("ButtonColor2"));
     ButtonColor2->setColour(0xFFFFFF);
-    GroupBox1 = positionGrid(QStringLiteral("GroupBox1"), QStringLiteral("文字水印位置"), 0, 5, GroupBox3);
-    QLabel *StaticText4 = label(QStringLiteral("StaticText4"), QStringLiteral("字大小"), GroupBox3);
+    GroupBox1 = positionGrid(QStringLiteral("GroupBox1"), tr("文字水印位置"), 0, 5, GroupBox3);
+    QLabel *StaticText4 = label(QStringLiteral("StaticText4"), tr("字大小"), GroupBox3);
     QSpinBox *SpinEdit2 = spinEdit(QStringLiteral("SpinEdit2"), GroupBox3);
-    QLabel *StaticText5 = label(QStringLiteral("StaticText5"), QStringLiteral("字边距"), GroupBox3);
+    QLabel *StaticText5 = label(QStringLiteral("StaticText5"), tr("字边距"), GroupBox3);
     QSpinBox *SpinEdit3 = spinEdit(QStringLiteral("SpinEdit3"), GroupBox3);
-    QLabel *StaticText6 = label(QStringLiteral("StaticText6"), QStringLiteral("阴影"), GroupBox3);
+    QLabel *StaticText6 = label(QStringLiteral("StaticText6"), tr("阴影"), GroupBox3);
     QSpinBox *SpinEdit4 = spinEdit(QStringLiteral("SpinEdit4"), GroupBox3);
     StaticText4->setBuddy(SpinEdit2);
     StaticText5->setBuddy(SpinEdit3);
     StaticText6->setBuddy(SpinEdit4);
     TrackBar2 = trackBar(QStringLiteral("TrackBar2"), 255, GroupBox3);
     StaticText2 = sliderValue(QStringLiteral("StaticText2"), 255, GroupBox3);
-    CheckBox3 = checkBox(QStringLiteral("CheckBox3"), QStringLiteral("加粗"), GroupBox3);
-    CheckBox4 = checkBox(QStringLiteral("CheckBox4"), QStringLiteral("倾斜"), GroupBox3);
-    CheckBox5 = checkBox(QStringLiteral("CheckBox5"), QStringLiteral("下划线"), GroupBox3);
-    CheckBox6 = checkBox(QStringLiteral("CheckBox6"), QStringLiteral("删除线"), GroupBox3);
+    CheckBox3 = checkBox(QStringLiteral("CheckBox3"), tr("加粗"), GroupBox3);
+    CheckBox4 = checkBox(QStringLiteral("CheckBox4"), tr("倾斜"), GroupBox3);
+    CheckBox5 = checkBox(QStringLiteral("CheckBox5"), tr("下划线"), GroupBox3);
+    CheckBox6 = checkBox(QStringLiteral("CheckBox6"), tr("删除线"), GroupBox3);
     ComboBox1 = new QComboBox(GroupBox3);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
@@ -197,16 +198,16 @@ void Tform_water::buildControls()
     ComboBox1->setMinimumContentsLength(8);
     ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     ComboBox1->setEditText(QStringLiteral("宋体"));
-    ButtonColor1 = new ColorButton(QStringLiteral("文字颜色"), GroupBox3);
+    ButtonColor1 = new ColorButton(tr("文字颜色"), GroupBox3);
     ButtonColor1->setObjectName(QStringLiteral("ButtonColor1"));
     ButtonColor1->setColour(0x000000);
-    auto *textLabel = label(QStringLiteral("LabeledEdit3Label"), QStringLiteral("文字"), GroupBox3);
+    auto *textLabel = label(QStringLiteral("LabeledEdit3Label"), tr("文字"), GroupBox3);
     LabeledEdit3 = new QLineEdit(GroupBox3);
     LabeledEdit3->setObjectName(QStringLiteral("LabeledEdit3"));
     textLabel->setBuddy(LabeledEdit3);
-    QLabel *StaticText7 = label(QStringLiteral("StaticText7"), QStringLiteral("X轴修正"), GroupBox3);
+    QLabel *StaticText7 = label(QStringLiteral("StaticText7"), tr("X轴修正"), GroupBox3);
     QSpinBox *SpinEdit5 = spinEdit(QStringLiteral("SpinEdit5"), GroupBox3);
-    QLabel *StaticText8 = label(QStringLiteral("StaticText8"), QStringLiteral("Y轴修正"), GroupBox3);
+    QLabel *StaticText8 = label(QStringLiteral("StaticText8"), tr("Y轴修正"), GroupBox3);
     QSpinBox *SpinEdit6 = spinEdit(QStringLiteral("SpinEdit6"), GroupBox3);
     StaticText7->setBuddy(SpinEdit5);
     StaticText8->setBuddy(SpinEdit6);
@@ -262,12 +263,12 @@ void Tform_water::buildControls()
     textBox->addLayout(correctionRow);
 
     // Rotation is stored but not offered.
-    QLabel *StaticText9 = label(QStringLiteral("StaticText9"), QStringLiteral("旋转"), this);
+    QLabel *StaticText9 = label(QStringLiteral("StaticText9"), tr("旋转"), this);
     QSpinBox *SpinEdit7 = spinEdit(QStringLiteral("SpinEdit7"), this);
     StaticText9->hide();
     SpinEdit7->hide();
 
-    But_submit = new QPushButton(QStringLiteral("保存配置"), this);
+    But_submit = new QPushButton(tr("保存配置"), this);
     But_submit->setObjectName(QStringLiteral("But_submit"));
     But_submit->setMinimumHeight(45);
 
@@ -365,7 +366,7 @@ void Tform_water::FormCreate()
     ComboBox1->setEditText(m_settings.fonttype);
 
     if (LabeledEdit3->text().isEmpty())
-        LabeledEdit3->setText(kDefaultText);
+        LabeledEdit3->setText(defaultText());
 
     if (!Image1->image().isNull() || !Image1->notice().isEmpty())
         return;
@@ -373,7 +374,7 @@ void Tform_water::FormCreate()
     if (!previous.isNull())
         Image1->setImage(previous);
     else
-        Image1->setNotice(QStringLiteral("保存配置后，这里显示水印效果"));
+        Image1->setNotice(tr("保存配置后，这里显示水印效果"));
 }
 
 int Tform_water::getposition(int bi, int ei) const
@@ -395,17 +396,17 @@ Result Tform_water::saveconfig()
         int WaterSettings::*value;
     };
     static const Field fields[] = {
-        {2, "字大小", &WaterSettings::fontsize}, {3, "字边距", &WaterSettings::distance},
-        {1, "边距", &WaterSettings::picdistance}, {4, "阴影", &WaterSettings::yysize},
-        {5, "X轴修正", &WaterSettings::pxx},     {6, "Y轴修正", &WaterSettings::pxy},
-        {7, "旋转", &WaterSettings::angle},
+        {2, QT_TRANSLATE_NOOP("pixvane::Tform_water", "字大小"), &WaterSettings::fontsize}, {3, QT_TRANSLATE_NOOP("pixvane::Tform_water", "字边距"), &WaterSettings::distance},
+        {1, QT_TRANSLATE_NOOP("pixvane::Tform_water", "边距"), &WaterSettings::picdistance}, {4, QT_TRANSLATE_NOOP("pixvane::Tform_water", "阴影"), &WaterSettings::yysize},
+        {5, QT_TRANSLATE_NOOP("pixvane::Tform_water", "X轴修正"), &WaterSettings::pxx},     {6, QT_TRANSLATE_NOOP("pixvane::Tform_water", "Y轴修正"), &WaterSettings::pxy},
+        {7, QT_TRANSLATE_NOOP("pixvane::Tform_water", "旋转"), &WaterSettings::angle},
     };
     WaterSettings s = m_settings;
     for (const Field &field : fields) {
         QSpinBox *box = spin(field.spin);
         int value = 0;
         if (!isint(box->cleanText().trimmed(), &value)) {
-            const QString why = QStringLiteral("“%1”必须是整数，水印配置未保存。").arg(QString::fromUtf8(field.caption));
+            const QString why = tr("“%1”必须是整数，水印配置未保存。").arg(tr(field.caption));
             showMessage(why);
             if (box->isVisible())
                 box->setFocus();
@@ -436,7 +437,7 @@ Result Tform_water::saveconfig()
     const Result saved = saveWaterSettings(m_paths.configdir + QStringLiteral("water.ini"), s);
     setwater();
     if (!saved)
-        showMessage(QStringLiteral("水印配置保存失败：%1").arg(saved.message));
+        showMessage(tr("水印配置保存失败：%1").arg(saved.message));
     return saved;
 }
 
@@ -517,16 +518,16 @@ void Tform_water::onSampleFetched(HttpJob *job)
 void Tform_water::showSampleNotice()
 {
     if (m_sampleJob)
-        Image1->setNotice(QStringLiteral("正在下载示例图片……"));
+        Image1->setNotice(tr("正在下载示例图片……"));
     else if (!m_fetchError.isEmpty())
-        Image1->setNotice(QStringLiteral("示例图片下载失败，无法预览水印。\n%1").arg(m_fetchError));
+        Image1->setNotice(tr("示例图片下载失败，无法预览水印。\n%1").arg(m_fetchError));
     else
-        Image1->setNotice(QStringLiteral("无法预览水印。\n%1").arg(m_lastRender.result.message));
+        Image1->setNotice(tr("无法预览水印。\n%1").arg(m_lastRender.result.message));
 }
 
 void Tform_water::showMessage(const QString &text)
 {
-    auto *box = new QMessageBox(QMessageBox::Warning, kCaption, text, QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Warning, caption(), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
@@ -542,7 +543,7 @@ void Tform_water::showEvent(QShowEvent *event)
 
 void Tform_water::Button1Click()
 {
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("选择"));
+    const QString file = QFileDialog::getOpenFileName(this, tr("选择"));
     if (!file.isEmpty())
         LabeledEdit6->setText(file);
 }
@@ -550,7 +551,7 @@ void Tform_water::Button1Click()
 void Tform_water::But_submitClick()
 {
     if (saveconfig())
-        laymsg(QStringLiteral("水印配置保存成功"), 0, this);
+        laymsg(tr("水印配置保存成功"), 0, this);
 }
 
 void Tform_water::ButtonColor1Click()

@@ -1,5 +1,6 @@
 #include "watermarkui/waterrender.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
@@ -187,13 +188,13 @@ WaterRenderOutcome renderWatermark(const WaterRenderJob &job)
     WaterRenderOutcome outcome;
     if (!QFileInfo(job.samplefile).isFile()) {
         outcome.sampleMissing = true;
-        outcome.result = Result::failure(QStringLiteral("示例图片不存在：%1").arg(job.samplefile));
+        outcome.result = Result::failure(QCoreApplication::translate("watermark", "示例图片不存在：%1").arg(job.samplefile));
         return outcome;
     }
     const QImage sample = readImage(job.samplefile);
     if (sample.isNull()) {
         outcome.sampleMissing = true;
-        outcome.result = Result::failure(QStringLiteral("示例图片无法读取：%1").arg(job.samplefile));
+        outcome.result = Result::failure(QCoreApplication::translate("watermark", "示例图片无法读取：%1").arg(job.samplefile));
         return outcome;
     }
     const QImage logo = job.settings.ispicwater ? readImage(job.logofile) : QImage();
@@ -204,18 +205,18 @@ WaterRenderOutcome renderWatermark(const WaterRenderJob &job)
     writer.setQuality(kPreviewQuality);
     if (!file.open(QIODevice::WriteOnly)) {
         outcome.result = Result::failure(
-            QStringLiteral("无法写入预览图 %1：%2").arg(job.previewfile, file.errorString()));
+            QCoreApplication::translate("watermark", "无法写入预览图 %1：%2").arg(job.previewfile, file.errorString()));
     } else if (!writer.write(canvas)) {
         file.cancelWriting();
         outcome.result = Result::failure(
-            QStringLiteral("无法写入预览图 %1：%2").arg(job.previewfile, writer.errorString()));
+            QCoreApplication::translate("watermark", "无法写入预览图 %1：%2").arg(job.previewfile, writer.errorString()));
     } else if (!file.commit()) {
         outcome.result = Result::failure(
-            QStringLiteral("无法写入预览图 %1：%2").arg(job.previewfile, file.errorString()));
+            QCoreApplication::translate("watermark", "无法写入预览图 %1：%2").arg(job.previewfile, file.errorString()));
     }
     outcome.preview = readImage(job.previewfile);
     if (outcome.result && outcome.preview.isNull())
-        outcome.result = Result::failure(QStringLiteral("预览图无法读回：%1").arg(job.previewfile));
+        outcome.result = Result::failure(QCoreApplication::translate("watermark", "预览图无法读回：%1").arg(job.previewfile));
     return outcome;
 }
 

@@ -13,6 +13,7 @@
 #include <QSpacerItem>
 #include <QStyle>
 #include <QTimer>
+#include <QTextStream>
 #include <QTranslator>
 
 #include <algorithm>
@@ -137,6 +138,46 @@ bool installQtTranslations(const QLocale &locale)
     QCoreApplication::installTranslator(translator);
     installed = translator;
     return true;
+}
+
+void applyLanguage(Language language)
+{
+    installTranslation(language);
+    if (language == Language::Chinese) {
+        const QLocale system = QLocale::system();
+        installQtTranslations(system.language() == QLocale::Chinese ? system
+                                                                     : QLocale(QLocale::Chinese, QLocale::China));
+    } else {
+        installQtTranslations(QLocale(QLocale::English));
+    }
+}
+
+QString packageUpdateNote()
+{
+    return QCoreApplication::translate("pixvane", "由软件包安装：更新请用软件包管理器。");
+}
+
+int handleProgramArguments(const QString &program, const QString &usage, const QStringList &arguments)
+{
+    const ProgramArguments args = scanProgramArguments(arguments);
+    if (!args.error.isEmpty()) {
+        QTextStream(stderr) << program << ": " << args.error << "\n";
+        return 2;
+    }
+    if (args.help) {
+        QTextStream(stdout) << usage;
+        return 0;
+    }
+    if (args.version) {
+        QTextStream(stdout) << program << " " << QStringLiteral(PIXVANE_VERSION) << "\n";
+        return 0;
+    }
+    return -1;
+}
+
+Language programLanguage(const QStringList &arguments, const QString &configini)
+{
+    return chooseLanguage(scanProgramArguments(arguments).lang, languageSetting(configini), QLocale::system());
 }
 
 } // namespace pixvane

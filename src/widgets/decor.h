@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QPixmap>
 #include <QSize>
+#include <QStringList>
+
+#include "util/language.h"
 
 class QLabel;
 class QLocale;
@@ -36,5 +39,20 @@ int titleWidth(const QWidget *window, const QString &title);
 // folder pickers), replacing those loaded before. False when Qt has none
 // for it (English needs none).
 bool installQtTranslations(const QLocale &locale);
+
+// Puts the interface in language: our catalogue and Qt's own (a Chinese
+// desktop keeps its own variant of Chinese).
+void applyLanguage(Language language);
+
+// The note of an installed program: updates come from the package manager.
+QString packageUpdateNote();
+
+// What a window program does with its command line before anything else
+// (no display needed): prints the version, the usage or a usage error and
+// gives the exit code, or gives -1 to go on.
+int handleProgramArguments(const QString &program, const QString &usage, const QStringList &arguments);
+// The language a window program runs in: --lang in arguments, else the
+// setting "lang" in configini, else the desktop's locale.
+Language programLanguage(const QStringList &arguments, const QString &configini);
 
 } // namespace pixvane

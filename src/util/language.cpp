@@ -1,0 +1,104 @@
+#include "util/language.h"
+
+#include "util/inifile.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTranslator>
+
+namespace pixvane {
+
+std::optional<Language> languageFromText(const QString &text)
+{
+    const QString code = text.trimmed().toLower();
+    const auto is = [&code](const QString &language) {
+        return code == language || code.startsWith(language + u'_') || code.startsWith(language + u'-');
+    };
+    if (is(QStringLiteral("zh")))
+        return Language::Chinese;
+    if (is(QStringLiteral("en")))
+        return Language::English;
+    return std::nullopt;
+}
+
+Language languageForLocale(const QLocale &locale)
+{
+    return locale.language() == QLocale::Chinese ? Language::Chinese : Language::English;
+}
+
+Language chooseLanguage(const QString &option, const QString &setting, const QLocale &locale)
+{
+    if (const auto chosen = languageFromText(option))
+        return *chosen;
+    if (const auto chosen = languageFromText(setting))
+        return *chosen;
+    return languageForLocale(locale);
+}
+
+QString languageSetting(const QString &configini)
+{
+    return IniFile(configini).readString(QStringLiteral("Conf"), QStringLiteral("lang"), QString());
+}
+
+QString languageCode(Language language)
+{
+    return language == Language::Chinese ? QStringLiteral("zh") : QStringLiteral("en");
+}
+
+bool installTranslation(Language language)
+{
+    static QPointer<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    if (language == Language::Chinese)
+        return true;
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral(":/i18n/pixvane_en.qm"))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
+ProgramArguments scanProgramArguments(const QStringList &arguments)
+{
+    ProgramArguments out;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == u"--version") {
+            out.version = true;
+        } else if (a == u"--help" || a == u"-h") {
+            out.help = true;
+        } else if (a == u"--lang" || a.startsWith(QStringLiteral("--lang="))) {
+            QString value;
+            if (a == u"--lang") {
+                if (i + 1 >= arguments.size()) {
+                    out.error = QStringLiteral("--lang needs a value: zh or en");
+                    continue;
+                }
+                value = arguments.at(++i);
+            } else {
+                value = a.mid(7);
+            }
+            if (!languageFromText(value))
+                out.error = QStringLiteral("unknown language: %1 (zh or en)").arg(value);
+            else
+                out.lang = value;
+        }
+    }
+    return out;
+}
+
+QStringList argumentList(int argc, char **argv)
+{
+    QStringList list;
+    for (int i = 0; i < argc; ++i)
+        list.append(QString::fromLocal8Bit(argv[i]));
+    return list;
+}
+
+} // namespace pixvane

@@ -1,0 +1,378 @@
+// The English interface: the language chosen, every window's texts in
+// English with the English catalogue installed, nothing cut off at the
+// windows' own sizes, and the result lines of pixvane-batch.
+#include "shell/mainwindow.h"
+#include "shellparts/downloadwindow.h"
+#include "updater/tform1.h"
+#include "util/language.h"
+#include "watermarkui/tform_water.h"
+#include "widgets/decor.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace pixvane;
+
+namespace {
+
+// Chinese characters and the full-width punctuation of Chinese texts.
+bool hasCjk(const QString &text)
+{
+    static const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{303f}\\x{3400}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+    return cjk.match(text).hasMatch();
+}
+
+// Texts that stay as they are in every language: values, not words of the
+// interface (the default names of output files, a font family name).
+struct Exception {
+    const char *objectName;
+    const char *text;
+};
+const Exception kExceptions[] = {
+    {"LabeledEdit1", "合并.jpg"}, // merged file name
+    {"LabeledEdit5", "切片"},     // prefix of the cut pieces' file names
+    {"ComboBox1", "宋体"},        // the watermark's font family
+};
+
+// The exception holds for the named widget and its parts (the line edit of
+// a combo box).
+bool isException(const QObject *object, const QString &text)
+{
+    for (const QObject *o = object; o; o = o->parent())
+        for (const Exception &e : kExceptions)
+            if (o->objectName() == QLatin1String(e.objectName) && text == QString::fromUtf8(e.text))
+                return true;
+    return false;
+}
+
+QString describe(const QObject *object)
+{
+    QString name = object->objectName();
+    if (name.isEmpty())
+        name = QStringLiteral("(unnamed)");
+    return QStringLiteral("%1 %2").arg(QString::fromLatin1(object->metaObject()->className()), name);
+}
+
+// Every text of widget a user may read: its text, title, tooltip,
+// placeholder, items, tabs and headers.
+QStringList textsOf(const QWidget *w)
+{
+    QStringList texts{w->toolTip()};
+    if (w->isWindow())
+        texts << w->windowTitle();
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        texts << label->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        texts << button->text();
+    if (const auto *group = qobject_cast<const QGroupBox *>(w))
+        texts << group->title();
+    if (const auto *edit = qobject_cast<const QLineEdit *>(w))
+        texts << edit->text() << edit->placeholderText();
+    if (const auto *memo = qobject_cast<const QPlainTextEdit *>(w))
+        texts << memo->toPlainText() << memo->placeholderText();
+    if (const auto *combo = qobject_cast<const QComboBox *>(w))
+        for (int i = 0; i < combo->count(); ++i)
+            texts << combo->itemText(i);
+    if (const auto *tabs = qobject_cast<const QTabBar *>(w))
+        for (int i = 0; i < tabs->count(); ++i)
+            texts << tabs->tabText(i) << tabs->tabToolTip(i);
+    if (const auto *tree = qobject_cast<const QTreeWidget *>(w))
+        for (int i = 0; i < tree->columnCount(); ++i)
+            texts << tree->headerItem()->text(i);
+    if (const auto *table = qobject_cast<const QTableWidget *>(w))
+        for (int i = 0; i < table->columnCount(); ++i)
+            if (const QTableWidgetItem *item = table->horizontalHeaderItem(i))
+                texts << item->text();
+    return texts;
+}
+
+// The texts of window and its widgets and actions that are still Chinese.
+QStringList untranslated(const QWidget *window)
+{
+    QStringList faults;
+    QList<const QWidget *> widgets{window};
+    for (const QWidget *w : window->findChildren<QWidget *>())
+        widgets << w;
+    for (const QWidget *w : std::as_const(widgets))
+        for (const QString &text : textsOf(w))
+            if (hasCjk(text) && !isException(w, text))
+                faults << describe(w) + QStringLiteral(": ") + text;
+    for (const QAction *action : window->findChildren<QAction *>())
+        for (const QString &text : {action->text(), action->toolTip(), action->statusTip()})
+            if (hasCjk(text))
+                faults << describe(action) + QStringLiteral(": ") + text;
+    return faults;
+}
+
+// Labels and buttons on the screen whose text needs more room than they
+// have. A label needs the width of its text and the height of its lines; a
+// word-wrapped label may take more lines, but not more height.
+QStringList clipped(const QWidget *window)
+{
+    QStringList faults;
+    for (const QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        const auto *label = qobject_cast<const QLabel *>(w);
+        const auto *button = qobject_cast<const QAbstractButton *>(w);
+        if ((!label || label->text().isEmpty()) && (!button || button->text().isEmpty()))
+            continue;
+        if (label && label->sizeHint().width() == 0)
+            continue; // a label that elides its text and shows it whole in its tooltip
+        QSize need = w->sizeHint();
+        if (label && label->wordWrap())
+            need = QSize(0, label->heightForWidth(label->width()));
+        else if (label)
+            need.setHeight(label->fontMetrics().height() * int(label->text().count(u'\n') + 1));
+        if (need.width() > w->width() || need.height() > w->height())
+            faults << QStringLiteral("%1 \"%2\" needs %3 x %4, has %5 x %6")
+                          .arg(describe(w), label ? label->text() : button->text())
+                          .arg(need.width())
+                          .arg(need.height())
+                          .arg(w->width())
+                          .arg(w->height());
+    }
+    // Tabs that show their text cut short.
+    for (const QTabBar *tabs : window->findChildren<QTabBar *>()) {
+        if (!tabs->isVisibleTo(window))
+            continue;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabRect(i).width() < tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)))
+                faults << QStringLiteral("%1 tab \"%2\"").arg(describe(tabs), tabs->tabText(i));
+    }
+    return faults;
+}
+
+} // namespace
+
+using WindowMaker = std::function<std::shared_ptr<QWidget>(const QString &folder)>;
+Q_DECLARE_METATYPE(pixvane::Language)
+Q_DECLARE_METATYPE(WindowMaker)
+
+class TestI18n : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void chooseLanguage_data();
+    void chooseLanguage();
+    void programArguments_data();
+    void programArguments();
+    void windowsInEnglish_data();
+    void windowsInEnglish();
+    void batchLines_data();
+    void batchLines();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestI18n::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+    QVERIFY(installTranslation(Language::English));
+    // The catalogue answers, the program's texts as well as the engine's.
+    QCOMPARE(QCoreApplication::translate("TForm_main", "开始批量处理"), QStringLiteral("Start Batch"));
+    QCOMPARE(QCoreApplication::translate("batch", "压缩成功"), QStringLiteral(" compressed"));
+}
+
+void TestI18n::cleanupTestCase()
+{
+    installTranslation(Language::Chinese);
+    QCOMPARE(QCoreApplication::translate("TForm_main", "开始批量处理"), QStringLiteral("开始批量处理"));
+}
+
+void TestI18n::chooseLanguage_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<Language>("expected");
+    const QLocale china(QLocale::Chinese, QLocale::China);
+    const QLocale taiwan(QLocale::Chinese, QLocale::Taiwan);
+    const QLocale germany(QLocale::German, QLocale::Germany);
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    QTest::newRow("Chinese desktop") << "" << "" << china << Language::Chinese;
+    QTest::newRow("traditional Chinese desktop") << "" << "" << taiwan << Language::Chinese;
+    QTest::newRow("English desktop") << "" << "" << us << Language::English;
+    QTest::newRow("any other desktop: English") << "" << "" << germany << Language::English;
+    QTest::newRow("setting over locale") << "" << "en" << china << Language::English;
+    QTest::newRow("setting zh_CN") << "" << "zh_CN" << germany << Language::Chinese;
+    QTest::newRow("option over setting") << "zh" << "en" << us << Language::Chinese;
+    QTest::newRow("option over locale") << "EN" << "" << china << Language::English;
+    QTest::newRow("unknown setting ignored") << "" << "fr" << china << Language::Chinese;
+    QTest::newRow("blank setting ignored") << "" << "  " << us << Language::English;
+}
+
+void TestI18n::chooseLanguage()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, setting);
+    QFETCH(QLocale, locale);
+    QFETCH(Language, expected);
+    QCOMPARE(pixvane::chooseLanguage(option, setting, locale), expected);
+}
+
+void TestI18n::programArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("version");
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("none") << QStringList{"pixvane"} << false << false << "" << false;
+    QTest::newRow("version") << QStringList{"pixvane", "--version"} << true << false << "" << false;
+    QTest::newRow("help") << QStringList{"update", "-h"} << false << true << "" << false;
+    QTest::newRow("lang apart") << QStringList{"pixvane", "--lang", "en"} << false << false << "en" << false;
+    QTest::newRow("lang joined") << QStringList{"pixvane", "--lang=zh"} << false << false << "zh" << false;
+    QTest::newRow("Qt's own options pass") << QStringList{"pixvane", "-platform", "offscreen", "--lang", "en"}
+                                           << false << false << "en" << false;
+    QTest::newRow("unknown language") << QStringList{"pixvane", "--lang", "fr"} << false << false << "" << true;
+    QTest::newRow("lang without value") << QStringList{"pixvane", "--lang"} << false << false << "" << true;
+}
+
+void TestI18n::programArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, version);
+    QFETCH(bool, help);
+    QFETCH(QString, lang);
+    QFETCH(bool, error);
+    const ProgramArguments scanned = scanProgramArguments(arguments);
+    QCOMPARE(scanned.version, version);
+    QCOMPARE(scanned.help, help);
+    QCOMPARE(scanned.lang, lang);
+    QCOMPARE(!scanned.error.isEmpty(), error);
+}
+
+void TestI18n::windowsInEnglish_data()
+{
+    QTest::addColumn<WindowMaker>("make");
+    // The main window and the windows it creates at start-up.
+    const auto mainWindow = [](const QString &folder) {
+        MainWindowOptions options;
+        options.appdir = folder;
+        options.checkUpdates = false;
+        return std::make_shared<TForm_main>(options);
+    };
+    // A side window, shown on its own; the main window lives as long as it.
+    const auto sideWindow = [mainWindow](std::function<QWidget *(TForm_main *)> pick) {
+        return [mainWindow, pick](const QString &folder) -> std::shared_ptr<QWidget> {
+            const std::shared_ptr<QWidget> owner = mainWindow(folder);
+            QWidget *window = pick(static_cast<TForm_main *>(owner.get()));
+            return std::shared_ptr<QWidget>(owner, window);
+        };
+    };
+    QTest::newRow("main window") << WindowMaker(mainWindow);
+    QTest::newRow("about window") << WindowMaker(sideWindow([](TForm_main *w) { return w->aboutWindow(); }));
+    QTest::newRow("about window, installed") << WindowMaker(sideWindow([](TForm_main *w) {
+        w->aboutWindow()->setPackaged(true);
+        return w->aboutWindow();
+    }));
+    QTest::newRow("watermark window") << WindowMaker(sideWindow([](TForm_main *w) { return w->waterWindow(); }));
+    QTest::newRow("download window") << WindowMaker(sideWindow([](TForm_main *w) { return w->findChild<TForm_down *>(); }));
+    QTest::newRow("updater") << WindowMaker([](const QString &folder) -> std::shared_ptr<QWidget> {
+        QTcpServer closed; // a port nobody answers on: the list fails at once
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        UpdaterOptions options = UpdaterOptions::forFolder(folder + u'/');
+        options.settings.serviceBase = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+        options.endMainProgram = false;
+        options.startProgram = [](const QString &) { return false; };
+        return std::make_shared<TForm1>(options);
+    });
+}
+
+// Every window in English: no Chinese text left, and every label and button
+// shows its whole text at the window's own size.
+void TestI18n::windowsInEnglish()
+{
+    QFETCH(WindowMaker, make);
+    const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
+    QVERIFY(QDir().mkpath(folder));
+    const std::shared_ptr<QWidget> window = make(folder);
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    QCoreApplication::processEvents();
+
+    const QStringList chinese = untranslated(window.get());
+    QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u'\n')));
+    const QStringList cut = clipped(window.get());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    window->hide();
+}
+
+void TestI18n::batchLines_data()
+{
+    QTest::addColumn<QStringList>("lang");
+    QTest::addColumn<bool>("image"); // the source is an image (else a damaged one)
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("Chinese by default") << QStringList{} << true << "转换完成";
+    QTest::newRow("failure, Chinese by default") << QStringList{} << false << "处理失败：不是可识别的图片文件";
+    QTest::newRow("lang zh") << QStringList{"--lang", "zh"} << true << "转换完成";
+    QTest::newRow("lang en") << QStringList{"--lang", "en"} << true << " converted";
+    QTest::newRow("failure, lang en") << QStringList{"--lang=en"} << false << " failed: not a recognised image file";
+}
+
+// Scripts read the result lines of pixvane-batch: Chinese unless --lang en
+// asks otherwise, whatever the locale.
+void TestI18n::batchLines()
+{
+    QFETCH(QStringList, lang);
+    QFETCH(bool, image);
+    QFETCH(QString, ending);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("in.png"));
+    if (image) {
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(source));
+    } else {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("no picture in here");
+    }
+    QProcess batch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    batch.setProcessEnvironment(env);
+    batch.start(QStringLiteral(PIXVANE_BATCH_BIN),
+                lang + QStringList{"--keep-size", "--format", "png", "--out", dir.filePath("out"), source});
+    QVERIFY(batch.waitForFinished(60000));
+    QCOMPARE(batch.exitCode(), image ? 0 : 1);
+    const QString out = QString::fromUtf8(batch.readAllStandardOutput()).trimmed();
+    QCOMPARE(out, source + ending);
+}
+
+QTEST_MAIN(TestI18n)
+#include "tst_i18n.moc"

@@ -1,0 +1,1336 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>ResultView</name>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>输出</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>处理前</source>
+        <translation>Before</translation>
+    </message>
+    <message>
+        <source>处理后</source>
+        <translation>After</translation>
+    </message>
+    <message>
+        <source>变化</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>（合并）</source>
+        <translation> (merged)</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>Open File</translation>
+    </message>
+    <message>
+        <source>打开所在文件夹</source>
+        <translation>Open Containing Folder</translation>
+    </message>
+    <message>
+        <source>成功</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>跳过</source>
+        <translation>Skipped</translation>
+    </message>
+    <message>
+        <source>跳过：</source>
+        <translation>Skipped: </translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>失败：</source>
+        <translation>Failed: </translation>
+    </message>
+    <message>
+        <source>%1 等 %2 个文件</source>
+        <translation>%1 and %2 more files</translation>
+    </message>
+</context>
+<context>
+    <name>TForm_about</name>
+    <message>
+        <source>关于我们</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>客服信息</source>
+        <translation>Customer service</translation>
+    </message>
+    <message>
+        <source>微信扫一扫添加客服</source>
+        <translation>Scan with WeChat to reach customer service</translation>
+    </message>
+    <message>
+        <source>开发者信息</source>
+        <translation>Developer</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>版本 </source>
+        <translation>Version </translation>
+    </message>
+    <message>
+        <source>复制成功</source>
+        <translation>Copied</translation>
+    </message>
+</context>
+<context>
+    <name>TForm_main</name>
+    <message>
+        <source>友情提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>按原始比例转换格式</source>
+        <translation>Keep size, convert only</translation>
+    </message>
+    <message>
+        <source>按宽度</source>
+        <translation>By width</translation>
+    </message>
+    <message>
+        <source>按高度</source>
+        <translation>By height</translation>
+    </message>
+    <message>
+        <source>按比例</source>
+        <translation>By divisor</translation>
+    </message>
+    <message>
+        <source>像素</source>
+        <translation>pixels</translation>
+    </message>
+    <message>
+        <source>统一图片宽度(大的图片将自动缩小)</source>
+        <translation>Same width (wider images shrink)</translation>
+    </message>
+    <message>
+        <source>合并后的文件名：</source>
+        <translation>Merged file name:</translation>
+    </message>
+    <message>
+        <source>等分切割</source>
+        <translation>Equal parts</translation>
+    </message>
+    <message>
+        <source>固定像素</source>
+        <translation>Fixed height</translation>
+    </message>
+    <message>
+        <source>份</source>
+        <translation>parts</translation>
+    </message>
+    <message>
+        <source>前辍：</source>
+        <translation>Prefix:</translation>
+    </message>
+    <message>
+        <source>图片压缩</source>
+        <translation>Compress</translation>
+    </message>
+    <message>
+        <source>图片合并</source>
+        <translation>Merge</translation>
+    </message>
+    <message>
+        <source>图片剪切</source>
+        <translation>Cut</translation>
+    </message>
+    <message>
+        <source>完成后删除文件</source>
+        <translation>Delete sources when done</translation>
+    </message>
+    <message>
+        <source>(会删除源文件，请谨慎使用)</source>
+        <translation>(deletes the originals)</translation>
+    </message>
+    <message>
+        <source>输出设置</source>
+        <translation>Output</translation>
+    </message>
+    <message>
+        <source>质量</source>
+        <translation>Quality</translation>
+    </message>
+    <message>
+        <source>图片后辍</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation>Add Folder</translation>
+    </message>
+    <message>
+        <source>批量选择文件</source>
+        <translation>Add Files</translation>
+    </message>
+    <message>
+        <source>默认保存到当前out文件夹下</source>
+        <translation>Default: an "outdir" folder beside each source</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>打开保存目录</source>
+        <translation>Open Output Folder</translation>
+    </message>
+    <message>
+        <source>保存目录：  </source>
+        <translation>Output folder:  </translation>
+    </message>
+    <message>
+        <source>开始批量处理</source>
+        <translation>Start Batch</translation>
+    </message>
+    <message>
+        <source>可以批量拖动文件到软件内</source>
+        <translation>You can drop files and folders here</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>TalmoreVarnelo 图片批量处理 · 压缩、转换、合并、切割</source>
+        <translation>TalmoreVarnelo batch image tool · compress, convert, merge, cut</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>处理完成</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>，%1 项失败</source>
+        <translation>, %1 failed</translation>
+    </message>
+    <message>
+        <source>在线升级</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>一键在线升级</source>
+        <translation>Update Now</translation>
+    </message>
+    <message>
+        <source>版本在线比对</source>
+        <translation>Check for Updates</translation>
+    </message>
+    <message>
+        <source>打开目录</source>
+        <translation>Folders</translation>
+    </message>
+    <message>
+        <source>软件目录</source>
+        <translation>Program Folder</translation>
+    </message>
+    <message>
+        <source>日志目录</source>
+        <translation>Log Folder</translation>
+    </message>
+    <message>
+        <source>创建桌面快捷方式</source>
+        <translation>Desktop Shortcut</translation>
+    </message>
+    <message>
+        <source>远程协助</source>
+        <translation>Remote Help</translation>
+    </message>
+    <message>
+        <source>帮助中心</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>主界面</source>
+        <translation>Show Window</translation>
+    </message>
+    <message>
+        <source>退出软件</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>所有目录都无写入权限，请手动复制软件并设置访问权限</source>
+        <translation>No folder can be written. Copy the program to a folder you can write to, or change the folder permissions.</translation>
+    </message>
+    <message>
+        <source>当前目录无写入权限，系统将移动到</source>
+        <translation>The program folder cannot be written. The program moves to </translation>
+    </message>
+    <message>
+        <source>下运行，您可以删除当前</source>
+        <translation> and runs from there. You may delete the files in </translation>
+    </message>
+    <message>
+        <source>下的文件和桌面快捷方式，打开软件后在软件菜单中创建桌面快捷方式</source>
+        <translation> and the old desktop shortcut; create a new shortcut from the program's menu once it has started.</translation>
+    </message>
+    <message>
+        <source>比例</source>
+        <translation>divisor</translation>
+    </message>
+    <message>
+        <source>设置保存失败：</source>
+        <translation>Could not save the settings: </translation>
+    </message>
+    <message>
+        <source>自定义文件 (*.png *.jpg *.bmp *.jpeg *.gif *.tiff *.webp *.tif *.heic *.heif *.avif *.jxl)</source>
+        <translation>Images (*.png *.jpg *.bmp *.jpeg *.gif *.tiff *.webp *.tif *.heic *.heif *.avif *.jxl)</translation>
+    </message>
+    <message>
+        <source>请选择路径：</source>
+        <translation>Choose a folder:</translation>
+    </message>
+    <message>
+        <source>保存目录不存在</source>
+        <translation>The output folder does not exist</translation>
+    </message>
+    <message>
+        <source>确认需要创建快捷方式到桌面吗</source>
+        <translation>Create a shortcut on the desktop?</translation>
+    </message>
+    <message>
+        <source>您取消了操作</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>快捷方式创建成功</source>
+        <translation>Shortcut created</translation>
+    </message>
+    <message>
+        <source>正在批量处理，确定要退出吗？</source>
+        <translation>A batch is running. Quit anyway?</translation>
+    </message>
+</context>
+<context>
+    <name>batch</name>
+    <message>
+        <source>您还未选择文件或者文件已被删除</source>
+        <translation>No files chosen, or the files were deleted</translation>
+    </message>
+    <message>
+        <source>图片压缩参数设置错误，请检查</source>
+        <translation>The size for compressing is not valid. Please check it.</translation>
+    </message>
+    <message>
+        <source>图片分割参数设置错误，请检查</source>
+        <translation>The strip count or height is not valid. Please check it.</translation>
+    </message>
+    <message>
+        <source>图片合并最少选择两张图片</source>
+        <translation>Choose at least two images to merge.</translation>
+    </message>
+    <message>
+        <source>请填写合并后的文件名</source>
+        <translation>Enter a name for the merged file.</translation>
+    </message>
+    <message>
+        <source>合并后的文件名不能包含文件夹：%1</source>
+        <translation>The merged file name must not contain a folder: %1</translation>
+    </message>
+    <message>
+        <source>不支持的输出格式：%1</source>
+        <translation>Unsupported output format: %1</translation>
+    </message>
+    <message>
+        <source>处理失败：</source>
+        <translation> failed: </translation>
+    </message>
+    <message>
+        <source>输出文件与另一源文件同名，未写入：%1</source>
+        <translation>Not written: the output has the same name as another source: %1</translation>
+    </message>
+    <message>
+        <source>未删除：输出文件夹无法写入磁盘</source>
+        <translation> not deleted: the output folder could not be flushed to disk</translation>
+    </message>
+    <message>
+        <source>未删除：文件已不在原处</source>
+        <translation> not deleted: the file is no longer where it was</translation>
+    </message>
+    <message>
+        <source>未删除：本次的输出文件与它同名</source>
+        <translation> not deleted: an output of this run has the same name</translation>
+    </message>
+    <message>
+        <source>未删除：文件在处理期间被替换</source>
+        <translation> not deleted: the file was replaced while it was processed</translation>
+    </message>
+    <message>
+        <source>删除失败：</source>
+        <translation> could not be deleted: </translation>
+    </message>
+    <message>
+        <source>与列表中前面的文件相同</source>
+        <translation>same file as an earlier entry of the list</translation>
+    </message>
+    <message>
+        <source>与列表中前面的文件相同，跳过</source>
+        <translation> is the same file as an earlier entry, skipped</translation>
+    </message>
+    <message>
+        <source>非图片文件</source>
+        <translation>not an image file</translation>
+    </message>
+    <message>
+        <source>非图片文件跳过</source>
+        <translation>Not an image file, skipped</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>file not found</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>转换完成</source>
+        <translation> converted</translation>
+    </message>
+    <message>
+        <source>压缩成功</source>
+        <translation> compressed</translation>
+    </message>
+    <message>
+        <source>切割成功</source>
+        <translation> cut</translation>
+    </message>
+    <message>
+        <source>的 JPEG 副本另存为：</source>
+        <translation>: its JPEG copy was saved as </translation>
+    </message>
+    <message>
+        <source>跳过无法读取的图片：</source>
+        <translation>Skipped an unreadable image: </translation>
+    </message>
+    <message>
+        <source>图片合并完成</source>
+        <translation>Images merged</translation>
+    </message>
+    <message>
+        <source>图片合并失败：</source>
+        <translation>Merge failed: </translation>
+    </message>
+    <message>
+        <source>未合并：</source>
+        <translation>not merged: </translation>
+    </message>
+    <message>
+        <source>%1 成功 · %2 失败 · %3 跳过 · %4 %5 MB (%6 %)</source>
+        <translation>%1 done · %2 failed · %3 skipped · %4 %5 MB (%6 %)</translation>
+    </message>
+    <message>
+        <source>增大</source>
+        <translation>grew by</translation>
+    </message>
+    <message>
+        <source>节省</source>
+        <translation>saved</translation>
+    </message>
+    <message>
+        <source> · %1 未开始</source>
+        <translation> · %1 not started</translation>
+    </message>
+</context>
+<context>
+    <name>imaging</name>
+    <message>
+        <source>写入文件失败：%1</source>
+        <translation>could not write the file: %1</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>图片超出 BMP 格式的大小上限</source>
+        <translation>the image is too large for the BMP format</translation>
+    </message>
+    <message>
+        <source>写入的文件无法读回：%1</source>
+        <translation>the written file does not read back: %1</translation>
+    </message>
+    <message>
+        <source>BMP 文件头不完整</source>
+        <translation>the BMP header is incomplete</translation>
+    </message>
+    <message>
+        <source>不是 24 位未压缩的 BMP 文件</source>
+        <translation>not an uncompressed 24-bit BMP file</translation>
+    </message>
+    <message>
+        <source>写入的文件尺寸不符（%1 x %2）</source>
+        <translation>the written file has the wrong size (%1 x %2)</translation>
+    </message>
+    <message>
+        <source>BMP 文件大小不符</source>
+        <translation>the BMP file has the wrong length</translation>
+    </message>
+    <message>
+        <source>无法读取文件：%1</source>
+        <translation>cannot read the file: %1</translation>
+    </message>
+    <message>
+        <source>缩放参数无效：%1</source>
+        <translation>invalid size value: %1</translation>
+    </message>
+    <message>
+        <source>缩放后的尺寸无效</source>
+        <translation>the scaled size is not valid</translation>
+    </message>
+    <message>
+        <source>结果 %1 x %2 超出像素上限 %3</source>
+        <translation>the result %1 x %2 exceeds the pixel limit of %3</translation>
+    </message>
+    <message>
+        <source>缩放失败</source>
+        <translation>scaling failed</translation>
+    </message>
+    <message>
+        <source>第 %1 块：%2</source>
+        <translation>strip %1: %2</translation>
+    </message>
+    <message>
+        <source>切割失败</source>
+        <translation>cutting failed</translation>
+    </message>
+    <message>
+        <source>切割参数无效：%1</source>
+        <translation>invalid strip value: %1</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>image</translation>
+    </message>
+    <message>
+        <source>%1 文件已损坏或不完整</source>
+        <translation>the %1 file is damaged or incomplete</translation>
+    </message>
+    <message>
+        <source>不是可识别的图片文件</source>
+        <translation>not a recognised image file</translation>
+    </message>
+    <message>
+        <source>不支持的图片格式</source>
+        <translation>unsupported image format</translation>
+    </message>
+    <message>
+        <source>图片尺寸无效（%1 x %2）</source>
+        <translation>invalid image size (%1 x %2)</translation>
+    </message>
+    <message>
+        <source>图片过大（%1 x %2 像素，上限 %3 像素）</source>
+        <translation>the image is too large (%1 x %2 pixels, limit %3 pixels)</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>file not found</translation>
+    </message>
+    <message>
+        <source>文件为空</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <source>文件未打开</source>
+        <translation>the file is not open</translation>
+    </message>
+    <message>
+        <source>不支持的输出格式：%1</source>
+        <translation>Unsupported output format: %1</translation>
+    </message>
+    <message>
+        <source>可合并的图片少于两张</source>
+        <translation>fewer than two images can be merged</translation>
+    </message>
+    <message>
+        <source>合并结果 %1 x %2 超出像素上限 %3</source>
+        <translation>the merged image %1 x %2 exceeds the pixel limit of %3</translation>
+    </message>
+    <message>
+        <source>无法组合图片</source>
+        <translation>cannot combine the images</translation>
+    </message>
+    <message>
+        <source>无法解码的 WebP 文件</source>
+        <translation>cannot decode the WebP file</translation>
+    </message>
+    <message>
+        <source>无法解码的 WebP 文件（不支持动画 WebP）</source>
+        <translation>cannot decode the WebP file (animated WebP is not supported)</translation>
+    </message>
+    <message>
+        <source>内存不足，无法解码 WebP 文件</source>
+        <translation>not enough memory to decode the WebP file</translation>
+    </message>
+    <message>
+        <source>无法解码的 WebP 文件：%1</source>
+        <translation>cannot decode the WebP file: %1</translation>
+    </message>
+    <message>
+        <source>画布尺寸为零，无法保存</source>
+        <translation>the canvas is empty, nothing to save</translation>
+    </message>
+    <message>
+        <source>结果 %1 x %2 超出 %3 格式的上限：每边最多 %4 像素%5</source>
+        <translation>the result %1 x %2 exceeds the limit of the %3 format: at most %4 pixels a side%5</translation>
+    </message>
+    <message>
+        <source>（libjpeg 的上限）</source>
+        <translation> (a limit of libjpeg)</translation>
+    </message>
+    <message>
+        <source>输出文件夹不存在：%1</source>
+        <translation>the output folder does not exist: %1</translation>
+    </message>
+    <message>
+        <source>无法写入输出文件夹：%1</source>
+        <translation>cannot write to the output folder: %1</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足，无法写入 %1 文件</source>
+        <translation>the disk is full, cannot write the %1 file</translation>
+    </message>
+    <message>
+        <source>生成 %1 文件失败</source>
+        <translation>could not encode the %1 file</translation>
+    </message>
+    <message>
+        <source>无法把文件写入磁盘</source>
+        <translation>could not flush the file to disk</translation>
+    </message>
+    <message>
+        <source>无法替换目标文件：%1</source>
+        <translation>cannot replace the target file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>pixvane</name>
+    <message>
+        <source>由软件包安装：更新请用软件包管理器。</source>
+        <translation>Installed from a package: updates come from your package manager.</translation>
+    </message>
+</context>
+<context>
+    <name>pixvane::MainUpdater</name>
+    <message>
+        <source>在线升级提示</source>
+        <translation>Update available</translation>
+    </message>
+    <message>
+        <source>检测到软件有新的更新<byte value="xd" />
+</source>
+        <translation>A new release is available</translation>
+    </message>
+    <message>
+        <source>友情提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>升级程序不存在，请先下载升级程序</source>
+        <translation>The updater is missing. Please download it first.</translation>
+    </message>
+    <message>
+        <source>无法启动升级程序</source>
+        <translation>Cannot start the updater</translation>
+    </message>
+    <message>
+        <source>升级程序更新(00.00%)</source>
+        <translation>Updating the updater (00.00%)</translation>
+    </message>
+    <message>
+        <source>升级程序更新(</source>
+        <translation>Updating the updater (</translation>
+    </message>
+    <message>
+        <source>升级程序更新(100.00%)</source>
+        <translation>Updating the updater (100.00%)</translation>
+    </message>
+    <message>
+        <source>升级程序更新失败</source>
+        <translation>The updater could not be updated</translation>
+    </message>
+    <message>
+        <source>升级文件不存在,请确认</source>
+        <translation>The updater is missing</translation>
+    </message>
+    <message>
+        <source>当前软件为最新版本无须升级</source>
+        <translation>You have the latest release</translation>
+    </message>
+    <message>
+        <source>当前软件可以升级</source>
+        <translation>A newer release is available</translation>
+    </message>
+    <message>
+        <source>线上主版本：</source>
+        <translation>Latest version: </translation>
+    </message>
+    <message>
+        <source>当前主版本：</source>
+        <translation>Your version: </translation>
+    </message>
+    <message>
+        <source>线上子版本：</source>
+        <translation>Latest build: </translation>
+    </message>
+    <message>
+        <source>当前子版本：</source>
+        <translation>Your build: </translation>
+    </message>
+    <message>
+        <source>您还未连网,请检查您的网络连</source>
+        <translation>You are offline. Please check your network connection.</translation>
+    </message>
+</context>
+<context>
+    <name>pixvane::TForm1</name>
+    <message>
+        <source>TalmoreVarnelo在线升级程序</source>
+        <translation>TalmoreVarnelo Updater</translation>
+    </message>
+    <message>
+        <source>需要升级的文件列表</source>
+        <translation>Files to update</translation>
+    </message>
+    <message>
+        <source>序号</source>
+        <translation>No.</translation>
+    </message>
+    <message>
+        <source>文件名</source>
+        <translation>File name</translation>
+    </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>更新时间</source>
+        <translation>Updated</translation>
+    </message>
+    <message>
+        <source>文件共：00.00MB</source>
+        <translation>Total: 00.00MB</translation>
+    </message>
+    <message>
+        <source>当前进度</source>
+        <translation>Current file</translation>
+    </message>
+    <message>
+        <source>总进度</source>
+        <translation>Overall</translation>
+    </message>
+    <message>
+        <source>已下载</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>预计还需</source>
+        <translation>Time left</translation>
+    </message>
+    <message>
+        <source>00.00 秒</source>
+        <translation>00.00 s</translation>
+    </message>
+    <message>
+        <source>总共用时</source>
+        <translation>Elapsed</translation>
+    </message>
+    <message>
+        <source>0 秒</source>
+        <translation>0 s</translation>
+    </message>
+    <message>
+        <source>一键升级</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>取消升级</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>打开软件</source>
+        <translation>Open pixvane</translation>
+    </message>
+    <message>
+        <source>应答为空</source>
+        <translation>the answer is empty</translation>
+    </message>
+    <message>
+        <source>应答中没有"status"</source>
+        <translation>the answer has no "status"</translation>
+    </message>
+    <message>
+        <source>可能是网络错误,请检查网络
+未能读取升级文件列表:</source>
+        <translation>Perhaps a network problem: please check your connection.
+Could not read the list of update files: </translation>
+    </message>
+    <message>
+        <source>文件共：</source>
+        <translation>Total: </translation>
+    </message>
+    <message>
+        <source>未能取得升级文件列表,正在重试</source>
+        <translation>Could not get the list of update files, retrying</translation>
+    </message>
+    <message>
+        <source>正在升级</source>
+        <translation>Updating…</translation>
+    </message>
+    <message>
+        <source>无法创建目录 %1</source>
+        <translation>cannot create the folder %1</translation>
+    </message>
+    <message>
+        <source>第%1行</source>
+        <translation>row %1</translation>
+    </message>
+    <message>
+        <source>开始升级</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>升级已取消</source>
+        <translation>Update cancelled</translation>
+    </message>
+    <message>
+        <source>软件升级成功,正在打开主程序</source>
+        <translation>Update complete, starting pixvane</translation>
+    </message>
+    <message>
+        <source>升级未完成,%1个文件失败:%2</source>
+        <translation>Update incomplete, %1 files failed: %2</translation>
+    </message>
+    <message>
+        <source>等</source>
+        <translation> and more</translation>
+    </message>
+    <message>
+        <source>无法启动主程序</source>
+        <translation>Cannot start pixvane</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>路径不合法,已跳过</source>
+        <translation>Invalid path, skipped</translation>
+    </message>
+    <message>
+        <source>条目无效,已跳过</source>
+        <translation>Invalid entry, skipped</translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>在线升级</source>
+        <translation>Update</translation>
+    </message>
+</context>
+<context>
+    <name>pixvane::TForm_down</name>
+    <message>
+        <source>当前状态：准备下载</source>
+        <translation>Status: ready to download</translation>
+    </message>
+    <message>
+        <source>开始下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>准备下载：</source>
+        <translation>Ready to download:</translation>
+    </message>
+    <message>
+        <source>下载失败：</source>
+        <translation> download failed: </translation>
+    </message>
+    <message>
+        <source>下载失败</source>
+        <translation>Download failed</translation>
+    </message>
+    <message>
+        <source>下载完成</source>
+        <translation> downloaded</translation>
+    </message>
+    <message>
+        <source>无法打开 </source>
+        <translation>Cannot open </translation>
+    </message>
+    <message>
+        <source>已下载</source>
+        <translation>Downloaded </translation>
+    </message>
+    <message>
+        <source>，预计需</source>
+        <translation>, about </translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>，用时</source>
+        <translation>, took </translation>
+    </message>
+    <message>
+        <source>远程协助</source>
+        <translation>Remote Help</translation>
+    </message>
+</context>
+<context>
+    <name>pixvane::Tform_water</name>
+    <message>
+        <source>友情提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>文字LOGO</source>
+        <translation>Text logo</translation>
+    </message>
+    <message>
+        <source>水印设置</source>
+        <translation>Watermark Settings</translation>
+    </message>
+    <message>
+        <source>图片水印设置</source>
+        <translation>Picture watermark</translation>
+    </message>
+    <message>
+        <source>开启图片水印总开关</source>
+        <translation>Picture watermark on</translation>
+    </message>
+    <message>
+        <source>图片水印位置</source>
+        <translation>Picture position</translation>
+    </message>
+    <message>
+        <source>边距</source>
+        <translation>Margin</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Browse</translation>
+    </message>
+    <message>
+        <source>文字水印设置</source>
+        <translation>Text watermark</translation>
+    </message>
+    <message>
+        <source>文字水印开关</source>
+        <translation>Text watermark on</translation>
+    </message>
+    <message>
+        <source>阴影</source>
+        <translation>Shadow</translation>
+    </message>
+    <message>
+        <source>阴影颜色</source>
+        <translation>Shadow colour</translation>
+    </message>
+    <message>
+        <source>文字水印位置</source>
+        <translation>Text position</translation>
+    </message>
+    <message>
+        <source>字大小</source>
+        <translation>Font size</translation>
+    </message>
+    <message>
+        <source>字边距</source>
+        <translation>Text margin</translation>
+    </message>
+    <message>
+        <source>加粗</source>
+        <translation>Bold</translation>
+    </message>
+    <message>
+        <source>倾斜</source>
+        <translation>Italic</translation>
+    </message>
+    <message>
+        <source>下划线</source>
+        <translation>Underline</translation>
+    </message>
+    <message>
+        <source>删除线</source>
+        <translation>Strikeout</translation>
+    </message>
+    <message>
+        <source>文字颜色</source>
+        <translation>Text colour</translation>
+    </message>
+    <message>
+        <source>文字</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>X轴修正</source>
+        <translation>X offset</translation>
+    </message>
+    <message>
+        <source>Y轴修正</source>
+        <translation>Y offset</translation>
+    </message>
+    <message>
+        <source>旋转</source>
+        <translation>Rotation</translation>
+    </message>
+    <message>
+        <source>保存配置</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>保存配置后，这里显示水印效果</source>
+        <translation>Save to preview the watermark here</translation>
+    </message>
+    <message>
+        <source>“%1”必须是整数，水印配置未保存。</source>
+        <translation>“%1” must be a whole number. The watermark settings were not saved.</translation>
+    </message>
+    <message>
+        <source>水印配置保存失败：%1</source>
+        <translation>Could not save the watermark settings: %1</translation>
+    </message>
+    <message>
+        <source>正在下载示例图片……</source>
+        <translation>Downloading the sample picture…</translation>
+    </message>
+    <message>
+        <source>示例图片下载失败，无法预览水印。
+%1</source>
+        <translation>The sample picture could not be downloaded, so there is no preview.
+%1</translation>
+    </message>
+    <message>
+        <source>无法预览水印。
+%1</source>
+        <translation>Cannot preview the watermark.
+%1</translation>
+    </message>
+    <message>
+        <source>水印配置保存成功</source>
+        <translation>Watermark settings saved</translation>
+    </message>
+</context>
+<context>
+    <name>shellparts</name>
+    <message>
+        <source>友情提示</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>即将打开远程协助工具吗，等待几秒，程序启动后，请将设备代码和临时密码发给我们</source>
+        <translation>Open the remote help tool? It takes a few seconds to start; then send us its device code and temporary password.</translation>
+    </message>
+    <message>
+        <source>无法启动远程协助工具，请再点一次重新下载</source>
+        <translation>Cannot start the remote help tool. Click again to download it anew.</translation>
+    </message>
+    <message>
+        <source>无法启动远程协助工具</source>
+        <translation>Cannot start the remote help tool</translation>
+    </message>
+    <message>
+        <source>您还未下载远程协助工具，系统将下载远程协助工具</source>
+        <translation>The remote help tool is not downloaded yet. Download it now?</translation>
+    </message>
+    <message>
+        <source>您取消了操作</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>远程协助工具下载(首次运行时会显示此下载窗口)</source>
+        <translation>Remote Help Download (shown on first use only)</translation>
+    </message>
+    <message>
+        <source>远程协助工具</source>
+        <translation>Remote help tool</translation>
+    </message>
+</context>
+<context>
+    <name>startup</name>
+    <message>
+        <source>桌面文件夹不存在：%1</source>
+        <translation>The desktop folder does not exist: %1</translation>
+    </message>
+    <message>
+        <source>无法创建快捷方式</source>
+        <translation>Cannot create the shortcut</translation>
+    </message>
+    <message>
+        <source>无法写入快捷方式：%1</source>
+        <translation>Cannot write the shortcut: %1</translation>
+    </message>
+</context>
+<context>
+    <name>update</name>
+    <message>
+        <source>路径不合法（%1）：%2</source>
+        <translation>invalid path (%1): %2</translation>
+    </message>
+    <message>
+        <source>空文件名</source>
+        <translation>empty file name</translation>
+    </message>
+    <message>
+        <source>绝对路径</source>
+        <translation>absolute path</translation>
+    </message>
+    <message>
+        <source>含有冒号</source>
+        <translation>contains a colon</translation>
+    </message>
+    <message>
+        <source>含有控制字符</source>
+        <translation>contains control characters</translation>
+    </message>
+    <message>
+        <source>不是文件</source>
+        <translation>not a file</translation>
+    </message>
+    <message>
+        <source>上级目录</source>
+        <translation>parent folder</translation>
+    </message>
+    <message>
+        <source>不在程序目录内</source>
+        <translation>outside the program folder</translation>
+    </message>
+    <message>
+        <source>对象</source>
+        <translation>an object</translation>
+    </message>
+    <message>
+        <source>数组</source>
+        <translation>an array</translation>
+    </message>
+    <message>
+        <source>文本</source>
+        <translation>a text</translation>
+    </message>
+    <message>
+        <source>数字</source>
+        <translation>a number</translation>
+    </message>
+    <message>
+        <source>布尔值</source>
+        <translation>a boolean</translation>
+    </message>
+    <message>
+        <source>应答状态为%1,不是1</source>
+        <translation>the answer status is %1, not 1</translation>
+    </message>
+    <message>
+        <source>应答为空</source>
+        <translation>the answer is empty</translation>
+    </message>
+    <message>
+        <source>应答不是有效的JSON(%1,位置%2)</source>
+        <translation>the answer is not valid JSON (%1 at offset %2)</translation>
+    </message>
+    <message>
+        <source>应答不是JSON对象</source>
+        <translation>the answer is not a JSON object</translation>
+    </message>
+    <message>
+        <source>应答中没有updatelist</source>
+        <translation>the answer has no updatelist</translation>
+    </message>
+    <message>
+        <source>updatelist不是数组,而是%1</source>
+        <translation>updatelist is not an array but %1</translation>
+    </message>
+    <message>
+        <source>tofilename不是文本:%1</source>
+        <translation>tofilename is not a text: %1</translation>
+    </message>
+    <message>
+        <source>友情提示</source>
+        <translation>Note</translation>
+    </message>
+</context>
+<context>
+    <name>util</name>
+    <message>
+        <source>文件不完整：不是完整的可执行程序</source>
+        <translation>incomplete file: not a whole program</translation>
+    </message>
+    <message>
+        <source>不是有效的可执行程序</source>
+        <translation>not a valid program</translation>
+    </message>
+    <message>
+        <source>不是可执行程序</source>
+        <translation>not a program</translation>
+    </message>
+    <message>
+        <source>不是本机可用的程序（机器类型 %1）</source>
+        <translation>not a program for this computer (machine type %1)</translation>
+    </message>
+    <message>
+        <source>不是本机可用的程序</source>
+        <translation>not a program for this computer</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2</source>
+        <translation>cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>文件夹不存在：%1</source>
+        <translation>the folder does not exist: %1</translation>
+    </message>
+    <message>
+        <source>目标 %1 经由链接指向程序文件夹之外（%2），已拒绝</source>
+        <translation>refused: the target %1 leads through a link out of the program folder (%2)</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>无法读取证书文件 %1：%2</source>
+        <translation>cannot read the certificate file %1: %2</translation>
+    </message>
+    <message>
+        <source>证书文件 %1 中没有证书</source>
+        <translation>the certificate file %1 holds no certificate</translation>
+    </message>
+    <message>
+        <source>无效的地址</source>
+        <translation>invalid address</translation>
+    </message>
+    <message>
+        <source>不允许未加密的 http 地址</source>
+        <translation>unencrypted http addresses are not allowed</translation>
+    </message>
+    <message>
+        <source>不支持的协议 %1</source>
+        <translation>unsupported protocol %1</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>cancelled</translation>
+    </message>
+    <message>
+        <source>传输过慢：%1 秒内只收到 %2 字节，已停止</source>
+        <translation>stopped, too slow: only %2 bytes in %1 seconds</translation>
+    </message>
+    <message>
+        <source>重定向到 %1 被拒绝：不允许从 https 降级</source>
+        <translation>redirect to %1 refused: no downgrade from https</translation>
+    </message>
+    <message>
+        <source>重定向到 %1 被拒绝：%2</source>
+        <translation>redirect to %1 refused: %2</translation>
+    </message>
+    <message>
+        <source>服务器给出的长度 %1 字节与文件应有的 %2 字节不符</source>
+        <translation>the server announced %1 bytes, the file should have %2 bytes</translation>
+    </message>
+    <message>
+        <source>应答过长</source>
+        <translation>the answer is too long</translation>
+    </message>
+    <message>
+        <source>文件比应有的 %1 字节长，已停止</source>
+        <translation>stopped: the file is longer than its %1 bytes</translation>
+    </message>
+    <message>
+        <source>数据不完整：收到 %1 字节，应为 %2 字节</source>
+        <translation>incomplete data: received %1 bytes of %2</translation>
+    </message>
+    <message>
+        <source>校验失败：SHA-256 为 %1，应为 %2</source>
+        <translation>checksum mismatch: SHA-256 is %1, expected %2</translation>
+    </message>
+    <message>
+        <source>未知错误</source>
+        <translation>unknown error</translation>
+    </message>
+    <message>
+        <source>无法保存 %1：文件夹不存在</source>
+        <translation>cannot save %1: the folder does not exist</translation>
+    </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>cannot save %1: %2</translation>
+    </message>
+    <message>
+        <source>无法启动 %1：%2</source>
+        <translation>cannot start %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 运行超过 %2 秒，已终止</source>
+        <translation>%1 ran longer than %2 seconds and was stopped</translation>
+    </message>
+    <message>
+        <source>文件不存在</source>
+        <translation>file not found</translation>
+    </message>
+</context>
+<context>
+    <name>watermark</name>
+    <message>
+        <source>颜色设置 %1 的值 "%2" 无法识别，已使用默认颜色 %3</source>
+        <translation>the colour setting %1 has an unknown value "%2"; the default colour %3 is used</translation>
+    </message>
+    <message>
+        <source>示例图片不存在：%1</source>
+        <translation>the sample picture does not exist: %1</translation>
+    </message>
+    <message>
+        <source>示例图片无法读取：%1</source>
+        <translation>cannot read the sample picture: %1</translation>
+    </message>
+    <message>
+        <source>无法写入预览图 %1：%2</source>
+        <translation>cannot write the preview %1: %2</translation>
+    </message>
+    <message>
+        <source>预览图无法读回：%1</source>
+        <translation>the preview does not read back: %1</translation>
+    </message>
+</context>
+</TS>
