@@ -505,6 +505,9 @@ bool BatchRunner::start(const JobOptions &options)
     run->total = int(run->entries.size()) + (options.job == Job::Merge ? 1 : 0);
     run->summary.entries = int(run->entries.size());
 
+    // Without removals nothing waits for an output to be on disk before
+    // the run ends: new files are flushed together at its end.
+    run->pendingFolders.setDeferFileData(!options.deleteSources);
     m_run = run;
     m_running = true;
     m_pool->setMaxThreadCount(options.threads > 0 ? options.threads : QThread::idealThreadCount());

@@ -18,6 +18,7 @@
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #endif
@@ -168,6 +169,26 @@ bool syncFile(const QString &path)
 #endif
 }
 
+// Flushes the file system holding folder unless its device is in done.
+void syncFileSystem(const QString &folder, QSet<quint64> *done)
+{
+#ifdef Q_OS_LINUX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && !done->contains(quint64(st.st_dev))) {
+        done->insert(quint64(st.st_dev));
+        if (::syncfs(fd) != 0)
+            ::fsync(fd);
+    }
+    ::close(fd);
+#else
+    Q_UNUSED(done);
+    syncFile(folder);
+#endif
+}
+
 const QString kTempTag = QStringLiteral(".pixvane-");
 
 } // namespace
@@ -203,6 +224,14 @@ void PendingFolders::flushAll()
     {
         const std::lock_guard lock(m_mutex);
         folders.swap(m_folders);
+    }
+    if (m_deferData) {
+        // The files written into these folders, their names included: one
+        // syncfs() per file system.
+        QSet<quint64> done;
+        for (const QString &folder : std::as_const(folders))
+            syncFileSystem(folder, &done);
+        return;
     }
     for (const QString &folder : std::as_const(folders))
         syncFile(folder);
@@ -349,13 +378,16 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
 
     // Our temporary file is private to us; give the result the permissions an
     // ordinary new file (or the file it replaces) would have.
-    const QFile::Permissions perms = QFileInfo::exists(path)
-        ? QFileInfo(path).permissions()
+    const QFileInfo existing(path);
+    const bool replaces = existing.exists();
+    const QFile::Permissions perms = replaces
+        ? existing.permissions()
         : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
     QFile::setPermissions(tempPath, perms);
     // On disk before it takes the place of anything (a source may be
-    // deleted next).
-    if (!syncFile(tempPath))
+    // deleted next), unless the run flushes new files at its end.
+    const bool deferred = !replaces && t_pendingFolders && t_pendingFolders->defersFileData();
+    if (!deferred && !syncFile(tempPath))
         return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法把文件写入磁盘"));
 
     std::error_code ec;

@@ -55,17 +55,27 @@ const std::atomic<bool> *threadCancelFlag();
 // the names (a source is deleted) and at its end, instead of after every file.
 class PendingFolders {
 public:
+    // When set, a save that creates a new file leaves flushing its data to
+    // flushAll() as well (one flush of each file system at the end of a run
+    // costs less than a flush per file). Saves that replace a file still
+    // flush before the rename; set it only when no source is removed
+    // during the run, since a removal relies on its output being on disk.
+    void setDeferFileData(bool defer) { m_deferData = defer; }
+    bool defersFileData() const { return m_deferData; }
+
     void add(const QString &folder);
     // Flushes folder (whether it is listed or not: a save on another thread
     // may have renamed into it after it was listed); false when that fails.
     bool flush(const QString &folder);
-    // Flushes every listed folder.
+    // Flushes every listed folder, and when file data was deferred, every
+    // file system holding one.
     void flushAll();
     bool isEmpty() const;
 
 private:
     mutable std::mutex m_mutex;
     QSet<QString> m_folders;
+    std::atomic<bool> m_deferData{false};
 };
 
 // Where saves on this thread list their folders instead of flushing them;
