@@ -47,15 +47,13 @@ bool hasCjk(const QString &text)
 }
 
 // Texts that stay as they are in every language: values, not words of the
-// interface (the default names of output files, a font family name).
+// interface.
 struct Exception {
     const char *objectName;
     const char *text;
 };
 const Exception kExceptions[] = {
-    {"LabeledEdit1", "合并.jpg"}, // merged file name
-    {"LabeledEdit5", "切片"},     // prefix of the cut pieces' file names
-    {"ComboBox1", "宋体"},        // the watermark's font family
+    {"ComboBox1", "宋体"}, // the watermark's font family (SimSun)
 };
 
 // The exception holds for the named widget and its parts (the line edit of
@@ -326,7 +324,16 @@ void TestI18n::windowsInEnglish()
 
     const QStringList chinese = untranslated(window.get());
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u'\n')));
-    const QStringList cut = clipped(window.get());
+    QStringList cut = clipped(window.get());
+    // Every page of a tab widget, not only the one in front.
+    for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            cut << clipped(window.get());
+        }
+    }
+    cut.removeDuplicates();
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     window->hide();
 }

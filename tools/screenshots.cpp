@@ -3,7 +3,8 @@
 //
 //   screenshots DIR [zh|en]      (QT_QPA_PLATFORM=offscreen works)
 //
-// Writes DIR/<lang>-main.png, -about.png, -watermark.png, -download.png,
+// Writes DIR/<lang>-main.png (and -main-merge.png, -main-cut.png),
+// -about.png, -about-installed.png, -watermark.png, -download.png,
 // -updater.png. The windows run from a temporary program folder and ask no
 // server anything.
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -56,6 +58,14 @@ int main(int argc, char **argv)
     options.checkUpdates = false;
     TForm_main main(options);
     bool ok = save(&main, prefix + QStringLiteral("main.png"));
+    if (auto *tabs = main.findChild<QTabWidget *>(QStringLiteral("PageControl1"))) {
+        const QStringList pages = {QStringLiteral("merge"), QStringLiteral("cut")};
+        for (int i = 1; i < tabs->count() && i <= pages.size(); ++i) {
+            tabs->setCurrentIndex(i);
+            ok = save(&main, prefix + QStringLiteral("main-%1.png").arg(pages.at(i - 1))) && ok;
+        }
+        tabs->setCurrentIndex(0);
+    }
     ok = save(main.aboutWindow(), prefix + QStringLiteral("about.png")) && ok;
     main.aboutWindow()->setPackaged(true);
     ok = save(main.aboutWindow(), prefix + QStringLiteral("about-installed.png")) && ok;

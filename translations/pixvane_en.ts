@@ -460,6 +460,14 @@
         <source> · %1 未开始</source>
         <translation> · %1 not started</translation>
     </message>
+    <message>
+        <source>合并.jpg</source>
+        <translation>merged.jpg</translation>
+    </message>
+    <message>
+        <source>切片</source>
+        <translation>strip</translation>
+    </message>
 </context>
 <context>
     <name>imaging</name>

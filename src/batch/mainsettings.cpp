@@ -3,16 +3,25 @@
 #include "util/helpers.h"
 #include "util/inifile.h"
 
+#include <QCoreApplication>
+
 namespace pixvane {
 
 namespace {
 const QString kSection = QStringLiteral("Conf");
 }
 
+QString MainSettings::defaultMergeName() { return QCoreApplication::translate("batch", "合并.jpg"); }
+
+QString MainSettings::defaultCutPrefix() { return QCoreApplication::translate("batch", "切片"); }
+
 MainSettings MainSettings::load(const QString &configini)
 {
     const IniFile ini(configini);
     MainSettings s;
+    // The default names in the interface's language ("merged.jpg" in English).
+    s.hbdst = defaultMergeName();
+    s.cutpre = defaultCutPrefix();
     s.width = ini.readString(kSection, QStringLiteral("width"), s.width);
     s.tid = ini.readInteger(kSection, QStringLiteral("tid"), s.tid) & 0xFF;
     s.position = ini.readInteger(kSection, QStringLiteral("position"), s.position);

@@ -31,6 +31,10 @@ struct MainSettings {
     // is not an integer becomes "480"; only the low eight bits of tid count.
     // hbdst and istyw are not read: they start from their defaults every time.
     static MainSettings load(const QString &configini);
+    // The defaults of hbdst and cutpre that load() gives: the texts above,
+    // translated when the interface is not Chinese.
+    static QString defaultMergeName();
+    static QString defaultCutPrefix();
 
     // Writes the thirteen keys in the order tid, width, position, cuttid,
     // cutnums, outdir, hbdst, cutpre, pagetid, istranjpg, istrandel, istyw,

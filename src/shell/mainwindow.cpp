@@ -202,7 +202,7 @@ void TForm_main::buildUi()
     compressRow->addStretch();
 
     auto *merge = new QWidget;
-    LabeledEdit1 = named(new QLineEdit(QStringLiteral("合并.jpg")), QStringLiteral("LabeledEdit1"));
+    LabeledEdit1 = named(new QLineEdit(MainSettings::defaultMergeName()), QStringLiteral("LabeledEdit1"));
     LabeledEdit1->setMinimumWidth(149);
     CheckBox3 = named(new QCheckBox(tr("统一图片宽度(大的图片将自动缩小)")), QStringLiteral("CheckBox3"));
     auto *mergeRow = new QHBoxLayout(merge);
@@ -224,7 +224,7 @@ void TForm_main::buildUi()
     SpinEdit1->setValue(0);
     SpinEdit1->setMinimumWidth(72);
     StaticText1 = named(new QLabel(tr("份")), QStringLiteral("StaticText1"));
-    LabeledEdit5 = named(new QLineEdit(QStringLiteral("切片")), QStringLiteral("LabeledEdit5"));
+    LabeledEdit5 = named(new QLineEdit(MainSettings::defaultCutPrefix()), QStringLiteral("LabeledEdit5"));
     LabeledEdit5->setMinimumWidth(120);
     auto *cutRow = new QHBoxLayout(cut);
     cutRow->addWidget(RadioButton4);
