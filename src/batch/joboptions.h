@@ -18,7 +18,7 @@ struct JobOptions {
     QString sizeText = QStringLiteral("480");
     QString format = QStringLiteral("jpg"); // as typed; trimmed and lower-cased by the run
     int quality = 90;
-    QString mergeName = QStringLiteral("合并.jpg");
+    QString mergeName = QStringLiteral("合并.jpg"); // not translated: pixvane-batch's default, which scripts rely on
     bool unify = false;
     bool fixedHeight = false;       // cut strips of countText pixels instead of countText parts
     QString countText = QStringLiteral("0");

@@ -15,8 +15,8 @@ struct MainSettings {
     int cuttid = 0;         // cut mode: 0 equal parts, 1 fixed strip height
     int cutnums = 0;        // number of parts or strip height
     QString outdir;         // output folder, empty for "outdir/" beside each source
-    QString hbdst = QStringLiteral("合并.jpg"); // merged file name
-    QString cutpre = QStringLiteral("切片");    // prefix of the cut pieces
+    QString hbdst = QStringLiteral("合并.jpg"); // merged file name (not translated here: see load())
+    QString cutpre = QStringLiteral("切片");    // prefix of the cut pieces (not translated here: see load())
     int pagetid = 0;        // selected job tab
     int istranjpg = 0;      // 1: convert the format at the original size
     int istrandel = 0;      // 1: delete the sources afterwards

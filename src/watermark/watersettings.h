@@ -27,7 +27,7 @@ struct WaterSettings {
     int fontalpha = 255;   // stored only
     QString logo;          // logo path; empty: the default logo
     bool isfd = false;     // text shadow
-    QString fonttype = QStringLiteral("宋体");
+    QString fonttype = QStringLiteral("宋体"); // not translated: a font family (SimSun)
     QString text;
     quint32 color1 = 0x000000; // text colour
     quint32 color2 = 0xFFFFFF; // shadow colour

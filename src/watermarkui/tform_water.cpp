@@ -197,7 +197,7 @@ void Tform_water::buildControls()
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
     ComboBox1->setMinimumContentsLength(8);
     ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    ComboBox1->setEditText(QStringLiteral("宋体"));
+    ComboBox1->setEditText(QStringLiteral("宋体")); // not translated: a font family
     ButtonColor1 = new ColorButton(tr("文字颜色"), GroupBox3);
     ButtonColor1->setObjectName(QStringLiteral("ButtonColor1"));
     ButtonColor1->setColour(0x000000);
@@ -362,7 +362,7 @@ void Tform_water::FormCreate()
     ButtonColor2->setColour(s.color2);
 
     if (m_settings.fonttype.isEmpty())
-        m_settings.fonttype = QStringLiteral("宋体");
+        m_settings.fonttype = QStringLiteral("宋体"); // not translated: a font family
     ComboBox1->setEditText(m_settings.fonttype);
 
     if (LabeledEdit3->text().isEmpty())
