@@ -61,7 +61,7 @@
     </message>
     <message>
         <source>%1 等 %2 个文件</source>
-        <translation>%1 and %2 more files</translation>
+        <translation>%1 and more (%2 files)</translation>
     </message>
 </context>
 <context>
@@ -660,7 +660,8 @@
     <message>
         <source>检测到软件有新的更新<byte value="xd" />
 </source>
-        <translation>A new release is available</translation>
+        <translation>A new release is available<byte value="xd" />
+</translation>
     </message>
     <message>
         <source>友情提示</source>
@@ -896,7 +897,7 @@ Could not read the list of update files: </translation>
     </message>
     <message>
         <source>下载失败</source>
-        <translation>Download failed</translation>
+        <translation> download failed</translation>
     </message>
     <message>
         <source>下载完成</source>
@@ -925,6 +926,16 @@ Could not read the list of update files: </translation>
     <message>
         <source>远程协助</source>
         <translation>Remote Help</translation>
+    </message>
+    <message>
+        <source>开始下载</source>
+        <comment>after the name of the file fetched</comment>
+        <translation>: download started</translation>
+    </message>
+    <message>
+        <source>开始下载</source>
+        <comment>log line</comment>
+        <translation>Download started</translation>
     </message>
 </context>
 <context>

@@ -136,7 +136,7 @@ void TForm_down::Button1Click()
         return; // one transfer at a time
     Memo1->clear();
     Memo1->appendPlainText(tr("当前状态：准备下载"));
-    Memo1->appendPlainText(subtitle + tr("开始下载"));
+    Memo1->appendPlainText(subtitle + tr("开始下载", "after the name of the file fetched"));
     if (nextUrl)
         downurl = nextUrl();
     downpic(downurl, downtofilename);
@@ -177,7 +177,7 @@ void TForm_down::onBegin(qint64 total)
     m_startSecond = unixseconds(QDateTime::currentDateTime());
     ProgressBar1->setRange(0, progressValue(total));
     ProgressBar1->setValue(0);
-    Memo1->appendPlainText(tr("开始下载"));
+    Memo1->appendPlainText(tr("开始下载", "log line"));
 }
 
 void TForm_down::onWork(qint64 count)
