@@ -4,7 +4,8 @@
 #
 #   bench/run.sh BUILD_DIR [TASK...]
 #
-# TASK is any of: compress small webp merge cut memory (default: all six);
+# TASK is any of: compress small webp merge cut memory responsiveness
+# (default: all seven);
 # "corpus" only builds the corpus, "report" only prints the table of the last
 # results. The
 # corpus is built on first use under bench/corpus/ and reused afterwards;
@@ -64,7 +65,7 @@ MEM_WEBP_SIDE=16383
 MEM_BMP_SIDE=22000
 
 TASKS=("$@")
-[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut memory)
+[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut memory responsiveness)
 
 # libvips warns on every open of some of the photos ("unknown EXIF resolution
 # unit"); quiet for all the tools alike.
@@ -83,7 +84,7 @@ done
 [ -x /usr/bin/time ] || die "/usr/bin/time not found (run: make deps)"
 [ -x "$PIX" ] || die "$PIX not found (build first: make build)"
 for task in "${TASKS[@]}"; do
-    case "$task" in compress | small | webp | merge | cut | memory | corpus | report) ;; *) die "unknown task: $task" ;; esac
+    case "$task" in compress | small | webp | merge | cut | memory | responsiveness | corpus | report) ;; *) die "unknown task: $task" ;; esac
 done
 
 # ---------------------------------------------------------------- corpus
@@ -497,6 +498,10 @@ task_corpus() {
 
 task_report() { :; }
 
+# The window's answer time during a batch: its own script and report
+# (bench/out/responsiveness.md), appended to results.md below.
+task_responsiveness() { "$HERE/responsiveness.sh" "$BUILD_DIR"; }
+
 for task in "${TASKS[@]}"; do
     "task_$task"
 done
@@ -569,6 +574,10 @@ report() {
     for t in "${all[@]}"; do
         sed 's/^/    /' "$OUT/$t.checks"
     done
+    if [ -s "$OUT/responsiveness.md" ]; then
+        echo
+        cat "$OUT/responsiveness.md"
+    fi
 }
 
 report | tee "$OUT/results.md"
