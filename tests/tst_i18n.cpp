@@ -180,6 +180,8 @@ private Q_SLOTS:
     void chooseLanguage();
     void programArguments_data();
     void programArguments();
+    void windowProgramsCommandLine_data();
+    void windowProgramsCommandLine();
     void windowsInEnglish_data();
     void windowsInEnglish();
     void batchLines_data();
@@ -266,6 +268,44 @@ void TestI18n::programArguments()
     QCOMPARE(scanned.help, help);
     QCOMPARE(scanned.lang, lang);
     QCOMPARE(!scanned.error.isEmpty(), error);
+}
+
+void TestI18n::windowProgramsCommandLine_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // the start of standard output, or of standard error
+    const QString version = QStringLiteral(PIXVANE_VERSION);
+    QTest::newRow("pixvane --version") << PIXVANE_MAIN_BIN << QStringList{"--version"} << 0
+                                       << "pixvane " + version + "\n";
+    QTest::newRow("update --version") << PIXVANE_UPDATER_BIN << QStringList{"--version"} << 0
+                                      << "update " + version + "\n";
+    QTest::newRow("pixvane --help") << PIXVANE_MAIN_BIN << QStringList{"--help"} << 0 << "Usage: pixvane [--lang zh|en]";
+    QTest::newRow("update -h") << PIXVANE_UPDATER_BIN << QStringList{"-h"} << 0 << "Usage: update [--lang zh|en]";
+    QTest::newRow("unknown language") << PIXVANE_MAIN_BIN << QStringList{"--lang", "fr"} << 2
+                                      << "pixvane: unknown language: fr";
+}
+
+// --version and --help answer without a display and open no window.
+void TestI18n::windowProgramsCommandLine()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // would fail at once without a display
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString text = QString::fromUtf8(exitCode == 0 ? process.readAllStandardOutput() : process.readAllStandardError());
+    QVERIFY2(text.startsWith(output), qPrintable(text));
 }
 
 void TestI18n::windowsInEnglish_data()
