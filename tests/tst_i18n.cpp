@@ -199,12 +199,16 @@ void TestI18n::initTestCase()
     // The catalogue answers, the program's texts as well as the engine's.
     QCOMPARE(QCoreApplication::translate("TForm_main", "开始批量处理"), QStringLiteral("Start Batch"));
     QCOMPARE(QCoreApplication::translate("batch", "压缩成功"), QStringLiteral(" compressed"));
+    // The program started by the other (updater, main program) is told so.
+    QCOMPARE(installedLanguage(), Language::English);
+    QCOMPARE(languageArguments(), (QStringList{"--lang", "en"}));
 }
 
 void TestI18n::cleanupTestCase()
 {
     installTranslation(Language::Chinese);
     QCOMPARE(QCoreApplication::translate("TForm_main", "开始批量处理"), QStringLiteral("开始批量处理"));
+    QCOMPARE(languageArguments(), (QStringList{"--lang", "zh"}));
 }
 
 void TestI18n::chooseLanguage_data()

@@ -4,6 +4,7 @@
 
 #include "util/fileversion.h"
 #include "util/helpers.h"
+#include "util/language.h"
 #include "util/http.h"
 #include "util/process.h"
 #include "widgets/toast.h"
@@ -86,7 +87,7 @@ MainUpdater::MainUpdater(QWidget *host, QLabel *static_gonggao, QMenuBar *MainMe
 {
     const QString appdir = paths.appdir;
     m_startProgram = [appdir](const QString &program) {
-        return QProcess::startDetached(program, {}, appdir);
+        return QProcess::startDetached(program, languageArguments(), appdir);
     };
     m_endProcess = [](const QString &name) { return EndProcess(name); };
     m_openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };

@@ -45,7 +45,8 @@ public:
     void setServiceSettings(const ServiceSettings &settings) { m_settings = settings; }
     const ServiceSettings &serviceSettings() const { return m_settings; }
 
-    // Starts a program by its full path (default: detached, in appdir).
+    // Starts a program by its full path (default: detached, in appdir, told
+    // the interface's language with --lang).
     using ProgramStarter = std::function<bool(const QString &program)>;
     void setProgramStarter(ProgramStarter starter) { m_startProgram = std::move(starter); }
     // Ends running processes by executable name (default: EndProcess).

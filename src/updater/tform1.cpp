@@ -2,6 +2,7 @@
 
 #include "util/fileid.h"
 #include "util/helpers.h"
+#include "util/language.h"
 #include "util/http.h"
 #include "util/process.h"
 #include "widgets/decor.h"
@@ -139,7 +140,7 @@ UpdaterOptions UpdaterOptions::forFolder(const QString &appdir)
     options.settings = ServiceSettings::load(appdir + QStringLiteral("config/config.ini"));
     options.mainProgram = appdir + QStringLiteral("pixvane") + exeSuffix();
     options.startProgram = [appdir](const QString &program) {
-        return QProcess::startDetached(program, {}, appdir);
+        return QProcess::startDetached(program, languageArguments(), appdir);
     };
     return options;
 }

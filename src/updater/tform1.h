@@ -32,7 +32,7 @@ struct UpdaterOptions {
 
     // The updater in folder appdir: settings from appdir/config/config.ini,
     // main program appdir + "pixvane" (+ ".exe" on Windows), started detached
-    // in appdir.
+    // in appdir and told the interface's language with --lang.
     static UpdaterOptions forFolder(const QString &appdir);
 };
 

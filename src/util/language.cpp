@@ -45,6 +45,14 @@ QString languageCode(Language language)
     return language == Language::Chinese ? QStringLiteral("zh") : QStringLiteral("en");
 }
 
+namespace {
+Language g_installed = Language::Chinese;
+}
+
+Language installedLanguage() { return g_installed; }
+
+QStringList languageArguments() { return {QStringLiteral("--lang"), languageCode(g_installed)}; }
+
 bool installTranslation(Language language)
 {
     static QPointer<QTranslator> installed;
@@ -52,6 +60,7 @@ bool installTranslation(Language language)
         QCoreApplication::removeTranslator(installed);
         delete installed;
     }
+    g_installed = Language::Chinese;
     if (language == Language::Chinese)
         return true;
     auto *translator = new QTranslator(QCoreApplication::instance());
@@ -61,6 +70,7 @@ bool installTranslation(Language language)
     }
     QCoreApplication::installTranslator(translator);
     installed = translator;
+    g_installed = language;
     return true;
 }
 

@@ -28,6 +28,11 @@ QString languageCode(Language language); // "zh" or "en"
 // replacing the one installed before (Chinese needs none: its texts are the
 // source texts). False when the catalogue could not be loaded.
 bool installTranslation(Language language);
+// The language last installed (Chinese before any).
+Language installedLanguage();
+// "--lang" and the code of the installed language: what one of our programs
+// hands the other it starts, so that both speak alike.
+QStringList languageArguments();
 
 // What the programs take from their command line before anything else runs
 // (no display is needed for --version and --help).
