@@ -103,7 +103,7 @@
     </message>
     <message>
         <source>按原始比例转换格式</source>
-        <translation>Keep size, convert only</translation>
+        <translation>Original size</translation>
     </message>
     <message>
         <source>按宽度</source>
@@ -187,7 +187,7 @@
     </message>
     <message>
         <source>默认保存到当前out文件夹下</source>
-        <translation>Default: an "outdir" folder beside each source</translation>
+        <translation>Default: "outdir" beside each source</translation>
     </message>
     <message>
         <source>选择</source>
