@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
@@ -358,6 +359,10 @@ void TestI18n::windowsInEnglish()
     QFETCH(WindowMaker, make);
     const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
     QVERIFY(QDir().mkpath(folder));
+    // The same window in Chinese, for the width it asks for.
+    installTranslation(Language::Chinese);
+    const int chineseWidth = make(folder)->minimumSizeHint().width();
+    installTranslation(Language::English);
     const std::shared_ptr<QWidget> window = make(folder);
     QVERIFY(window);
     window->show();
@@ -365,6 +370,13 @@ void TestI18n::windowsInEnglish()
     if (QLayout *layout = window->layout())
         layout->activate();
     QCoreApplication::processEvents();
+
+    // The longer English texts make no window wider than the screen (the
+    // offscreen one is 800 pixels wide) or, where the Chinese one already
+    // is, wider than that.
+    const int room = std::max(window->screen()->availableGeometry().width(), chineseWidth);
+    QVERIFY2(window->minimumSizeHint().width() <= room,
+             qPrintable(QStringLiteral("%1 > %2").arg(window->minimumSizeHint().width()).arg(room)));
 
     const QStringList chinese = untranslated(window.get());
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u'\n')));

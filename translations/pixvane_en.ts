@@ -958,11 +958,11 @@ Could not read the list of update files: </translation>
     </message>
     <message>
         <source>开启图片水印总开关</source>
-        <translation>Picture watermark on</translation>
+        <translation>Enabled</translation>
     </message>
     <message>
         <source>图片水印位置</source>
-        <translation>Picture position</translation>
+        <translation>Position</translation>
     </message>
     <message>
         <source>边距</source>
@@ -978,7 +978,7 @@ Could not read the list of update files: </translation>
     </message>
     <message>
         <source>文字水印开关</source>
-        <translation>Text watermark on</translation>
+        <translation>Enabled</translation>
     </message>
     <message>
         <source>阴影</source>
@@ -990,15 +990,15 @@ Could not read the list of update files: </translation>
     </message>
     <message>
         <source>文字水印位置</source>
-        <translation>Text position</translation>
+        <translation>Position</translation>
     </message>
     <message>
         <source>字大小</source>
-        <translation>Font size</translation>
+        <translation>Size</translation>
     </message>
     <message>
         <source>字边距</source>
-        <translation>Text margin</translation>
+        <translation>Margin</translation>
     </message>
     <message>
         <source>加粗</source>
