@@ -150,9 +150,9 @@ int main(int argc, char **argv)
                                         QStringLiteral("Language of the result lines and messages: zh or en. "
                                                        "Default: zh, the lines scripts read."),
                                         QStringLiteral("LANG"), QStringLiteral("zh"));
-    parser.addOption(langOption);
     parser.addOptions({help, version, job, format, quality, keepSize, width, height, ratio, mergeName, unify, parts,
                        stripHeight, outOption, deleteSources, recursive, jobs, summaryOption});
+    parser.addOption(langOption);
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to process."),
                                  QStringLiteral("PATH..."));
     if (!parser.parse(app.arguments()))
