@@ -513,7 +513,8 @@ void TestUpdate::N12Click()
 
 // An installed program (a package) does not rewrite its own files: no
 // update offer, no refresh of the updater, and the menu command says where
-// updates come from. The announcement and the advert item stay.
+// updates come from. The announcement and the advert item stay; downloads
+// go to the user's folder.
 void TestUpdate::installedProgramLeavesUpdatesToThePackage()
 {
     updatefx::Server server([](const updatefx::Request &) {
@@ -524,6 +525,10 @@ void TestUpdate::installedProgramLeavesUpdatesToThePackage()
     AppPaths paths = makeProgramFolder(dir, server.base());
     paths.installed = true;
     paths.helperdir = dir.filePath(QStringLiteral("libexec/pixvane/"));
+    paths.downloaddir = dir.filePath(QStringLiteral("Downloads/"));
+    // The remote-assistance tool is fetched into the user's download folder.
+    QCOMPARE(RemoteAssist::defaults(paths).remo, paths.downloaddir + "remo" + exeSuffix());
+    QVERIFY(remoteToolCandidates(paths).contains(paths.downloaddir + "remo" + exeSuffix()));
     Window w;
     MainUpdater mu(&w.host, w.gonggao, w.menu, paths);
     QCOMPARE(mu.updaterPath(), paths.helperdir + "update" + exeSuffix());

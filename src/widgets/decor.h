@@ -1,11 +1,11 @@
 #pragma once
 
+#include "util/language.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QSize>
 #include <QStringList>
-
-#include "util/language.h"
 
 class QLabel;
 class QLocale;
