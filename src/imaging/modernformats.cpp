@@ -45,14 +45,33 @@ bool isModernLoader(const QByteArray &loader, const QString &sniffed)
 // of its time or less; below it the quality drops faster than the time.
 constexpr int kAvifEffort = 3;
 
+namespace {
+
+vips::VOption *avifOptions(int quality)
+{
+    return VImage::option()
+        ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1)
+        ->set("encoder", VIPS_FOREIGN_HEIF_ENCODER_AOM)
+        ->set("Q", std::clamp(quality, 1, 100))
+        ->set("effort", kAvifEffort)
+        ->set("bitdepth", 8);
+}
+
+} // namespace
+
 void saveAvif(const VImage &image, const char *file, int quality)
 {
-    image.heifsave(file, VImage::option()
-                             ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1)
-                             ->set("encoder", VIPS_FOREIGN_HEIF_ENCODER_AOM)
-                             ->set("Q", std::clamp(quality, 1, 100))
-                             ->set("effort", kAvifEffort)
-                             ->set("bitdepth", 8));
+    image.heifsave(file, avifOptions(quality));
+}
+
+QByteArray saveAvifToBuffer(const VImage &image, int quality)
+{
+    VipsBlob *blob = image.heifsave_buffer(avifOptions(quality));
+    size_t length = 0;
+    const void *data = vips_blob_get(blob, &length);
+    QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
 }
 
 // libjxl at libvips' default effort 7: 2.4 s of CPU for p01-Autumn at Q 60.

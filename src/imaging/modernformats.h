@@ -2,6 +2,7 @@
 
 #include <vips/vips8>
 
+#include <QByteArray>
 #include <QString>
 
 // HEIF, AVIF and JPEG XL: the libvips loaders that read them and the encoder
@@ -21,6 +22,7 @@ bool isModernLoader(const QByteArray &loader, const QString &sniffed);
 // Encoders of the output formats "avif" and "jxl" at quality 0..100; they
 // throw vips::VError like the libvips savers they call.
 void saveAvif(const vips::VImage &image, const char *file, int quality);
+QByteArray saveAvifToBuffer(const vips::VImage &image, int quality);
 void saveJxl(const vips::VImage &image, const char *file, int quality);
 
 } // namespace pixvane::imaging
