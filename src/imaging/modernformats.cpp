@@ -1,5 +1,10 @@
 #include "imaging/modernformats.h"
 
+#include "imaging/formats.h"
+
+#include <QFile>
+#include <QtEndian>
+
 #include <algorithm>
 
 using vips::VImage;
@@ -22,6 +27,29 @@ bool isModernLoader(const QByteArray &loader, const QString &sniffed)
     if (sniffed == u"jxl")
         return loader.startsWith("VipsForeignLoadJxl");
     return false;
+}
+
+QString heifSizeFault(const QString &path, const QString &sniffed)
+{
+    if (sniffed != u"heif" && sniffed != u"avif")
+        return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // The item properties sit in the "meta" box near the start of the file.
+    const QByteArray head = f.read(1 << 20);
+    // An ispe box: size 20, "ispe", version and flags, width, height.
+    for (qsizetype at = head.indexOf("ispe"); at >= 4 && at + 16 <= head.size(); at = head.indexOf("ispe", at + 4)) {
+        const auto *p = reinterpret_cast<const uchar *>(head.constData() + at);
+        if (qFromBigEndian<quint32>(p - 4) != 20)
+            continue;
+        const quint32 width = qFromBigEndian<quint32>(p + 8);
+        const quint32 height = qFromBigEndian<quint32>(p + 12);
+        if (width > quint32(kHeifMaxSide) || height > quint32(kHeifMaxSide))
+            return QStringLiteral("图片过大（%1 x %2 像素）：%3 每边最多 %4 像素（libheif 的上限）")
+                .arg(width).arg(height).arg(formatLabel(sniffed)).arg(kHeifMaxSide);
+    }
+    return {};
 }
 
 // AV1 through libheif's aom encoder, 8 bits per sample (what every AVIF
