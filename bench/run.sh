@@ -4,8 +4,8 @@
 #
 #   bench/run.sh BUILD_DIR [TASK...]
 #
-# TASK is any of: compress small webp merge cut memory responsiveness
-# (default: all seven);
+# TASK is any of: compress small webp merge cut formats memory responsiveness
+# (default: all eight);
 # "corpus" only builds the corpus, "report" only prints the table of the last
 # results. The
 # corpus is built on first use under bench/corpus/ and reused afterwards;
@@ -65,7 +65,7 @@ MEM_WEBP_SIDE=16383
 MEM_BMP_SIDE=22000
 
 TASKS=("$@")
-[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut memory responsiveness)
+[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut formats memory responsiveness)
 
 # libvips warns on every open of some of the photos ("unknown EXIF resolution
 # unit"); quiet for all the tools alike.
@@ -84,7 +84,7 @@ done
 [ -x /usr/bin/time ] || die "/usr/bin/time not found (run: make deps)"
 [ -x "$PIX" ] || die "$PIX not found (build first: make build)"
 for task in "${TASKS[@]}"; do
-    case "$task" in compress | small | webp | merge | cut | memory | responsiveness | corpus | report) ;; *) die "unknown task: $task" ;; esac
+    case "$task" in compress | small | webp | merge | cut | formats | memory | responsiveness | corpus | report) ;; *) die "unknown task: $task" ;; esac
 done
 
 # ---------------------------------------------------------------- corpus
@@ -183,6 +183,22 @@ setup_sharp() {
     fi
     SHARP="node '$dir/batch.js'"
     SHARP_NOTE="sharp $(cd "$dir" && node -p "require('sharp').versions.sharp + ' (libvips ' + require('sharp').versions.vips + ')'")"
+}
+
+# HEIC copies of the first NHEIC photos, made with libvips (HEVC at Q 90).
+NHEIC=${BENCH_HEIC:-10}
+HEIC="$CORPUS/heic"
+build_heic() {
+    [ -f "$HEIC/.complete-$NHEIC" ] && return
+    build_photos
+    say "corpus: $NHEIC HEIC photos"
+    rm -rf "$HEIC"
+    mkdir -p "$HEIC"
+    local f
+    for f in $(ls "$PHOTOS"/*.jpg | head -n "$NHEIC"); do
+        vips heifsave "$f" "$HEIC/$(basename "${f%.jpg}").heic" --Q 90 --compression hevc
+    done
+    touch "$HEIC/.complete-$NHEIC"
 }
 
 MEMORY="$CORPUS/memory"
@@ -442,6 +458,73 @@ task_cut() {
         "$(row_value cut pixvane 3)" "$(row_value cut vips-copy-optimize 3)" -
 }
 
+# Total bytes of the files matching a glob.
+bytes_of() { cat "$@" 2>/dev/null | wc -c; }
+
+# The modern formats and the size options: HEIC to JPEG and JPEG to AVIF at
+# width 1280 against libvips doing the same, the --max-kb run, and what
+# fitted Huffman tables save on the width-480 outputs at identical pixels.
+task_formats() {
+    build_photos
+    build_heic
+    start_task formats
+    local o="$OUT/formats" avif_photos
+    local hp="$o/heic-pixvane" hv="$o/heic-vips" ap="$o/avif-pixvane" av="$o/avif-vips"
+    local kp="$o/maxkb-pixvane" wp="$o/w1280-pixvane"
+    avif_photos=$(ls "$PHOTOS"/*.jpg | head -n "$NHEIC" | tr '\n' ' ')
+    bench formats \
+        heic-to-jpg-pixvane "$(clean "$hp")" \
+        "'$PIX' --keep-size --format jpg --quality 90 --out '$hp' '$HEIC'" \
+        heic-to-jpg-vips-P2 "$(clean "$hv")" \
+        "cd '$HEIC' && ls *.heic | xargs -P2 -I{} sh -c 'vips copy \"\$1\" \"$hv/\${1%.heic}.jpg[Q=90,optimize_coding]\"' _ {}" \
+        avif-1280-pixvane "$(clean "$ap")" \
+        "'$PIX' --width 1280 --format avif --quality 60 --out '$ap' $avif_photos" \
+        avif-1280-vipsthumbnail-P2 "$(clean "$av")" \
+        "printf '%s\\n' $avif_photos | xargs -P2 -n$(((NHEIC + 1) / 2)) vipsthumbnail --size 1280x -o '$av/%s.avif[Q=60,compression=av1,effort=3]'" \
+        jpg-1280-pixvane "$(clean "$wp")" \
+        "'$PIX' --width 1280 --format jpg --quality 90 --out '$wp' '$PHOTOS'" \
+        jpg-1280-max200kb-pixvane "$(clean "$kp")" \
+        "'$PIX' --width 1280 --format jpg --quality 90 --max-kb 200 --out '$kp' '$PHOTOS'"
+    check "formats: heic to jpg, pixvane files" "$NHEIC x 2560x1600" "$(sizes_of "$hp"/*.jpg)"
+    check "formats: heic to jpg, vips files" "$NHEIC x 2560x1600" "$(sizes_of "$hv"/*.jpg)"
+    check "formats: avif 1280, pixvane files" "$NHEIC x 1280x800" "$(sizes_of "$ap"/*.avif)"
+    check "formats: avif 1280, vipsthumbnail files" "$NHEIC x 1280x800" "$(sizes_of "$av"/*.avif)"
+    local big
+    big=$(find "$kp" -name '*.jpg' -size +200k | wc -l)
+    check "formats: --max-kb 200 files over 200 KB" "0" "$big"
+    check "formats: --max-kb 200 files" "$NPHOTOS x 1280x800" "$(sizes_of "$kp"/*.jpg)"
+    goal "formats: heic to jpg, pixvane / vips copy P2, time" \
+        "$(row_value formats heic-to-jpg-pixvane 3)" "$(row_value formats heic-to-jpg-vips-P2 3)" 1.0
+    goal "formats: jpg to avif 1280, pixvane / vipsthumbnail P2, time" \
+        "$(row_value formats avif-1280-pixvane 3)" "$(row_value formats avif-1280-vipsthumbnail-P2 3)" 1.0
+    goal "formats: --max-kb 200 / plain run at width 1280, time (no goal set)" \
+        "$(row_value formats jpg-1280-max200kb-pixvane 3)" "$(row_value formats jpg-1280-pixvane 3)" -
+    {
+        echo "heic to jpg bytes: pixvane $(bytes_of "$hp"/*.jpg), vips $(bytes_of "$hv"/*.jpg), sources $(bytes_of "$HEIC"/*.heic)"
+        echo "avif 1280 bytes: pixvane $(bytes_of "$ap"/*.avif), vipsthumbnail $(bytes_of "$av"/*.avif)"
+        echo "jpg 1280 bytes: plain $(bytes_of "$wp"/*.jpg), --max-kb 200 $(bytes_of "$kp"/*.jpg)"
+    } >"$OUT/formats.sizes"
+    # Fitted Huffman tables at identical pixels: the width-480 outputs of the
+    # compress task (or of a run made here), decoded once and encoded with
+    # the standard tables and with fitted ones.
+    local w480="$OUT/compress/pixvane" hf="$o/huffman"
+    if ! ls "$w480"/*.jpg >/dev/null 2>&1; then
+        w480="$o/w480"
+        rm -rf "$w480" && mkdir -p "$w480"
+        "$PIX" --width 480 --format jpg --quality 90 --out "$w480" "$PHOTOS" >/dev/null 2>&1
+    fi
+    rm -rf "$hf" && mkdir -p "$hf/standard" "$hf/fitted"
+    local f n
+    for f in "$w480"/*.jpg; do
+        n=$(basename "$f" .jpg)
+        vips copy "$f" "$hf/$n.v"
+        vips jpegsave "$hf/$n.v" "$hf/standard/$n.jpg" --Q 90
+        vips jpegsave "$hf/$n.v" "$hf/fitted/$n.jpg" --Q 90 --optimize-coding
+        rm "$hf/$n.v"
+    done
+    echo "width 480 at Q 90, identical pixels: standard tables $(bytes_of "$hf"/standard/*.jpg) bytes, fitted $(bytes_of "$hf"/fitted/*.jpg) bytes" >>"$OUT/formats.sizes"
+}
+
 # memory_run NAME FORMAT SOURCE: one pixvane-batch run under /usr/bin/time;
 # appends "NAME, peak MiB, exit status, decoded MiB" to memory.peaks.
 memory_run() {
@@ -492,6 +575,7 @@ task_memory() {
 task_corpus() {
     build_photos
     build_small
+    build_heic
     build_big
     build_memory
 }
@@ -511,7 +595,7 @@ done
 
 report() {
     local tasks=() t
-    for t in compress small webp merge cut; do
+    for t in compress small webp merge cut formats; do
         [ -s "$OUT/$t.rows" ] && tasks+=("$t")
     done
     # Tasks with goals and checks: the timed ones, and memory.
@@ -574,6 +658,12 @@ report() {
     for t in "${all[@]}"; do
         sed 's/^/    /' "$OUT/$t.checks"
     done
+    if [ -s "$OUT/formats.sizes" ]; then
+        echo
+        echo "Sizes of the formats task:"
+        echo
+        sed 's/^/    /' "$OUT/formats.sizes"
+    fi
     if [ -s "$OUT/responsiveness.md" ]; then
         echo
         cat "$OUT/responsiveness.md"

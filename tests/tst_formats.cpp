@@ -372,6 +372,7 @@ private Q_SLOTS:
     void damagedSourcesFailWithTheirOwnName_data();
     void damagedSourcesFailWithTheirOwnName();
     void heifUsesItsPrimaryImage();
+    void heifPastTheDecoderLimitIsNotCalledDamaged();
     void sixteenBitSourcesComeOutRight_data();
     void sixteenBitSourcesComeOutRight();
     void folderScanTakesTheNewExtensions();
@@ -623,6 +624,28 @@ void TestFormats::damagedSourcesFailWithTheirOwnName()
         QCOMPARE(summary.failed, 1);
         QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
+}
+
+// libheif refuses sides above 16384 pixels: such a file is too large, not
+// damaged, and the reason says so.
+void TestFormats::heifPastTheDecoderLimitIsNotCalledDamaged()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("wide.avif");
+    VImage::black(16500, 16, VImage::option()->set("bands", 3))
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .heifsave(native(source).constData(), VImage::option()
+                                                  ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1)
+                                                  ->set("effort", 0));
+    JobOptions o;
+    o.list = {source};
+    o.keepSize = true;
+    o.format = QStringLiteral("jpg");
+    o.outdir = dir.filePath("out");
+    const QString lines = runLines(o).join(u'\n');
+    QVERIFY2(lines.contains(QStringLiteral("图片过大（16500 x 16 像素）")), qPrintable(lines));
+    QVERIFY2(lines.contains(QStringLiteral("libheif 的上限")), qPrintable(lines));
+    QVERIFY2(!lines.contains(QStringLiteral("已损坏")), qPrintable(lines));
 }
 
 // A HEIF file of several images is read as its primary image, wherever that

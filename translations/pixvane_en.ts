@@ -127,15 +127,15 @@
     </message>
     <message>
         <source>合并后的文件名：</source>
-        <translation>Merged file name:</translation>
+        <translation>File name:</translation>
     </message>
     <message>
         <source>等分切割</source>
-        <translation>Equal parts</translation>
+        <translation>In parts</translation>
     </message>
     <message>
         <source>固定像素</source>
-        <translation>Fixed height</translation>
+        <translation>By height</translation>
     </message>
     <message>
         <source>份</source>
@@ -163,7 +163,7 @@
     </message>
     <message>
         <source>(会删除源文件，请谨慎使用)</source>
-        <translation>(deletes the originals)</translation>
+        <translation>(use with care)</translation>
     </message>
     <message>
         <source>输出设置</source>
@@ -329,6 +329,54 @@
         <source>正在批量处理，确定要退出吗？</source>
         <translation>A batch is running. Quit anyway?</translation>
     </message>
+    <message>
+        <source>不限</source>
+        <translation>No limit</translation>
+    </message>
+    <message>
+        <source>JPEG、WebP、AVIF 图片压缩到此大小以内：取不高于所选质量、能放下的最高质量</source>
+        <translation>Compress JPEG, WebP and AVIF images to this size: the highest quality, up to the chosen one, that fits</translation>
+    </message>
+    <message>
+        <source>不增大文件</source>
+        <translation>Never larger</translation>
+    </message>
+    <message>
+        <source>格式和尺寸不变时，压缩结果不比原文件小就保留原文件的内容</source>
+        <translation>Same format and size: when the result is not smaller, keep the original content</translation>
+    </message>
+    <message>
+        <source>更多选项</source>
+        <translation>More Options</translation>
+    </message>
+    <message>
+        <source>保留 EXIF 信息</source>
+        <translation>Keep EXIF Data</translation>
+    </message>
+    <message>
+        <source>保留拍摄信息（EXIF、XMP），不含 GPS 位置</source>
+        <translation>Keep the camera data (EXIF, XMP), without the GPS position</translation>
+    </message>
+    <message>
+        <source>同时保留 GPS 位置</source>
+        <translation>Keep the GPS Position Too</translation>
+    </message>
+    <message>
+        <source>渐进式 JPEG</source>
+        <translation>Progressive JPEG</translation>
+    </message>
+    <message>
+        <source>PNG 调色板（最多 256 色）</source>
+        <translation>PNG Palette (at most 256 colours)</translation>
+    </message>
+    <message>
+        <source>PNG 图片最多 256 色，文件更小</source>
+        <translation>PNG images with at most 256 colours, in smaller files</translation>
+    </message>
+    <message>
+        <source>目标大小</source>
+        <translation>Max size</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>
@@ -467,6 +515,14 @@
     <message>
         <source>切片</source>
         <translation>strip</translation>
+    </message>
+    <message>
+        <source>：压缩后不比原文件小，已写入原文件的内容</source>
+        <translation>: not smaller when compressed, the original content was written</translation>
+    </message>
+    <message>
+        <source>：按目标大小以质量 %1 保存，%2 KB</source>
+        <translation>: saved at quality %1 for the target size, %2 KB</translation>
     </message>
 </context>
 <context>
@@ -642,6 +698,26 @@
     <message>
         <source>无法替换目标文件：%1</source>
         <translation>cannot replace the target file: %1</translation>
+    </message>
+    <message>
+        <source>图片过大（%1 x %2 像素）：%3 每边最多 %4 像素（libheif 的上限）</source>
+        <translation>the image is too large (%1 x %2 pixels): %3 allows at most %4 pixels a side (a limit of libheif)</translation>
+    </message>
+    <message>
+        <source>无法压缩到 %1 KB 以内：质量 %2 时最小为 %3 KB</source>
+        <translation>cannot compress to %1 KB: at quality %2 the smallest is %3 KB</translation>
+    </message>
+    <message>
+        <source>无法写入文件：%1</source>
+        <translation>cannot write the file: %1</translation>
+    </message>
+    <message>
+        <source>无法读取源文件</source>
+        <translation>cannot read the source file</translation>
+    </message>
+    <message>
+        <source>写入的文件大小不符</source>
+        <translation>the written file has the wrong length</translation>
     </message>
 </context>
 <context>

@@ -25,6 +25,14 @@ struct JobOptions {
     QString outdir;                 // empty: "outdir/" beside each source
     bool deleteSources = false;
 
+    // Output settings beyond format and quality.
+    bool noLarger = false;          // compress: never an output larger than its source ("不增大文件")
+    int maxKb = 0;                  // compress: target size in KB for JPEG, WebP, AVIF; 0: none ("目标大小")
+    bool keepExif = false;          // keep EXIF and XMP ("保留 EXIF 信息")
+    bool keepGps = false;           // with keepExif: keep the GPS position
+    bool progressive = false;       // JPEG: progressive
+    bool pngPalette = false;        // PNG: palette of at most 256 colours
+
     QString converterDir;           // where the external WebP converter may lie (the program folder)
     int converterTimeoutMs = 120000;
     int threads = 0;                // 0: one per core

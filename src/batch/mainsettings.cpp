@@ -5,11 +5,24 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace pixvane {
 
 namespace {
 const QString kSection = QStringLiteral("Conf");
-}
+
+// The output options: key and field, in the order they are written.
+struct OptionKey {
+    const char *key;
+    int MainSettings::*field;
+};
+constexpr OptionKey kOptionKeys[] = {
+    {"nolarger", &MainSettings::nolarger},       {"maxkb", &MainSettings::maxkb},
+    {"keepexif", &MainSettings::keepexif},       {"keepgps", &MainSettings::keepgps},
+    {"progressive", &MainSettings::progressive}, {"pngpalette", &MainSettings::pngpalette},
+};
+} // namespace
 
 QString MainSettings::defaultMergeName() { return QCoreApplication::translate("batch", "合并.jpg"); }
 
@@ -35,6 +48,8 @@ MainSettings MainSettings::load(const QString &configini)
     s.outdir = ini.readString(kSection, QStringLiteral("outdir"), s.outdir);
     if (!isint(s.width))
         s.width = QStringLiteral("480");
+    for (const OptionKey &o : kOptionKeys)
+        s.*o.field = std::max(0, ini.readInteger(kSection, QLatin1String(o.key), 0));
 
     // Limits: a value that is not a positive number keeps the default.
     bool ok = false;
@@ -63,6 +78,9 @@ Result MainSettings::save(const QString &configini) const
     ini.writeInteger(kSection, QStringLiteral("istrandel"), istrandel);
     ini.writeInteger(kSection, QStringLiteral("istyw"), istyw);
     ini.writeString(kSection, QStringLiteral("tranext"), tranext);
+    for (const OptionKey &o : kOptionKeys)
+        if (this->*o.field != 0 || ini.contains(kSection, QLatin1String(o.key)))
+            ini.writeInteger(kSection, QLatin1String(o.key), this->*o.field);
     return ini.save();
 }
 

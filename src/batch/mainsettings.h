@@ -23,6 +23,16 @@ struct MainSettings {
     int istyw = 0;          // 1: merge at one common width
     QString tranext = QStringLiteral("jpg"); // output format
 
+    // Output options beyond the thirteen keys above; written only once they
+    // differ from their defaults (or are in the file already), so that a file
+    // of a user who never sets them stays as it was.
+    int nolarger = 0;       // 1: never an output larger than its source
+    int maxkb = 0;          // target size in KB, 0 for none
+    int keepexif = 0;       // 1: keep EXIF and XMP
+    int keepgps = 0;        // 1: with keepexif, keep the GPS position
+    int progressive = 0;    // 1: progressive JPEG
+    int pngpalette = 0;     // 1: PNG with a palette
+
     // Read only, never written by save().
     qint64 maxpixels = 500000000; // "maxpixels": the decoder's pixel limit
     int converter_timeout = 120;  // "converter_timeout": seconds the external converter may run
@@ -38,7 +48,8 @@ struct MainSettings {
 
     // Writes the thirteen keys in the order tid, width, position, cuttid,
     // cutnums, outdir, hbdst, cutpre, pagetid, istranjpg, istrandel, istyw,
-    // tranext; every other line of the file is kept.
+    // tranext, then the output options as said above; every other line of
+    // the file is kept.
     Result save(const QString &configini) const;
 };
 

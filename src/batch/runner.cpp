@@ -260,11 +260,31 @@ struct BatchRunner::Run {
     }
 
     // Declared size of what the entry decodes whole, in bytes: WebP, HEIF,
-    // AVIF and JPEG XL sources and the sources of a cut are held whole; the
-    // rest streams.
+    // AVIF and JPEG XL sources, the sources of a cut and outputs sized by
+    // bisection are held whole; the rest streams.
     qint64 decodeBytes(const Entry &e) const
     {
-        return imaging::decodesWhole(e.extension) || options.job == Job::Cut ? declaredBytes(e.source) : 0;
+        const bool bisects = options.job == Job::Compress && options.maxKb > 0 && imaging::maxBytesApplies(format);
+        return imaging::decodesWhole(e.extension) || options.job == Job::Cut || bisects ? declaredBytes(e.source) : 0;
+    }
+
+    // Encoder settings and metadata rules of the run's outputs.
+    imaging::SaveOptions saveOptions() const
+    {
+        imaging::SaveOptions save;
+        save.progressive = options.progressive;
+        save.palette = options.pngPalette;
+        save.keepMetadata = options.keepExif;
+        save.keepGps = options.keepGps;
+        return save;
+    }
+
+    // The JPEG copy of a WebP source, marked as ours.
+    imaging::SaveOptions copyOptions() const
+    {
+        imaging::SaveOptions save = saveOptions();
+        save.xmp = kCopyXmp;
+        return save;
     }
 
     static qint64 declaredBytes(const QString &path)
@@ -331,9 +351,16 @@ struct BatchRunner::Run {
         QStringList out;
         switch (options.job) {
         case Job::Compress: {
+            SaveReport report;
+            SaveOptions save = saveOptions();
+            save.report = &report;
+            if (options.noLarger)
+                save.noLargerThan = e.source;
+            if (options.maxKb > 0)
+                save.maxBytes = qint64(options.maxKb) * 1024;
             const Result r = options.keepSize
-                ? convertimage(e.source, e.dest, format, quality)
-                : resizeimage(e.source, e.dest, format, size, quality, options.resizeMode);
+                ? convertimage(e.source, e.dest, format, quality, save)
+                : resizeimage(e.source, e.dest, format, size, quality, options.resizeMode, save);
             if (!r) {
                 *ok = false;
                 return {failureLine(e.source, r.message)};
@@ -341,6 +368,11 @@ struct BatchRunner::Run {
             noteWritten(e.dest);
             e.result.outputs.append(e.dest);
             out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
+            if (report.keptSource)
+                out.append(e.source + QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"));
+            else if (save.maxBytes > 0 && report.quality >= 0)
+                out.append(e.source + QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB")
+                                          .arg(report.quality).arg((report.bytes + 1023) / 1024));
             // A source whose output a later entry replaces is kept: deleting
             // it would lose the image.
             if (options.deleteSources && e.extension != format && !e.overwrittenLater)
@@ -351,7 +383,7 @@ struct BatchRunner::Run {
         case Job::Merge: {
             e.mergeInput = e.source;
             if (!e.copy.isEmpty()) {
-                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, {kCopyXmp}); !r) {
+                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, copyOptions()); !r) {
                     *ok = false;
                     return {failureLine(e.source, r.message)};
                 }
@@ -364,7 +396,7 @@ struct BatchRunner::Run {
         case Job::Cut: {
             QString cutSource = e.source;
             if (!e.copy.isEmpty()) {
-                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, {kCopyXmp}); !r) {
+                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, copyOptions()); !r) {
                     *ok = false;
                     return {failureLine(e.source, r.message)};
                 }
@@ -381,6 +413,7 @@ struct BatchRunner::Run {
             cut.sizeText = options.sizeText;
             cut.converterTimeoutMs = options.converterTimeoutMs;
             cut.encoders = threadsPerTask;
+            cut.save = saveOptions();
             cut.mayWrite = [this](const QString &path) { return mayWrite(path); };
             QStringList pieces;
             const Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
@@ -654,8 +687,12 @@ void BatchRunner::startMerge()
         imaging::setThreadPendingFolders(&run->pendingFolders);
         imaging::MergeReport report;
         run->clearStaleTemporaryFiles(QFileInfo(output).path() + u'/');
+        // The merged file takes the encoder settings; the metadata of one of
+        // its sources would not describe it.
+        imaging::SaveOptions save = run->saveOptions();
+        save.keepMetadata = false;
         const Result r = imaging::mergeimages(inputs, output, run->format, run->options.quality,
-                                              run->options.unify, &report);
+                                              run->options.unify, &report, save);
         QStringList deleteLines;
         if (r) {
             run->noteWritten(report.output);

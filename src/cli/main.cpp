@@ -139,6 +139,24 @@ int main(int argc, char **argv)
     const QCommandLineOption recursive(QStringLiteral("recursive"),
                                        QStringLiteral("Process the sub-folders of folders too (not the run's own "
                                                       "output folders)."));
+    const QCommandLineOption noLarger(QStringLiteral("no-larger"),
+                                      QStringLiteral("compress: when an output in its source's format and size is "
+                                                     "not smaller than the source, write the source's bytes instead."));
+    const QCommandLineOption maxKb(QStringLiteral("max-kb"),
+                                   QStringLiteral("compress: JPEG, WebP and AVIF outputs of at most N KB (1024 bytes): "
+                                                  "the highest quality up to --quality that fits, found in at most "
+                                                  "%1 encodings; an image that does not fit even at quality 1 fails.")
+                                       .arg(imaging::kMaxSizeEncodes),
+                                   QStringLiteral("N"));
+    const QCommandLineOption keepExif(QStringLiteral("keep-exif"),
+                                      QStringLiteral("Keep the sources' EXIF and XMP (without the GPS position). "
+                                                     "Default: outputs carry no EXIF, XMP or IPTC of the source."));
+    const QCommandLineOption keepGps(QStringLiteral("keep-gps"),
+                                     QStringLiteral("With --keep-exif: keep the GPS position too."));
+    const QCommandLineOption progressive(QStringLiteral("progressive"), QStringLiteral("Write progressive JPEG."));
+    const QCommandLineOption pngPalette(QStringLiteral("png-palette"),
+                                        QStringLiteral("Write PNG with a palette of at most 256 colours (smaller, "
+                                                       "quantised)."));
     const QCommandLineOption jobs(QStringLiteral("jobs"),
                                   QStringLiteral("Entries processed side by side. Default: one per core."),
                                   QStringLiteral("N"));
@@ -151,7 +169,8 @@ int main(int argc, char **argv)
                                                        "Default: zh, the lines scripts read."),
                                         QStringLiteral("LANG"), QStringLiteral("zh"));
     parser.addOptions({help, version, job, format, quality, keepSize, width, height, ratio, mergeName, unify, parts,
-                       stripHeight, outOption, deleteSources, recursive, jobs, summaryOption});
+                       stripHeight, outOption, deleteSources, noLarger, maxKb, keepExif, keepGps, progressive,
+                       pngPalette, recursive, jobs, summaryOption});
     parser.addOption(langOption);
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to process."),
                                  QStringLiteral("PATH..."));
@@ -207,6 +226,18 @@ int main(int argc, char **argv)
     }
     options.outdir = parser.value(outOption);
     options.deleteSources = parser.isSet(deleteSources);
+    options.noLarger = parser.isSet(noLarger);
+    if (parser.isSet(maxKb)) {
+        if (!toInt(parser.value(maxKb), &n) || n < 1)
+            return usageError(QStringLiteral("--max-kb needs a positive number"));
+        options.maxKb = n;
+    }
+    options.keepExif = parser.isSet(keepExif);
+    options.keepGps = parser.isSet(keepGps);
+    if (options.keepGps && !options.keepExif)
+        return usageError(QStringLiteral("--keep-gps needs --keep-exif"));
+    options.progressive = parser.isSet(progressive);
+    options.pngPalette = parser.isSet(pngPalette);
     if (parser.isSet(jobs)) {
         if (!toInt(parser.value(jobs), &n) || n < 1)
             return usageError(QStringLiteral("--jobs needs a positive number"));

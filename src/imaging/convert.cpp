@@ -104,7 +104,7 @@ Result convertimage(const QString &source, const QString &dest, const QString &e
 }
 
 Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
-                   int quality, int mode)
+                   int quality, int mode, const SaveOptions &save)
 {
     // One reading of the header serves the size rules and the decoding.
     SourceImage input;
@@ -131,8 +131,11 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
         vips_error_clear();
         return Result::failure(QCoreApplication::translate("imaging", "缩放失败"));
     }
+    SaveOptions options = save;
+    if (newWidth != info.width || newHeight != info.height)
+        options.noLargerThan.clear();
     SaveFault fault = SaveFault::None;
-    const Result saved = saveImage(image, dest, ext, quality, {}, &fault);
+    const Result saved = saveImage(image, dest, ext, quality, options, &fault);
     return saved ? saved : explainSaveFailure(source, saved, fault);
 }
 

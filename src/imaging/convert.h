@@ -29,8 +29,9 @@ Result convertimage(const QString &source, const QString &dest, const QString &e
                     const SaveOptions &save = {});
 
 // Scales source by the size rules (bilinear) and writes it to dest itself,
-// encoded as ext. The output keeps the source's resolution.
+// encoded as ext. The output keeps the source's resolution. save.noLargerThan
+// applies only when the size does not change.
 Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
-                   int quality, int mode);
+                   int quality, int mode, const SaveOptions &save = {});
 
 } // namespace pixvane::imaging

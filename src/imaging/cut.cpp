@@ -245,7 +245,7 @@ struct PieceWriter {
             if (Result r = options.mayWrite(piece); !r)
                 return r;
         SaveFault fault = SaveFault::None;
-        if (Result r = saveImage(part, piece, pieceFormat, options.quality, {}, &fault); !r)
+        if (Result r = saveImage(part, piece, pieceFormat, options.quality, options.save, &fault); !r)
             return fault == SaveFault::Pipeline ? explainSaveFailure(source, r, fault) : r;
         {
             const std::lock_guard lock(mutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/writer.h"
 #include "util/result.h"
 
 #include <QString>
@@ -47,6 +48,9 @@ struct CutOptions {
     // Strips encoded at the same time, each on a thread of its own; more
     // than one when the cut has the machine to itself.
     int encoders = 1;
+    // Encoder settings and metadata of the pieces (the size rules of
+    // SaveOptions do not apply to pieces).
+    SaveOptions save;
 };
 
 // Slices source into full-width strips written into outdir (which must exist);

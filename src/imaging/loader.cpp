@@ -128,6 +128,8 @@ Result openWith(const QByteArray &native, const QByteArray &loader, const QStrin
         // The library's error text is shared by every thread: it may name
         // another file's fault. Say what we know of this one.
         vips_error_clear();
+        if (const QString tooLarge = heifSizeFault(QFile::decodeName(native), sniffed); !tooLarge.isEmpty())
+            return Result::failure(tooLarge);
         return Result::failure(damaged(sniffed));
     }
     return Result::success();

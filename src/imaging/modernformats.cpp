@@ -1,5 +1,11 @@
 #include "imaging/modernformats.h"
 
+#include "imaging/formats.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QtEndian>
+
 #include <algorithm>
 
 using vips::VImage;
@@ -24,6 +30,29 @@ bool isModernLoader(const QByteArray &loader, const QString &sniffed)
     return false;
 }
 
+QString heifSizeFault(const QString &path, const QString &sniffed)
+{
+    if (sniffed != u"heif" && sniffed != u"avif")
+        return {};
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // The item properties sit in the "meta" box near the start of the file.
+    const QByteArray head = f.read(1 << 20);
+    // An ispe box: size 20, "ispe", version and flags, width, height.
+    for (qsizetype at = head.indexOf("ispe"); at >= 4 && at + 16 <= head.size(); at = head.indexOf("ispe", at + 4)) {
+        const auto *p = reinterpret_cast<const uchar *>(head.constData() + at);
+        if (qFromBigEndian<quint32>(p - 4) != 20)
+            continue;
+        const quint32 width = qFromBigEndian<quint32>(p + 8);
+        const quint32 height = qFromBigEndian<quint32>(p + 12);
+        if (width > quint32(kHeifMaxSide) || height > quint32(kHeifMaxSide))
+            return QCoreApplication::translate("imaging", "图片过大（%1 x %2 像素）：%3 每边最多 %4 像素（libheif 的上限）")
+                .arg(width).arg(height).arg(formatLabel(sniffed)).arg(kHeifMaxSide);
+    }
+    return {};
+}
+
 // AV1 through libheif's aom encoder, 8 bits per sample (what every AVIF
 // reader takes; 16-bit sources are scaled down by libvips).
 //
@@ -45,14 +74,33 @@ bool isModernLoader(const QByteArray &loader, const QString &sniffed)
 // of its time or less; below it the quality drops faster than the time.
 constexpr int kAvifEffort = 3;
 
+namespace {
+
+vips::VOption *avifOptions(int quality)
+{
+    return VImage::option()
+        ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1)
+        ->set("encoder", VIPS_FOREIGN_HEIF_ENCODER_AOM)
+        ->set("Q", std::clamp(quality, 1, 100))
+        ->set("effort", kAvifEffort)
+        ->set("bitdepth", 8);
+}
+
+} // namespace
+
 void saveAvif(const VImage &image, const char *file, int quality)
 {
-    image.heifsave(file, VImage::option()
-                             ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1)
-                             ->set("encoder", VIPS_FOREIGN_HEIF_ENCODER_AOM)
-                             ->set("Q", std::clamp(quality, 1, 100))
-                             ->set("effort", kAvifEffort)
-                             ->set("bitdepth", 8));
+    image.heifsave(file, avifOptions(quality));
+}
+
+QByteArray saveAvifToBuffer(const VImage &image, int quality)
+{
+    VipsBlob *blob = image.heifsave_buffer(avifOptions(quality));
+    size_t length = 0;
+    const void *data = vips_blob_get(blob, &length);
+    QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
 }
 
 // libjxl at libvips' default effort 7: 2.4 s of CPU for p01-Autumn at Q 60.

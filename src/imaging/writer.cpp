@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -40,20 +41,31 @@ bool fitsOptimizedCoding(const VImage &image)
     return qint64(image.width()) * image.height() * image.bands() * 2 <= kOptimizedCodingBytes;
 }
 
-void encode(const VImage &image, const QByteArray &file, Encoder encoder, int quality)
+vips::VOption *jpegOptions(const VImage &image, int quality, const SaveOptions &options)
+{
+    // Huffman tables fitted to the image: the same pixels in fewer bytes.
+    return VImage::option()
+        ->set("Q", std::clamp(quality, 1, 100))
+        ->set("optimize_coding", fitsOptimizedCoding(image))
+        ->set("interlace", options.progressive);
+}
+
+vips::VOption *webpOptions(int quality)
+{
+    return VImage::option()->set("Q", std::clamp(quality, 0, 100));
+}
+
+void encode(const VImage &image, const QByteArray &file, Encoder encoder, int quality, const SaveOptions &options)
 {
     switch (encoder) {
     case Encoder::Jpeg:
-        // Huffman tables fitted to the image: the same pixels in fewer bytes.
-        image.jpegsave(file.constData(), VImage::option()
-                                             ->set("Q", std::clamp(quality, 1, 100))
-                                             ->set("optimize_coding", fitsOptimizedCoding(image)));
+        image.jpegsave(file.constData(), jpegOptions(image, quality, options));
         break;
     case Encoder::Webp:
-        image.webpsave(file.constData(), VImage::option()->set("Q", std::clamp(quality, 0, 100)));
+        image.webpsave(file.constData(), webpOptions(quality));
         break;
     case Encoder::Png:
-        image.pngsave(file.constData(), VImage::option()->set("compression", 6));
+        image.pngsave(file.constData(), VImage::option()->set("compression", 6)->set("palette", options.palette));
         break;
     case Encoder::Gif:
         image.gifsave(file.constData());
@@ -71,6 +83,126 @@ void encode(const VImage &image, const QByteArray &file, Encoder encoder, int qu
         saveJxl(image, file.constData(), quality);
         break;
     }
+}
+
+QByteArray takeBlob(VipsBlob *blob)
+{
+    size_t length = 0;
+    const void *data = vips_blob_get(blob, &length);
+    QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
+// The encoders maxBytes works with, into memory.
+QByteArray encodeToMemory(const VImage &image, Encoder encoder, int quality, const SaveOptions &options)
+{
+    switch (encoder) {
+    case Encoder::Jpeg: return takeBlob(image.jpegsave_buffer(jpegOptions(image, quality, options)));
+    case Encoder::Webp: return takeBlob(image.webpsave_buffer(webpOptions(quality)));
+    case Encoder::Avif: return saveAvifToBuffer(image, quality);
+    default: break;
+    }
+    return {};
+}
+
+bool boundsSize(Encoder encoder)
+{
+    return encoder == Encoder::Jpeg || encoder == Encoder::Webp || encoder == Encoder::Avif;
+}
+
+// The highest quality in 1..quality whose encoding of image takes at most
+// maxBytes: quality itself first, then by bisection below it, in at most
+// kMaxSizeEncodes encodings. Fails with the smallest size reached when none
+// fits. May throw vips::VError.
+Result encodeWithin(const VImage &image, Encoder encoder, int quality, qint64 maxBytes,
+                    const SaveOptions &options, QByteArray *bytes, int *chosen)
+{
+    quality = std::clamp(quality, 1, 100);
+    int encodes = 0;
+    qint64 smallest = -1;
+    int smallestQuality = quality;
+    auto fits = [&](int q, QByteArray *out) {
+        ++encodes;
+        *out = encodeToMemory(image, encoder, q, options);
+        if (smallest < 0 || out->size() < smallest) {
+            smallest = out->size();
+            smallestQuality = q;
+        }
+        return out->size() <= maxBytes;
+    };
+    QByteArray trial;
+    if (fits(quality, &trial)) {
+        *bytes = trial;
+        *chosen = quality;
+        return Result::success();
+    }
+    int low = 1;
+    int high = quality - 1;
+    int best = -1;
+    while (low <= high && encodes < kMaxSizeEncodes) {
+        if (threadCancelled())
+            return Result::failure(QCoreApplication::translate("imaging", "已取消"));
+        const int mid = (low + high) / 2;
+        if (fits(mid, &trial)) {
+            best = mid;
+            *bytes = trial;
+            low = mid + 1;
+        } else {
+            high = mid - 1;
+        }
+    }
+    if (best < 0)
+        return Result::failure(QCoreApplication::translate("imaging", "无法压缩到 %1 KB 以内：质量 %2 时最小为 %3 KB")
+                                   .arg(maxBytes / 1024).arg(smallestQuality).arg((smallest + 1023) / 1024));
+    *chosen = best;
+    return Result::success();
+}
+
+// The image's metadata as the save options want it written.
+void applyMetadataRules(VImage &image, const SaveOptions &options)
+{
+    // The savers rebuild the EXIF block from the "exif-ifdN-" fields: a
+    // tag whose field is removed is left out of the file, and the fields
+    // alone make a block even without the original one. IFD 3 is the GPS
+    // directory.
+    QList<QByteArray> remove{VIPS_META_IPTC_NAME};
+    if (!options.keepMetadata) {
+        // Outputs carry pixels, resolution and colour profile, not the
+        // source's camera data (EXIF, XMP and IPTC may hold a location).
+        remove.append({VIPS_META_EXIF_NAME, VIPS_META_XMP_NAME});
+    }
+    const char *prefix = !options.keepMetadata ? "exif-ifd" : !options.keepGps ? "exif-ifd3-" : nullptr;
+    if (prefix) {
+        gchar **fields = vips_image_get_fields(image.get_image());
+        for (gchar **f = fields; *f; ++f)
+            if (g_str_has_prefix(*f, prefix))
+                remove.append(QByteArray(*f));
+        g_strfreev(fields);
+    }
+    for (const QByteArray &field : std::as_const(remove))
+        if (image.get_typeof(field.constData()) != 0)
+            image.remove(field.constData());
+}
+
+Result writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+        return Result::failure(QCoreApplication::translate("imaging", "无法写入文件：%1").arg(f.errorString()));
+    return Result::success();
+}
+
+// The encoder that writes what sniffContent() calls sniffed, if any.
+std::optional<Encoder> encoderOfContent(const QString &sniffed)
+{
+    static const std::pair<const char *, Encoder> table[] = {
+        {"jpeg", Encoder::Jpeg}, {"png", Encoder::Png}, {"gif", Encoder::Gif}, {"tiff", Encoder::Tiff},
+        {"bmp", Encoder::Bmp}, {"webp", Encoder::Webp}, {"avif", Encoder::Avif}, {"jxl", Encoder::Jxl}};
+    for (const auto &[name, encoder] : table)
+        if (sniffed == QLatin1String(name))
+            return encoder;
+    return std::nullopt;
 }
 
 // The libvips loader of the files an encoder writes (BMP is checked by
@@ -335,13 +467,10 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         }
     };
 
+    SaveReport report;
     try {
-        // Outputs carry pixels, resolution and colour profile, not the
-        // source's camera data (EXIF, XMP and IPTC may hold a location).
         VImage image = source.copy();
-        for (const char *field : {VIPS_META_EXIF_NAME, VIPS_META_XMP_NAME, VIPS_META_IPTC_NAME})
-            if (image.get_typeof(field) != 0)
-                image.remove(field);
+        applyMetadataRules(image, options);
         // A cancelled run stops this save at its next tile.
         if (t_cancel) {
             vips_image_set_progress(image.get_image(), TRUE);
@@ -359,8 +488,18 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         if (info->encoder == Encoder::Bmp) {
             if (Result r = writeBmp(image, tempPath); !r)
                 return fail(SaveFault::Write, r.message);
+        } else if (options.maxBytes > 0 && boundsSize(info->encoder)) {
+            // One decoding, kept in memory, for every trial encoding.
+            const VImage decoded = image.copy_memory();
+            QByteArray bytes;
+            if (Result r = encodeWithin(decoded, info->encoder, quality, options.maxBytes, options, &bytes,
+                                        &report.quality);
+                !r)
+                return fail(SaveFault::Refused, r.message);
+            if (Result r = writeBytes(tempPath, bytes); !r)
+                return fail(SaveFault::Write, r.message);
         } else {
-            encode(image, QFile::encodeName(tempPath), info->encoder, quality);
+            encode(image, QFile::encodeName(tempPath), info->encoder, quality, options);
         }
     } catch (const vips::VError &) {
         // The library's error text is shared by every thread of the process,
@@ -370,11 +509,28 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     }
     if (threadCancelled())
         return fail(SaveFault::Cancelled, {});
-    // BMP sides may pass the 16000 pixels ImageMagick's policy allows.
-    if (Result r = info->encoder == Encoder::Bmp ? checkBmp(tempPath, width, height)
-                                                 : readsBack(tempPath, info->encoder, width, height);
-        !r)
+    // The source's own bytes when the encoding came out no smaller; they
+    // are checked by their size, being a copy of a file already decoded.
+    if (!options.noLargerThan.isEmpty()
+        && encoderOfContent(sniffContent(options.noLargerThan)) == info->encoder
+        && QFileInfo(tempPath).size() >= QFileInfo(options.noLargerThan).size()) {
+        QByteArray original;
+        if (QFile f(options.noLargerThan); f.open(QIODevice::ReadOnly))
+            original = f.readAll();
+        if (original.isEmpty())
+            return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法读取源文件"));
+        if (Result r = writeBytes(tempPath, original); !r)
+            return fail(SaveFault::Write, r.message);
+        if (QFileInfo(tempPath).size() != original.size())
+            return fail(SaveFault::Write, QCoreApplication::translate("imaging", "写入的文件大小不符"));
+        report.keptSource = true;
+        report.quality = -1;
+    } else if (Result r = info->encoder == Encoder::Bmp ? checkBmp(tempPath, width, height)
+                                                        : readsBack(tempPath, info->encoder, width, height);
+               !r) {
+        // BMP sides may pass the 16000 pixels ImageMagick's policy allows.
         return fail(SaveFault::Write, r.message);
+    }
 
     // Our temporary file is private to us; give the result the permissions an
     // ordinary new file (or the file it replaces) would have.
@@ -401,7 +557,17 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     else
         syncFile(folder.path());
     why = SaveFault::None;
+    if (options.report) {
+        report.bytes = QFileInfo(path).size();
+        *options.report = report;
+    }
     return Result::success();
+}
+
+bool maxBytesApplies(const QString &format)
+{
+    const EncoderInfo *info = encoderFor(format);
+    return info && boundsSize(info->encoder);
 }
 
 } // namespace pixvane::imaging

@@ -25,10 +25,41 @@ enum class SaveFault {
     Write,     // the file system refused the file
 };
 
-struct SaveOptions {
-    // XMP packet written into the file (JPEG only); empty writes none.
-    QByteArray xmp;
+// What a save did beyond writing the image as asked.
+struct SaveReport {
+    bool keptSource = false; // the source's own bytes were written (noLargerThan)
+    int quality = -1;        // the quality written when maxBytes chose it
+    qint64 bytes = 0;        // size of the file written
 };
+
+struct SaveOptions {
+    // XMP packet written into the file (JPEG only); empty writes none. It
+    // replaces any XMP the image keeps.
+    QByteArray xmp;
+    bool progressive = false;  // JPEG: progressive scans
+    bool palette = false;      // PNG: at most 256 colours, quantised
+    // Keep the image's EXIF (with the orientation it is written in) and XMP;
+    // otherwise the file carries no EXIF, XMP or IPTC of the source. The
+    // GPS position is removed from the EXIF unless keepGps is set too.
+    bool keepMetadata = false;
+    bool keepGps = false;
+    // A source in the format being written, at the size being written:
+    // when the encoded file is not smaller, the source's bytes are written
+    // instead. Empty: no such rule.
+    QString noLargerThan;
+    // > 0 for JPEG, WebP and AVIF: the highest quality, not above the one
+    // asked, whose file takes at most this many bytes, found by bisection in
+    // at most kMaxSizeEncodes encodings of one decoding kept in memory. The
+    // save fails when even the lowest quality does not fit. Ignored by the
+    // other formats (see maxBytesApplies).
+    qint64 maxBytes = 0;
+    SaveReport *report = nullptr; // filled when the save succeeds
+};
+
+inline constexpr int kMaxSizeEncodes = 7;
+
+// True when the format text names an encoder that maxBytes applies to.
+bool maxBytesApplies(const QString &format);
 
 // Encodes image as format (see encoderFor) at quality 0..100 into path.
 //

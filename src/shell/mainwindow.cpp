@@ -35,6 +35,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolButton>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -264,12 +265,55 @@ void TForm_main::buildUi()
     Lab_bfb2 = named(new QLabel(QStringLiteral("90")), QStringLiteral("Lab_bfb2"));
     Lab_bfb2->setMinimumWidth(Lab_bfb2->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
     Lab_bfb2->setAlignment(Qt::AlignCenter);
-    auto *outputRow = new QHBoxLayout(GroupBox2);
+    m_maxKb = named(new QSpinBox, QStringLiteral("maxKb"));
+    m_maxKb->setRange(0, 99999);
+    m_maxKb->setSuffix(QStringLiteral(" KB"));
+    m_maxKb->setSpecialValueText(tr("不限"));
+    m_maxKb->setToolTip(tr("JPEG、WebP、AVIF 图片压缩到此大小以内：取不高于所选质量、能放下的最高质量"));
+    m_noLarger = named(new QCheckBox(tr("不增大文件")), QStringLiteral("noLarger"));
+    m_noLarger->setToolTip(tr("格式和尺寸不变时，压缩结果不比原文件小就保留原文件的内容"));
+    // The options used less often, in the menu of a button.
+    m_moreOptions = named(new QToolButton, QStringLiteral("moreOptions"));
+    m_moreOptions->setText(tr("更多选项"));
+    m_moreOptions->setPopupMode(QToolButton::InstantPopup);
+    auto *optionsMenu = new QMenu(m_moreOptions);
+    optionsMenu->setToolTipsVisible(true);
+    auto option = [&](const QString &name, const QString &text, const QString &tip) {
+        QAction *action = optionsMenu->addAction(text);
+        action->setObjectName(name);
+        action->setCheckable(true);
+        action->setToolTip(tip);
+        return action;
+    };
+    m_keepExif = option(QStringLiteral("keepExif"), tr("保留 EXIF 信息"),
+                        tr("保留拍摄信息（EXIF、XMP），不含 GPS 位置"));
+    m_keepGps = option(QStringLiteral("keepGps"), tr("同时保留 GPS 位置"), QString());
+    m_keepGps->setEnabled(false);
+    optionsMenu->addSeparator();
+    m_progressive = option(QStringLiteral("progressive"), tr("渐进式 JPEG"), QString());
+    m_pngPalette = option(QStringLiteral("pngPalette"), tr("PNG 调色板（最多 256 色）"),
+                          tr("PNG 图片最多 256 色，文件更小"));
+    m_moreOptions->setMenu(optionsMenu);
+    auto *outputGrid = new QGridLayout(GroupBox2);
+    auto *outputRow = new QHBoxLayout;
     outputRow->addWidget(named(new QLabel(tr("图片后辍")), QStringLiteral("Label2")));
     outputRow->addWidget(ComboBox1);
     outputRow->addSpacing(8);
     outputRow->addWidget(TrackBar1, 1);
     outputRow->addWidget(Lab_bfb2);
+    auto *sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(new QLabel(tr("目标大小")));
+    sizeRow->addWidget(m_maxKb);
+    sizeRow->addSpacing(8);
+    sizeRow->addWidget(m_noLarger);
+    sizeRow->addStretch();
+    auto *moreRow = new QHBoxLayout;
+    moreRow->addWidget(m_moreOptions);
+    moreRow->addStretch();
+    outputGrid->setVerticalSpacing(2);
+    outputGrid->addLayout(outputRow, 0, 0);
+    outputGrid->addLayout(sizeRow, 1, 0);
+    outputGrid->addLayout(moreRow, 2, 0);
 
     auto *top = new QHBoxLayout;
     top->addWidget(PageControl1, 590);
@@ -514,6 +558,14 @@ void TForm_main::connectSettings()
     });
     connect(CheckBox2, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(CheckBox3, &QCheckBox::clicked, this, &TForm_main::saveconfig);
+    connect(m_noLarger, &QCheckBox::clicked, this, &TForm_main::saveconfig);
+    for (QAction *action : {m_keepGps, m_progressive, m_pngPalette})
+        connect(action, &QAction::triggered, this, &TForm_main::saveconfig);
+    connect(m_keepExif, &QAction::triggered, this, [this](bool checked) {
+        m_keepGps->setEnabled(checked);
+        saveconfig();
+    });
+    connect(m_maxKb, &QSpinBox::editingFinished, this, &TForm_main::saveconfig);
     connect(ComboBox1, &QComboBox::activated, this, &TForm_main::saveconfig);
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm_main::saveconfig);
     connect(LabeledEdit1, &QLineEdit::textEdited, this, &TForm_main::saveconfig);
@@ -629,6 +681,13 @@ void TForm_main::restoreSettings(const MainSettings &s)
     Lab_bfb2->setText(QString::number(s.position));
     CheckBox2->setChecked(s.istrandel == 1);
     CheckBox1->setChecked(s.istranjpg == 1);
+    m_maxKb->setValue(s.maxkb);
+    m_noLarger->setChecked(s.nolarger == 1);
+    m_keepExif->setChecked(s.keepexif == 1);
+    m_keepGps->setChecked(s.keepgps == 1);
+    m_keepGps->setEnabled(m_keepExif->isChecked());
+    m_progressive->setChecked(s.progressive == 1);
+    m_pngPalette->setChecked(s.pngpalette == 1);
     if (s.pagetid >= 0 && s.pagetid < PageControl1->count())
         PageControl1->setCurrentIndex(s.pagetid);
     SpinEdit1->setValue(s.cutnums);
@@ -661,6 +720,12 @@ void TForm_main::saveconfig()
     s.istrandel = CheckBox2->isChecked() ? 1 : 0;
     s.istyw = CheckBox3->isChecked() ? 1 : 0;
     s.tranext = ComboBox1->currentText();
+    s.maxkb = m_maxKb->value();
+    s.nolarger = m_noLarger->isChecked() ? 1 : 0;
+    s.keepexif = m_keepExif->isChecked() ? 1 : 0;
+    s.keepgps = m_keepGps->isChecked() ? 1 : 0;
+    s.progressive = m_progressive->isChecked() ? 1 : 0;
+    s.pngpalette = m_pngPalette->isChecked() ? 1 : 0;
     if (const Result r = s.save(m_paths.configini); !r)
         laymsg(tr("设置保存失败：") + r.message, 3, this);
 }
@@ -681,6 +746,12 @@ JobOptions TForm_main::jobOptions() const
     o.countText = SpinEdit1->text();
     o.outdir = LabeledEdit6->text();
     o.deleteSources = CheckBox2->isChecked();
+    o.maxKb = m_maxKb->value();
+    o.noLarger = m_noLarger->isChecked();
+    o.keepExif = m_keepExif->isChecked();
+    o.keepGps = o.keepExif && m_keepGps->isChecked();
+    o.progressive = m_progressive->isChecked();
+    o.pngPalette = m_pngPalette->isChecked();
     o.converterDir = m_paths.appdir;
     o.converterTimeoutMs = std::clamp(MainSettings::load(m_paths.configini).converter_timeout, 1, 86400) * 1000;
     return o;

@@ -29,6 +29,7 @@ class QRadioButton;
 class QScreen;
 class QSlider;
 class QSpinBox;
+class QToolButton;
 class QTabWidget;
 class QTimer;
 class ResultView;
@@ -172,6 +173,14 @@ private:
     QComboBox *ComboBox1 = nullptr;
     QSlider *TrackBar1 = nullptr;
     QLabel *Lab_bfb2 = nullptr;
+    // Output options beyond format and quality.
+    QSpinBox *m_maxKb = nullptr;
+    QCheckBox *m_noLarger = nullptr;
+    QToolButton *m_moreOptions = nullptr; // its menu holds the options below
+    QAction *m_keepExif = nullptr;
+    QAction *m_keepGps = nullptr;
+    QAction *m_progressive = nullptr;
+    QAction *m_pngPalette = nullptr;
     QPushButton *CnButton2 = nullptr;
     QPushButton *CnButton3 = nullptr;
     QLineEdit *LabeledEdit6 = nullptr;
