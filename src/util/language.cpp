@@ -23,6 +23,12 @@ std::optional<Language> languageFromText(const QString &text)
 
 Language languageForLocale(const QLocale &locale)
 {
+    // The first language of the interface the user asks for (on Linux
+    // LANGUAGE, LC_MESSAGES, then LANG), which may differ from the locale
+    // of numbers and dates.
+    const QStringList wanted = locale.uiLanguages();
+    if (!wanted.isEmpty())
+        return languageFromText(wanted.first()) == Language::Chinese ? Language::Chinese : Language::English;
     return locale.language() == QLocale::Chinese ? Language::Chinese : Language::English;
 }
 

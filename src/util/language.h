@@ -15,7 +15,8 @@ enum class Language { Chinese, English };
 
 // "zh", "zh_CN", "zh-TW", "en", "en_GB" ... (any case); nothing for other texts.
 std::optional<Language> languageFromText(const QString &text);
-// Chinese for a Chinese locale, English for every other.
+// Chinese when the locale's first interface language is Chinese, English
+// for every other.
 Language languageForLocale(const QLocale &locale);
 // The --lang value wins over the setting "lang" of section "Conf", which
 // wins over the locale. A value that names no language counts as missing.
