@@ -918,7 +918,7 @@ Could not read the list of update files: </translation>
     </message>
     <message>
         <source>升级未完成,%1个文件失败:%2</source>
-        <translation>Update incomplete, %1 files failed: %2</translation>
+        <translation>Update incomplete, failed files (%1): %2</translation>
     </message>
     <message>
         <source>等</source>
