@@ -273,9 +273,8 @@ void TForm_main::buildUi()
     m_noLarger = named(new QCheckBox(tr("不增大文件")), QStringLiteral("noLarger"));
     m_noLarger->setToolTip(tr("格式和尺寸不变时，压缩结果不比原文件小就保留原文件的内容"));
     // The options used less often, in the menu of a button.
-    m_moreOptions = named(new QToolButton, QStringLiteral("moreOptions"));
+    m_moreOptions = named(new QPushButton, QStringLiteral("moreOptions"));
     m_moreOptions->setText(tr("更多选项"));
-    m_moreOptions->setPopupMode(QToolButton::InstantPopup);
     auto *optionsMenu = new QMenu(m_moreOptions);
     optionsMenu->setToolTipsVisible(true);
     auto option = [&](const QString &name, const QString &text, const QString &tip) {

@@ -176,7 +176,7 @@ private:
     // Output options beyond format and quality.
     QSpinBox *m_maxKb = nullptr;
     QCheckBox *m_noLarger = nullptr;
-    QToolButton *m_moreOptions = nullptr; // its menu holds the options below
+    QPushButton *m_moreOptions = nullptr; // its menu holds the options below
     QAction *m_keepExif = nullptr;
     QAction *m_keepGps = nullptr;
     QAction *m_progressive = nullptr;
