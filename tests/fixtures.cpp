@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include "batch/runner.h"
 #include "imaging/loader.h"
 
 #include <QDir>
@@ -86,6 +87,17 @@ std::vector<double> pixel(const QString &path, int x, int y)
 QStringList hiddenFiles(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression(QStringLiteral("^\\.")));
+}
+
+QStringList runLines(const pixvane::JobOptions &options, pixvane::RunSummary *summary)
+{
+    QStringList lines;
+    pixvane::BatchRunner runner;
+    QObject::connect(&runner, &pixvane::BatchRunner::line, [&](const QString &l) { lines.append(l); });
+    const pixvane::RunSummary s = runner.run(options);
+    if (summary)
+        *summary = s;
+    return lines;
 }
 
 } // namespace fixtures

@@ -4,12 +4,21 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
 // Test images made in code: solid colours, a band of transparency, a given
 // resolution, written by libvips directly (not by the code under test).
+namespace pixvane {
+struct JobOptions;
+struct RunSummary;
+} // namespace pixvane
+
 namespace fixtures {
+
+// Runs a batch to its end; returns its result lines, in order.
+QStringList runLines(const pixvane::JobOptions &options, pixvane::RunSummary *summary = nullptr);
 
 struct ImageOptions {
     int width = 64;

@@ -23,6 +23,7 @@
 #include <cmath>
 
 using namespace pixvane;
+using fixtures::runLines;
 using vips::VImage;
 
 namespace {
@@ -292,17 +293,6 @@ QByteArray jxlWithOrientation(const VImage &image, int orientation)
     return out;
 }
 #endif
-
-QStringList runLines(const JobOptions &options, RunSummary *summary = nullptr)
-{
-    QStringList lines;
-    BatchRunner runner;
-    QObject::connect(&runner, &BatchRunner::line, [&](const QString &l) { lines.append(l); });
-    const RunSummary s = runner.run(options);
-    if (summary)
-        *summary = s;
-    return lines;
-}
 
 VImage loadVips(const QString &path) { return VImage::new_from_file(native(path).constData()); }
 

@@ -16,6 +16,7 @@
 #include <QtTest>
 
 using namespace pixvane;
+using fixtures::runLines;
 using vips::VImage;
 
 namespace {
@@ -105,17 +106,6 @@ bool hasGps(const VImage &image)
         found = found || g_str_has_prefix(*f, "exif-ifd3-");
     g_strfreev(fields);
     return found;
-}
-
-QStringList runLines(const JobOptions &options, RunSummary *summary = nullptr)
-{
-    QStringList lines;
-    BatchRunner runner;
-    QObject::connect(&runner, &BatchRunner::line, [&](const QString &l) { lines.append(l); });
-    const RunSummary s = runner.run(options);
-    if (summary)
-        *summary = s;
-    return lines;
 }
 
 JobOptions compress(const QString &source, const QString &out, const QString &format)

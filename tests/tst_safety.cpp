@@ -23,20 +23,10 @@
 #include <csignal>
 
 using namespace pixvane;
+using fixtures::runLines;
 using vips::VImage;
 
 namespace {
-
-QStringList runLines(const JobOptions &options, RunSummary *summary = nullptr)
-{
-    QStringList lines;
-    BatchRunner runner;
-    QObject::connect(&runner, &BatchRunner::line, [&](const QString &l) { lines.append(l); });
-    const RunSummary s = runner.run(options);
-    if (summary)
-        *summary = s;
-    return lines;
-}
 
 QSize sizeOf(const QString &path)
 {
