@@ -193,14 +193,14 @@ void TestSafety::collisions()
     QTemporaryDir dir;
     const QString root = dir.path() + u'/';
     QHash<QString, QSize> sources;
-    for (const QString &spec : files) {
-        if (spec.contains(u"->")) {
-            const QStringList parts = spec.split(QStringLiteral("->"));
-            QVERIFY(QFile::link(root + parts[1], root + parts[0]));
+    for (const QString &item : files) {
+        if (item.contains(u"->")) {
+            const QStringList ends = item.split(QStringLiteral("->"));
+            QVERIFY(QFile::link(root + ends[1], root + ends[0]));
             continue;
         }
-        const QString path = spec.section(u':', 0, 0);
-        const QStringList wh = spec.section(u':', 1).split(u'x');
+        const QString path = item.section(u':', 0, 0);
+        const QStringList wh = item.section(u':', 1).split(u'x');
         const QSize size(wh[0].toInt(), wh[1].toInt());
         QDir(root).mkpath(QFileInfo(root + path).path());
         fixtures::write(root + path, {.width = size.width(), .height = size.height()});
@@ -227,9 +227,9 @@ void TestSafety::collisions()
     for (const QString &want : linesHave)
         QVERIFY2(all.contains(want), qPrintable(all));
     QVERIFY2(!all.contains(QStringLiteral("删除失败")), qPrintable(all));
-    for (const QString &spec : expectFiles) {
-        const QString path = spec.section(u':', 0, 0);
-        const QStringList wh = spec.section(u':', 1).split(u'x');
+    for (const QString &item : expectFiles) {
+        const QString path = item.section(u':', 0, 0);
+        const QStringList wh = item.section(u':', 1).split(u'x');
         QCOMPARE(sizeOf(root + path), QSize(wh[0].toInt(), wh[1].toInt()));
     }
     for (const QString &path : expectGone)

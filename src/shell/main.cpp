@@ -7,22 +7,15 @@
 
 namespace {
 
-const char *const kUsage =
-    "Usage: pixvane [--lang zh|en]\n"
-    "Batch work on image files: compress or convert, merge, or cut, in a window.\n"
-    "\n"
-    "Options:\n"
-    "  --lang zh|en  Language of the window; default: the setting \"lang\" in\n"
-    "                config.ini, else Chinese on a Chinese desktop, English on others.\n"
-    "  --version     Show the version and exit.\n"
-    "  -h, --help    Show this help and exit.\n";
+const char *const kDescription =
+    "Batch work on image files: compress or convert, merge, or cut, in a window.";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     const QStringList arguments = pixvane::argumentList(argc, argv);
-    if (const int code = pixvane::handleProgramArguments(QStringLiteral("pixvane"), QString::fromUtf8(kUsage), arguments);
+    if (const int code = pixvane::handleProgramArguments(QStringLiteral("pixvane"), QString::fromUtf8(kDescription), arguments);
         code >= 0)
         return code;
 

@@ -11,22 +11,15 @@
 
 namespace {
 
-const char *const kUsage =
-    "Usage: update [--lang zh|en]\n"
-    "Replaces the files of pixvane with those of its current release and starts it again.\n"
-    "\n"
-    "Options:\n"
-    "  --lang zh|en  Language of the window; default: the setting \"lang\" in\n"
-    "                config.ini, else Chinese on a Chinese desktop, English on others.\n"
-    "  --version     Show the version and exit.\n"
-    "  -h, --help    Show this help and exit.\n";
+const char *const kDescription =
+    "Replaces the files of pixvane with those of its current release and starts it again.";
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const QStringList arguments = pixvane::argumentList(argc, argv);
-    if (const int code = pixvane::handleProgramArguments(QStringLiteral("update"), QString::fromUtf8(kUsage), arguments);
+    if (const int code = pixvane::handleProgramArguments(QStringLiteral("update"), QString::fromUtf8(kDescription), arguments);
         code >= 0)
         return code;
 

@@ -157,7 +157,7 @@ QString packageUpdateNote()
     return QCoreApplication::translate("pixvane", "由软件包安装：更新请用软件包管理器。");
 }
 
-int handleProgramArguments(const QString &program, const QString &usage, const QStringList &arguments)
+int handleProgramArguments(const QString &program, const QString &description, const QStringList &arguments)
 {
     const ProgramArguments args = scanProgramArguments(arguments);
     if (!args.error.isEmpty()) {
@@ -165,7 +165,14 @@ int handleProgramArguments(const QString &program, const QString &usage, const Q
         return 2;
     }
     if (args.help) {
-        QTextStream(stdout) << usage;
+        QTextStream(stdout) << "Usage: " << program << " [--lang zh|en]\n"
+                            << description << "\n"
+                               "\n"
+                               "Options:\n"
+                               "  --lang zh|en  Language of the window; default: the setting \"lang\" in\n"
+                               "                config.ini, else Chinese on a Chinese desktop, English on others.\n"
+                               "  --version     Show the version and exit.\n"
+                               "  -h, --help    Show this help and exit.\n";
         return 0;
     }
     if (args.version) {

@@ -48,9 +48,10 @@ void applyLanguage(Language language);
 QString packageUpdateNote();
 
 // What a window program does with its command line before anything else
-// (no display needed): prints the version, the usage or a usage error and
-// gives the exit code, or gives -1 to go on.
-int handleProgramArguments(const QString &program, const QString &usage, const QStringList &arguments);
+// (no display needed): prints the version, the usage (its name, the
+// description line, the options all window programs take) or a usage error
+// and gives the exit code, or gives -1 to go on.
+int handleProgramArguments(const QString &program, const QString &description, const QStringList &arguments);
 // The language a window program runs in: --lang in arguments, else the
 // setting "lang" in configini, else the desktop's locale.
 Language programLanguage(const QStringList &arguments, const QString &configini);
