@@ -9,11 +9,11 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config \
 	libvips-dev libvips-tools libwebp-dev webp \
 	xvfb xauth x11-utils xdotool fonts-noto-cjk \
 	nginx-light openssl desktop-file-utils appstream \
-	hyperfine imagemagick graphicsmagick time
+	hyperfine imagemagick graphicsmagick time libimage-exiftool-perl
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run bench fuzz clean package package-check
+.PHONY: all deps build test run bench fuzz clean package package-check chaos
 
 all: build
 
@@ -35,6 +35,15 @@ build: deps $(BUILD_DIR)/build.ninja
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The random runs of tst_chaos, many more of them than `make test` does. Each
+# failure names its seed: CHAOS_SEED=<seed> CHAOS_ROUNDS=1 replays it.
+CHAOS_ROUNDS ?= 2000
+CHAOS_SEED ?= $(shell date +%s)
+
+chaos: build
+	PIXVANE_CHAOS_SEED=$(CHAOS_SEED) PIXVANE_CHAOS_ROUNDS=$(CHAOS_ROUNDS) QT_QPA_PLATFORM=offscreen \
+		./$(BUILD_DIR)/tests/tst_chaos
 
 # A .deb of the install tree (CPack), and its check: installed into a
 # temporary root, run from there, desktop entry and metainfo validated.

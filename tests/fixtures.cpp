@@ -86,7 +86,10 @@ std::vector<double> pixel(const QString &path, int x, int y)
 
 QStringList hiddenFiles(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression(QStringLiteral("^\\.")));
+    // The list of our outputs that each output folder holds is no leftover.
+    QStringList hidden = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression(QStringLiteral("^\\.")));
+    hidden.removeAll(QStringLiteral(".pixvane-outputs"));
+    return hidden;
 }
 
 QStringList runLines(const pixvane::JobOptions &options, pixvane::RunSummary *summary)

@@ -63,8 +63,8 @@ private Q_SLOTS:
     void deletion_data();
     void deletion();
     void mergeDeletesOnlyMergedLines();
-    void laterEntryWinsUnderParallelRuns();
-    void overwrittenOutputKeepsItsSource();
+    void twoSourcesOfOneOutputNameKeepBoth();
+    void twoSourcesOfOneOutputNameAreBothRemoved();
     void linesComeInListOrder();
     void cancelDropsRemainingEntries();
 
@@ -102,7 +102,7 @@ void TestBatch::checks_data()
     QTest::newRow("own size ignores size") << 0 << "/a.png" << true << "0" << "0" << "jpg" << int(JobCheck::Ok) << "";
     QTest::newRow("cut 0") << 2 << "/a.png" << false << "480" << " 0 " << "jpg" << int(JobCheck::MessageBox) << cutMsg;
     QTest::newRow("cut empty") << 2 << "/a.png" << false << "480" << "" << "jpg" << int(JobCheck::MessageBox) << cutMsg;
-    QTest::newRow("merge one folder line") << 1 << "/pics/" << false << "480" << "0" << "jpg" << int(JobCheck::MessageBox) << mergeMsg;
+    QTest::newRow("merge one line, not a folder") << 1 << "/pics/" << false << "480" << "0" << "jpg" << int(JobCheck::MessageBox) << mergeMsg;
     QTest::newRow("merge two lines") << 1 << "\n/a.png\n/b.png\n" << false << "480" << "0" << "jpg" << int(JobCheck::Ok) << "";
     QTest::newRow("format trimmed, any case") << 0 << "/a.png" << false << "480" << "0" << " PNG " << int(JobCheck::Ok) << "";
     QTest::newRow("unknown format") << 0 << "/a.png" << false << "480" << "0" << "xyz" << int(JobCheck::MessageBox)
@@ -235,7 +235,8 @@ void TestBatch::outputNames()
     QStringList files;
     QDirIterator it(dir.filePath("out"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext())
-        files.append(QDir(dir.filePath("out")).relativeFilePath(it.next()));
+        if (const QString path = it.next(); QFileInfo(path).fileName() != u".pixvane-outputs")
+            files.append(QDir(dir.filePath("out")).relativeFilePath(path));
     files.sort();
     QCOMPARE(files, written);
 }
@@ -326,7 +327,7 @@ void TestBatch::mergeDeletesOnlyMergedLines()
     QVERIFY(QFileInfo::exists(dir.filePath("out/c.jpg")));
 }
 
-void TestBatch::laterEntryWinsUnderParallelRuns()
+void TestBatch::twoSourcesOfOneOutputNameKeepBoth()
 {
     QTemporaryDir dir;
     QStringList list;
@@ -345,10 +346,12 @@ void TestBatch::laterEntryWinsUnderParallelRuns()
     o.format = QStringLiteral("png");
     o.threads = 4;
     QCOMPARE(runJob(o).summary.failed, 0);
-    QCOMPARE(sizeOf(dir.filePath("outdir/a.png")), QSize(8, 8));
+    // Neither replaces the other, whichever finishes first.
+    QCOMPARE(sizeOf(dir.filePath("outdir/a.png")), QSize(1200, 1200));
+    QCOMPARE(sizeOf(dir.filePath("outdir/a (2).png")), QSize(8, 8));
 }
 
-void TestBatch::overwrittenOutputKeepsItsSource()
+void TestBatch::twoSourcesOfOneOutputNameAreBothRemoved()
 {
     QTemporaryDir dir;
     fixtures::write(dir.filePath("a.png"), {.width = 20, .height = 20});
@@ -358,8 +361,10 @@ void TestBatch::overwrittenOutputKeepsItsSource()
     o.keepSize = true;
     o.deleteSources = true;
     QCOMPARE(runJob(o).summary.failed, 0);
-    QCOMPARE(sizeOf(dir.filePath("outdir/a.jpg")), QSize(8, 8));
-    QVERIFY(QFileInfo::exists(dir.filePath("a.png"))); // its output was replaced: the image lives only here
+    // Each source has its own output, so both may go.
+    QCOMPARE(sizeOf(dir.filePath("outdir/a.jpg")), QSize(20, 20));
+    QCOMPARE(sizeOf(dir.filePath("outdir/a (2).jpg")), QSize(8, 8));
+    QVERIFY(!QFileInfo::exists(dir.filePath("a.png")));
     QVERIFY(!QFileInfo::exists(dir.filePath("a.gif")));
 }
 

@@ -608,7 +608,8 @@ void TestFormats::damagedSourcesFailWithTheirOwnName()
 
     if (o.job == Job::Merge) {
         QVERIFY2(all.contains(QStringLiteral("图片合并完成")), qPrintable(all));
-        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{"m.png"});
+        QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files), QStringList{"m.png"});
+        QCOMPARE(fixtures::hiddenFiles(dir.filePath("out")), QStringList());
         QCOMPARE(sizeOf(dir.filePath("out/m.png")), QSize(120, 60));
     } else {
         QCOMPARE(summary.failed, 1);
@@ -676,6 +677,7 @@ void TestFormats::heifUsesItsPrimaryImage()
             second = be(bytes, at + 8, 2);
     QVERIFY(second);
     fixtures::writeBytes(source, withPrimary(bytes, second));
+    o.existing = ExistingPolicy::Replace; // the source changed: its old output is not replaced unasked
     QVERIFY(runLines(o).contains(source + QStringLiteral("转换完成")));
     const std::vector<double> p = pixel8(loadVips(dir.filePath("out/two.png")), 40, 30);
     QVERIFY2(near(p, {0, 0, 255}, 25), qPrintable(text(p)));

@@ -1,18 +1,27 @@
 // Output options beyond format and quality: never larger than the source,
 // a target size, the source's EXIF kept (without its GPS position unless
 // asked), progressive JPEG and PNG palettes; and their settings keys. The
-// pictures are made here with libvips, the EXIF block by hand.
+// pictures are made here with libvips, the EXIF block by hand; exiftool
+// adds what libvips cannot write and reads every block of the outputs.
 #include "fixtures.h"
 
 #include "batch/mainsettings.h"
 #include "batch/runner.h"
 #include "imaging/loader.h"
+#include "imaging/metadata.h"
 #include "imaging/writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace pixvane;
@@ -120,24 +129,208 @@ JobOptions compress(const QString &source, const QString &out, const QString &fo
     return o;
 }
 
+// The image data of a JPEG (from its first quantisation table) or a PNG
+// (from its first IDAT chunk): what a file keeps when only metadata leaves it.
+QByteArray imageData(const QByteArray &file)
+{
+    const qsizetype at = file.startsWith("\x89PNG") ? file.indexOf("IDAT") - 4 : file.indexOf("\xFF\xDB");
+    return at < 0 ? QByteArray() : file.mid(at);
+}
+
+// ---- sources carrying a position in every block their format has ----------
+
+// Every piece of metadata of the sources says "PixTest", and every piece
+// holding a position says "GPS" or is a GPS tag: an output without either
+// word kept nothing of the source's metadata, without the second nothing
+// of its position.
+const QByteArray kXmpWithGps = QByteArrayLiteral(
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+    "    xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" exif:GPSLatitude=\"10,11.2N\" exif:GPSVersionID=\"2.3.0.0\">\n"
+    "   <dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">PixTest caption</rdf:li></rdf:Alt></dc:description>\n"
+    "   <exif:GPSLongitude>20,30.5E</exif:GPSLongitude>\n"
+    "   <exif:GPSAltitude>100/1</exif:GPSAltitude>\n"
+    "  </rdf:Description>\n"
+    " </rdf:RDF>\n"
+    "</x:xmpmeta>\n"
+    "<?xpacket end=\"w\"?>");
+
+VImage withCameraData(const VImage &image)
+{
+    VImage out = image.copy();
+    const QByteArray exif = exifBlock(1, true);
+    vips_image_set_blob_copy(out.get_image(), VIPS_META_EXIF_NAME, exif.constData(), size_t(exif.size()));
+    vips_image_set_blob_copy(out.get_image(), VIPS_META_XMP_NAME, kXmpWithGps.constData(), size_t(kXmpWithGps.size()));
+    return out;
+}
+
+QString exiftool() { return QStandardPaths::findExecutable(QStringLiteral("exiftool")); }
+
+// Runs exiftool; its standard output, or a failed check.
+QByteArray runExiftool(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(exiftool(), arguments);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        qFatal("exiftool did not finish");
+    if (p.exitCode() != 0)
+        qWarning("exiftool %s: %s", qPrintable(arguments.join(u' ')), p.readAllStandardError().constData());
+    return p.readAllStandardOutput();
+}
+
+// Adds tags with exiftool, for the formats libvips writes no metadata into.
+void addTags(const QString &path, const QStringList &tags)
+{
+    runExiftool(QStringList{QStringLiteral("-m"), QStringLiteral("-q"), QStringLiteral("-overwrite_original")} + tags
+                + QStringList{path});
+}
+
+// Every tag of every block exiftool finds in each file ("-a -G1": the
+// duplicates too, each under the group it lies in), by file path.
+QMap<QString, QJsonObject> tagsOf(const QStringList &files)
+{
+    const QByteArray json = runExiftool(QStringList{QStringLiteral("-j"), QStringLiteral("-a"), QStringLiteral("-G1"),
+                                                    QStringLiteral("-n")} + files);
+    QMap<QString, QJsonObject> tags;
+    for (const QJsonValue &file : QJsonDocument::fromJson(json).array())
+        tags.insert(file[QStringLiteral("SourceFile")].toString(), file.toObject());
+    return tags;
+}
+
+// "Group:Tag=value" of the tags whose name or text holds word; the file's
+// own properties (group System) aside.
+QStringList tagsWith(const QJsonObject &tags, QStringView word)
+{
+    QStringList found;
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        if (it.key() == u"SourceFile" || it.key().startsWith(u"System:"))
+            continue;
+        const QString value = it.value().isString() ? it.value().toString()
+                                                    : QString::fromUtf8(QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact));
+        if (it.key().contains(word, Qt::CaseInsensitive) || value.contains(word, Qt::CaseInsensitive))
+            found.append(it.key() + u'=' + value);
+    }
+    return found;
+}
+
+QStringList gpsTags(const QJsonObject &tags) { return tagsWith(tags, u"GPS"); }
+QStringList sourceTags(const QJsonObject &tags) { return tagsWith(tags, u"PixTest"); }
+
+const QStringList kAllFormats{QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("webp"),
+                              QStringLiteral("tiff"), QStringLiteral("avif"), QStringLiteral("gif"),
+                              QStringLiteral("jxl"), QStringLiteral("bmp")};
+
+// The formats libvips 8.14 writes a source's EXIF into, and its XMP.
+bool writesExif(const QString &format)
+{
+    return format == u"jpg" || format == u"png" || format == u"webp" || format == u"avif";
+}
+
+bool writesXmp(const QString &format) { return writesExif(format) || format == u"tiff"; }
+
+// Writes the sources into folder: "photo.jpg" (EXIF and XMP with GPS, a
+// comment), "scan.png" (the same, and text chunks), and "same.<format>" in
+// each output format, with all the metadata its format can hold.
+void writeSources(const QString &folder)
+{
+    const VImage pixels = noise(96, 64);
+    const VImage camera = withCameraData(pixels);
+    auto path = [&](const QString &name) { return QFile::encodeName(QDir(folder).filePath(name)); };
+
+    // A JPEG comment, which libvips neither reads nor writes: put in by hand
+    // after the start of image.
+    camera.jpegsave(path(QStringLiteral("same.jpg")).constData(), VImage::option()->set("Q", 75));
+    QByteArray jpeg = fixtures::readBytes(QFile::decodeName(path(QStringLiteral("same.jpg"))));
+    const QByteArray comment("PixTest comment at GPS 10.1866 N");
+    jpeg.insert(2, QByteArray("\xFF\xFE", 2) + char((comment.size() + 2) >> 8) + char((comment.size() + 2) & 0xff) + comment);
+    fixtures::writeBytes(QFile::decodeName(path(QStringLiteral("same.jpg"))), jpeg);
+    fixtures::writeBytes(QFile::decodeName(path(QStringLiteral("photo.jpg"))), jpeg);
+
+    VImage png = camera.copy();
+    png.set("png-comment-0-Comment", "PixTest at GPS 10.1866 N 20.5083 E");
+    png.set("png-comment-1-Description", "PixTest description");
+    png.pngsave(path(QStringLiteral("same.png")).constData(), VImage::option()->set("compression", 9));
+    png.pngsave(path(QStringLiteral("scan.png")).constData(), VImage::option()->set("compression", 9));
+
+    camera.webpsave(path(QStringLiteral("same.webp")).constData(), VImage::option()->set("Q", 50));
+    camera.heifsave(path(QStringLiteral("same.avif")).constData(),
+                    VImage::option()->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1)->set("Q", 30)->set("effort", 0));
+    VImage tiff = camera.copy();
+    tiff.set(VIPS_META_IMAGEDESCRIPTION, "PixTest description, GPS 10.1866 N");
+    tiff.tiffsave(path(QStringLiteral("same.tiff")).constData(),
+                  VImage::option()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE));
+    pixels.gifsave(path(QStringLiteral("same.gif")).constData());
+    pixels.jxlsave(path(QStringLiteral("same.jxl")).constData(), VImage::option()->set("Q", 60));
+    pixels.magicksave(path(QStringLiteral("same.bmp")).constData(), VImage::option()->set("format", "bmp3"));
+
+    const QStringList exifGps{QStringLiteral("-Make=PixTest"), QStringLiteral("-GPSLatitude=10.1866"),
+                              QStringLiteral("-GPSLatitudeRef=N")};
+    const QStringList xmpGps{QStringLiteral("-XMP-dc:Description=PixTest caption"),
+                             QStringLiteral("-XMP-exif:GPSLatitude=10.1866"), QStringLiteral("-XMP-exif:GPSLongitude=20.5083")};
+    addTags(QDir(folder).filePath(QStringLiteral("same.tiff")), exifGps);
+    addTags(QDir(folder).filePath(QStringLiteral("same.gif")),
+            xmpGps + QStringList{QStringLiteral("-Comment=PixTest comment at GPS 10.1866 N")});
+    addTags(QDir(folder).filePath(QStringLiteral("same.jxl")), exifGps + xmpGps);
+}
+
 } // namespace
 
 class TestOutputOptions : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { imaging::ensureEngine(); }
+    void initTestCase();
 
     void noLarger_data();
     void noLarger();
-    void noLargerInPlaceKeepsTheSource();
+    void noLargerInPlace_data();
+    void noLargerInPlace();
     void maxKb_data();
     void maxKb();
     void metadata_data();
     void metadata();
+    void xmpWithoutGps_data();
+    void xmpWithoutGps();
+    void sourceAsWritten_data();
+    void sourceAsWritten();
+    void noGpsInAnyBlock_data();
+    void noGpsInAnyBlock();
+    void noGpsInAnyBlockSeeded();
     void encoderOptions();
     void settingsKeys();
+
+private:
+    QTemporaryDir m_sources; // writeSources(), once
 };
+
+// exiftool comes with `make deps`: a machine without it skips the checks
+// that read outputs through it, except in CI, where that fails.
+#define REQUIRE_EXIFTOOL()                                                                  \
+    do {                                                                                    \
+        if (exiftool().isEmpty()) {                                                         \
+            if (qEnvironmentVariableIsSet("CI"))                                            \
+                QFAIL("exiftool is missing: install libimage-exiftool-perl (make deps)");   \
+            QSKIP("exiftool is missing: install libimage-exiftool-perl (make deps)");       \
+        }                                                                                   \
+    } while (false)
+
+void TestOutputOptions::initTestCase()
+{
+    imaging::ensureEngine();
+    QVERIFY(m_sources.isValid());
+    if (exiftool().isEmpty())
+        return;
+    writeSources(m_sources.path());
+    // Every source holds a position where exiftool looks, but the BMP.
+    QStringList files;
+    for (const QString &format : kAllFormats)
+        files.append(m_sources.filePath(QStringLiteral("same.") + format));
+    const QMap<QString, QJsonObject> tags = tagsOf(files);
+    for (const QString &file : std::as_const(files))
+        QVERIFY2(gpsTags(tags.value(file)).isEmpty() == file.endsWith(u".bmp"), qPrintable(file));
+}
 
 void TestOutputOptions::noLarger_data()
 {
@@ -186,17 +379,32 @@ void TestOutputOptions::noLarger()
     const QString output = dir.filePath(QStringLiteral("out/a.") + format);
     const QByteArray written = fixtures::readBytes(output);
     QVERIFY(!written.isEmpty());
-    QCOMPARE(written == original, keptSource);
     QCOMPARE(lines.join(u'\n').contains(QStringLiteral("已写入原文件的内容")), keptSource);
+    // Kept: the source's image data byte for byte, without the EXIF block
+    // that the default settings remove.
+    QCOMPARE(imageData(written) == imageData(original), keptSource);
+    if (keptSource) {
+        QVERIFY(written.size() <= original.size());
+        QVERIFY(!hasField(loadVips(output), "exif-ifd0-Make"));
+    }
     if (!keptSource && format == QFileInfo(source).suffix() && width == 0)
         QVERIFY(written.size() < original.size());
     QVERIFY(fixtures::hiddenFiles(dir.filePath(QStringLiteral("out"))).isEmpty());
 }
 
-// The output replaces its own source: a re-encoding that is not smaller
-// leaves the file as it was, byte for byte.
-void TestOutputOptions::noLargerInPlaceKeepsTheSource()
+void TestOutputOptions::noLargerInPlace_data()
 {
+    QTest::addColumn<bool>("keepExif");
+    QTest::newRow("EXIF kept: the file as it was") << true;
+    QTest::newRow("default: the file without its EXIF") << false;
+}
+
+// The output replaces its own source: a re-encoding that is not smaller
+// leaves the file as it was, byte for byte, when its EXIF (without a
+// position) is kept; by default only its metadata leaves.
+void TestOutputOptions::noLargerInPlace()
+{
+    QFETCH(bool, keepExif);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("a.jpg"));
     writeCameraJpeg(path, 160, 120, 1, false);
@@ -204,10 +412,14 @@ void TestOutputOptions::noLargerInPlaceKeepsTheSource()
     JobOptions o = compress(path, dir.path(), QStringLiteral("jpg"));
     o.quality = 100;
     o.noLarger = true;
+    o.keepExif = keepExif;
     RunSummary summary;
     runLines(o, &summary);
     QCOMPARE(summary.failed, 0);
-    QCOMPARE(fixtures::readBytes(path), original);
+    const QByteArray after = fixtures::readBytes(path);
+    QCOMPARE(after == original, keepExif);
+    QCOMPARE(imageData(after), imageData(original));
+    QCOMPARE(hasField(loadVips(path), "exif-ifd0-Make"), keepExif);
     QVERIFY(fixtures::hiddenFiles(dir.path()).isEmpty());
 }
 
@@ -310,6 +522,260 @@ void TestOutputOptions::metadata()
     if (!keepExif) {
         QVERIFY(!hasField(out, VIPS_META_XMP_NAME));
         QVERIFY(!hasField(out, VIPS_META_IPTC_NAME));
+    }
+}
+
+void TestOutputOptions::xmpWithoutGps_data()
+{
+    QTest::addColumn<QByteArray>("xmp");
+    QTest::addColumn<QByteArray>("kept");  // a text the result still holds; empty: no result
+
+    QTest::newRow("attributes and elements") << kXmpWithGps << QByteArray("PixTest caption");
+    QTest::newRow("a struct holding GPS, other prefixes")
+        << QByteArrayLiteral("<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                      "<rdf:Description xmlns:E='http://ns.adobe.com/exif/1.0/' xmlns:ext='http://iptc.org/std/Iptc4xmpExt/2008-02-29/'"
+                      " xmlns:drone='http://www.dji.com/drone-dji/1.0/' drone:GpsLatitude='10.18' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'"
+                      " tiff:Make='PixTest'><ext:LocationCreated rdf:parseType='Resource'><ext:City>Here</ext:City>"
+                      "<E:GPSLatitude>10,11.2N</E:GPSLatitude></ext:LocationCreated></rdf:Description></rdf:RDF></x:xmpmeta>\0\0")
+        << QByteArray("tiff:Make=\"PixTest\"");
+    QTest::newRow("not well-formed: dropped") << QByteArray("<x:xmpmeta><exif:GPSLatitude>1</x:xmpmeta>") << QByteArray();
+    QTest::newRow("document type: dropped")
+        << QByteArray("<!DOCTYPE x [<!ENTITY e 'GPS'>]><x:xmpmeta xmlns:x='adobe:ns:meta/'>&e;</x:xmpmeta>") << QByteArray();
+}
+
+// GPS properties leave the packet, wherever they sit; what remains is
+// well-formed XMP with everything else, the packet wrapper included.
+void TestOutputOptions::xmpWithoutGps()
+{
+    QFETCH(QByteArray, xmp);
+    QFETCH(QByteArray, kept);
+    const QByteArray clean = imaging::xmpWithoutGps(xmp);
+    if (kept.isEmpty()) {
+        QVERIFY2(clean.isEmpty(), clean.constData());
+        return;
+    }
+    QVERIFY2(!clean.toLower().contains("gps"), clean.constData());
+    QVERIFY2(clean.contains(kept), clean.constData());
+    QXmlStreamReader reader(clean);
+    while (!reader.atEnd())
+        reader.readNext();
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    QCOMPARE(clean.startsWith("<?xpacket begin"), xmp.startsWith("<?xpacket begin"));
+    QCOMPARE(clean.endsWith("<?xpacket end=\"w\"?>"), xmp.startsWith("<?xpacket begin"));
+    // A packet without GPS comes back as it was.
+    QCOMPARE(imaging::xmpWithoutGps(clean), clean);
+}
+
+void TestOutputOptions::sourceAsWritten_data()
+{
+    QTest::addColumn<QString>("source");    // a file of writeSources(), or a variant of one
+    QTest::addColumn<bool>("keepExif");
+    QTest::addColumn<bool>("keepGps");
+    QTest::addColumn<QByteArrayList>("left"); // what the bytes lose; unusable: {"-"}
+    QTest::addColumn<QByteArrayList>("kept"); // what they keep
+
+    const QByteArray exif("Exif\0\0", 6);
+    const QByteArray xmp("http://ns.adobe.com/xap/1.0/");
+    const QByteArray com("PixTest comment");
+    QTest::newRow("jpg default") << "same.jpg" << false << false << QByteArrayList{exif, xmp, com} << QByteArrayList{"\xFF\xDB"};
+    QTest::newRow("jpg EXIF kept, GPS in it: unusable") << "same.jpg" << true << false << QByteArrayList{"-"} << QByteArrayList{};
+    QTest::newRow("jpg EXIF and GPS kept") << "same.jpg" << true << true << QByteArrayList{com} << QByteArrayList{exif, xmp};
+    QTest::newRow("jpg turned by its EXIF: unusable") << "turned.jpg" << false << false << QByteArrayList{"-"} << QByteArrayList{};
+    QTest::newRow("jpg with bytes after its end") << "trailer.jpg" << false << false << QByteArrayList{exif, "PixTest trailer"} << QByteArrayList{};
+    QTest::newRow("jpg cut short: unusable") << "short.jpg" << true << true << QByteArrayList{"-"} << QByteArrayList{};
+    QTest::newRow("png default") << "same.png" << false << false << QByteArrayList{"zTXt", "eXIf"} << QByteArrayList{"IHDR", "pHYs"};
+    QTest::newRow("png EXIF kept, GPS in it: unusable") << "same.png" << true << false << QByteArrayList{"-"} << QByteArrayList{};
+    QTest::newRow("png all kept") << "same.png" << true << true << QByteArrayList{} << QByteArrayList{"zTXt", "eXIf"};
+    QTest::newRow("png bad chunk length: unusable") << "bad.png" << false << false << QByteArrayList{"-"} << QByteArrayList{};
+    QTest::newRow("webp with EXIF: unusable") << "same.webp" << false << false << QByteArrayList{"-"} << QByteArrayList{};
+    QTest::newRow("webp, everything kept") << "same.webp" << true << true << QByteArrayList{} << QByteArrayList{"EXIF", "XMP "};
+    QTest::newRow("tiff with GPS, EXIF kept: unusable") << "same.tiff" << true << false << QByteArrayList{"-"} << QByteArrayList{};
+    QTest::newRow("gif with a comment: unusable") << "same.gif" << false << false << QByteArrayList{"-"} << QByteArrayList{};
+    QTest::newRow("avif with EXIF: unusable") << "same.avif" << false << false << QByteArrayList{"-"} << QByteArrayList{};
+    QTest::newRow("jxl with EXIF: unusable") << "same.jxl" << false << false << QByteArrayList{"-"} << QByteArrayList{};
+    QTest::newRow("bmp as it is") << "same.bmp" << false << false << QByteArrayList{} << QByteArrayList{};
+}
+
+// A source in the output format, as the metadata settings would write it:
+// segments and chunks cut out whole, the rest as it was; or nothing when
+// that cannot be done without a loss or a leak.
+void TestOutputOptions::sourceAsWritten()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, keepExif);
+    QFETCH(bool, keepGps);
+    QFETCH(QByteArrayList, left);
+    QFETCH(QByteArrayList, kept);
+    REQUIRE_EXIFTOOL();
+
+    QTemporaryDir dir;
+    QString path = m_sources.filePath(source);
+    if (source == u"turned.jpg") {
+        path = dir.filePath(source);
+        writeCameraJpeg(path, 96, 64, 6, false);
+    } else if (!QFileInfo::exists(path)) {
+        // A variant of a source: bytes after its end, cut short, a damaged
+        // chunk length.
+        QByteArray bytes = fixtures::readBytes(m_sources.filePath(source.endsWith(u".png") ? QStringLiteral("same.png")
+                                                                                          : QStringLiteral("same.jpg")));
+        if (source == u"trailer.jpg")
+            bytes += QByteArray("\xFF\xD8PixTest trailer with its own Exif\0\0");
+        else if (source == u"short.jpg")
+            bytes.chop(200);
+        else if (source == u"bad.png")
+            bytes[8 + 12 + 13] = char(0x7f); // the length of the chunk after IHDR
+        path = dir.filePath(source);
+        fixtures::writeBytes(path, bytes);
+    }
+    const QByteArray file = fixtures::readBytes(path);
+    const std::optional<QByteArray> written = imaging::sourceAsWritten(
+        file, imaging::encoderFor(QFileInfo(path).suffix())->encoder, {keepExif, keepExif && keepGps});
+    QCOMPARE(!written, left == QByteArrayList{"-"});
+    if (!written)
+        return;
+    for (const QByteArray &gone : std::as_const(left)) {
+        QVERIFY2(file.contains(gone), gone.constData());
+        QVERIFY2(!written->contains(gone), gone.constData());
+    }
+    for (const QByteArray &stays : std::as_const(kept))
+        QVERIFY2(written->contains(stays), stays.constData());
+    QCOMPARE(written->size() == file.size(), left.isEmpty());
+    // The same pixels, from bytes any reader takes.
+    const QString out = dir.filePath(QStringLiteral("written.") + QFileInfo(path).suffix());
+    fixtures::writeBytes(out, *written);
+    const VImage a = loadVips(path);
+    const VImage b = loadVips(out);
+    QCOMPARE(b.width(), a.width());
+    QCOMPARE((a - b).abs().max(), 0.0);
+    const QStringList gps = gpsTags(tagsOf({out}).value(out));
+    QVERIFY2(gps.isEmpty() || (keepExif && keepGps), qPrintable(gps.join(u", ")));
+}
+
+void TestOutputOptions::noGpsInAnyBlock_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("keepExif");
+    QTest::addColumn<bool>("keepGps");
+    QTest::addColumn<bool>("noLarger");
+    QTest::addColumn<int>("keptSource"); // no-larger: 1 the source's bytes are written, 0 an encoding
+
+    for (const QString &format : kAllFormats) {
+        const QByteArray f = format.toUtf8();
+        QTest::addRow("%s: default", f.constData()) << format << false << false << false << -1;
+        QTest::addRow("%s: keep-exif", f.constData()) << format << true << false << false << -1;
+        QTest::addRow("%s: keep-exif, keep-gps", f.constData()) << format << true << true << false << -1;
+        // Same format, same size, at a quality above the source's: the
+        // encoding is larger, and the source's bytes would serve unless
+        // their metadata cannot be removed from them as they are.
+        const bool strippable = format == u"jpg" || format == u"png" || format == u"bmp";
+        QTest::addRow("%s: no-larger", f.constData()) << format << false << false << true << int(strippable);
+    }
+    QTest::newRow("jpg: no-larger, keep-exif") << "jpg" << true << false << true << 0;
+    QTest::newRow("jpg: no-larger, keep-exif, keep-gps") << "jpg" << true << true << true << 1;
+    QTest::newRow("png: no-larger, keep-exif, keep-gps") << "png" << true << true << true << 1;
+}
+
+// Whatever path writes an output (an encoder, or the source's own bytes),
+// the position the settings remove is in none of its blocks, and without
+// keep-exif nothing of the source's metadata is. Sources: a JPEG and a PNG
+// carrying GPS in EXIF, XMP and comments; for no-larger, a source in the
+// output format with all the metadata that format holds.
+void TestOutputOptions::noGpsInAnyBlock()
+{
+    QFETCH(QString, format);
+    QFETCH(bool, keepExif);
+    QFETCH(bool, keepGps);
+    QFETCH(bool, noLarger);
+    QFETCH(int, keptSource);
+    REQUIRE_EXIFTOOL();
+
+    QTemporaryDir dir;
+    const QStringList sources = noLarger ? QStringList{m_sources.filePath(QStringLiteral("same.") + format)}
+                                         : QStringList{m_sources.filePath(QStringLiteral("photo.jpg")),
+                                                       m_sources.filePath(QStringLiteral("scan.png"))};
+    JobOptions o = compress(QString(), dir.path(), format);
+    o.list = sources;
+    o.keepExif = keepExif;
+    o.keepGps = keepGps;
+    o.noLarger = noLarger;
+    o.quality = noLarger ? 100 : 80;
+    RunSummary summary;
+    const QStringList lines = runLines(o, &summary);
+    QCOMPARE(summary.failed, 0);
+    QStringList outputs;
+    for (const QString &source : sources)
+        outputs.append(dir.filePath(QFileInfo(source).completeBaseName() + u'.' + format));
+    const QMap<QString, QJsonObject> tags = tagsOf(outputs);
+    QCOMPARE(tags.size(), outputs.size());
+
+    for (const QString &output : std::as_const(outputs)) {
+        const QJsonObject t = tags.value(output);
+        const QStringList gps = gpsTags(t);
+        const QStringList ours = sourceTags(t);
+        if (!keepExif || !keepGps)
+            QVERIFY2(gps.isEmpty(), qPrintable(output + QStringLiteral(": ") + gps.join(u", ")));
+        if (!keepExif)
+            QVERIFY2(ours.isEmpty(), qPrintable(output + QStringLiteral(": ") + ours.join(u", ")));
+        if (keepExif && !noLarger) {
+            // What the format holds of the rest stays, a valid XMP with it.
+            QCOMPARE(t.contains(QStringLiteral("IFD0:Make")), writesExif(format));
+            QCOMPARE(t.contains(QStringLiteral("XMP-dc:Description")), writesXmp(format));
+            QCOMPARE(!gps.isEmpty(), keepGps && writesXmp(format));
+        }
+    }
+    if (format == u"png" && keepExif && !noLarger) {
+        // Text chunks: kept, but the one telling a position unless asked.
+        const QJsonObject scan = tags.value(outputs.last());
+        QVERIFY(scan.contains(QStringLiteral("PNG:Description")));
+        QCOMPARE(scan.contains(QStringLiteral("PNG:Comment")), keepGps);
+    }
+    if (noLarger) {
+        QCOMPARE(lines.join(u'\n').contains(QStringLiteral("已写入原文件的内容")), keptSource == 1);
+        if (keptSource == 1 && format != u"bmp")
+            QVERIFY(QFileInfo(outputs.first()).size() < QFileInfo(sources.first()).size() || (keepExif && keepGps));
+        QCOMPARE(loadVips(outputs.first()).width(), 96);
+    }
+}
+
+// Random sources, formats and settings; the seed (PIXVANE_TEST_SEED to
+// replay one) is in every failure message. PIXVANE_TEST_ROUNDS: more rounds.
+void TestOutputOptions::noGpsInAnyBlockSeeded()
+{
+    REQUIRE_EXIFTOOL();
+    const quint32 seed = qEnvironmentVariableIsSet("PIXVANE_TEST_SEED")
+        ? quint32(qEnvironmentVariableIntValue("PIXVANE_TEST_SEED"))
+        : QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    const QStringList sources = QDir(m_sources.path()).entryList(QDir::Files, QDir::Name);
+    const int rounds = std::max(6, qEnvironmentVariableIntValue("PIXVANE_TEST_ROUNDS"));
+    for (int round = 0; round < rounds; ++round) {
+        const QString source = sources.at(random.bounded(int(sources.size())));
+        const QString format = kAllFormats.at(random.bounded(int(kAllFormats.size())));
+        QTemporaryDir dir;
+        JobOptions o = compress(m_sources.filePath(source), dir.path(), format);
+        o.keepExif = random.bounded(2) == 1;
+        o.keepGps = o.keepExif && random.bounded(2) == 1;
+        o.noLarger = random.bounded(2) == 1;
+        o.quality = random.bounded(2) == 1 ? 100 : 40;
+        const QString what = QStringLiteral("seed %1: %2 -> %3, keep-exif %4, keep-gps %5, no-larger %6, quality %7")
+                                 .arg(seed).arg(source, format).arg(o.keepExif).arg(o.keepGps).arg(o.noLarger).arg(o.quality);
+        RunSummary summary;
+        const QStringList lines = runLines(o, &summary);
+        QVERIFY2(summary.failed == 0, qPrintable(what + u'\n' + lines.join(u'\n')));
+        const QString output = dir.filePath(QFileInfo(source).completeBaseName() + u'.' + format);
+        const QJsonObject t = tagsOf({output}).value(output);
+        QVERIFY2(!t.isEmpty(), qPrintable(what));
+        const QStringList gps = gpsTags(t);
+        const QStringList ours = sourceTags(t);
+        if (!o.keepGps)
+            QVERIFY2(gps.isEmpty(), qPrintable(what + QStringLiteral(": ") + gps.join(u", ")));
+        if (!o.keepExif)
+            QVERIFY2(ours.isEmpty(), qPrintable(what + QStringLiteral(": ") + ours.join(u", ")));
+        // Sources whose metadata libvips reads keep their position in a JPEG.
+        const bool readable = source.endsWith(u".jpg") || source.endsWith(u".png") || source.endsWith(u".tiff")
+            || source.endsWith(u".avif");
+        if (o.keepGps && readable && format == u"jpg")
+            QVERIFY2(!gps.isEmpty(), qPrintable(what));
     }
 }
 

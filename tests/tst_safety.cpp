@@ -7,6 +7,8 @@
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
 #include "batch/runner.h"
+#include "batch/runplan.h"
+#include "batch/sourceremoval.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
 #include "util/fileid.h"
@@ -21,6 +23,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace pixvane;
 using fixtures::runLines;
@@ -70,6 +74,33 @@ void writeNoise(const QString &path, int width, int height)
         image.write_to_file(file.constData());
 }
 
+// Runs pixvane-batch in folder; returns its standard output and sets its exit code.
+QString runBatch(const QString &folder, const QStringList &arguments, int *exitCode = nullptr,
+                 const QString &stdoutFile = {})
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    if (!stdoutFile.isEmpty())
+        p.setStandardOutputFile(stdoutFile);
+    p.start(QStringLiteral(PIXVANE_BATCH_BIN), arguments);
+    if (!p.waitForFinished(120000))
+        return QStringLiteral("(did not finish)");
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Writes the pictures of "path:WxH" items below root.
+void writeSized(const QString &root, const QStringList &items)
+{
+    for (const QString &item : items) {
+        const QString path = item.section(u':', 0, 0);
+        const QStringList wh = item.section(u':', 1).split(u'x');
+        QDir(root).mkpath(QFileInfo(root + path).path());
+        fixtures::write(root + path, {.width = wh[0].toInt(), .height = wh[1].toInt()});
+    }
+}
+
 } // namespace
 
 class TestSafety : public QObject {
@@ -100,6 +131,15 @@ private Q_SLOTS:
 
     void cmykBecomesEightBitSrgb_data();
     void cmykBecomesEightBitSrgb();
+
+    void existingOutputs_data();
+    void existingOutputs();
+    void removalKeepsTheSourceUnlessSafe_data();
+    void removalKeepsTheSourceUnlessSafe();
+    void fullDiskKeepsTheSource();
+    void commandLine_data();
+    void commandLine();
+    void liveRunsKeepTheirTemporaryFiles();
 };
 
 void TestSafety::initTestCase()
@@ -131,29 +171,29 @@ void TestSafety::collisions_data()
     const int merge = int(Job::Merge);
     const int cut = int(Job::Cut);
 
-    QTest::newRow("output folder is the source folder: x.png would replace x.jpg")
+    QTest::newRow("output folder is the source folder: x.png takes a free name beside x.jpg")
         << compress << QStringList{"D/x.jpg:60x40", "D/x.png:70x30"} << QStringList{"D/x.jpg", "D/x.png"}
         << "D" << "jpg" << "" << false
-        << QStringList{"D/x.png处理失败：输出文件与另一源文件同名"}
-        << QStringList{"D/x.jpg:60x40", "D/x.png:70x30"} << QStringList{};
-    QTest::newRow("same, with delete: both sources stay")
+        << QStringList{"D/x.png：同名文件已存在，另存为 D/x (2).jpg"}
+        << QStringList{"D/x.jpg:60x40", "D/x.png:70x30", "D/x (2).jpg:70x30"} << QStringList{};
+    QTest::newRow("same, with delete: the converted source goes, the other stays")
         << compress << QStringList{"D/x.jpg:60x40", "D/x.png:70x30"} << QStringList{"D/x.png", "D/x.jpg"}
         << "D" << "jpg" << "" << true
-        << QStringList{"D/x.png处理失败：输出文件与另一源文件同名"}
-        << QStringList{"D/x.jpg:60x40", "D/x.png:70x30"} << QStringList{};
+        << QStringList{"D/x.png：同名文件已存在，另存为 D/x (2).jpg"}
+        << QStringList{"D/x.jpg:60x40", "D/x (2).jpg:70x30"} << QStringList{"D/x.png"};
     QTest::newRow("one file spelt four ways, delete: done once, deleted once")
         << compress << QStringList{"a/x.png:50x20", "l.png->a/x.png"}
         << QStringList{"a/x.png", "./a/x.png", "a//x.png", "l.png"} << "" << "jpg" << "" << true
         << QStringList{"a/x.png转换完成", "./a/x.png与列表中前面的文件相同，跳过"}
         << QStringList{"a/outdir/x.jpg:50x20"} << QStringList{"a/x.png"};
-    QTest::newRow("two sources, one output name, delete: the earlier source stays")
+    QTest::newRow("two sources, one output name, delete: each its own output")
         << compress << QStringList{"s/x.png:50x20", "s/x.gif:30x30"} << QStringList{"s/x.png", "s/x.gif"}
         << "O" << "jpg" << "" << true << QStringList{"s/x.gif转换完成"}
-        << QStringList{"s/x.png:50x20", "O/x.jpg:30x30"} << QStringList{"s/x.gif"};
-    QTest::newRow("merge named like a listed source, delete: the merged file stays")
+        << QStringList{"O/x.jpg:50x20", "O/x (2).jpg:30x30"} << QStringList{"s/x.gif", "s/x.png"};
+    QTest::newRow("merge named like a listed source, delete: the merged file takes a free name")
         << merge << QStringList{"D/a.jpg:40x20", "D/b.jpg:40x30"} << QStringList{"D/a.jpg", "D/b.jpg"}
-        << "D" << "jpg" << "a.jpg" << true << QStringList{"图片合并完成", "D/a.jpg未删除"}
-        << QStringList{"D/a.jpg:40x50"} << QStringList{"D/b.jpg"};
+        << "D" << "jpg" << "a.jpg" << true << QStringList{"图片合并完成"}
+        << QStringList{"D/a (2).jpg:40x50"} << QStringList{"D/b.jpg", "D/a.jpg"};
     QTest::newRow("merge of two WebP with one base name into one folder")
         << merge << QStringList{"a/x.webp:40x20", "b/x.webp:40x30"} << QStringList{"a/x.webp", "b/x.webp"}
         << "O" << "png" << "m.png" << false << QStringList{"图片合并完成"}
@@ -170,11 +210,11 @@ void TestSafety::collisions_data()
         << cut << QStringList{"D/a.webp:40x20", "E/a.jpg:30x30"} << QStringList{"D/a.webp", "E/a.jpg"}
         << "O" << "png" << "" << false << QStringList{"D/a.webp切割成功", "E/a.jpg切割成功"}
         << QStringList{"O/a.jpg_cut_1_.png:30x15", "O/a (2).jpg_cut_1_.png:40x10"} << QStringList{};
-    QTest::newRow("cut pieces would replace a listed source")
+    QTest::newRow("cut pieces would replace a listed source: named after a free stem")
         << cut << QStringList{"D/a.png:40x20", "D/a.png_cut_1_.png:10x10"}
         << QStringList{"D/a.png", "D/a.png_cut_1_.png"} << "D" << "png" << "" << true
-        << QStringList{"D/a.png处理失败：第 1 块：输出文件与另一源文件同名"}
-        << QStringList{"D/a.png:40x20"} << QStringList{};
+        << QStringList{"D/a.png：同名切片已存在，切片以 a (2).png 命名"}
+        << QStringList{"D/a (2).png_cut_1_.png:40x10"} << QStringList{"D/a.png"};
 }
 
 void TestSafety::collisions()
@@ -411,6 +451,8 @@ void TestSafety::damagedFilesFailWithTheirOwnReason()
 
     // Outputs of good files only, nothing half-written.
     for (const QString &name : treeOf(dir.filePath("out"))) {
+        if (name == u".pixvane-outputs")
+            continue;
         QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
         if (job != int(Job::Merge))
             QVERIFY2(name.startsWith(u"good"), qPrintable(name));
@@ -605,6 +647,347 @@ void TestSafety::cmykBecomesEightBitSrgb()
     const std::vector<double> px = out.getpoint(20, 15);
     QVERIFY2(std::abs(px[0] - 30) < 50 && std::abs(px[1] - 120) < 50 && std::abs(px[2] - 200) < 50,
              qPrintable(QStringLiteral("%1 %2 %3").arg(px[0]).arg(px[1]).arg(px[2])));
+}
+
+
+// An output path that already holds a file: by default only an earlier
+// output of ours from the same, unchanged source is replaced; every other
+// file stays and the output takes a free name. Each run is a command line
+// run in the test folder; "files" are written before the first run,
+// "between" after it.
+void TestSafety::existingOutputs_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QList<QStringList>>("runs");
+    QTest::addColumn<QStringList>("between"); // files made after the first run
+    QTest::addColumn<QStringList>("expect");  // "path:WxH"
+    QTest::addColumn<QStringList>("absent");
+
+    QTest::newRow("two cards, one name, delete: both outputs kept")
+        << QStringList{"card1/IMG_0001.png:30x20", "card2/IMG_0001.png:40x20"}
+        << QList<QStringList>{{"--keep-size", "--delete-sources", "--out", "converted", "card1/IMG_0001.png"},
+                              {"--keep-size", "--delete-sources", "--out", "converted", "card2/IMG_0001.png"}}
+        << QStringList{} << QStringList{"converted/IMG_0001.jpg:30x20", "converted/IMG_0001 (2).jpg:40x20"}
+        << QStringList{"card1/IMG_0001.png", "card2/IMG_0001.png"};
+    QTest::newRow("a plain rerun replaces its own output")
+        << QStringList{"a.png:30x20"}
+        << QList<QStringList>{{"--keep-size", "--out", "o", "a.png"}, {"--keep-size", "--out", "o", "a.png"}}
+        << QStringList{} << QStringList{"o/a.jpg:30x20", "a.png:30x20"} << QStringList{"o/a (2).jpg"};
+    QTest::newRow("a rerun after the source changed keeps the old output")
+        << QStringList{"a.png:30x20"}
+        << QList<QStringList>{{"--keep-size", "--out", "o", "a.png"}, {"--keep-size", "--out", "o", "a.png"}}
+        << QStringList{"a.png:31x21"} << QStringList{"o/a.jpg:30x20", "o/a (2).jpg:31x21"} << QStringList{};
+    QTest::newRow("a file of the user's is kept")
+        << QStringList{"a.png:30x20", "o/a.jpg:7x7"} << QList<QStringList>{{"--keep-size", "--out", "o", "a.png"}}
+        << QStringList{} << QStringList{"o/a.jpg:7x7", "o/a (2).jpg:30x20"} << QStringList{};
+    QTest::newRow("a file of the user's that differs in case is kept")
+        << QStringList{"a.png:30x20", "o/A.JPG:7x7"} << QList<QStringList>{{"--keep-size", "--out", "o", "a.png"}}
+        << QStringList{} << QStringList{"o/A.JPG:7x7", "o/a (2).jpg:30x20"} << QStringList{"o/a.jpg"};
+    QTest::newRow("an output of ours changed by the user since is kept")
+        << QStringList{"a.png:30x20"}
+        << QList<QStringList>{{"--keep-size", "--out", "o", "a.png"}, {"--keep-size", "--out", "o", "a.png"}}
+        << QStringList{"o/a.jpg:9x9"} << QStringList{"o/a.jpg:9x9", "o/a (2).jpg:30x20"} << QStringList{};
+    QTest::newRow("replace, when asked")
+        << QStringList{"a.png:30x20", "o/a.jpg:7x7"}
+        << QList<QStringList>{{"--keep-size", "--existing", "replace", "--out", "o", "a.png"}}
+        << QStringList{} << QStringList{"o/a.jpg:30x20"} << QStringList{"o/a (2).jpg"};
+    QTest::newRow("replace never takes another source's place")
+        << QStringList{"d/a.png:30x20", "d/a.jpg:7x7"}
+        << QList<QStringList>{{"--keep-size", "--existing", "replace", "--out", "d", "d/a.png", "d/a.jpg"}}
+        << QStringList{} << QStringList{"d/a.jpg:7x7", "d/a (2).jpg:30x20", "d/a.png:30x20"} << QStringList{};
+    QTest::newRow("no-clobber skips, the file stays")
+        << QStringList{"a.png:30x20", "o/a.jpg:7x7"}
+        << QList<QStringList>{{"--keep-size", "--no-clobber", "--delete-sources", "--out", "o", "a.png"}}
+        << QStringList{} << QStringList{"o/a.jpg:7x7", "a.png:30x20"} << QStringList{"o/a (2).jpg"};
+    QTest::newRow("keep both, even on a rerun")
+        << QStringList{"a.png:30x20"}
+        << QList<QStringList>{{"--keep-size", "--out", "o", "a.png"}, {"--keep-size", "--existing", "keep", "--out", "o", "a.png"}}
+        << QStringList{} << QStringList{"o/a.jpg:30x20", "o/a (2).jpg:30x20"} << QStringList{};
+    QTest::newRow("two merges of other pictures in one folder")
+        << QStringList{"s/a.png:20x10", "s/b.png:20x10", "t/c.png:20x5", "t/d.png:20x5"}
+        << QList<QStringList>{{"--job", "merge", "--out", "m", "s/a.png", "s/b.png"},
+                              {"--job", "merge", "--out", "m", "t/c.png", "t/d.png"}}
+        << QStringList{} << QStringList{"m/合并.jpg:20x20", "m/合并 (2).jpg:20x10"} << QStringList{};
+    QTest::newRow("the merged file's extension is its format")
+        << QStringList{"s/a.png:20x10", "s/b.png:20x10"}
+        << QList<QStringList>{{"--job", "merge", "--merge-name", "m.png", "--out", "m", "s/a.png", "s/b.png"}}
+        << QStringList{} << QStringList{"m/m.png:20x20"} << QStringList{"m/m.jpg"};
+    QTest::newRow("cut pieces of the user's are kept")
+        << QStringList{"a.png:20x20", "o/a.png_cut_1_.jpg:3x3"}
+        << QList<QStringList>{{"--job", "cut", "--parts", "2", "--out", "o", "a.png"}}
+        << QStringList{} << QStringList{"o/a.png_cut_1_.jpg:3x3", "o/a (2).png_cut_1_.jpg:20x10"} << QStringList{};
+    QTest::newRow("recursive: each sub-folder kept below the output folder")
+        << QStringList{"src/x/a.jpg:30x20", "src/y/a.jpg:40x20"}
+        << QList<QStringList>{{"--recursive", "--format", "png", "--keep-size", "--out", "O", "--delete-sources", "src/"}}
+        << QStringList{} << QStringList{"O/x/a.png:30x20", "O/y/a.png:40x20"} << QStringList{"O/a.png"};
+}
+
+void TestSafety::existingOutputs()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QList<QStringList>, runs);
+    QFETCH(QStringList, between);
+    QFETCH(QStringList, expect);
+    QFETCH(QStringList, absent);
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/';
+    writeSized(root, files);
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        if (i == 1) {
+            QTest::qWait(20); // a rewrite shows in the modification time
+            writeSized(root, between);
+        }
+        const QString out = runBatch(root, runs[i]);
+        QVERIFY2(!out.contains(QStringLiteral("处理失败")), qPrintable(out));
+    }
+    for (const QString &item : expect) {
+        const QStringList wh = item.section(u':', 1).split(u'x');
+        QCOMPARE(sizeOf(root + item.section(u':', 0, 0)), QSize(wh[0].toInt(), wh[1].toInt()));
+    }
+    for (const QString &path : absent)
+        QVERIFY2(!QFileInfo::exists(root + path), qPrintable(path));
+}
+
+// The one way a source is removed refuses whenever the source might be lost.
+void TestSafety::removalKeepsTheSourceUnlessSafe_data()
+{
+    QTest::addColumn<QString>("change"); // what happens between reading and removing
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("nothing: removed to the trash") << "" << true;
+    QTest::newRow("rewritten in place, same inode") << "rewrite" << false;
+    QTest::newRow("replaced by another file") << "replace" << false;
+    QTest::newRow("output missing") << "no-output" << false;
+    QTest::newRow("output empty") << "empty-output" << false;
+    QTest::newRow("output keeps fewer frames") << "frames" << false;
+}
+
+void TestSafety::removalKeepsTheSourceUnlessSafe()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("s.png");
+    const QString output = dir.filePath("s.jpg");
+    fixtures::write(source, {.width = 20, .height = 10});
+    fixtures::write(output, {.width = 20, .height = 10});
+    RemovalRequest request;
+    request.source = source;
+    request.stamp = stampOf(source);
+    request.outputs = {output};
+    QTest::qWait(20);
+    if (change == u"rewrite") {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(f.size() - 1);
+        f.write("x");
+    } else if (change == u"replace") {
+        QVERIFY(QFile::remove(source));
+        fixtures::write(source, {.width = 20, .height = 10});
+    } else if (change == u"no-output") {
+        QVERIFY(QFile::remove(output));
+    } else if (change == u"empty-output") {
+        fixtures::writeBytes(output, QByteArray());
+    } else if (change == u"frames") {
+        request.sourceFrames = 3;
+    }
+    const QByteArray before = fixtures::readBytes(source);
+    const Result r = removeSource(request, nullptr, {});
+    QCOMPARE(bool(r), removed);
+    QCOMPARE(QFileInfo::exists(source), !removed);
+    if (!removed) {
+        QVERIFY(r.message.startsWith(QStringLiteral("未删除")));
+        QCOMPARE(fixtures::readBytes(source), before);
+    } else {
+        QVERIFY(QFileInfo::exists(homeTrashFolder() + QStringLiteral("/info/s.png.trashinfo")));
+    }
+}
+
+// A trash that cannot take the file (a full disk) leaves the source in
+// place, and the entry fails, in its line, its JSON and the exit status.
+void TestSafety::fullDiskKeepsTheSource()
+{
+    QTemporaryDir dir;
+    const QString small = dir.filePath("small");
+    QDir().mkpath(small);
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=256k") != 0)
+        QSKIP("mounting a small file system needs root");
+    auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(small).constData()); });
+    fixtures::write(small + "/b.png", {.width = 10, .height = 10});
+    // Fill the disk to its last byte.
+    QFile fill(small + "/fill");
+    QVERIFY(fill.open(QIODevice::WriteOnly));
+    const QByteArray block(4096, 'x');
+    while (fill.write(block) == block.size() && fill.flush()) {
+    }
+    fill.close();
+    int code = 0;
+    const QString out = runBatch(dir.path(), {"--keep-size", "--format", "bmp", "--out", dir.filePath("o"),
+                                              "--delete-sources", "--summary", "json", small + "/b.png"}, &code);
+    QCOMPARE(code, 1);
+    QVERIFY2(out.contains(QStringLiteral("b.png未删除：")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("\"status\":\"failed\"")) && out.contains(QStringLiteral("\"failed\":1")), qPrintable(out));
+    QCOMPARE(sizeOf(small + "/b.png"), QSize(10, 10));
+}
+
+// What the command line does with names, links, pipes and huge files.
+void TestSafety::commandLine_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("outputHas");
+    QTest::addColumn<QStringList>("expect"); // "path:WxH"
+    QTest::addColumn<QStringList>("absent");
+
+    QTest::newRow("a name that does not decode is refused, its look-alike untouched")
+        << "badname" << QStringList{"--keep-size", "--format", "png", "--delete-sources", "BADNAME"} << 1
+        << "bad\\xFF.jpg处理失败：" << QStringList{"bad\uFFFD.jpg:7x7"} << QStringList{"outdir/bad\uFFFD.png"};
+    QTest::newRow("a folder with such a name reports it, converts the rest")
+        << "badname" << QStringList{"--keep-size", "--format", "png", "."} << 1
+        << "bad\\xFF.jpg处理失败：" << QStringList{"outdir/bad\uFFFD.png:7x7"} << QStringList{};
+    QTest::newRow("recursion does not follow a link out of the tree")
+        << "link" << QStringList{"--recursive", "--keep-size", "--delete-sources", "--out", "O", "t"} << 0
+        << "t/a.png转换完成" << QStringList{"other/precious.png:5x5", "O/a.jpg:6x6"} << QStringList{"O/link"};
+    QTest::newRow("a multi-frame GIF is not replaced by its first frame")
+        << "gif" << QStringList{"--keep-size", "--format", "gif", "--out", ".", "m.gif"} << 1
+        << "m.gif处理失败：源文件有 3 帧" << QStringList{"m.gif:10x10"} << QStringList{};
+    QTest::newRow("a multi-frame GIF stays when its output holds one frame")
+        << "gif" << QStringList{"--keep-size", "--format", "png", "--delete-sources", "m.gif"} << 1
+        << "m.gif未删除：源文件有 3 帧" << QStringList{"m.gif:10x10", "outdir/m.png:10x10"} << QStringList{};
+    QTest::newRow("a WebP padded with gigabytes is read to its end only")
+        << "padded" << QStringList{"--keep-size", "--format", "png", "big.webp"} << 0
+        << "big.webp转换完成" << QStringList{"outdir/big.png:8x8"} << QStringList{};
+    QTest::newRow("a FIFO is not a missing file")
+        << "fifo" << QStringList{"--keep-size", "pipe.png"} << 1 << "不是普通文件" << QStringList{} << QStringList{};
+    QTest::newRow("an output folder that is a file")
+        << "" << QStringList{"--keep-size", "--out", "a.png", "a.png"} << 1 << "不是文件夹" << QStringList{"a.png:6x6"}
+        << QStringList{};
+    QTest::newRow("a target size for PNG is refused")
+        << "" << QStringList{"--keep-size", "--format", "png", "--max-kb", "10", "a.png"} << 2 << ""
+        << QStringList{} << QStringList{"outdir"};
+    QTest::newRow("merge of one folder of images")
+        << "two" << QStringList{"--job", "merge", "--out", "m", "."} << 0 << "图片合并完成" << QStringList{"m/合并.jpg:6x6"}
+        << QStringList{};
+    QTest::newRow("dry run writes nothing")
+        << "" << QStringList{"-n", "--delete-sources", "--format", "png", "--keep-size", "a.png"} << 0
+        << "a.png -> outdir/a.png" << QStringList{"a.png:6x6"} << QStringList{"outdir"};
+    QTest::newRow("a closed pipe stops the run with a failure")
+        << "many" << QStringList{"--keep-size", "--out", "o", "p"} << 1 << "CLOSED" << QStringList{} << QStringList{};
+    QTest::newRow("standard output on a full device")
+        << "many" << QStringList{"--keep-size", "--out", "o", "--summary", "json", "p"} << 1 << "DEVFULL"
+        << QStringList{} << QStringList{};
+}
+
+void TestSafety::commandLine()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, outputHas);
+    QFETCH(QStringList, expect);
+    QFETCH(QStringList, absent);
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/';
+    if (setup == u"badname") {
+        fixtures::write(root + "bad\uFFFD.jpg", {.width = 7, .height = 7});
+        const QByteArray bad = QFile::encodeName(root) + "bad\xFF.jpg";
+        QVERIFY(QFile::copy(root + "bad\uFFFD.jpg", root + "tmp.jpg"));
+        QVERIFY(::rename(QFile::encodeName(root + "tmp.jpg").constData(), bad.constData()) == 0);
+    } else if (setup == u"link") {
+        writeSized(root, {"t/a.png:6x6", "other/precious.png:5x5"});
+        QVERIFY(QFile::link(root + "other", root + "t/link"));
+    } else if (setup == u"gif") {
+        imaging::ensureEngine();
+        VImage frames = VImage::black(10, 30).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+        frames.set("page-height", 10);
+        frames.gifsave(QFile::encodeName(root + "m.gif").constData());
+    } else if (setup == u"padded") {
+        fixtures::write(root + "big.webp", {.width = 8, .height = 8});
+        QFile f(root + "big.webp");
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(qint64(6) << 30)); // sparse: costs no disk
+    } else if (setup == u"fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(root + "pipe.png").constData(), 0600) == 0);
+    } else if (setup == u"many") {
+        QDir().mkpath(root + "p");
+        for (int i = 0; i < 40; ++i)
+            writeNoise(root + QStringLiteral("p/%1.png").arg(i), 300, 300);
+    }
+    if (setup.isEmpty())
+        writeSized(root, {"a.png:6x6"});
+    else if (setup == u"two")
+        writeSized(root, {"a.png:6x3", "b.png:6x3"});
+    for (QString &a : arguments)
+        if (a == u"BADNAME")
+            a = QFile::decodeName(QByteArray("bad\xFF.jpg"));
+
+    int code = -1;
+    QString out;
+    if (outputHas == u"CLOSED") {
+        // Nobody reads standard output any more, as after "| head -1".
+        QProcess p;
+        p.setWorkingDirectory(root);
+        p.start(QStringLiteral("/bin/bash"), QStringList{"-c", "\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}",
+                                                         QStringLiteral(PIXVANE_BATCH_BIN)} + arguments);
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        code = p.exitCode();
+        out = outputHas;
+    } else if (outputHas == u"DEVFULL") {
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full");
+        runBatch(root, arguments, &code, QStringLiteral("/dev/full"));
+        out = outputHas;
+    } else if (setup == u"badname") {
+        // Started through a shell: the name's own bytes reach the program.
+        QProcess p;
+        p.setWorkingDirectory(root);
+        QStringList quoted;
+        for (const QString &a : std::as_const(arguments))
+            quoted.append(a.contains(QChar::ReplacementCharacter) ? QStringLiteral("\"$(printf 'bad\\377.jpg')\"")
+                                                                   : u'\'' + a + u'\'');
+        p.start(QStringLiteral("/bin/sh"), {"-c", "exec '" + QStringLiteral(PIXVANE_BATCH_BIN) + "' " + quoted.join(u' ')});
+        QVERIFY(p.waitForFinished(60000));
+        code = p.exitCode();
+        out = QString::fromUtf8(p.readAllStandardOutput());
+    } else {
+        out = runBatch(root, arguments, &code);
+    }
+    QVERIFY2(out.contains(outputHas), qPrintable(out));
+    QCOMPARE(code, exitCode);
+    for (const QString &item : expect) {
+        const QStringList wh = item.section(u':', 1).split(u'x');
+        QCOMPARE(sizeOf(root + item.section(u':', 0, 0)), QSize(wh[0].toInt(), wh[1].toInt()));
+    }
+    for (const QString &path : absent)
+        QVERIFY2(!QFileInfo::exists(root + path), qPrintable(path));
+    if (setup == u"badname") {
+        const QByteArray bad = QFile::encodeName(root) + "bad\xFF.jpg";
+        struct stat st {};
+        QVERIFY2(::stat(bad.constData(), &st) == 0, "the file with the undecodable name is gone");
+    }
+    // Nothing half-written anywhere.
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        QVERIFY2(!it.next().endsWith(u".part"), qPrintable(it.filePath()));
+}
+
+// A second run in the same folder leaves the first run's temporary files
+// alone while that run is alive; those of a process that has ended go.
+void TestSafety::liveRunsKeepTheirTemporaryFiles()
+{
+    QTemporaryDir dir;
+    const QString live = dir.filePath(QStringLiteral(".a.jpg.pixvane-%1-AbC123.part").arg(::getppid()));
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    QVERIFY(ended.waitForFinished());
+    const QString dead = dir.filePath(QStringLiteral(".b.jpg.pixvane-%1-AbC123.part").arg(ended.processId()));
+    fixtures::writeBytes(live, "theirs");
+    fixtures::writeBytes(dead, "left by a killed run");
+    QVERIFY(imaging::isTemporaryFileName(QFileInfo(live).fileName()));
+    imaging::removeStaleTemporaryFiles(dir.path(), QDateTime::currentDateTime().addDays(1));
+    QVERIFY(QFileInfo::exists(live));
+    QVERIFY(!QFileInfo::exists(dead));
 }
 
 QTEST_GUILESS_MAIN(TestSafety)

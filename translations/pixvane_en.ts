@@ -187,7 +187,7 @@
     </message>
     <message>
         <source>默认保存到当前out文件夹下</source>
-        <translation>Default: "outdir" beside each source</translation>
+        <translation>Default: &quot;outdir&quot; beside each source</translation>
     </message>
     <message>
         <source>选择</source>
@@ -291,7 +291,7 @@
     </message>
     <message>
         <source>下的文件和桌面快捷方式，打开软件后在软件菜单中创建桌面快捷方式</source>
-        <translation> and the old desktop shortcut; create a new shortcut from the program's menu once it has started.</translation>
+        <translation> and the old desktop shortcut; create a new shortcut from the program&apos;s menu once it has started.</translation>
     </message>
     <message>
         <source>比例</source>
@@ -377,6 +377,26 @@
         <source>目标大小</source>
         <translation>Max size</translation>
     </message>
+    <message>
+        <source>输出文件已存在时</source>
+        <translation>When an output file exists</translation>
+    </message>
+    <message>
+        <source>自动：只替换本程序从同一源文件生成的旧输出，其余另取新名</source>
+        <translation>Auto: replace only an earlier output of this program from the same source; otherwise take a new name</translation>
+    </message>
+    <message>
+        <source>替换</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>保留两者：新文件另取新名，如“IMG_0001 (2).jpg”</source>
+        <translation>Keep both: the new file takes a new name, such as “IMG_0001 (2).jpg”</translation>
+    </message>
+    <message>
+        <source>跳过</source>
+        <translation>Skip</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>
@@ -415,26 +435,6 @@
     <message>
         <source>输出文件与另一源文件同名，未写入：%1</source>
         <translation>Not written: the output has the same name as another source: %1</translation>
-    </message>
-    <message>
-        <source>未删除：输出文件夹无法写入磁盘</source>
-        <translation> not deleted: the output folder could not be flushed to disk</translation>
-    </message>
-    <message>
-        <source>未删除：文件已不在原处</source>
-        <translation> not deleted: the file is no longer where it was</translation>
-    </message>
-    <message>
-        <source>未删除：本次的输出文件与它同名</source>
-        <translation> not deleted: an output of this run has the same name</translation>
-    </message>
-    <message>
-        <source>未删除：文件在处理期间被替换</source>
-        <translation> not deleted: the file was replaced while it was processed</translation>
-    </message>
-    <message>
-        <source>删除失败：</source>
-        <translation> could not be deleted: </translation>
     </message>
     <message>
         <source>与列表中前面的文件相同</source>
@@ -523,6 +523,170 @@
     <message>
         <source>：按目标大小以质量 %1 保存，%2 KB</source>
         <translation>: saved at quality %1 for the target size, %2 KB</translation>
+    </message>
+    <message>
+        <source>目标大小只适用于 JPEG、WebP 和 AVIF，%1 格式无法按大小压缩</source>
+        <translation>A target size applies to JPEG, WebP and AVIF only; %1 cannot be compressed to a size</translation>
+    </message>
+    <message>
+        <source>输出文件夹为空</source>
+        <translation>The output folder is empty</translation>
+    </message>
+    <message>
+        <source>路径中有同名文件，不是文件夹</source>
+        <translation>a file of that name is in the way, not a folder</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>名称过长</source>
+        <translation>name too long</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>只读文件系统</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>无法创建输出文件夹 %1：%2</source>
+        <translation>Cannot create the output folder %1: %2</translation>
+    </message>
+    <message>
+        <source>符号链接循环</source>
+        <translation>Symbolic link loop</translation>
+    </message>
+    <message>
+        <source>没有权限读取</source>
+        <translation>No permission to read it</translation>
+    </message>
+    <message>
+        <source>文件名过长</source>
+        <translation>File name too long</translation>
+    </message>
+    <message>
+        <source>符号链接指向的文件不存在</source>
+        <translation>The symbolic link points to a file that does not exist</translation>
+    </message>
+    <message>
+        <source>是文件夹，不是文件</source>
+        <translation>It is a folder, not a file</translation>
+    </message>
+    <message>
+        <source>不是普通文件（管道、设备或套接字）</source>
+        <translation>Not a regular file (a pipe, device or socket)</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>Out of memory</translation>
+    </message>
+    <message>
+        <source>输出文件已存在</source>
+        <translation>The output file exists</translation>
+    </message>
+    <message>
+        <source>：输出文件已存在，跳过</source>
+        <translation>: the output file exists, skipped</translation>
+    </message>
+    <message>
+        <source>源文件有 %1 帧，输出只能保存第一帧，未替换源文件</source>
+        <translation>The source has %1 frames and the output can hold only the first: the source was not replaced</translation>
+    </message>
+    <message>
+        <source>合并文件已存在，跳过：</source>
+        <translation>The merged file exists, skipped: </translation>
+    </message>
+    <message>
+        <source>文件名不是有效的 UTF-8 编码，为免误删其他文件，未处理</source>
+        <translation>The file name is not valid UTF-8; not processed, so that no other file is touched</translation>
+    </message>
+    <message>
+        <source>：同名文件已存在，另存为 %1</source>
+        <translation>: a file of that name exists, saved as %1</translation>
+    </message>
+    <message>
+        <source>：同名切片已存在，切片以 %1 命名</source>
+        <translation>: pieces of that name exist, the pieces are named after %1</translation>
+    </message>
+    <message>
+        <source>新文件</source>
+        <translation>new file</translation>
+    </message>
+    <message>
+        <source>替换本程序上次的输出</source>
+        <translation>replaces this program's earlier output</translation>
+    </message>
+    <message>
+        <source>替换已有文件</source>
+        <translation>replaces the existing file</translation>
+    </message>
+    <message>
+        <source>替换源文件本身</source>
+        <translation>replaces the source itself</translation>
+    </message>
+    <message>
+        <source>同名文件已存在，另取新名</source>
+        <translation>a file of that name exists, new name</translation>
+    </message>
+    <message>
+        <source>已存在，跳过</source>
+        <translation>exists, skipped</translation>
+    </message>
+    <message>
+        <source>不处理：</source>
+        <translation>not processed: </translation>
+    </message>
+    <message>
+        <source>非图片文件，跳过</source>
+        <translation>not an image, skipped</translation>
+    </message>
+    <message>
+        <source>；源文件移入回收站</source>
+        <translation>; the source goes to the trash</translation>
+    </message>
+    <message>
+        <source>合并为 %1 (%2)</source>
+        <translation>merged into %1 (%2)</translation>
+    </message>
+    <message>
+        <source>未删除：</source>
+        <translation> not deleted: </translation>
+    </message>
+    <message>
+        <source>没有输出文件</source>
+        <translation>no output file</translation>
+    </message>
+    <message>
+        <source>输出文件不完整：%1</source>
+        <translation>the output file is incomplete: %1</translation>
+    </message>
+    <message>
+        <source>输出文件夹无法写入磁盘</source>
+        <translation>the output folder could not be written to disk</translation>
+    </message>
+    <message>
+        <source>源文件有 %1 帧，输出只有 %2 帧</source>
+        <translation>the source has %1 frames, its output only %2</translation>
+    </message>
+    <message>
+        <source>文件已不在原处</source>
+        <translation>the file is no longer where it was</translation>
+    </message>
+    <message>
+        <source>本次的输出文件与它同名</source>
+        <translation>an output of this run has its name</translation>
+    </message>
+    <message>
+        <source>文件在处理期间被改动或替换</source>
+        <translation>the file was changed or replaced while it was processed</translation>
+    </message>
+    <message>
+        <source>未删除：无法移入回收站（%1）</source>
+        <translation> not deleted: it cannot go to the trash (%1)</translation>
     </message>
 </context>
 <context>
@@ -719,6 +883,14 @@
         <source>写入的文件大小不符</source>
         <translation>the written file has the wrong length</translation>
     </message>
+    <message>
+        <source>WebP 文件声明的大小（%1 MB）过大</source>
+        <translation>The WebP file declares a size too large (%1 MB)</translation>
+    </message>
+    <message>
+        <source>目标文件在写入期间被其他程序创建，未替换：%1</source>
+        <translation>The target file was created by another program while this one was written; not replaced: %1</translation>
+    </message>
 </context>
 <context>
     <name>pixvane</name>
@@ -734,9 +906,9 @@
         <translation>Update available</translation>
     </message>
     <message>
-        <source>检测到软件有新的更新<byte value="xd" />
+        <source>检测到软件有新的更新<byte value="xd"/>
 </source>
-        <translation>A new release is available<byte value="xd" />
+        <translation>A new release is available<byte value="xd"/>
 </translation>
     </message>
     <message>
@@ -875,8 +1047,8 @@
         <translation>the answer is empty</translation>
     </message>
     <message>
-        <source>应答中没有"status"</source>
-        <translation>the answer has no "status"</translation>
+        <source>应答中没有&quot;status&quot;</source>
+        <translation>the answer has no &quot;status&quot;</translation>
     </message>
     <message>
         <source>可能是网络错误,请检查网络
@@ -1404,12 +1576,28 @@ Could not read the list of update files: </translation>
         <source>文件不存在</source>
         <translation>file not found</translation>
     </message>
+    <message>
+        <source>回收站无法接收此文件</source>
+        <translation>the trash cannot take this file</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
+    <message>
+        <source>此文件所在的磁盘没有可用的回收站</source>
+        <translation>the disk holding this file has no usable trash</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>the disk is full</translation>
+    </message>
 </context>
 <context>
     <name>watermark</name>
     <message>
-        <source>颜色设置 %1 的值 "%2" 无法识别，已使用默认颜色 %3</source>
-        <translation>the colour setting %1 has an unknown value "%2"; the default colour %3 is used</translation>
+        <source>颜色设置 %1 的值 &quot;%2&quot; 无法识别，已使用默认颜色 %3</source>
+        <translation>the colour setting %1 has an unknown value &quot;%2&quot;; the default colour %3 is used</translation>
     </message>
     <message>
         <source>示例图片不存在：%1</source>

@@ -16,6 +16,10 @@ void scan(const QString &dir, QStringList &out, QSet<QString> &seen, const std::
     for (const QFileInfo &child : children) {
         if (cancel && cancel->load())
             return;
+        // A link to a folder is not entered: the tree ends at the folder
+        // named, as find does without -L.
+        if (child.isSymLink())
+            continue;
         const QString canonical = child.canonicalFilePath();
         if (canonical.isEmpty() || seen.contains(canonical))
             continue;

@@ -8,11 +8,26 @@ namespace pixvane {
 // The three jobs, in tab order.
 enum class Job { Compress = 0, Merge = 1, Cut = 2 };
 
+// What a run does with an output path that already holds a file.
+enum class ExistingPolicy {
+    Auto,     // replace only an earlier output of ours from the same, unchanged source; keep any other file
+    Replace,  // replace the file (never a source of the run)
+    KeepBoth, // write under a free name: "name (2).ext"
+    Skip,     // leave the file, do not process the entry
+};
+
 // Everything a batch run reads from the window, copied out of the widgets
 // before the run starts so that workers never touch them.
 struct JobOptions {
     Job job = Job::Compress;
     QStringList list;               // the file list, one path per element (see splitList)
+    // Optional, parallel to list: the folder whose sub-folders the outputs of
+    // that line keep below outdir (the folder a user named, for the lines a
+    // recursive scan added below it). Empty: the run's base folder.
+    QStringList lineBases;
+    // Optional, parallel to list: the line came as bytes that do not decode
+    // (its text would name another file); it is refused, never opened.
+    QList<bool> lineUndecodable;
     bool keepSize = false;          // compress at own size ("按原始比例转换格式")
     int resizeMode = 0;             // 0 by width, 1 by height, 2 by ratio
     QString sizeText = QStringLiteral("480");
@@ -24,6 +39,7 @@ struct JobOptions {
     QString countText = QStringLiteral("0");
     QString outdir;                 // empty: "outdir/" beside each source
     bool deleteSources = false;
+    ExistingPolicy existing = ExistingPolicy::Auto;
 
     // Output settings beyond format and quality.
     bool noLarger = false;          // compress: never an output larger than its source ("不增大文件")

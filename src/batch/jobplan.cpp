@@ -1,12 +1,22 @@
 #include "batch/jobplan.h"
 
 #include "imaging/formats.h"
+#include "imaging/writer.h"
 #include "util/fileid.h"
 #include "util/helpers.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <filesystem>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace pixvane {
 
@@ -81,7 +91,8 @@ JobCheck checkJob(const JobOptions &options)
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片压缩参数设置错误，请检查")};
     if (options.job == Job::Cut && (!isint(options.countText.trimmed(), &value) || value < 1))
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片分割参数设置错误，请检查")};
-    if (options.job == Job::Merge && lineCount < 2)
+    // A folder line may hold many images: count files, not lines.
+    if (options.job == Job::Merge && lineCount < 2 && expandList(list).entries.size() < 2)
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片合并最少选择两张图片")};
     if (options.job == Job::Merge) {
         // The merged file goes into the output folder, under a plain name.
@@ -93,31 +104,138 @@ JobCheck checkJob(const JobOptions &options)
     }
     if (!imaging::encoderFor(options.format.trimmed().toLower()))
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "不支持的输出格式：%1").arg(options.format.trimmed())};
+    if (options.job == Job::Compress && options.maxKb > 0 && !imaging::maxBytesApplies(options.format.trimmed().toLower()))
+        return {JobCheck::MessageBox, QCoreApplication::translate("batch", "目标大小只适用于 JPEG、WebP 和 AVIF，%1 格式无法按大小压缩")
+                                          .arg(options.format.trimmed())};
     return {};
 }
 
-ExpandedList expandList(const QStringList &list)
+QString escapedName(const QByteArray &native)
+{
+    QString out;
+    qsizetype i = 0;
+    while (i < native.size()) {
+        // The longest valid UTF-8 sequence here, else one escaped byte.
+        const auto byte = uchar(native[i]);
+        const int length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+        if (length > 0 && i + length <= native.size()) {
+            const QByteArray part = native.mid(i, length);
+            const QString decoded = QString::fromUtf8(part);
+            if (byte >= 0x20 && byte != 0x7F && decoded.toUtf8() == part && !decoded.contains(QChar::ReplacementCharacter)) {
+                out += decoded;
+                i += length;
+                continue;
+            }
+        }
+        out += QStringLiteral("\\x") + QString::number(uint(byte), 16).toUpper().rightJustified(2, u'0');
+        ++i;
+    }
+    return out;
+}
+
+bool isUndecodable(const QByteArray &native)
+{
+    return QFile::encodeName(QFile::decodeName(native)) != native;
+}
+
+namespace {
+
+// The files directly inside folder (links to files included), in directory
+// order; names that do not decode go to `undecodable`, escaped.
+void folderFiles(const QString &folder, QStringList *names, QStringList *undecodable)
+{
+#ifndef Q_OS_WIN
+    const QByteArray native = QFile::encodeName(folder);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::stat((native + name).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+            continue;
+        if (isUndecodable(name))
+            undecodable->append(escapedName(name));
+        else
+            names->append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+#else
+    Q_UNUSED(undecodable);
+    *names = listfilenames(folder);
+#endif
+}
+
+} // namespace
+
+ExpandedList expandList(const QStringList &list, const QStringList &lineBases, const QList<bool> &lineUndecodable)
 {
     ExpandedList out;
-    for (const QString &raw : list) {
+    for (qsizetype l = 0; l < list.size(); ++l) {
+        const QString &raw = list[l];
+        const QString base = l < lineBases.size() ? withSlash(lineBases[l]) : QString();
         // A name may begin or end with blanks: trim only what names nothing.
         const QString line = !raw.isEmpty() && QFileInfo::exists(raw) ? raw : raw.trimmed();
         if (line.isEmpty())
             continue;
+        auto add = [&](const QString &entry, bool unreadable) {
+            out.entries.append(entry);
+            out.bases.append(base);
+            out.unreadable.append(unreadable);
+        };
+        if (l < lineUndecodable.size() && lineUndecodable[l]) {
+            add(raw, true);
+            continue;
+        }
         if (QFileInfo(line).isDir()) {
             const QString folder = withSlash(line);
-            for (const QString &name : listfilenames(folder)) {
+            QStringList names;
+            QStringList undecodable;
+            folderFiles(folder, &names, &undecodable);
+            for (const QString &name : std::as_const(names)) {
                 if (out.basedir.isEmpty())
                     out.basedir = folder;
-                out.entries.append(folder + name);
+                add(folder + name, false);
             }
+            for (const QString &name : std::as_const(undecodable))
+                add(folder + name, true);
         } else {
             if (out.basedir.isEmpty())
                 out.basedir = folderPart(line);
-            out.entries.append(line);
+            add(line, false);
         }
     }
+    for (QString &base : out.bases)
+        if (base.isEmpty())
+            base = out.basedir;
     return out;
+}
+
+Result makeOutputFolder(const QString &folder)
+{
+    if (folder.isEmpty())
+        return Result::failure(QCoreApplication::translate("batch", "输出文件夹为空"));
+    if (QFileInfo(folder).isDir())
+        return Result::success();
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdU16String()), ec);
+    if (!ec && QFileInfo(folder).isDir())
+        return Result::success();
+    const int code = ec ? ec.value() : ENOTDIR;
+    QString why;
+    switch (code) {
+    case ENOTDIR:
+    case EEXIST: why = QCoreApplication::translate("batch", "路径中有同名文件，不是文件夹"); break;
+    case EACCES:
+    case EPERM: why = QCoreApplication::translate("batch", "没有权限"); break;
+    case ENAMETOOLONG: why = QCoreApplication::translate("batch", "名称过长"); break;
+    case ENOSPC: why = QCoreApplication::translate("batch", "磁盘空间不足"); break;
+    case EROFS: why = QCoreApplication::translate("batch", "只读文件系统"); break;
+    default: why = QString::fromStdString(ec.message()); break;
+    }
+    return Result::failure(QCoreApplication::translate("batch", "无法创建输出文件夹 %1：%2").arg(folder, why));
 }
 
 bool isOutputFolder(const QString &outdir, const QString &folder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/joboptions.h"
+#include "util/result.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,11 +33,23 @@ JobCheck checkJob(const JobOptions &options);
 // inside it; `basedir` is the folder of the first line that gives an entry.
 // A line is taken as it stands when it names something that exists, trimmed
 // otherwise; file names inside a folder are kept as they are.
+// A file whose name is not valid in the system's encoding (a name made on
+// another system) cannot be named again from its decoded text: it is listed
+// with its bytes escaped ("bad\xFF.jpg"), flagged, and never opened.
 struct ExpandedList {
     QStringList entries;
-    QString basedir; // ends with '/', or empty
+    QString basedir;        // ends with '/', or empty
+    QStringList bases;      // per entry: the folder its outputs' sub-folders are relative to
+    QList<bool> unreadable; // per entry: the name could not be decoded
 };
-ExpandedList expandList(const QStringList &list);
+ExpandedList expandList(const QStringList &list, const QStringList &lineBases = {},
+                        const QList<bool> &lineUndecodable = {});
+
+// The bytes of a file name as text, bytes that are not valid UTF-8 escaped as "\xNN".
+QString escapedName(const QByteArray &native);
+
+// True when path names a file by bytes that its text cannot give back.
+bool isUndecodable(const QByteArray &native);
 
 // True when folder is where a run with this output folder text writes: the
 // output folder itself, or, for a blank text, an "outdir" folder beside the
@@ -47,6 +60,10 @@ bool isOutputFolder(const QString &outdir, const QString &folder);
 // to basedir, or "outdir/" beside the source when outdir is blank. A source
 // outside basedir goes to the root of outdir.
 QString outputFolder(const QString &outdir, const QString &basedir, const QString &source);
+
+// A folder for outputs, made when missing; fails saying why (a file in the
+// way, no permission, a name too long, a full disk).
+Result makeOutputFolder(const QString &folder);
 
 // Text after the last dot of the path, lower-cased (the whole path without one).
 QString sourceExtension(const QString &source);

@@ -21,6 +21,7 @@ constexpr OptionKey kOptionKeys[] = {
     {"nolarger", &MainSettings::nolarger},       {"maxkb", &MainSettings::maxkb},
     {"keepexif", &MainSettings::keepexif},       {"keepgps", &MainSettings::keepgps},
     {"progressive", &MainSettings::progressive}, {"pngpalette", &MainSettings::pngpalette},
+    {"existing", &MainSettings::existing},
 };
 } // namespace
 

@@ -32,6 +32,7 @@ struct MainSettings {
     int keepgps = 0;        // 1: with keepexif, keep the GPS position
     int progressive = 0;    // 1: progressive JPEG
     int pngpalette = 0;     // 1: PNG with a palette
+    int existing = 0;       // an output path that holds a file: 0 auto, 1 replace, 2 keep both, 3 skip
 
     // Read only, never written by save().
     qint64 maxpixels = 500000000; // "maxpixels": the decoder's pixel limit

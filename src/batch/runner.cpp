@@ -1,6 +1,8 @@
 #include "batch/runner.h"
 
 #include "batch/jobplan.h"
+#include "batch/runplan.h"
+#include "batch/sourceremoval.h"
 #include "imaging/convert.h"
 #include "imaging/cut.h"
 #include "imaging/formats.h"
@@ -25,7 +27,9 @@
 #include <mutex>
 
 #ifndef Q_OS_WIN
+#include <cerrno>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -33,20 +37,10 @@ namespace pixvane {
 
 namespace {
 
-// One entry of the run, planned up front on the owner's thread.
-struct Entry {
-    QString source;
-    QString sourceKey;  // what the source is (fileKey), empty when it does not exist
-    QString extension;
-    QString outFolder;
-    QString dest;       // compress: the output
-    QString copy;       // merge and cut of a WebP: the JPEG copy to write
-    QString key;        // entries sharing a key write the same file: run in order
+// One entry of the run: its plan, then what became of it.
+struct Entry : PlannedEntry {
     QString mergeInput; // merge job: the file the merge reads (set by the task)
-    QStringList notes;  // lines added after the entry's own
     EntryResult result; // filled by the task
-    QString refusal;    // set when planning found the entry must not run
-    bool duplicate = false;
     bool succeeded = false;
     bool overwrittenLater = false; // a later entry writes the same output
 };
@@ -64,20 +58,37 @@ QString failureLine(const QString &source, const QString &why)
 
 // Marks the JPEG copies of WebP sources, so that a later run may replace
 // them, and nothing else, under the same name.
-const QByteArray kCopyMark = QByteArrayLiteral("pixvane:webpCopy");
 const QByteArray kCopyXmp = QByteArrayLiteral(
     "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description rdf:about=\"\" xmlns:pixvane=\"urn:pixvane:ns:1\" pixvane:webpCopy=\"1\"/>"
     "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>");
 
-bool isOurCopy(const QString &path)
+// Why a source cannot be read as a file, told as it is.
+QString notAFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(64 * 1024);
-    return head.startsWith("\xFF\xD8") && head.contains(kCopyMark);
+#ifndef Q_OS_WIN
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ELOOP)
+            return QCoreApplication::translate("batch", "符号链接循环");
+        if (errno == EACCES)
+            return QCoreApplication::translate("batch", "没有权限读取");
+        if (errno == ENAMETOOLONG)
+            return QCoreApplication::translate("batch", "文件名过长");
+        if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return QCoreApplication::translate("batch", "符号链接指向的文件不存在");
+        return QCoreApplication::translate("batch", "文件不存在");
+    }
+    if (S_ISDIR(st.st_mode))
+        return QCoreApplication::translate("batch", "是文件夹，不是文件");
+    if (!S_ISREG(st.st_mode))
+        return QCoreApplication::translate("batch", "不是普通文件（管道、设备或套接字）");
+    return {};
+#else
+    return QFileInfo(path).isFile() ? QString() : QCoreApplication::translate("batch", "文件不存在");
+#endif
 }
 
 // Memory for decodes that hold a whole image (WebP, cuts): entries are let in
@@ -159,14 +170,8 @@ private:
 
 struct BatchRunner::Run {
     JobOptions options;
-    QString format;
-    int size = 0;
-    int count = 0;
+    RunPlan plan;
     std::vector<Entry> entries;
-    QSet<QString> sourceKeys;   // every file the run reads
-    QSet<QString> sourcePaths;  // and where they are (pathKey), for sources already trashed
-    QSet<QString> listedFiles;  // files named by a line of the list itself
-    QString mergeOutput;
     // Pool threads per task: more than one when there are fewer tasks than
     // threads, so that a lone big cut may use the threads nothing else needs.
     int threadsPerTask = 1;
@@ -188,15 +193,24 @@ struct BatchRunner::Run {
     int total = 0;
     RunSummary summary;
 
-    void noteWritten(const QString &path)
+    const QString &format() const { return plan.format; }
+
+    // A file this run wrote: its key is kept (no source of the same name is
+    // deleted), and the output folder's list of our outputs names it.
+    void noteWritten(const QString &path, const QString &signature)
     {
         const QString key = fileKey(path);
-        const std::lock_guard lock(mutex);
-        written.insert(key);
+        {
+            const std::lock_guard lock(mutex);
+            written.insert(key);
+        }
+        const QFileInfo info(path);
+        outputlist::record(info.path(), info.fileName(), signature);
     }
 
-    bool wasWritten(const QString &key)
+    bool wasWritten(const QString &path)
     {
+        const QString key = fileKey(path);
         const std::lock_guard lock(mutex);
         return written.contains(key);
     }
@@ -216,47 +230,30 @@ struct BatchRunner::Run {
     // Refuses a path that would replace one of the run's sources (also one
     // that another entry has deleted meanwhile: the answer must not depend
     // on the order the workers run in).
-    Result mayWrite(const QString &path, const Entry *own = nullptr) const
+    Result mayWrite(const QString &path) const
     {
-        const QString key = fileKey(path);
-        const QString where = pathKey(path);
-        const bool ownFile = own && (key == own->sourceKey || where == pathKey(own->source));
-        if (!ownFile && (sourceKeys.contains(key) || sourcePaths.contains(where)))
+        if (plan.sourceKeys.contains(fileKey(path)) || plan.sourcePaths.contains(pathKey(path)))
             return Result::failure(QCoreApplication::translate("batch", "输出文件与另一源文件同名，未写入：%1").arg(path));
         return Result::success();
     }
 
-    // Deletes a source whose output is complete: only the very file that was
-    // listed, never a file this run wrote (an output of the same name), and
-    // only once the output's name in outputFolder is on disk.
-    QString removeSource(const Entry &e, const QString &outputFolder)
+    static bool replaces(Target target)
     {
-        if (!pendingFolders.flush(outputFolder))
-            return e.source + QCoreApplication::translate("batch", "未删除：输出文件夹无法写入磁盘");
-        const QString now = fileKey(e.source);
-        if (now.isEmpty())
-            return e.source + QCoreApplication::translate("batch", "未删除：文件已不在原处");
-        if (wasWritten(now))
-            return e.source + QCoreApplication::translate("batch", "未删除：本次的输出文件与它同名");
-        if (now != e.sourceKey)
-            return e.source + QCoreApplication::translate("batch", "未删除：文件在处理期间被替换");
-        if (Result r = removeToTrash(e.source); !r)
-            return e.source + QCoreApplication::translate("batch", "删除失败：") + r.message;
-        return {};
+        return target == Target::Rerun || target == Target::Replace || target == Target::InPlace;
     }
 
-    // The sources whose images went into the merged file (a WebP through
-    // its JPEG copy), as far as the list names them as files: files of a
-    // folder line stay. Returns the lines of failed deletions.
-    QStringList removeMergedSources(const imaging::MergeReport &report)
+    // Moves a source whose outputs are complete into the trash; see removeSource.
+    Result remove(const Entry &e, const QStringList &outputs, int outputFrames = 1)
     {
-        QStringList failures;
-        for (const Entry &e : entries)
-            if (e.succeeded && !e.duplicate && listedFiles.contains(e.sourceKey)
-                && report.mergedPaths.contains(e.mergeInput))
-                if (const QString failed = removeSource(e, QFileInfo(report.output).path()); !failed.isEmpty())
-                    failures.append(failed);
-        return failures;
+        RemovalRequest request;
+        request.source = e.source;
+        request.stamp = e.stamp;
+        request.outputs = outputs;
+        request.outputFrames = outputFrames;
+        imaging::ImageInfo info;
+        if (imaging::imageInfo(e.source, &info))
+            request.sourceFrames = info.pages;
+        return removeSource(request, &pendingFolders, [this](const QString &path) { return wasWritten(path); });
     }
 
     // Declared size of what the entry decodes whole, in bytes: WebP, HEIF,
@@ -264,7 +261,7 @@ struct BatchRunner::Run {
     // bisection are held whole; the rest streams.
     qint64 decodeBytes(const Entry &e) const
     {
-        const bool bisects = options.job == Job::Compress && options.maxKb > 0 && imaging::maxBytesApplies(format);
+        const bool bisects = options.job == Job::Compress && options.maxKb > 0 && imaging::maxBytesApplies(format());
         return imaging::decodesWhole(e.extension) || options.job == Job::Cut || bisects ? declaredBytes(e.source) : 0;
     }
 
@@ -280,10 +277,11 @@ struct BatchRunner::Run {
     }
 
     // The JPEG copy of a WebP source, marked as ours.
-    imaging::SaveOptions copyOptions() const
+    imaging::SaveOptions copyOptions(const Entry &e) const
     {
         imaging::SaveOptions save = saveOptions();
         save.xmp = kCopyXmp;
+        save.mayReplace = replaces(e.copyTarget);
         return save;
     }
 
@@ -292,80 +290,100 @@ struct BatchRunner::Run {
         imaging::ImageInfo info;
         if (!imaging::imageInfo(path, &info))
             return 0;
-        return qint64(info.width) * info.height * 4;
+        return qint64(info.width) * info.height * 4 * std::max(1, info.pages);
     }
 
-    // Work of one entry, on a pool thread. Returns its result lines.
-    QStringList process(Entry &e, bool *ok)
+    // Work of one entry, on a pool thread. Returns its result lines; the
+    // entry's result says what became of it.
+    QStringList process(Entry &e)
     {
         EntryResult &result = e.result;
         result.source = e.source;
-        result.bytesBefore = QFileInfo(e.source).size();
-        QStringList lines = work(e, ok);
-        if (result.status == EntryResult::Done && !*ok) {
-            result.status = EntryResult::Failed;
-            // The reason is what follows the failure marker of its line.
-            for (const QString &l : std::as_const(lines))
-                if (const qsizetype at = l.indexOf(failureMarker()); at >= 0 && result.reason.isEmpty())
-                    result.reason = l.mid(at + failureMarker().size());
+        result.status = EntryResult::Done;
+        result.bytesBefore = e.stamp.valid() ? e.stamp.size : 0;
+        QStringList lines;
+        try {
+            lines = work(e);
+        } catch (const std::bad_alloc &) {
+            // One entry too large for the memory left fails alone.
+            lines = fail(e, QCoreApplication::translate("batch", "内存不足"));
+        } catch (const std::exception &error) {
+            lines = fail(e, QString::fromLocal8Bit(error.what()));
         }
         for (const QString &output : std::as_const(result.outputs))
             result.bytesAfter += QFileInfo(output).size();
         return lines;
     }
 
-    void skip(Entry &e, const QString &why)
+    QStringList fail(Entry &e, const QString &why, const QStringList &more = {})
+    {
+        e.result.status = EntryResult::Failed;
+        e.result.reason = why;
+        return QStringList{failureLine(e.source, why)} + more;
+    }
+
+    QStringList skip(Entry &e, const QString &why, const QString &line)
     {
         e.result.status = EntryResult::Skipped;
         e.result.reason = why;
+        return {line};
     }
 
-    QStringList work(Entry &e, bool *ok)
+    // A deletion that did not happen: the output stays, the entry is not done.
+    void removalFailed(Entry &e, const Result &removal, QStringList *lines)
+    {
+        e.result.status = EntryResult::Failed;
+        e.result.reason = removal.message;
+        lines->append(e.source + removal.message);
+    }
+
+    QStringList work(Entry &e)
     {
         using namespace imaging;
-        *ok = true;
-        if (e.duplicate) {
-            skip(e, QCoreApplication::translate("batch", "与列表中前面的文件相同"));
-            return {e.source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过")};
-        }
-        ensuredir(e.outFolder);
-        if (!isImageExtension(e.extension)) {
-            skip(e, QCoreApplication::translate("batch", "非图片文件"));
-            return {QCoreApplication::translate("batch", "非图片文件跳过")};
-        }
-        if (!QFileInfo(e.source).isFile()) {
-            *ok = false;
-            return {failureLine(e.source, QCoreApplication::translate("batch", "文件不存在"))};
-        }
-        if (!e.refusal.isEmpty()) {
-            *ok = false;
-            return {failureLine(e.source, e.refusal)};
-        }
+        if (!e.refusal.isEmpty())
+            return fail(e, e.refusal);
+        if (e.duplicate)
+            return skip(e, QCoreApplication::translate("batch", "与列表中前面的文件相同"),
+                        e.source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过"));
+        const Result folder = makeOutputFolder(e.outFolder);
+        if (!e.image)
+            return skip(e, QCoreApplication::translate("batch", "非图片文件"), QCoreApplication::translate("batch", "非图片文件跳过"));
+        if (const QString why = notAFile(e.source); !why.isEmpty())
+            return fail(e, why);
+        if (e.target == Target::Skip)
+            return skip(e, QCoreApplication::translate("batch", "输出文件已存在"),
+                        e.source + QCoreApplication::translate("batch", "：输出文件已存在，跳过"));
+        if (!folder)
+            return fail(e, folder.message);
         clearStaleTemporaryFiles(e.outFolder);
         BudgetGuard budget;
-        if (!budget.take(decodeBytes(e), cancelled)) {
-            *ok = false;
-            return {failureLine(e.source, QCoreApplication::translate("batch", "已取消"))};
-        }
+        if (!budget.take(decodeBytes(e), cancelled))
+            return fail(e, QCoreApplication::translate("batch", "已取消"));
         const int quality = options.quality;
+        const QString signature = outputlist::signatureOf({e.source});
         QStringList out;
         switch (options.job) {
         case Job::Compress: {
+            if (e.target == Target::InPlace) {
+                // A picture of several frames is not replaced by its first.
+                imaging::ImageInfo info;
+                if (imageInfo(e.source, &info) && info.pages > 1)
+                    return fail(e, QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(info.pages));
+            }
             SaveReport report;
             SaveOptions save = saveOptions();
             save.report = &report;
+            save.mayReplace = replaces(e.target);
             if (options.noLarger)
                 save.noLargerThan = e.source;
             if (options.maxKb > 0)
                 save.maxBytes = qint64(options.maxKb) * 1024;
             const Result r = options.keepSize
-                ? convertimage(e.source, e.dest, format, quality, save)
-                : resizeimage(e.source, e.dest, format, size, quality, options.resizeMode, save);
-            if (!r) {
-                *ok = false;
-                return {failureLine(e.source, r.message)};
-            }
-            noteWritten(e.dest);
+                ? convertimage(e.source, e.dest, format(), quality, save)
+                : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save);
+            if (!r)
+                return fail(e, r.message, e.notes);
+            noteWritten(e.dest, signature);
             e.result.outputs.append(e.dest);
             out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
             if (report.keptSource)
@@ -373,84 +391,79 @@ struct BatchRunner::Run {
             else if (save.maxBytes > 0 && report.quality >= 0)
                 out.append(e.source + QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB")
                                           .arg(report.quality).arg((report.bytes + 1023) / 1024));
-            // A source whose output a later entry replaces is kept: deleting
-            // it would lose the image.
-            if (options.deleteSources && e.extension != format && !e.overwrittenLater)
-                if (const QString failed = removeSource(e, e.outFolder); !failed.isEmpty())
-                    out.append(failed);
-            break;
+            out += e.notes;
+            // Deleted only when the output has another name (extension).
+            if (options.deleteSources && e.extension != format() && !e.overwrittenLater)
+                if (Result removal = remove(e, e.result.outputs); !removal)
+                    removalFailed(e, removal, &out);
+            return out;
         }
         case Job::Merge: {
             e.mergeInput = e.source;
             if (!e.copy.isEmpty()) {
-                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, copyOptions()); !r) {
-                    *ok = false;
-                    return {failureLine(e.source, r.message)};
-                }
-                noteWritten(e.copy);
+                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, copyOptions(e)); !r)
+                    return fail(e, r.message);
+                noteWritten(e.copy, signature);
                 e.result.outputs.append(e.copy);
                 e.mergeInput = e.copy;
             }
-            break;
+            return e.notes;
         }
         case Job::Cut: {
             QString cutSource = e.source;
             if (!e.copy.isEmpty()) {
-                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, copyOptions()); !r) {
-                    *ok = false;
-                    return {failureLine(e.source, r.message)};
-                }
-                noteWritten(e.copy);
+                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, copyOptions(e)); !r)
+                    return fail(e, r.message);
+                noteWritten(e.copy, signature);
                 e.result.outputs.append(e.copy);
                 cutSource = e.copy;
             }
             CutOptions cut;
-            cut.format = format;
+            cut.format = format();
             cut.quality = quality;
             cut.fixedHeight = options.fixedHeight;
-            cut.count = count;
+            cut.count = plan.count;
             cut.converterDir = options.converterDir;
             cut.sizeText = options.sizeText;
             cut.converterTimeoutMs = options.converterTimeoutMs;
             cut.encoders = threadsPerTask;
             cut.save = saveOptions();
+            cut.save.mayReplace = replaces(e.target);
+            cut.stem = e.cutStem;
             cut.mayWrite = [this](const QString &path) { return mayWrite(path); };
             QStringList pieces;
             const Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
             for (const QString &piece : std::as_const(pieces))
-                noteWritten(piece);
+                noteWritten(piece, signature);
             e.result.outputs.append(pieces);
-            if (!r) {
-                *ok = false;
-                return QStringList{failureLine(e.source, r.message)} + e.notes;
-            }
+            if (!r)
+                return fail(e, r.message, e.notes);
             out.append(e.source + QCoreApplication::translate("batch", "切割成功"));
+            out += e.notes;
             if (options.deleteSources && !e.overwrittenLater)
-                if (const QString failed = removeSource(e, e.outFolder); !failed.isEmpty())
-                    out.append(failed);
-            break;
+                if (Result removal = remove(e, pieces); !removal)
+                    removalFailed(e, removal, &out);
+            return out;
         }
         }
-        return out + e.notes;
+        return out;
     }
 
-    // A free name for the JPEG copy of a WebP source: "<name>.jpg" unless
-    // that is a source of the run, taken by another copy or output of the
-    // run, or a file that is not one of our copies; then "<name> (2).jpg"
-    // and so on.
-    QString copyName(const QString &folder, const QString &base, QSet<QString> &reserved) const
+    // The sources whose images went into the merged file (a WebP through
+    // its JPEG copy), as far as the list names them as files: files of a
+    // folder line stay. Returns the lines of failed deletions.
+    QStringList removeMergedSources(const imaging::MergeReport &report)
     {
-        for (int n = 1;; ++n) {
-            const QString path = folder + base + (n == 1 ? QString() : QStringLiteral(" (%1)").arg(n))
-                + QStringLiteral(".jpg");
-            const QString key = fileKey(path);
-            if (reserved.contains(key) || sourceKeys.contains(key) || sourcePaths.contains(pathKey(path)))
-                continue;
-            if (QFileInfo::exists(path) && !isOurCopy(path))
-                continue;
-            reserved.insert(key);
-            return path;
-        }
+        QStringList failures;
+        for (Entry &e : entries)
+            if (e.succeeded && !e.duplicate && plan.listedFiles.contains(e.sourceKey)
+                && report.mergedPaths.contains(e.mergeInput))
+                if (Result removal = remove(e, {report.output}); !removal) {
+                    failures.append(e.source + removal.message);
+                    e.result.status = EntryResult::Failed;
+                    e.result.reason = removal.message;
+                }
+        return failures;
     }
 };
 
@@ -473,67 +486,11 @@ bool BatchRunner::start(const JobOptions &options)
         return false;
     auto run = std::make_shared<Run>();
     run->options = options;
-    run->format = options.format.trimmed().toLower();
-    isint(options.sizeText.trimmed(), &run->size);
-    isint(options.countText.trimmed(), &run->count);
-
-    const QStringList lines = trimmedList(options.list);
-    const ExpandedList list = expandList(lines);
-    for (const QString &line : lines)
-        if (QFileInfo info(line); info.isFile() || QFileInfo(line.trimmed()).isFile())
-            run->listedFiles.insert(fileKey(info.isFile() ? line : line.trimmed()));
-    QSet<QString> listed;
-    for (const QString &entry : list.entries) {
+    run->plan = planRun(options);
+    for (const PlannedEntry &planned : run->plan.entries) {
         Entry e;
-        e.source = entry;
-        e.sourceKey = QFileInfo::exists(entry) ? fileKey(entry) : QString();
-        // One file listed twice, by any spelling, is done once.
-        if (!e.sourceKey.isEmpty()) {
-            e.duplicate = listed.contains(e.sourceKey);
-            listed.insert(e.sourceKey);
-            run->sourceKeys.insert(e.sourceKey);
-            run->sourcePaths.insert(pathKey(entry));
-        }
-        e.extension = sourceExtension(e.source);
-        e.outFolder = outputFolder(options.outdir, list.basedir, e.source);
-        e.dest = e.outFolder + baseName(e.source) + u'.' + run->format;
+        static_cast<PlannedEntry &>(e) = planned;
         run->entries.push_back(e);
-    }
-
-    QSet<QString> reserved; // outputs and copies of this run
-    if (options.job == Job::Merge && !run->entries.empty()) {
-        run->mergeOutput = imaging::outputname(run->entries.back().outFolder + options.mergeName.trimmed(), run->format);
-        reserved.insert(fileKey(run->mergeOutput));
-    }
-    // The pieces of a cut are named after the file cut: a WebP's copy must
-    // not take the name of another source's pieces.
-    if (options.job == Job::Cut)
-        for (const Entry &e : run->entries)
-            if (!e.duplicate && imaging::isImageExtension(e.extension) && e.extension != u"webp")
-                reserved.insert(fileKey(e.outFolder + QFileInfo(e.source).fileName()));
-    for (Entry &e : run->entries) {
-        if (e.duplicate || !imaging::isImageExtension(e.extension))
-            continue;
-        switch (options.job) {
-        case Job::Compress:
-            // An output may replace its own source (the same name and
-            // format), never another one.
-            e.key = fileKey(e.dest);
-            if (Result r = run->mayWrite(e.dest, &e); !r)
-                e.refusal = r.message;
-            break;
-        case Job::Merge:
-        case Job::Cut:
-            if (e.extension == u"webp") {
-                e.copy = run->copyName(e.outFolder, baseName(e.source), reserved);
-                if (QFileInfo(e.copy).fileName() != baseName(e.source) + QStringLiteral(".jpg"))
-                    e.notes.append(e.source + QCoreApplication::translate("batch", "的 JPEG 副本另存为：") + e.copy);
-            }
-            e.key = options.job == Job::Merge
-                ? (e.copy.isEmpty() ? e.sourceKey : fileKey(e.copy))
-                : fileKey(e.outFolder + QFileInfo(e.copy.isEmpty() ? e.source : e.copy).fileName());
-            break;
-        }
     }
     run->total = int(run->entries.size()) + (options.job == Job::Merge ? 1 : 0);
     run->summary.entries = int(run->entries.size());
@@ -584,9 +541,10 @@ bool BatchRunner::start(const JobOptions &options)
                 EntryResult result;
                 result.index = kNotFinished;
                 if (!run->cancelled) {
-                    lines = run->process(run->entries[size_t(index)], &ok);
+                    lines = run->process(run->entries[size_t(index)]);
                     result = run->entries[size_t(index)].result;
                     result.index = index;
+                    ok = result.status != EntryResult::Failed;
                 }
                 // An entry stopped by the cancel is unfinished, not failed:
                 // it left nothing behind and says nothing.
@@ -673,7 +631,23 @@ void BatchRunner::startMerge()
         finish();
         return;
     }
-    const QString output = run->mergeOutput;
+    const QString output = run->plan.mergeOutput;
+    if (run->plan.mergeTarget == Target::Skip) {
+        Q_EMIT line(QCoreApplication::translate("batch", "合并文件已存在，跳过：") + output);
+        EntryResult total;
+        total.index = -1;
+        total.source = output;
+        total.status = EntryResult::Skipped;
+        total.reason = QCoreApplication::translate("batch", "输出文件已存在");
+        for (const Entry &e : run->entries)
+            if (e.result.index != kNotFinished)
+                report(e.result);
+        report(total);
+        ++run->done;
+        Q_EMIT progress(run->done, run->total);
+        finish();
+        return;
+    }
     m_pool->start([this, run, inputs, output] {
 #ifdef Q_OS_LINUX
         // Pool threads give way to the window thread: nice 10, set once
@@ -691,11 +665,13 @@ void BatchRunner::startMerge()
         // its sources would not describe it.
         imaging::SaveOptions save = run->saveOptions();
         save.keepMetadata = false;
-        const Result r = imaging::mergeimages(inputs, output, run->format, run->options.quality,
-                                              run->options.unify, &report, save);
+        save.mayReplace = Run::replaces(run->plan.mergeTarget);
+        Result r = makeOutputFolder(QFileInfo(output).path());
+        if (r)
+            r = imaging::mergeimages(inputs, output, run->format(), run->options.quality, run->options.unify, &report, save);
         QStringList deleteLines;
         if (r) {
-            run->noteWritten(report.output);
+            run->noteWritten(report.output, run->plan.mergeSignature);
             if (run->options.deleteSources)
                 deleteLines = run->removeMergedSources(report);
         }
@@ -712,6 +688,7 @@ void BatchRunner::startMerge()
                 Q_EMIT line(QCoreApplication::translate("batch", "图片合并完成"));
                 for (const QString &text : deleteLines)
                     Q_EMIT line(text);
+                run->summary.failed += int(deleteLines.size());
             } else {
                 ++run->summary.failed;
                 Q_EMIT line(QCoreApplication::translate("batch", "图片合并失败：") + r.message);
@@ -730,7 +707,7 @@ void BatchRunner::reportMerge(Run &run, const Result &merged, const imaging::Mer
 {
     EntryResult total;
     total.index = -1;
-    total.source = run.mergeOutput;
+    total.source = run.plan.mergeOutput;
     for (const Entry &e : run.entries) {
         if (e.result.index == kNotFinished)
             continue;

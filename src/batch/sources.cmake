@@ -8,6 +8,8 @@ endforeach()
 target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/joboptions.h
   ${CMAKE_CURRENT_LIST_DIR}/jobplan.h ${CMAKE_CURRENT_LIST_DIR}/jobplan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/runplan.h ${CMAKE_CURRENT_LIST_DIR}/runplan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sourceremoval.h ${CMAKE_CURRENT_LIST_DIR}/sourceremoval.cpp
   ${CMAKE_CURRENT_LIST_DIR}/runner.h ${CMAKE_CURRENT_LIST_DIR}/runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/folderscan.h ${CMAKE_CURRENT_LIST_DIR}/folderscan.cpp
 )

@@ -3,6 +3,7 @@
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
 #include "batch/runner.h"
+#include "batch/runplan.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
@@ -10,7 +11,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,6 +40,15 @@ bool toInt(const QString &text, int *value)
     bool ok = false;
     *value = text.toInt(&ok);
     return ok;
+}
+
+// A result line names a file whose name does not decode by its escaped bytes.
+QString escapedLine(const QString &text, const QHash<QString, QString> &undecodable)
+{
+    QString line = text;
+    for (auto it = undecodable.cbegin(); it != undecodable.cend(); ++it)
+        line.replace(it.key(), it.value());
+    return line;
 }
 
 int usageError(const QString &why)
@@ -87,7 +99,15 @@ int main(int argc, char **argv)
 {
 #ifndef Q_OS_WIN
     handleTerminationSignals();
+    // A closed pipe on standard output is told by the failed write, not by
+    // a signal that would end the program in the middle of a save.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
+    // Arguments whose bytes do not decode: their text names another file.
+    QHash<QString, QString> undecodable; // as decoded -> its bytes escaped
+    for (int i = 1; i < argc; ++i)
+        if (isUndecodable(QByteArray(argv[i])))
+            undecodable.insert(QFile::decodeName(argv[i]), escapedName(QByteArray(argv[i])));
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pixvane-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PIXVANE_VERSION));
@@ -121,7 +141,9 @@ int main(int argc, char **argv)
                                    QStringLiteral("N"));
     const QCommandLineOption mergeName(QStringLiteral("merge-name"),
                                        QStringLiteral("merge: name of the merged file in the output folder; its "
-                                                      "extension becomes the format. Default: %1.").arg(options.mergeName),
+                                                      "extension (one of the output formats) sets the format unless "
+                                                      "--format is given. Default: %1 (the Chinese word for "
+                                                      "\"merge\" + .jpg).").arg(options.mergeName),
                                        QStringLiteral("NAME"), options.mergeName);
     const QCommandLineOption unify(QStringLiteral("unify-width"),
                                    QStringLiteral("merge: scale wider images down to a common width."));
@@ -135,7 +157,23 @@ int main(int argc, char **argv)
                                  QStringLiteral("DIR"));
     const QCommandLineOption deleteSources(QStringLiteral("delete-sources"),
                                            QStringLiteral("Move each source whose output is complete to the trash "
-                                                          "(compress: only when the format changes)."));
+                                                          "(compress: only when the output's extension differs from "
+                                                          "the source's, so jpg to jpeg deletes; merge: the files "
+                                                          "named as PATHs, not those of a folder). A source that "
+                                                          "cannot go to the trash stays, and its entry fails."));
+    const QCommandLineOption existing(QStringLiteral("existing"),
+                                      QStringLiteral("What to do when an output path already holds a file: auto "
+                                                     "(replace only an earlier output of pixvane-batch from the same, "
+                                                     "unchanged source; write any other under a free name such as "
+                                                     "\"IMG_0001 (2).jpg\"), replace, keep (always a free name) or "
+                                                     "skip. A source of the run is never replaced. Default: auto."),
+                                      QStringLiteral("POLICY"), QStringLiteral("auto"));
+    const QCommandLineOption noClobber(QStringLiteral("no-clobber"),
+                                       QStringLiteral("Same as --existing skip."));
+    const QCommandLineOption dryRun(QStringList{"n", "dry-run"},
+                                    QStringLiteral("Print what the run would do with each entry (its output path, "
+                                                   "the decision on an existing file, whether its source goes to "
+                                                   "the trash) and write, delete or create nothing."));
     const QCommandLineOption recursive(QStringLiteral("recursive"),
                                        QStringLiteral("Process the sub-folders of folders too (not the run's own "
                                                       "output folders)."));
@@ -145,7 +183,8 @@ int main(int argc, char **argv)
     const QCommandLineOption maxKb(QStringLiteral("max-kb"),
                                    QStringLiteral("compress: JPEG, WebP and AVIF outputs of at most N KB (1024 bytes): "
                                                   "the highest quality up to --quality that fits, found in at most "
-                                                  "%1 encodings; an image that does not fit even at quality 1 fails.")
+                                                  "%1 encodings; an image that does not fit even at quality 1 fails. "
+                                                  "Refused with the other formats.")
                                        .arg(imaging::kMaxSizeEncodes),
                                    QStringLiteral("N"));
     const QCommandLineOption keepExif(QStringLiteral("keep-exif"),
@@ -169,7 +208,7 @@ int main(int argc, char **argv)
                                                        "Default: zh, the lines scripts read."),
                                         QStringLiteral("LANG"), QStringLiteral("zh"));
     parser.addOptions({help, version, job, format, quality, keepSize, width, height, ratio, mergeName, unify, parts,
-                       stripHeight, outOption, deleteSources, noLarger, maxKb, keepExif, keepGps, progressive,
+                       stripHeight, outOption, deleteSources, existing, noClobber, dryRun, noLarger, maxKb, keepExif, keepGps, progressive,
                        pngPalette, recursive, jobs, summaryOption});
     parser.addOption(langOption);
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to process."),
@@ -216,6 +255,12 @@ int main(int argc, char **argv)
         ++sizeChoices;
     }
     options.mergeName = parser.value(mergeName);
+    // The merged file's extension is its format, as the help says.
+    if (options.job == Job::Merge && !parser.isSet(format)) {
+        const QString ext = QFileInfo(options.mergeName.trimmed()).suffix().toLower();
+        if (imaging::outputFormats().contains(ext))
+            options.format = ext;
+    }
     options.unify = parser.isSet(unify);
     const int stripChoices = (parser.isSet(parts) ? 1 : 0) + (parser.isSet(stripHeight) ? 1 : 0);
     if (parser.isSet(parts))
@@ -226,6 +271,14 @@ int main(int argc, char **argv)
     }
     options.outdir = parser.value(outOption);
     options.deleteSources = parser.isSet(deleteSources);
+    if (parser.isSet(existing) && parser.isSet(noClobber))
+        return usageError(QStringLiteral("choose one of --existing, --no-clobber"));
+    if (const auto policy = existingPolicyFromText(parser.value(existing)))
+        options.existing = *policy;
+    else
+        return usageError(QStringLiteral("--existing takes auto, replace, keep or skip"));
+    if (parser.isSet(noClobber))
+        options.existing = ExistingPolicy::Skip;
     options.noLarger = parser.isSet(noLarger);
     if (parser.isSet(maxKb)) {
         if (!toInt(parser.value(maxKb), &n) || n < 1)
@@ -259,21 +312,41 @@ int main(int argc, char **argv)
     // The paths play the role of the file list, each kept whole (a name may
     // hold a line break); --recursive adds every sub-folder of a folder, as
     // the folder picker does, except the folders the run writes into.
+    // Each folder named keeps its own sub-folders below --out. A name that
+    // does not decode is never opened: another file may decode the same.
     QStringList lines;
+    QStringList bases;
+    QList<bool> refused;
     for (const QString &path : paths) {
-        if (recurse && QFileInfo(path).isDir()) {
-            QString folder = QFileInfo(path).absoluteFilePath();
+        if (undecodable.contains(path)) {
+            lines.append(path);
+            bases.append(QString());
+            refused.resize(lines.size());
+            refused.back() = true;
+            continue;
+        }
+        if (QFileInfo(path).isDir()) {
+            QString folder = path;
             if (!folder.endsWith(u'/'))
                 folder += u'/';
-            lines.append(folder);
-            lines.append(ListFolders(folder, nullptr, [&](const QString &sub) {
-                return isOutputFolder(options.outdir, sub);
-            }));
+            QStringList folders{folder};
+            if (recurse)
+                folders += ListFolders(folder, nullptr, [&](const QString &sub) {
+                    return isOutputFolder(options.outdir, sub) || outputlist::holdsOnlyOurOutputs(sub);
+                });
+            for (const QString &f : std::as_const(folders)) {
+                lines.append(f);
+                bases.append(folder);
+            }
         } else {
             lines.append(path);
+            bases.append(QString());
         }
     }
     options.list = lines;
+    options.lineBases = bases;
+    refused.resize(lines.size());
+    options.lineUndecodable = refused;
 
     const JobCheck check = checkJob(options);
     if (check.kind != JobCheck::Ok) {
@@ -283,12 +356,31 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (parser.isSet(dryRun)) {
+        const RunPlan plan = planRun(options);
+        for (const QString &text : describePlan(plan, options))
+            out << escapedLine(text, undecodable) << "\n";
+        out << Qt::flush;
+        return out.status() == QTextStream::Ok && std::fflush(stdout) == 0 ? 0 : 1;
+    }
     const bool showProgress = isatty(STDERR_FILENO);
     BatchRunner runner;
+    // A reader that went away (a closed pipe, a full disk) stops the run:
+    // nothing new is started, and the status tells.
+    bool outputLost = false;
+    auto written = [&] {
+        if (!outputLost && (out.status() != QTextStream::Ok || std::ferror(stdout))) {
+            outputLost = true;
+            runner.cancel();
+        }
+    };
     QObject::connect(&runner, &BatchRunner::line, [&](const QString &text) {
         if (showProgress)
             err << "\r\033[K" << Qt::flush;
-        out << text << "\n" << Qt::flush;
+        if (outputLost)
+            return;
+        out << escapedLine(text, undecodable) << "\n" << Qt::flush;
+        written();
     });
     if (showProgress)
         QObject::connect(&runner, &BatchRunner::progress, [&](int done, int total) {
@@ -297,7 +389,7 @@ int main(int argc, char **argv)
     QJsonArray results;
     QObject::connect(&runner, &BatchRunner::entryFinished, [&](const EntryResult &r) {
         static const char *const status[] = {"done", "skipped", "failed"};
-        results.append(QJsonObject{{"source", r.source},
+        results.append(QJsonObject{{"source", escapedLine(r.source, undecodable)},
                                    {"merged", r.index == -1},
                                    {"status", QLatin1String(status[r.status])},
                                    {"reason", r.reason},
@@ -315,8 +407,16 @@ int main(int argc, char **argv)
                                  {"failed", summary.failed},   {"skipped", summary.skipped},
                                  {"notStarted", summary.notStarted}, {"cancelled", summary.cancelled},
                                  {"bytesBefore", summary.bytesBefore}, {"bytesAfter", summary.bytesAfter}};
-        out << QJsonDocument(QJsonObject{{"summary", totals}, {"entries", results}}).toJson(QJsonDocument::Compact)
-            << "\n" << Qt::flush;
+        if (!outputLost)
+            out << QJsonDocument(QJsonObject{{"summary", totals}, {"entries", results}}).toJson(QJsonDocument::Compact)
+                << "\n" << Qt::flush;
+        written();
+    }
+    if (!outputLost && std::fflush(stdout) != 0)
+        outputLost = true;
+    if (outputLost) {
+        err << "pixvane-batch: " << QStringLiteral("standard output could not be written; the run was stopped") << "\n" << Qt::flush;
+        return 1;
     }
     return summary.failed > 0 ? 1 : 0;
 }

@@ -237,10 +237,12 @@ struct PieceWriter {
         return list;
     }
 
+    QString stem() const { return options.stem.isEmpty() ? source : options.stem; }
+
     // Writes strip `number` (1-based).
     Result write(const VImage &part, int number)
     {
-        const QString piece = piecename(outdir, source, number, pieceFormat);
+        const QString piece = piecename(outdir, stem(), number, pieceFormat);
         if (options.mayWrite)
             if (Result r = options.mayWrite(piece); !r)
                 return r;
@@ -253,7 +255,7 @@ struct PieceWriter {
         }
         if (converter.isEmpty())
             return Result::success();
-        const QString webp = QFileInfo(piecename(outdir, source, number, QStringLiteral("webp"))).absoluteFilePath();
+        const QString webp = QFileInfo(piecename(outdir, stem(), number, QStringLiteral("webp"))).absoluteFilePath();
         Result r = options.mayWrite ? options.mayWrite(webp) : Result::success();
         if (r)
             r = runwait(converter, {piece, webp, QString::number(options.quality), QStringLiteral("4"), options.sizeText},

@@ -48,6 +48,8 @@ struct CutOptions {
     // Strips encoded at the same time, each on a thread of its own; more
     // than one when the cut has the machine to itself.
     int encoders = 1;
+    // The file name the pieces are named after; empty: the source's.
+    QString stem;
     // Encoder settings and metadata of the pieces (the size rules of
     // SaveOptions do not apply to pieces).
     SaveOptions save;

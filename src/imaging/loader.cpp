@@ -52,12 +52,28 @@ bool isAllowedLoader(const QByteArray &loader, const QString &sniffed)
     return (sniffed == u"bmp" && loader.startsWith("VipsForeignLoadMagick")) || isModernLoader(loader, sniffed);
 }
 
-Result readFile(const QString &path, QByteArray *data)
+// A WebP file as far as its RIFF header says it reaches: bytes appended
+// after it (or a file padded with gigabytes) are never read.
+Result readWebp(const QString &path, QByteArray *data)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return Result::failure(QCoreApplication::translate("imaging", "无法读取文件：%1").arg(f.errorString()));
-    *data = f.readAll();
+    const QByteArray head = f.read(12);
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WEBP")
+        return Result::failure(QCoreApplication::translate("imaging", "无法解码的 WebP 文件"));
+    const qint64 riffSize = qint64(quint8(head[4])) | qint64(quint8(head[5])) << 8 | qint64(quint8(head[6])) << 16
+        | qint64(quint8(head[7])) << 24;
+    // A WebP holds at most 16383 x 16383 pixels; even stored without
+    // compression they take less than this.
+    constexpr qint64 kMaxWebpBytes = qint64(1) << 30;
+    const qint64 length = std::min(f.size(), riffSize + 8);
+    if (length > kMaxWebpBytes)
+        return Result::failure(QCoreApplication::translate("imaging", "WebP 文件声明的大小（%1 MB）过大").arg(length >> 20));
+    f.seek(0);
+    *data = f.read(length);
+    if (data->size() != length)
+        return Result::failure(QCoreApplication::translate("imaging", "无法读取文件：%1").arg(f.errorString()));
     return Result::success();
 }
 
@@ -229,6 +245,8 @@ Result SourceImage::open(const QString &path, bool randomAccess)
     m_info.height = swap ? m_header.width() : m_header.height();
     m_info.xres = swap ? m_header.yres() : m_header.xres();
     m_info.yres = swap ? m_header.xres() : m_header.yres();
+    if (m_header.get_typeof(VIPS_META_N_PAGES) == G_TYPE_INT)
+        m_info.pages = std::max(1, m_header.get_int(VIPS_META_N_PAGES));
     return Result::success();
 }
 
@@ -236,7 +254,7 @@ Result SourceImage::load(VImage *out, const LoadOptions &options)
 {
     if (m_sniffed == u"webp") {
         QByteArray data;
-        if (Result r = readFile(m_path, &data); !r)
+        if (Result r = readWebp(m_path, &data); !r)
             return r;
         return decodewebp(data, out);
     }

@@ -53,6 +53,7 @@ struct ImageInfo {
     int height = 0;
     double xres = 0; // pixels per millimetre
     double yres = 0;
+    int pages = 1;   // frames of an animation, pages of a document
 };
 
 // Upright size and resolution of a source, read from its header only.

@@ -3,6 +3,7 @@
 #include "imaging/bmp.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
+#include "imaging/metadata.h"
 #include "imaging/modernformats.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,13 @@
 #include <mutex>
 #include <optional>
 
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
 #ifndef Q_OS_WIN
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -159,30 +166,17 @@ Result encodeWithin(const VImage &image, Encoder encoder, int quality, qint64 ma
     return Result::success();
 }
 
-// The image's metadata as the save options want it written.
+MetadataRules metadataRules(const SaveOptions &options)
+{
+    return {options.keepMetadata, options.keepMetadata && options.keepGps};
+}
+
+// The image's metadata as the save options want it written. Outputs carry
+// pixels, resolution and colour profile, not the source's camera data
+// (EXIF, XMP, IPTC and text comments may hold a location), unless asked.
 void applyMetadataRules(VImage &image, const SaveOptions &options)
 {
-    // The savers rebuild the EXIF block from the "exif-ifdN-" fields: a
-    // tag whose field is removed is left out of the file, and the fields
-    // alone make a block even without the original one. IFD 3 is the GPS
-    // directory.
-    QList<QByteArray> remove{VIPS_META_IPTC_NAME};
-    if (!options.keepMetadata) {
-        // Outputs carry pixels, resolution and colour profile, not the
-        // source's camera data (EXIF, XMP and IPTC may hold a location).
-        remove.append({VIPS_META_EXIF_NAME, VIPS_META_XMP_NAME});
-    }
-    const char *prefix = !options.keepMetadata ? "exif-ifd" : !options.keepGps ? "exif-ifd3-" : nullptr;
-    if (prefix) {
-        gchar **fields = vips_image_get_fields(image.get_image());
-        for (gchar **f = fields; *f; ++f)
-            if (g_str_has_prefix(*f, prefix))
-                remove.append(QByteArray(*f));
-        g_strfreev(fields);
-    }
-    for (const QByteArray &field : std::as_const(remove))
-        if (image.get_typeof(field.constData()) != 0)
-            image.remove(field.constData());
+    stripMetadataFields(image, metadataRules(options));
 }
 
 Result writeBytes(const QString &path, const QByteArray &bytes)
@@ -323,6 +317,33 @@ void syncFileSystem(const QString &folder, QSet<quint64> *done)
 
 const QString kTempTag = QStringLiteral(".pixvane-");
 
+// Gives the finished temporary file its name. Without mayReplace a file
+// that took the name meanwhile is never replaced: the rename fails instead
+// (atomically where the file system can, else by a last look).
+Result commitFile(const QString &tempPath, const QString &path, bool mayReplace)
+{
+#ifdef Q_OS_LINUX
+    if (!mayReplace) {
+        const QByteArray from = QFile::encodeName(tempPath);
+        const QByteArray to = QFile::encodeName(path);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return Result::success();
+        if (errno == EEXIST)
+            return Result::failure(QCoreApplication::translate("imaging", "目标文件在写入期间被其他程序创建，未替换：%1").arg(path));
+        if (errno != EINVAL && errno != ENOSYS)
+            return Result::failure(QCoreApplication::translate("imaging", "无法替换目标文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    }
+#endif
+    if (!mayReplace && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+        return Result::failure(QCoreApplication::translate("imaging", "目标文件在写入期间被其他程序创建，未替换：%1").arg(path));
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(tempPath.toStdU16String()),
+                            std::filesystem::path(path.toStdU16String()), ec);
+    if (ec)
+        return Result::failure(QCoreApplication::translate("imaging", "无法替换目标文件：%1").arg(QString::fromLocal8Bit(ec.message())));
+    return Result::success();
+}
+
 } // namespace
 
 void setThreadCancelFlag(const std::atomic<bool> *flag) { t_cancel = flag; }
@@ -386,20 +407,65 @@ void removeTemporaryFilesAndBlock()
 
 bool isTemporaryFileName(const QString &fileName)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\..*\\.pixvane-[A-Za-z0-9]{6}\\.part$"),
+    static const QRegularExpression pattern(QStringLiteral("^\\..*\\.pixvane-([0-9]+-)?[A-Za-z0-9]{6}\\.part$"),
                                             QRegularExpression::DotMatchesEverythingOption);
     return pattern.match(fileName).hasMatch();
 }
 
+namespace {
+
+// The process that writes a temporary file of ours, from its name; 0 when
+// the name does not tell.
+qint64 writerOf(const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\.pixvane-([0-9]+)-[A-Za-z0-9]{6}\\.part$"));
+    const QRegularExpressionMatch m = pattern.match(fileName);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+// When the system started, from /proc/stat; invalid when unknown.
+QDateTime bootTime()
+{
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (stat.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : stat.readAll().split('\n'))
+            if (line.startsWith("btime "))
+                return QDateTime::fromSecsSinceEpoch(line.mid(6).trimmed().toLongLong());
+    return {};
+}
+
+bool processRuns(qint64 pid)
+{
+#ifndef Q_OS_WIN
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+#else
+    Q_UNUSED(pid);
+    return true;
+#endif
+}
+
+} // namespace
+
 int removeStaleTemporaryFiles(const QString &folder, const QDateTime &before)
 {
     int removed = 0;
+    static const QDateTime booted = bootTime();
     const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral(".*.part")},
                                                            QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &file : files)
-        if (!file.isSymLink() && isTemporaryFileName(file.fileName()) && file.lastModified() < before
-            && QFile::remove(file.absoluteFilePath()))
+    for (const QFileInfo &file : files) {
+        if (file.isSymLink() || !isTemporaryFileName(file.fileName()))
+            continue;
+        const qint64 pid = writerOf(file.fileName());
+        bool stale = false;
+        if (pid == 0)
+            stale = file.lastModified() < before;
+        else if (pid != QCoreApplication::applicationPid())
+            // A live process of that number may be another program that
+            // got the number after a restart: then the file predates it.
+            stale = !processRuns(pid) || (booted.isValid() && file.lastModified() < booted);
+        if (stale && QFile::remove(file.absoluteFilePath()))
             ++removed;
+    }
     return removed;
 }
 
@@ -433,7 +499,11 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     QString tempPath;
     {
         const std::lock_guard lock(g_tempMutex);
-        QTemporaryFile temp(folder.filePath(u'.' + target.fileName() + kTempTag + QStringLiteral("XXXXXX.part")));
+        // The writer's process number in the name: another run leaves the
+        // file alone while we are alive.
+        QTemporaryFile temp(folder.filePath(u'.' + target.fileName() + kTempTag
+                                            + QString::number(QCoreApplication::applicationPid())
+                                            + QStringLiteral("-XXXXXX.part")));
         temp.setAutoRemove(false);
         if (!temp.open()) {
             why = freeSpace(folder.path()) == 0 ? SaveFault::DiskFull : SaveFault::Write;
@@ -509,20 +579,36 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     }
     if (threadCancelled())
         return fail(SaveFault::Cancelled, {});
-    // The source's own bytes when the encoding came out no smaller; they
-    // are checked by their size, being a copy of a file already decoded.
+    // The source's own bytes, with its metadata as the options write it
+    // (see sourceAsWritten), when the encoding came out no smaller. Bytes
+    // as they were are checked by their size, being a copy of a file already
+    // decoded; bytes with segments cut out are read back as well.
+    std::optional<QByteArray> original;
+    bool cut = false;
     if (!options.noLargerThan.isEmpty()
-        && encoderOfContent(sniffContent(options.noLargerThan)) == info->encoder
-        && QFileInfo(tempPath).size() >= QFileInfo(options.noLargerThan).size()) {
-        QByteArray original;
+        && encoderOfContent(sniffContent(options.noLargerThan)) == info->encoder) {
+        QByteArray file;
         if (QFile f(options.noLargerThan); f.open(QIODevice::ReadOnly))
-            original = f.readAll();
-        if (original.isEmpty())
+            file = f.readAll();
+        if (file.isEmpty())
             return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法读取源文件"));
-        if (Result r = writeBytes(tempPath, original); !r)
+        original = sourceAsWritten(file, info->encoder, metadataRules(options));
+        cut = original && original->size() != file.size();
+        if (original && QFileInfo(tempPath).size() < original->size())
+            original.reset();
+    }
+    if (original) {
+        if (Result r = writeBytes(tempPath, *original); !r)
             return fail(SaveFault::Write, r.message);
-        if (QFileInfo(tempPath).size() != original.size())
+        if (QFileInfo(tempPath).size() != original->size())
             return fail(SaveFault::Write, QCoreApplication::translate("imaging", "写入的文件大小不符"));
+        if (cut) {
+            // A source stored turned (EXIF orientation 5..8, kept) reads
+            // back with its sides swapped.
+            const Result r = readsBack(tempPath, info->encoder, width, height);
+            if (!r && !readsBack(tempPath, info->encoder, height, width))
+                return fail(SaveFault::Write, r.message);
+        }
         report.keptSource = true;
         report.quality = -1;
     } else if (Result r = info->encoder == Encoder::Bmp ? checkBmp(tempPath, width, height)
@@ -546,11 +632,8 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     if (!deferred && !syncFile(tempPath))
         return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法把文件写入磁盘"));
 
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(tempPath.toStdU16String()),
-                            std::filesystem::path(path.toStdU16String()), ec);
-    if (ec)
-        return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法替换目标文件：%1").arg(QString::fromLocal8Bit(ec.message())));
+    if (Result r = commitFile(tempPath, path, options.mayReplace); !r)
+        return fail(SaveFault::Write, r.message);
     forget();
     if (t_pendingFolders)
         t_pendingFolders->add(folder.path());

@@ -38,14 +38,17 @@ struct SaveOptions {
     QByteArray xmp;
     bool progressive = false;  // JPEG: progressive scans
     bool palette = false;      // PNG: at most 256 colours, quantised
-    // Keep the image's EXIF (with the orientation it is written in) and XMP;
-    // otherwise the file carries no EXIF, XMP or IPTC of the source. The
-    // GPS position is removed from the EXIF unless keepGps is set too.
+    // Keep the image's EXIF (with the orientation it is written in), XMP
+    // and text comments; otherwise the file carries none of them, and never
+    // the source's IPTC. The GPS position leaves every one of those blocks
+    // unless keepGps is set too (see MetadataRules in metadata.h).
     bool keepMetadata = false;
     bool keepGps = false;
     // A source in the format being written, at the size being written:
-    // when the encoded file is not smaller, the source's bytes are written
-    // instead. Empty: no such rule.
+    // when the encoded file is not smaller than the source with its
+    // metadata as the options above write it, those bytes are written
+    // instead (see sourceAsWritten in metadata.h; a source whose metadata
+    // cannot be cut out so is never written). Empty: no such rule.
     QString noLargerThan;
     // > 0 for JPEG, WebP and AVIF: the highest quality, not above the one
     // asked, whose file takes at most this many bytes, found by bisection in
@@ -54,6 +57,9 @@ struct SaveOptions {
     // other formats (see maxBytesApplies).
     qint64 maxBytes = 0;
     SaveReport *report = nullptr; // filled when the save succeeds
+    // False: the save fails rather than replace a file that appears at path
+    // while it is being written (another program, a second run).
+    bool mayReplace = true;
 };
 
 inline constexpr int kMaxSizeEncodes = 7;
@@ -64,7 +70,7 @@ bool maxBytesApplies(const QString &format);
 // Encodes image as format (see encoderFor) at quality 0..100 into path.
 //
 // The file is written under a temporary name in the destination folder
-// (".<name>.pixvane-XXXXXX.part"), read back, flushed to disk, and only then
+// (".<name>.pixvane-<pid>-XXXXXX.part"), read back, flushed to disk, and only then
 // renamed over path: a failed save leaves no partial file and never destroys
 // an existing one, and path may be the file the image is being read from.
 // Formats without alpha get transparent areas in black. CMYK images become
@@ -120,7 +126,9 @@ PendingFolders *threadPendingFolders();
 void removeTemporaryFilesAndBlock();
 
 // Removes temporary files of ours left in folder by a run that was killed:
-// those last changed before `before`. Returns how many were removed.
+// those of a process that no longer runs (or ran before the system started),
+// and unnamed older ones last changed before `before`. Temporary files of a
+// run still going on are left alone. Returns how many were removed.
 int removeStaleTemporaryFiles(const QString &folder, const QDateTime &before);
 
 // True for the name of one of our temporary files.

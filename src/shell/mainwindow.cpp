@@ -3,6 +3,7 @@
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
 #include "batch/mainsettings.h"
+#include "batch/runplan.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "shell/aboutwindow.h"
@@ -34,6 +35,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QActionGroup>
 #include <QMenu>
 #include <QToolButton>
 #include <QMenuBar>
@@ -292,6 +294,26 @@ void TForm_main::buildUi()
     m_progressive = option(QStringLiteral("progressive"), tr("渐进式 JPEG"), QString());
     m_pngPalette = option(QStringLiteral("pngPalette"), tr("PNG 调色板（最多 256 色）"),
                           tr("PNG 图片最多 256 色，文件更小"));
+    optionsMenu->addSeparator();
+    // An output name that is taken: the choice of the user, losing nothing by default.
+    QMenu *existingMenu = optionsMenu->addMenu(tr("输出文件已存在时"));
+    existingMenu->setObjectName(QStringLiteral("existingMenu"));
+    existingMenu->setToolTipsVisible(true);
+    auto *existingGroup = new QActionGroup(existingMenu);
+    const std::pair<const char *, QString> existingChoices[] = {
+        {"existingAuto", tr("自动：只替换本程序从同一源文件生成的旧输出，其余另取新名")},
+        {"existingReplace", tr("替换")},
+        {"existingKeep", tr("保留两者：新文件另取新名，如“IMG_0001 (2).jpg”")},
+        {"existingSkip", tr("跳过")},
+    };
+    for (const auto &[name, text] : existingChoices) {
+        QAction *action = existingMenu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setCheckable(true);
+        existingGroup->addAction(action);
+        m_existing.append(action);
+    }
+    m_existing.front()->setChecked(true);
     m_moreOptions->setMenu(optionsMenu);
     auto *outputGrid = new QGridLayout(GroupBox2);
     auto *outputRow = new QHBoxLayout;
@@ -560,6 +582,8 @@ void TForm_main::connectSettings()
     connect(m_noLarger, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     for (QAction *action : {m_keepGps, m_progressive, m_pngPalette})
         connect(action, &QAction::triggered, this, &TForm_main::saveconfig);
+    for (QAction *action : std::as_const(m_existing))
+        connect(action, &QAction::triggered, this, &TForm_main::saveconfig);
     connect(m_keepExif, &QAction::triggered, this, [this](bool checked) {
         m_keepGps->setEnabled(checked);
         saveconfig();
@@ -687,6 +711,7 @@ void TForm_main::restoreSettings(const MainSettings &s)
     m_keepGps->setEnabled(m_keepExif->isChecked());
     m_progressive->setChecked(s.progressive == 1);
     m_pngPalette->setChecked(s.pngpalette == 1);
+    m_existing.value(s.existing >= 0 && s.existing < m_existing.size() ? s.existing : 0)->setChecked(true);
     if (s.pagetid >= 0 && s.pagetid < PageControl1->count())
         PageControl1->setCurrentIndex(s.pagetid);
     SpinEdit1->setValue(s.cutnums);
@@ -725,8 +750,17 @@ void TForm_main::saveconfig()
     s.keepgps = m_keepGps->isChecked() ? 1 : 0;
     s.progressive = m_progressive->isChecked() ? 1 : 0;
     s.pngpalette = m_pngPalette->isChecked() ? 1 : 0;
+    s.existing = int(existingPolicy());
     if (const Result r = s.save(m_paths.configini); !r)
         laymsg(tr("设置保存失败：") + r.message, 3, this);
+}
+
+ExistingPolicy TForm_main::existingPolicy() const
+{
+    for (qsizetype i = 0; i < m_existing.size(); ++i)
+        if (m_existing[i]->isChecked())
+            return ExistingPolicy(i);
+    return ExistingPolicy::Auto;
 }
 
 JobOptions TForm_main::jobOptions() const
@@ -751,6 +785,7 @@ JobOptions TForm_main::jobOptions() const
     o.keepGps = o.keepExif && m_keepGps->isChecked();
     o.progressive = m_progressive->isChecked();
     o.pngPalette = m_pngPalette->isChecked();
+    o.existing = existingPolicy();
     o.converterDir = m_paths.appdir;
     o.converterTimeoutMs = std::clamp(MainSettings::load(m_paths.configini).converter_timeout, 1, 86400) * 1000;
     return o;
@@ -851,8 +886,10 @@ void TForm_main::listFolderTree(const QString &folder)
     const QString outdir = LabeledEdit6->text();
     QPointer<TForm_main> self(this);
     QThread *worker = QThread::create([self, folder, cancel, outdir] {
+        // Folders of earlier outputs (those holding only files we wrote)
+        // are not processed again, whatever the output folder is now.
         const QStringList found = ListFolders(folder, cancel.get(), [&outdir](const QString &sub) {
-            return isOutputFolder(outdir, sub);
+            return isOutputFolder(outdir, sub) || outputlist::holdsOnlyOurOutputs(sub);
         });
         if (*cancel)
             return;

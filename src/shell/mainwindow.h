@@ -69,6 +69,7 @@ public:
 
     // The job options as the widgets show them now.
     pixvane::JobOptions jobOptions() const;
+    pixvane::ExistingPolicy existingPolicy() const;
     pixvane::BatchRunner *runner() const { return m_runner; }
     pixvane::MainUpdater *updater() const { return m_updater; }
     pixvane::Tform_water *waterWindow() const { return m_water; }
@@ -181,6 +182,7 @@ private:
     QAction *m_keepGps = nullptr;
     QAction *m_progressive = nullptr;
     QAction *m_pngPalette = nullptr;
+    QList<QAction *> m_existing; // what to do with an existing output file, in ExistingPolicy order
     QPushButton *CnButton2 = nullptr;
     QPushButton *CnButton3 = nullptr;
     QLineEdit *LabeledEdit6 = nullptr;

@@ -32,14 +32,10 @@ Result removeToTrash(const QString &path, bool *trashed)
 {
     if (trashed)
         *trashed = false;
-    if (QFile::moveToTrash(path)) {
-        if (trashed)
-            *trashed = true;
-        return Result::success();
-    }
-    QFile file(path);
-    if (!file.remove())
-        return Result::failure(file.errorString());
+    if (!QFile::moveToTrash(path))
+        return Result::failure(QCoreApplication::translate("util", "回收站无法接收此文件"));
+    if (trashed)
+        *trashed = true;
     return Result::success();
 }
 
@@ -135,8 +131,11 @@ bool moveIntoTrash(const QString &absolute, const QString &trash)
                 continue;
             return false;
         }
-        const bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
-        ::close(fd);
+        // The info file is on disk before the file moves: a trashed file
+        // can always be restored. A full disk fails here, leaving the file.
+        bool written = ::write(fd, info.constData(), size_t(info.size())) == info.size();
+        written = ::fsync(fd) == 0 && written;
+        written = ::close(fd) == 0 && written;
         struct stat st {};
         if (!written || statOf(target, &st, false)) {
             ::unlink(native(infoPath).constData());
@@ -144,8 +143,15 @@ bool moveIntoTrash(const QString &absolute, const QString &trash)
                 return false;
             continue;
         }
-        if (::rename(native(absolute).constData(), native(target).constData()) == 0)
+        if (::rename(native(absolute).constData(), native(target).constData()) == 0) {
+            // The rename itself survives a power cut.
+            const int dirFd = ::open(native(trash + QStringLiteral("/files")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dirFd >= 0) {
+                ::fsync(dirFd);
+                ::close(dirFd);
+            }
             return true;
+        }
         ::unlink(native(infoPath).constData());
         return false;
     }
@@ -162,14 +168,20 @@ Result removeToTrash(const QString &path, bool *trashed)
     struct stat st {};
     if (!statOf(absolute, &st, false))
         return Result::failure(QCoreApplication::translate("util", "文件不存在"));
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return Result::failure(QCoreApplication::translate("util", "不是普通文件"));
     const QString trash = trashFor(absolute, st.st_dev);
-    if (!trash.isEmpty() && moveIntoTrash(absolute, trash)) {
-        if (trashed)
-            *trashed = true;
-        return Result::success();
+    if (trash.isEmpty())
+        return Result::failure(QCoreApplication::translate("util", "此文件所在的磁盘没有可用的回收站"));
+    errno = 0;
+    if (!moveIntoTrash(absolute, trash)) {
+        const int code = errno;
+        return Result::failure(code == ENOSPC ? QCoreApplication::translate("util", "磁盘空间不足")
+                               : code ? QString::fromLocal8Bit(std::strerror(code))
+                                      : QCoreApplication::translate("util", "回收站无法接收此文件"));
     }
-    if (::unlink(native(absolute).constData()) != 0)
-        return Result::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    if (trashed)
+        *trashed = true;
     return Result::success();
 }
 

@@ -1,0 +1,522 @@
+#include "batch/runplan.h"
+
+#include "batch/jobplan.h"
+#include "imaging/formats.h"
+#include "util/fileid.h"
+#include "util/helpers.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <mutex>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace pixvane {
+
+FileStamp stampOf(const QString &path)
+{
+    FileStamp stamp;
+#ifndef Q_OS_WIN
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return stamp;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#else
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return stamp;
+    stamp.size = info.size();
+    stamp.mtimeNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+#endif
+    return stamp;
+}
+
+QString foldedName(const QString &name)
+{
+    return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
+namespace {
+
+QString withSlash(QString folder)
+{
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+QString folderOf(const QString &path) { return path.left(path.lastIndexOf(u'/') + 1); }
+
+QString nameOf(const QString &path) { return path.mid(path.lastIndexOf(u'/') + 1); }
+
+// The folder as the system resolves it (links followed), for comparing.
+QString folderKey(const QString &folder)
+{
+    return pathKey(withSlash(folder.isEmpty() ? QStringLiteral("./") : folder) + u'_').chopped(2);
+}
+
+} // namespace
+
+namespace outputlist {
+
+namespace {
+
+std::mutex g_mutex;
+
+QString listPath(const QString &folder) { return withSlash(folder) + QLatin1String(kFileName); }
+
+struct Record {
+    QString signature;
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+};
+
+// The records of folder's list by folded output name; the last line of a name counts.
+QHash<QString, Record> readList(const QString &folder)
+{
+    QHash<QString, Record> records;
+    QFile file(listPath(folder));
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    // The list only grows by a line per output; a huge one is not ours.
+    if (file.size() > 64 * 1024 * 1024)
+        return records;
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().trimmed().split('\t');
+        if (fields.size() != 4)
+            continue;
+        Record r;
+        r.signature = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[1]));
+        r.size = fields[2].toLongLong();
+        r.mtimeNs = fields[3].toLongLong();
+        records.insert(foldedName(QString::fromUtf8(QByteArray::fromPercentEncoding(fields[0]))), r);
+    }
+    return records;
+}
+
+} // namespace
+
+QString signatureOf(const QStringList &sources)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &source : sources) {
+        const FileStamp stamp = stampOf(source);
+        hash.addData(QDir::cleanPath(QFileInfo(source).absoluteFilePath()).toUtf8());
+        hash.addData(QByteArray::number(stamp.size) + ':' + QByteArray::number(stamp.mtimeNs) + '\n');
+    }
+    return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+void record(const QString &folder, const QString &name, const QString &signature)
+{
+    const FileStamp output = stampOf(withSlash(folder) + name);
+    if (!output.valid())
+        return;
+    const QByteArray line = name.toUtf8().toPercentEncoding() + '\t' + signature.toUtf8().toPercentEncoding() + '\t'
+        + QByteArray::number(output.size) + '\t' + QByteArray::number(output.mtimeNs) + '\n';
+    const std::lock_guard lock(g_mutex);
+#ifndef Q_OS_WIN
+    // One write of a whole line in append mode: lines of runs side by side
+    // do not mix.
+    const int fd = ::open(QFile::encodeName(listPath(folder)).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+    ::close(fd);
+#else
+    QFile file(listPath(folder));
+    if (file.open(QIODevice::Append))
+        file.write(line);
+#endif
+}
+
+bool isOursFrom(const QString &folder, const QString &name, const QString &signature)
+{
+    const QHash<QString, Record> records = readList(folder);
+    const auto it = records.constFind(foldedName(name));
+    if (it == records.cend() || it->signature != signature)
+        return false;
+    const FileStamp now = stampOf(withSlash(folder) + name);
+    return now.valid() && now.size == it->size && now.mtimeNs == it->mtimeNs;
+}
+
+bool holdsOnlyOurOutputs(const QString &folder)
+{
+    const QHash<QString, Record> records = readList(folder);
+    if (records.isEmpty())
+        return false;
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    int ours = 0;
+    for (const QString &file : files) {
+        if (file == QLatin1String(kFileName))
+            continue;
+        if (!records.contains(foldedName(file)))
+            return false;
+        ++ours;
+    }
+    return ours > 0;
+}
+
+} // namespace outputlist
+
+std::optional<ExistingPolicy> existingPolicyFromText(const QString &text)
+{
+    static const std::pair<const char *, ExistingPolicy> names[] = {
+        {"auto", ExistingPolicy::Auto}, {"replace", ExistingPolicy::Replace},
+        {"keep", ExistingPolicy::KeepBoth}, {"skip", ExistingPolicy::Skip}};
+    for (const auto &[name, policy] : names)
+        if (text.trimmed().compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return policy;
+    return std::nullopt;
+}
+
+QString existingPolicyText(ExistingPolicy policy)
+{
+    switch (policy) {
+    case ExistingPolicy::Auto: return QStringLiteral("auto");
+    case ExistingPolicy::Replace: return QStringLiteral("replace");
+    case ExistingPolicy::KeepBoth: return QStringLiteral("keep");
+    case ExistingPolicy::Skip: return QStringLiteral("skip");
+    }
+    return {};
+}
+
+namespace {
+
+// Decides every output name of a run against the names on disk, the run's
+// sources and the names the run has already given out.
+class Planner {
+public:
+    explicit Planner(RunPlan &plan)
+        : m_plan(plan)
+    {
+    }
+
+    // Reserves a source's own name: no output of the run takes it.
+    void reserveSource(const QString &source) { m_reserved.insert(nameKey(source)); }
+    bool isTaken(const QString &path) const { return m_reserved.contains(nameKey(path)); }
+    bool stemTaken(const QString &folder, const QString &stem) const
+    {
+        return m_stems.contains(folderKey(folder) + u'/' + foldedName(stem));
+    }
+
+    // Where an output planned at `wanted` goes. `own` is the entry's
+    // source when the output may replace it (same name and format).
+    std::pair<QString, Target> place(const QString &wanted, const PlannedEntry *own, const QString &signature)
+    {
+        const QString key = nameKey(wanted);
+        if (own && key == nameKey(own->source) && !own->sourceKey.isEmpty() && fileKey(wanted) == own->sourceKey) {
+            m_reserved.insert(key);
+            return {wanted, Target::InPlace};
+        }
+        const bool taken = m_reserved.contains(key) || m_plan.sourceKeys.contains(fileKey(wanted));
+        if (!taken && present(wanted)) {
+            Target target = Target::New;
+            switch (m_plan.policy) {
+            case ExistingPolicy::Replace: target = Target::Replace; break;
+            case ExistingPolicy::Skip: return {wanted, Target::Skip};
+            case ExistingPolicy::KeepBoth: target = Target::Renamed; break;
+            case ExistingPolicy::Auto:
+                target = outputlist::isOursFrom(folderOf(wanted), nameOf(wanted), signature) ? Target::Rerun
+                                                                                              : Target::Renamed;
+                break;
+            }
+            if (target != Target::Renamed) {
+                m_reserved.insert(key);
+                return {wanted, target};
+            }
+        } else if (!taken) {
+            m_reserved.insert(key);
+            return {wanted, Target::New};
+        }
+        const QString free = freeName(wanted);
+        m_reserved.insert(nameKey(free));
+        return {free, Target::Renamed};
+    }
+
+    // The stem that a cut's pieces ("<stem>_cut_<i>_.<ext>") are named after.
+    std::pair<QString, Target> placeStem(const QString &folder, const QString &stem, const QString &signature)
+    {
+        for (int n = 1;; ++n) {
+            const QString candidate = n == 1 ? stem : numbered(stem, n);
+            const QString key = folderKey(folder) + u'/' + foldedName(candidate);
+            if (m_stems.contains(key))
+                continue;
+            const QStringList existing = piecesPresent(folder, candidate);
+            Target target = Target::New;
+            if (!existing.isEmpty()) {
+                switch (m_plan.policy) {
+                case ExistingPolicy::Replace: target = Target::Replace; break;
+                case ExistingPolicy::Skip: return {candidate, Target::Skip};
+                case ExistingPolicy::KeepBoth: target = Target::Renamed; break;
+                case ExistingPolicy::Auto:
+                    target = std::all_of(existing.cbegin(), existing.cend(), [&](const QString &piece) {
+                        return outputlist::isOursFrom(folder, piece, signature);
+                    }) ? Target::Rerun : Target::Renamed;
+                    break;
+                }
+                if (target == Target::Renamed)
+                    continue;
+            }
+            m_stems.insert(key);
+            return {candidate, n == 1 ? target : Target::Renamed};
+        }
+    }
+
+    // "name (n).ext"
+    static QString numbered(const QString &name, int n)
+    {
+        const qsizetype dot = name.lastIndexOf(u'.');
+        const QString stem = dot > 0 ? name.left(dot) : name;
+        const QString ext = dot > 0 ? name.mid(dot) : QString();
+        return stem + QStringLiteral(" (%1)").arg(n) + ext;
+    }
+
+    QString freeName(const QString &wanted)
+    {
+        for (int n = 2;; ++n) {
+            const QString candidate = folderOf(wanted) + numbered(nameOf(wanted), n);
+            if (!m_reserved.contains(nameKey(candidate)) && !present(candidate))
+                return candidate;
+        }
+    }
+
+private:
+    QString nameKey(const QString &path) const { return folderKey(folderOf(path)) + u'/' + foldedName(nameOf(path)); }
+
+    const QSet<QString> &listing(const QString &folder)
+    {
+        const QString key = folderKey(folder);
+        auto it = m_listings.find(key);
+        if (it == m_listings.end()) {
+            QSet<QString> names;
+            for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                names.insert(foldedName(name));
+            it = m_listings.insert(key, names);
+        }
+        return *it;
+    }
+
+    bool present(const QString &path)
+    {
+        return listing(folderOf(path)).contains(foldedName(nameOf(path))) || QFileInfo(path).exists()
+            || QFileInfo(path).isSymLink();
+    }
+
+    // The names of earlier pieces cut from stem in folder.
+    QStringList piecesPresent(const QString &folder, const QString &stem)
+    {
+        const QString prefix = foldedName(stem + QStringLiteral("_cut_"));
+        QStringList found;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (foldedName(name).startsWith(prefix))
+                found.append(name);
+        return found;
+    }
+
+    RunPlan &m_plan;
+    QHash<QString, QSet<QString>> m_listings;
+    QSet<QString> m_reserved; // name keys of sources and of outputs given out
+    QSet<QString> m_stems;    // cut stems given out
+};
+
+// The JPEG copy of a WebP source ("<name>.jpg") for merge and cut: marked as
+// ours inside, so a rerun replaces it; placed like any other output.
+bool isOurCopy(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(64 * 1024);
+    return head.startsWith("\xFF\xD8") && head.contains(QByteArrayLiteral("pixvane:webpCopy"));
+}
+
+} // namespace
+
+RunPlan planRun(const JobOptions &options)
+{
+    RunPlan plan;
+    plan.format = options.format.trimmed().toLower();
+    plan.policy = options.existing;
+    isint(options.sizeText.trimmed(), &plan.size);
+    isint(options.countText.trimmed(), &plan.count);
+
+    // The list lines and their bases, the blank ends left out as the run does.
+    QStringList lines;
+    QStringList bases;
+    QList<bool> undecodable;
+    {
+        qsizetype first = 0;
+        qsizetype last = options.list.size();
+        while (first < last && options.list[first].trimmed().isEmpty())
+            ++first;
+        while (last > first && options.list[last - 1].trimmed().isEmpty())
+            --last;
+        lines = options.list.mid(first, last - first);
+        if (!options.lineBases.isEmpty())
+            bases = options.lineBases.mid(first, last - first);
+        if (!options.lineUndecodable.isEmpty())
+            undecodable = options.lineUndecodable.mid(first, last - first);
+    }
+    const ExpandedList list = expandList(lines, bases, undecodable);
+    for (qsizetype l = 0; l < lines.size(); ++l)
+        if (const QString &line = lines[l]; l >= undecodable.size() || !undecodable[l])
+            if (QFileInfo info(line); info.isFile() || QFileInfo(line.trimmed()).isFile())
+            plan.listedFiles.insert(fileKey(info.isFile() ? line : line.trimmed()));
+
+    Planner planner(plan);
+    QSet<QString> listed;
+    for (qsizetype i = 0; i < list.entries.size(); ++i) {
+        PlannedEntry e;
+        e.source = list.entries[i];
+        e.extension = sourceExtension(e.source);
+        e.image = imaging::isImageExtension(e.extension);
+        if (list.unreadable[i]) {
+            e.refusal = QCoreApplication::translate("batch", "文件名不是有效的 UTF-8 编码，为免误删其他文件，未处理");
+            plan.entries.push_back(e);
+            continue;
+        }
+        e.sourceKey = QFileInfo::exists(e.source) ? fileKey(e.source) : QString();
+        e.stamp = stampOf(e.source);
+        // One file listed twice, by any spelling, is done once.
+        if (!e.sourceKey.isEmpty()) {
+            e.duplicate = listed.contains(e.sourceKey);
+            listed.insert(e.sourceKey);
+            plan.sourceKeys.insert(e.sourceKey);
+            plan.sourcePaths.insert(pathKey(e.source));
+            planner.reserveSource(e.source);
+        }
+        e.outFolder = outputFolder(options.outdir, list.bases[i], e.source);
+        plan.entries.push_back(e);
+    }
+
+    if (options.job == Job::Merge && !plan.entries.empty()) {
+        QStringList inputs;
+        for (const PlannedEntry &e : plan.entries)
+            if (!e.duplicate && e.image && e.refusal.isEmpty())
+                inputs.append(e.source);
+        plan.mergeSignature = outputlist::signatureOf(inputs);
+        const QString wanted = imaging::outputname(plan.entries.back().outFolder + options.mergeName.trimmed(), plan.format);
+        std::tie(plan.mergeOutput, plan.mergeTarget) = planner.place(wanted, nullptr, plan.mergeSignature);
+    }
+
+    // A cut's pieces are named after the file cut: sources keep their own
+    // names first, the JPEG copies of WebP sources are named around them.
+    std::vector<PlannedEntry *> order;
+    for (PlannedEntry &e : plan.entries)
+        if (options.job != Job::Cut || e.extension != u"webp")
+            order.push_back(&e);
+    for (PlannedEntry &e : plan.entries)
+        if (options.job == Job::Cut && e.extension == u"webp")
+            order.push_back(&e);
+    for (PlannedEntry *entry : order) {
+        PlannedEntry &e = *entry;
+        if (e.duplicate || !e.image || !e.refusal.isEmpty())
+            continue;
+        const QString signature = outputlist::signatureOf({e.source});
+        auto stemFree = [&](const QString &copy) {
+            return options.job != Job::Cut || !planner.stemTaken(e.outFolder, QFileInfo(copy).fileName());
+        };
+        switch (options.job) {
+        case Job::Compress:
+            // An output may replace its own source (the same name and
+            // format), never another file of the run.
+            std::tie(e.dest, e.target) = planner.place(e.outFolder + baseName(e.source) + u'.' + plan.format, &e, signature);
+            e.key = fileKey(e.dest);
+            if (e.target == Target::Renamed)
+                e.notes.append(e.source + QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(e.dest));
+            break;
+        case Job::Merge:
+        case Job::Cut: {
+            QString cutName = QFileInfo(e.source).fileName();
+            if (e.extension == u"webp") {
+                const QString wanted = e.outFolder + baseName(e.source) + QStringLiteral(".jpg");
+                // An earlier copy of ours under that name is replaced.
+                if (QFileInfo::exists(wanted) && isOurCopy(wanted) && !plan.sourceKeys.contains(fileKey(wanted))
+                    && !planner.isTaken(wanted) && stemFree(wanted)) {
+                    e.copy = wanted;
+                    e.copyTarget = Target::Rerun;
+                    planner.reserveSource(wanted);
+                } else {
+                    std::tie(e.copy, e.copyTarget) = planner.place(wanted, nullptr, signature);
+                    // A copy never replaces a file of the user's, nor takes
+                    // the name another source's pieces are named after.
+                    while (e.copyTarget == Target::Skip || e.copyTarget == Target::Replace || !stemFree(e.copy)) {
+                        e.copy = planner.freeName(wanted);
+                        e.copyTarget = Target::Renamed;
+                        planner.reserveSource(e.copy);
+                    }
+                }
+                if (QFileInfo(e.copy).fileName() != baseName(e.source) + QStringLiteral(".jpg"))
+                    e.notes.append(e.source + QCoreApplication::translate("batch", "的 JPEG 副本另存为：") + e.copy);
+                cutName = QFileInfo(e.copy).fileName();
+            }
+            if (options.job == Job::Cut) {
+                std::tie(e.cutStem, e.target) = planner.placeStem(e.outFolder, cutName, signature);
+                if (e.target == Target::Renamed)
+                    e.notes.append(e.source + QCoreApplication::translate("batch", "：同名切片已存在，切片以 %1 命名").arg(e.cutStem));
+            }
+            e.key = options.job == Job::Merge ? (e.copy.isEmpty() ? e.sourceKey : fileKey(e.copy))
+                                              : fileKey(e.outFolder + e.cutStem);
+            break;
+        }
+        }
+    }
+    return plan;
+}
+
+QStringList describePlan(const RunPlan &plan, const JobOptions &options)
+{
+    auto decision = [](Target target) {
+        switch (target) {
+        case Target::New: return QCoreApplication::translate("batch", "新文件");
+        case Target::Rerun: return QCoreApplication::translate("batch", "替换本程序上次的输出");
+        case Target::Replace: return QCoreApplication::translate("batch", "替换已有文件");
+        case Target::InPlace: return QCoreApplication::translate("batch", "替换源文件本身");
+        case Target::Renamed: return QCoreApplication::translate("batch", "同名文件已存在，另取新名");
+        case Target::Skip: return QCoreApplication::translate("batch", "已存在，跳过");
+        }
+        return QString();
+    };
+    QStringList out;
+    for (const PlannedEntry &e : plan.entries) {
+        QString line = e.source + QStringLiteral(" -> ");
+        if (!e.refusal.isEmpty())
+            line += QCoreApplication::translate("batch", "不处理：") + e.refusal;
+        else if (e.duplicate)
+            line += QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过");
+        else if (!e.image)
+            line += QCoreApplication::translate("batch", "非图片文件，跳过");
+        else if (options.job == Job::Compress)
+            line += e.dest + QStringLiteral(" (") + decision(e.target) + u')';
+        else if (options.job == Job::Cut)
+            line += e.outFolder + e.cutStem + QStringLiteral("_cut_N_.") + plan.format + QStringLiteral(" (")
+                + decision(e.target) + u')';
+        else
+            line += e.copy.isEmpty() ? plan.mergeOutput : e.copy + QStringLiteral(" -> ") + plan.mergeOutput;
+        const bool deletes = options.deleteSources && e.image && !e.duplicate && e.refusal.isEmpty()
+            && e.target != Target::Skip
+            && (options.job == Job::Cut || (options.job == Job::Compress && e.extension != plan.format)
+                || (options.job == Job::Merge && plan.listedFiles.contains(e.sourceKey)));
+        if (deletes)
+            line += QCoreApplication::translate("batch", "；源文件移入回收站");
+        out.append(line);
+    }
+    if (options.job == Job::Merge && !plan.mergeOutput.isEmpty())
+        out.append(QCoreApplication::translate("batch", "合并为 %1 (%2)").arg(plan.mergeOutput, decision(plan.mergeTarget)));
+    return out;
+}
+
+} // namespace pixvane

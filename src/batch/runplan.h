@@ -1,0 +1,108 @@
+#pragma once
+
+#include "batch/joboptions.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace pixvane {
+
+// What a file is right now: enough to tell later whether the file at a path
+// is still the one that was read (same file, same content as far as its size
+// and modification time tell).
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+
+    bool valid() const { return size >= 0; }
+    bool operator==(const FileStamp &) const = default;
+};
+
+// The stamp of the file path names (links followed); invalid when there is none.
+FileStamp stampOf(const QString &path);
+
+// How a file name compares on the file systems users write to (exFAT, FAT,
+// NTFS, APFS fold case; APFS and HFS+ normalise Unicode): two names that any
+// of them would take for one file give one key.
+QString foldedName(const QString &name);
+
+// The folders of our outputs hold a small list of the files we wrote there,
+// with the source each was made from: ".pixvane-outputs". It tells a rerun
+// (an output of ours whose source is still the same file) from a file of the
+// user's, and lets folder scans pass over folders of earlier outputs.
+namespace outputlist {
+inline constexpr char kFileName[] = ".pixvane-outputs";
+// What an output was made from: the source's absolute path, size and
+// modification time (or, for a merged file, those of all its inputs).
+QString signatureOf(const QStringList &sources);
+// Adds "name was made from signature" to folder's list; the output's current
+// size and time are recorded with it. Safe from any thread and process.
+void record(const QString &folder, const QString &name, const QString &signature);
+// True when the file folder/name is one we wrote from signature and nobody
+// has changed since.
+bool isOursFrom(const QString &folder, const QString &name, const QString &signature);
+// True when folder holds only outputs of ours among its files (and at least one).
+bool holdsOnlyOurOutputs(const QString &folder);
+} // namespace outputlist
+
+std::optional<ExistingPolicy> existingPolicyFromText(const QString &text);
+QString existingPolicyText(ExistingPolicy policy);
+
+// Where one output of an entry goes, decided before anything is read.
+enum class Target {
+    New,      // a free path
+    Rerun,    // replaces an earlier output of ours from the same source
+    Replace,  // replaces a file the user chose to have replaced
+    InPlace,  // replaces the entry's own source (same name and format)
+    Renamed,  // the planned name was taken: a free name instead
+    Skip,     // the planned name is taken and the policy says skip
+};
+
+struct PlannedEntry {
+    QString source;       // as listed (an unreadable name: shown escaped, never opened)
+    QString sourceKey;    // fileKey(source), empty when it does not exist
+    FileStamp stamp;      // the source as planned
+    QString extension;
+    QString outFolder;
+    QString dest;         // compress: the output path
+    QString copy;         // merge and cut of a WebP: the JPEG copy
+    Target copyTarget = Target::New;
+    QString cutStem;      // cut: the file name the pieces are named after
+    Target target = Target::New;
+    QString key;          // entries sharing a key write the same file: run in order
+    QString refusal;      // the entry must not run, and why
+    QStringList notes;    // lines told after the entry's own
+    bool duplicate = false;
+    bool image = false;   // has an image extension
+};
+
+struct RunPlan {
+    QString format;
+    int size = 0;
+    int count = 0;
+    ExistingPolicy policy = ExistingPolicy::Auto;
+    std::vector<PlannedEntry> entries;
+    QString mergeOutput;
+    Target mergeTarget = Target::New;
+    QString mergeSignature;
+    QSet<QString> sourceKeys;   // every file the run reads
+    QSet<QString> sourcePaths;  // and where they are (pathKey)
+    QSet<QString> listedFiles;  // files named by a line of the list itself
+};
+
+// Every output path, collision and existing-file decision of a run, made from
+// the options and the file system's names and headers alone (no pixel is
+// read, nothing is written). A run, its dry run and the window show this plan.
+RunPlan planRun(const JobOptions &options);
+
+// One line per entry telling what the run would do with it.
+QStringList describePlan(const RunPlan &plan, const JobOptions &options);
+
+} // namespace pixvane
