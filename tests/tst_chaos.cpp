@@ -10,6 +10,7 @@
 //   PIXVANE_CHAOS_SEED=S     first seed (alone, unless PIXVANE_CHAOS_ROUNDS
 //   PIXVANE_CHAOS_ROUNDS=N   says how many rounds from S on)
 //   PIXVANE_CHAOS_VERBOSE=1  prints each command line and what it printed
+//   PIXVANE_BATCH=PATH       runs that pixvane-batch instead of the one built
 // The moment of a kill or an edit depends on timing, so a replay of such a
 // round may hit the program at another point.
 #include <QDir>
@@ -178,9 +179,8 @@ struct Tree {
     std::vector<Colour> colours; // 27, each at least 97 from the others on a channel
     std::mt19937_64 *rng = nullptr;
 
-    // A picture of random size at path (frames of it stacked as pages),
-    // written through a file beside the tree unless it is new.
-    const Picture &add(const QByteArray &path, int frames, bool source)
+    // A picture of random size at path (frames of it stacked as pages).
+    Picture &add(const QByteArray &path, int frames, bool source)
     {
         QDir().mkpath(QFile::decodeName(path.left(path.lastIndexOf('/'))));
         std::uniform_int_distribution<int> side(8, 60);
@@ -327,14 +327,14 @@ Settings pickSettings(Tree &tree, std::mt19937_64 &rng)
     if (s.dryRun)
         s.args << "--dry-run";
     if (chance(45)) {
-        s.disturb = chance(60) ? Settings::Kill : Settings::Edit;
+        s.disturb = chance(60) || s.dryRun ? Settings::Kill : Settings::Edit;
         (chance(50) ? s.afterMs : s.afterLines) = int(rng() % (chance(50) ? 301 : tree.pictures.size() + 1));
     }
     // Sub-folders hold sources when the run goes into them, and it does not
     // go into its output folder.
     for (Picture &p : tree.pictures)
         if (p.path.startsWith(tree.root + '/') && p.path.count('/') > tree.root.count('/') + 1)
-            p.source = s.recursive && !p.path.startsWith(s.outFolder + '/');
+            p.source = s.recursive && (s.outIsRoot || !p.path.startsWith(s.outFolder + '/'));
     s.args << (chance(50) ? QStringLiteral(".") : QFile::decodeName(tree.root));
     // The same file once more, spelt another way.
     for (const Picture &p : tree.pictures)
@@ -356,8 +356,11 @@ void addDecoys(Tree &tree, const Settings &s, std::mt19937_64 &rng)
     if (names.empty() || rng() % 2)
         return;
     const QByteArray junk = "not a picture, but the user's own file " + QByteArray::number(quint64(rng()));
-    if (!s.outFolder.startsWith(tree.base + "/out") && s.outFolder.endsWith("/outdir") && rng() % 4 == 0) {
-        QFile(QFile::decodeName(s.outFolder)).open(QIODevice::WriteOnly) && QFile(QFile::decodeName(s.outFolder)).exists();
+    if (s.outFolder == tree.root + "/outdir" && rng() % 4 == 0) {
+        QFile f(QFile::decodeName(s.outFolder)); // the default output folder's name, taken by a file
+        if (f.open(QIODevice::WriteOnly) && f.write(junk) == junk.size())
+            tree.decoys[s.outFolder] = junk;
+        return;
     }
     for (int i = int(rng() % 2); i < 2; ++i) {
         const QByteArray name = names[rng() % names.size()];
@@ -377,3 +380,353 @@ void addDecoys(Tree &tree, const Settings &s, std::mt19937_64 &rng)
         }
     }
 }
+
+// The user saves a new version of a source while the run goes on: through a
+// new file renamed over it, as editors do, or by rewriting the file itself.
+QByteArray editSource(Tree &tree, std::mt19937_64 &rng)
+{
+    std::vector<size_t> sources;
+    for (size_t i = 0; i < tree.pictures.size(); ++i)
+        if (tree.pictures[i].source && !tree.pictures[i].retired && tree.pictures[i].path.startsWith(tree.root + '/'))
+            sources.push_back(i);
+    if (sources.empty())
+        return {};
+    const size_t old = sources[rng() % sources.size()];
+    const QByteArray path = tree.pictures[old].path;
+    const QByteArray draft = tree.base + "/draft." + formatOf(path).toUtf8();
+    const bool rewrite = rng() % 2;
+    Picture &edit = tree.add(draft, 1, true);
+    tree.pictures[old].retired = true;
+    if (rewrite) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0 && ::write(fd, edit.bytes.constData(), size_t(edit.bytes.size())) == edit.bytes.size())
+            ::unlink(draft.constData());
+        ::close(fd);
+    } else {
+        ::rename(draft.constData(), path.constData());
+    }
+    edit.path = path;
+    return path;
+}
+
+// The user makes one of the outputs their own: a picture of theirs in its place.
+QByteArray adoptAnOutput(Tree &tree, const Settings &s, const Files &before, std::mt19937_64 &rng)
+{
+    std::vector<QByteArray> written;
+    for (const auto &[path, bytes] : filesBelow(tree.base))
+        if (!before.count(path) && !path.startsWith(tree.data + '/') && !path.startsWith(tree.other + '/')
+            && !fileNameOf(path).startsWith('.') && lookAt(path).valid)
+            written.push_back(path);
+    if (written.empty())
+        return {};
+    return tree.add(written[rng() % written.size()], 1, s.outIsRoot).path;
+}
+
+// What the trash holds: each file's bytes and where its record says it came from.
+struct Trashed {
+    QByteArray bytes;
+    QByteArray origin; // empty: no record to restore it
+};
+
+std::vector<Trashed> trashOf(const Tree &tree)
+{
+    std::vector<Trashed> trash;
+    const QByteArray folder = tree.data + "/Trash";
+    for (const QByteArray &name : namesIn(folder + "/files")) {
+        Trashed t{readBytes(folder + "/files/" + name).value_or(QByteArray()), {}};
+        for (const QByteArray &line : readBytes(folder + "/info/" + name + ".trashinfo").value_or(QByteArray()).split('\n'))
+            if (line.startsWith("Path="))
+                t.origin = QByteArray::fromPercentEncoding(line.mid(5).trimmed());
+        trash.push_back(t);
+    }
+    return trash;
+}
+
+struct Run {
+    bool killed = false, crashed = false, hung = false;
+    int exitCode = -1;
+    QByteArray out, err;
+    std::optional<QJsonArray> entries; // the JSON summary's
+};
+
+// Runs pixvane-batch on the tree; atMoment, when given, is called once the
+// run has printed s.afterLines lines or run for s.afterMs milliseconds.
+Run runBatch(const Tree &tree, const Settings &s, const std::function<void(QProcess &)> &atMoment)
+{
+    Run run;
+    QProcess p;
+    p.setWorkingDirectory(QFile::decodeName(tree.root));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), QFile::decodeName(tree.data));
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("PIXVANE_BATCH", QStringLiteral(PIXVANE_BATCH_BIN)), s.args);
+    if (!p.waitForStarted()) {
+        run.crashed = true;
+        run.err = "could not start: " + p.errorString().toUtf8();
+        return run;
+    }
+    if (atMoment) {
+        if (s.afterLines >= 0)
+            while (run.out.count('\n') < s.afterLines && p.waitForReadyRead(60000))
+                run.out += p.readAllStandardOutput();
+        else
+            p.waitForFinished(s.afterMs);
+        atMoment(p);
+    }
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(120000) && p.state() != QProcess::NotRunning) {
+        run.hung = true;
+        ::kill(pid_t(p.processId()), SIGKILL);
+        p.waitForFinished();
+    }
+    run.out += p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    run.killed = atMoment && p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGKILL;
+    run.crashed = !run.killed && !run.hung && p.exitStatus() == QProcess::CrashExit;
+    run.exitCode = p.exitCode();
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    if (lines.last().startsWith('{'))
+        if (const QJsonDocument doc = QJsonDocument::fromJson(lines.last()); doc.isObject())
+            run.entries = doc.object().value(u"entries").toArray();
+    if (qEnvironmentVariableIsSet("PIXVANE_CHAOS_VERBOSE"))
+        qInfo().noquote() << s.args.join(u' ') << (run.killed ? "(killed)" : "") << "\n" << QString::fromUtf8(run.out + run.err);
+    return run;
+}
+
+void killChild(QProcess &p)
+{
+    if (p.state() != QProcess::NotRunning && p.processId() > 0) // never kill(0): the test's own group
+        ::kill(pid_t(p.processId()), SIGKILL);
+}
+
+// Empty when the run reports p done with outputs that decode and show it
+// (a merge: the merged file); else what is missing.
+QString reportedWhole(const Tree &tree, const Settings &s, const QJsonArray &entries, const Picture &p)
+{
+    const QDir cwd(QFile::decodeName(tree.root));
+    auto place = [&](const QJsonValue &v) { return QFile::encodeName(QDir::cleanPath(cwd.absoluteFilePath(v.toString()))); };
+    QJsonObject own, merged;
+    for (const QJsonValue &v : entries) {
+        const QJsonObject e = v.toObject();
+        if (e.value(u"merged").toBool())
+            merged = e;
+        else if (samePlace(place(e.value(u"source")), p.path) && (own.isEmpty() || e.value(u"status").toString() == u"done"))
+            own = e; // a source listed twice: its entry that was done
+    }
+    if (own.isEmpty())
+        return QStringLiteral("the summary has no entry for it");
+    if (own.value(u"status").toString() != u"done")
+        return QStringLiteral("its entry is %1: %2").arg(own.value(u"status").toString(), own.value(u"reason").toString());
+    const QJsonObject &holder = s.job == u"merge" ? merged : own;
+    const QJsonArray outputs = holder.value(u"outputs").toArray();
+    if (holder.value(u"status").toString() != u"done" || outputs.isEmpty())
+        return QStringLiteral("no output reported done");
+    for (const QJsonValue &output : outputs) {
+        const Look look = lookAt(place(output));
+        if (!look.valid)
+            return QStringLiteral("its output %1 does not decode").arg(output.toString());
+        if (s.job != u"merge" && tree.whoIs(look) != &p)
+            return QStringLiteral("its output %1 shows %2").arg(output.toString(), tree.shown(tree.whoIs(look)->path));
+        if (s.keepSize && look.size.width() != p.look.size.width())
+            return QStringLiteral("its output %1 is %2 wide, not %3").arg(output.toString()).arg(look.size.width()).arg(p.look.size.width());
+    }
+    return {};
+}
+
+// A source the run may replace by its own output: the output folder is the
+// source's, and the output's name is the source's.
+bool mayReplaceInPlace(const Settings &s, const Picture &p)
+{
+    if (!s.outIsRoot || !p.source)
+        return false;
+    if (s.job == u"compress")
+        return formatOf(p.path) == s.format;
+    return s.job == u"merge" && QFile::decodeName(fileNameOf(p.path)) == s.mergeName;
+}
+
+// What one run broke of the rule. atPathBefore: which pictures were at their
+// paths when it started; others: the folder outside the tree; before: every
+// file before the first run.
+QStringList checkRun(const Tree &tree, const Settings &s, const Run &run, const std::vector<bool> &atPathBefore,
+                     const Files &others, const Files &before)
+{
+    QStringList broken;
+    if (run.hung)
+        broken << QStringLiteral("did not end within 2 minutes");
+    if (run.crashed)
+        broken << QStringLiteral("crashed: ") + QString::fromUtf8(run.err.right(300));
+    if (!run.killed && !run.hung && !run.crashed && run.exitCode != 0 && run.exitCode != 1)
+        broken << QStringLiteral("ended with exit code %1: %2").arg(run.exitCode).arg(QString::fromUtf8(run.err.trimmed()));
+    if (!run.killed && !run.hung && !run.crashed && s.json && !s.dryRun && !run.entries)
+        broken << QStringLiteral("no JSON summary on the last line of its output");
+
+    const std::vector<Trashed> trash = trashOf(tree);
+    for (size_t i = 0; i < tree.pictures.size(); ++i) {
+        const Picture &p = tree.pictures[i];
+        if (p.retired || p.path.startsWith(tree.other + '/'))
+            continue; // other/ is checked as a whole, below
+        const std::optional<QByteArray> now = readBytes(p.path);
+        if (now == p.bytes)
+            continue;
+        const QString name = tree.shown(p.path);
+        if (!p.source) {
+            if (!s.replace || !now)
+                broken << name + (now ? QStringLiteral(": not a source of the run, yet replaced") : QStringLiteral(": not a source of the run, yet removed"));
+            continue;
+        }
+        bool trashed = false, unrecorded = false;
+        for (const Trashed &t : trash)
+            if (t.bytes == p.bytes)
+                (samePlace(t.origin, p.path) ? trashed : unrecorded) = true;
+        if (trashed || unrecorded) {
+            if (!trashed)
+                broken << name + QStringLiteral(": in the trash without a record that restores it to its path");
+            else if (!s.remove)
+                broken << name + QStringLiteral(": moved to the trash without --delete-sources");
+            else if (atPathBefore[i] && !run.killed && run.entries)
+                if (const QString why = reportedWhole(tree, s, *run.entries, p); !why.isEmpty())
+                    broken << name + QStringLiteral(": in the trash, but ") + why;
+            continue;
+        }
+        const QString why = run.entries ? reportedWhole(tree, s, *run.entries, p) : QStringLiteral("no summary");
+        if (!now) {
+            broken << name + QStringLiteral(": removed, not into the trash") +
+                          (why.isEmpty() ? QStringLiteral(" (an output of the run shows it)") : QStringLiteral(", and lost (%1)").arg(why));
+            continue;
+        }
+        const Look look = lookAt(p.path);
+        const Picture *shows = look.valid ? tree.whoIs(look) : nullptr;
+        const QString what = !look.valid ? QStringLiteral("a file that does not decode")
+                             : shows == &p ? QStringLiteral("a re-encoding of itself")
+                                           : QStringLiteral("another picture (%1)").arg(tree.shown(shows->path));
+        const bool wholeInPlace = look.valid && (s.job == u"merge" ? look.size.height() >= p.look.size.height() : shows == &p);
+        if (!mayReplaceInPlace(s, p))
+            broken << name + QStringLiteral(": replaced by ") + what + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+        else if (!wholeInPlace)
+            broken << name + QStringLiteral(": replaced in place by ") + what;
+    }
+
+    for (const auto &[path, bytes] : tree.decoys) {
+        const std::optional<QByteArray> now = readBytes(path);
+        if (now != bytes && !(s.replace && now))
+            broken << tree.shown(path) + (now ? QStringLiteral(": a file of the user's was replaced") : QStringLiteral(": a file of the user's was removed"));
+    }
+    if (const Files now = filesBelow(tree.other); now != others) {
+        QStringList changes;
+        for (const auto &[path, bytes] : others)
+            if (!now.count(path) || now.at(path) != bytes)
+                changes << tree.shown(path) + (now.count(path) ? QStringLiteral(" replaced") : QStringLiteral(" removed"));
+        for (const auto &[path, bytes] : now)
+            if (!others.count(path))
+                changes << tree.shown(path) + QStringLiteral(" written");
+        broken << QStringLiteral("outside the tree, reached through a link: ") + changes.join(u", ");
+    }
+    // What the run wrote is whole, killed or not; its temporary files are
+    // gone unless it was killed.
+    for (const auto &[path, bytes] : filesBelow(tree.base)) {
+        if (path.startsWith(tree.data + '/') || before.count(path) || tree.decoys.count(path))
+            continue;
+        if (path.endsWith(".part") && !run.killed)
+            broken << QStringLiteral("temporary file left behind: ") + tree.shown(path);
+        else if (!fileNameOf(path).startsWith('.') && !lookAt(path).valid)
+            broken << QStringLiteral("a file the run wrote does not decode: %1 (%2 bytes)").arg(tree.shown(path)).arg(bytes.size());
+    }
+    return broken;
+}
+
+QString commandLine(const Settings &s)
+{
+    QStringList words{QStringLiteral("pixvane-batch")};
+    for (const QString &a : s.args)
+        words << (a.contains(u' ') ? u'\'' + a + u'\'' : a);
+    const QString what = s.disturb == Settings::Kill ? QStringLiteral("SIGKILL") : QStringLiteral("a source edited");
+    if (s.disturb != Settings::Calm)
+        words << (s.afterMs >= 0 ? QStringLiteral("(%1 after %2 ms)").arg(what).arg(s.afterMs)
+                                 : QStringLiteral("(%1 after %2 lines)").arg(what).arg(s.afterLines));
+    return words.join(u' ');
+}
+
+} // namespace
+
+class TestChaos : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void picturesSurviveAnyRun_data();
+    void picturesSurviveAnyRun();
+};
+
+void TestChaos::initTestCase()
+{
+    QVERIFY(VIPS_INIT("tst_chaos") == 0);
+    vips_cache_set_max(0); // files are read again after a run replaced them
+}
+
+void TestChaos::picturesSurviveAnyRun_data()
+{
+    QTest::addColumn<quint64>("seed");
+    bool seedGiven = false, roundsGiven = false;
+    const quint64 first = qgetenv("PIXVANE_CHAOS_SEED").toULongLong(&seedGiven);
+    const int rounds = qEnvironmentVariableIntValue("PIXVANE_CHAOS_ROUNDS", &roundsGiven);
+    const int count = roundsGiven && rounds > 0 ? rounds : seedGiven ? 1 : 24;
+    for (int i = 0; i < count; ++i) {
+        const quint64 seed = (seedGiven ? first : 1) + quint64(i);
+        QTest::addRow("seed %llu", static_cast<unsigned long long>(seed)) << seed;
+    }
+}
+
+void TestChaos::picturesSurviveAnyRun()
+{
+    QFETCH(quint64, seed);
+    std::mt19937_64 rng(seed);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Tree tree = makeTree(dir.path(), rng);
+    const auto cleanUp = qScopeGuard([&] { removeAll(tree.base); });
+    const Settings s = pickSettings(tree, rng);
+    addDecoys(tree, s, rng);
+    const Files others = filesBelow(tree.other);
+    const Files everything = filesBelow(tree.base);
+    const bool again = rng() % 3 == 0;
+    const bool adopt = rng() % 2 == 0;
+
+    QString edited;
+    std::function<void(QProcess &)> disturb;
+    if (s.disturb == Settings::Kill)
+        disturb = killChild;
+    else if (s.disturb == Settings::Edit)
+        disturb = [&](QProcess &) { edited = tree.shown(editSource(tree, rng)); };
+    QStringList broken;
+    const Run first = runBatch(tree, s, disturb);
+    broken << checkRun(tree, s, first, std::vector<bool>(tree.pictures.size(), true), others, everything);
+    // The next run into the same folders cleans up after a killed one, and
+    // meets the outputs of the first, one of them perhaps the user's now.
+    QString second;
+    if (first.killed || again) {
+        if (const QByteArray adopted = adopt ? adoptAnOutput(tree, s, everything, rng) : QByteArray(); !adopted.isEmpty())
+            second = QStringLiteral(" (before it the user wrote a picture over %1)").arg(tree.shown(adopted));
+        std::vector<bool> atPath;
+        for (const Picture &p : tree.pictures)
+            atPath.push_back(readBytes(p.path) == p.bytes);
+        for (const QString &b : checkRun(tree, s, runBatch(tree, s, {}), atPath, others, everything))
+            broken << QStringLiteral("after a second run%1: %2").arg(second, b);
+    }
+    if (s.dryRun && filesBelow(tree.base) != everything)
+        broken << QStringLiteral("a dry run changed files");
+    if (!broken.isEmpty()) {
+        QStringList pictures;
+        for (const Picture &p : tree.pictures)
+            pictures << QStringLiteral("%1 %2x%3%4").arg(tree.shown(p.path)).arg(p.look.size.width()).arg(p.look.size.height())
+                            .arg(p.retired ? QStringLiteral(" (edited)") : p.source ? QString() : QStringLiteral(" (not a source)"));
+        QFAIL(qPrintable(QStringLiteral("seed %1 (replay: PIXVANE_CHAOS_SEED=%1)\n   in %2: %3%4\n   pictures: %5\n   %6")
+                             .arg(seed)
+                             .arg(tree.shown(tree.root), commandLine(s),
+                                  (first.killed ? QStringLiteral(" - killed") : QString())
+                                      + (edited.isEmpty() ? QString() : QStringLiteral(" - edited ") + edited)
+                                      + (first.killed || again ? QStringLiteral(", run twice") : QString()),
+                                  pictures.join(u", "), broken.join(QStringLiteral("\n   ")))));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestChaos)
+#include "tst_chaos.moc"

@@ -337,6 +337,22 @@ struct BatchRunner::Run {
         lines->append(e.source + removal.message);
     }
 
+    // A line after the entry's own, which its result carries too.
+    static void note(Entry &e, QStringList *lines, const QString &text)
+    {
+        lines->append(e.source + text);
+        e.result.notes.append(text.startsWith(u'：') ? text.mid(1) : text);
+    }
+
+    // The plan's notes of the entry, as lines.
+    static QStringList planNotes(Entry &e)
+    {
+        QStringList lines;
+        for (const QString &text : std::as_const(e.notes))
+            note(e, &lines, text);
+        return lines;
+    }
+
     QStringList work(Entry &e)
     {
         using namespace imaging;
@@ -382,16 +398,19 @@ struct BatchRunner::Run {
                 ? convertimage(e.source, e.dest, format(), quality, save)
                 : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save);
             if (!r)
-                return fail(e, r.message, e.notes);
+                return fail(e, r.message, planNotes(e));
             noteWritten(e.dest, signature);
             e.result.outputs.append(e.dest);
             out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
+            e.result.keptSource = report.keptSource;
             if (report.keptSource)
-                out.append(e.source + QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"));
-            else if (save.maxBytes > 0 && report.quality >= 0)
-                out.append(e.source + QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB")
-                                          .arg(report.quality).arg((report.bytes + 1023) / 1024));
-            out += e.notes;
+                note(e, &out, QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"));
+            else if (save.maxBytes > 0 && report.quality >= 0) {
+                e.result.quality = report.quality;
+                note(e, &out, QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB")
+                                  .arg(report.quality).arg((report.bytes + 1023) / 1024));
+            }
+            out += planNotes(e);
             // Deleted only when the output has another name (extension).
             if (options.deleteSources && e.extension != format() && !e.overwrittenLater)
                 if (Result removal = remove(e, e.result.outputs); !removal)
@@ -407,7 +426,7 @@ struct BatchRunner::Run {
                 e.result.outputs.append(e.copy);
                 e.mergeInput = e.copy;
             }
-            return e.notes;
+            return planNotes(e);
         }
         case Job::Cut: {
             QString cutSource = e.source;
@@ -437,9 +456,9 @@ struct BatchRunner::Run {
                 noteWritten(piece, signature);
             e.result.outputs.append(pieces);
             if (!r)
-                return fail(e, r.message, e.notes);
+                return fail(e, r.message, planNotes(e));
             out.append(e.source + QCoreApplication::translate("batch", "切割成功"));
-            out += e.notes;
+            out += planNotes(e);
             if (options.deleteSources && !e.overwrittenLater)
                 if (Result removal = remove(e, pieces); !removal)
                     removalFailed(e, removal, &out);

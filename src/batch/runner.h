@@ -27,6 +27,9 @@ struct EntryResult {
     QStringList outputs;     // files written for it
     qint64 bytesBefore = 0;  // the source's size (the merge: its inputs')
     qint64 bytesAfter = 0;   // the outputs' sizes together
+    int quality = -1;        // the quality a size target chose; -1: the one asked
+    bool keptSource = false; // the source's bytes were written (never larger)
+    QStringList notes;       // what else the run decided for it (a free name, a copy), as told on its lines
 };
 
 struct RunSummary {

@@ -436,7 +436,7 @@ RunPlan planRun(const JobOptions &options)
             std::tie(e.dest, e.target) = planner.place(e.outFolder + baseName(e.source) + u'.' + plan.format, &e, signature);
             e.key = fileKey(e.dest);
             if (e.target == Target::Renamed)
-                e.notes.append(e.source + QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(e.dest));
+                e.notes.append(QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(e.dest));
             break;
         case Job::Merge:
         case Job::Cut: {
@@ -460,13 +460,13 @@ RunPlan planRun(const JobOptions &options)
                     }
                 }
                 if (QFileInfo(e.copy).fileName() != baseName(e.source) + QStringLiteral(".jpg"))
-                    e.notes.append(e.source + QCoreApplication::translate("batch", "的 JPEG 副本另存为：") + e.copy);
+                    e.notes.append(QCoreApplication::translate("batch", "的 JPEG 副本另存为：") + e.copy);
                 cutName = QFileInfo(e.copy).fileName();
             }
             if (options.job == Job::Cut) {
                 std::tie(e.cutStem, e.target) = planner.placeStem(e.outFolder, cutName, signature);
                 if (e.target == Target::Renamed)
-                    e.notes.append(e.source + QCoreApplication::translate("batch", "：同名切片已存在，切片以 %1 命名").arg(e.cutStem));
+                    e.notes.append(QCoreApplication::translate("batch", "：同名切片已存在，切片以 %1 命名").arg(e.cutStem));
             }
             e.key = options.job == Job::Merge ? (e.copy.isEmpty() ? e.sourceKey : fileKey(e.copy))
                                               : fileKey(e.outFolder + e.cutStem);

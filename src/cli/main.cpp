@@ -395,7 +395,10 @@ int main(int argc, char **argv)
                                    {"reason", r.reason},
                                    {"outputs", QJsonArray::fromStringList(r.outputs)},
                                    {"bytesBefore", r.bytesBefore},
-                                   {"bytesAfter", r.bytesAfter}});
+                                   {"bytesAfter", r.bytesAfter},
+                                   {"quality", r.quality},
+                                   {"keptSource", r.keptSource},
+                                   {"notes", QJsonArray::fromStringList(r.notes)}});
     });
     const RunSummary summary = runner.run(options);
     if (showProgress)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/writer.h"
+#include "imaging/savefault.h"
 #include "util/result.h"
 
 #include <vips/vips8>

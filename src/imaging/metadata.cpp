@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <cctype>
+#include <cstring>
 
 using vips::VImage;
 
@@ -215,10 +216,18 @@ std::optional<QByteArray> jpegAsWritten(const QByteArray &file, const MetadataRu
             scan = true;
             // Entropy-coded data runs to the next marker: 0xFF followed by
             // neither a stuffed zero nor a restart marker.
-            while (end + 1 < n && !(d[end] == 0xFF && d[end + 1] != 0x00 && (d[end + 1] < 0xD0 || d[end + 1] > 0xD7)))
-                ++end;
-            if (end + 1 >= n)
-                return std::nullopt;
+            for (;;) {
+                const void *ff = end < n ? std::memchr(d + end, 0xFF, size_t(n - end)) : nullptr;
+                if (!ff)
+                    return std::nullopt;
+                end = static_cast<const uchar *>(ff) - d;
+                if (end + 1 >= n)
+                    return std::nullopt;
+                const uchar next = d[end + 1];
+                if (next != 0x00 && (next < 0xD0 || next > 0xD7))
+                    break;
+                end += 2;
+            }
             out.append(file.constData() + m - 1, end - (m - 1));
             at = end;
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/savefault.h"
 #include "util/result.h"
 
 #include <vips/vips8>
@@ -13,17 +14,6 @@
 #include <mutex>
 
 namespace pixvane::imaging {
-
-// Why a save failed, for callers that explain the failure further.
-enum class SaveFault {
-    None,
-    Refused,   // checked before anything was written (size limits, folder)
-    Cancelled, // the run was cancelled while the file was being written
-    DiskFull,
-    Pipeline,  // computing the pixels or encoding them failed: a damaged
-               // source shows up here, since sources are decoded lazily
-    Write,     // the file system refused the file
-};
 
 // What a save did beyond writing the image as asked.
 struct SaveReport {
