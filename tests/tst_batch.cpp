@@ -94,8 +94,8 @@ void TestBatch::checks_data()
     const QString mergeMsg = QStringLiteral("图片合并最少选择两张图片");
     QTest::newRow("empty list") << 0 << "\n\n" << false << "480" << "0" << "jpg" << int(JobCheck::Toast)
                                 << "您还未选择文件或者文件已被删除";
-    QTest::newRow("blank lines only") << 0 << " \n \n" << false << "480" << "0" << "jpg" << int(JobCheck::Toast)
-                                      << "您还未选择文件或者文件已被删除";
+    // Lines of blanks count (the run then finds nothing to do).
+    QTest::newRow("blank lines only") << 0 << " \n \n" << false << "480" << "0" << "jpg" << int(JobCheck::Ok) << "";
     QTest::newRow("ok") << 0 << "/a.png" << false << "480" << "0" << "jpg" << int(JobCheck::Ok) << "";
     QTest::newRow("size 0") << 0 << "/a.png" << false << "0" << "0" << "jpg" << int(JobCheck::MessageBox) << sizeMsg;
     QTest::newRow("size not a number") << 0 << "/a.png" << false << "4a" << "0" << "jpg" << int(JobCheck::MessageBox) << sizeMsg;
@@ -139,14 +139,16 @@ void TestBatch::expansionAndBasedir()
     fixtures::writeBytes(dir.filePath("pics/a.png"), "x");
     fixtures::writeBytes(dir.filePath("pics/sub/deep.png"), "x");
     fixtures::writeBytes(dir.filePath("loose.jpg"), "x");
-    const QString list = QStringList{dir.filePath("empty"), QStringLiteral("x"), dir.filePath("pics/"),
+    const QString list = QStringList{dir.filePath("empty"), QStringLiteral("x"), QStringLiteral("/"),
+                                     QStringLiteral(" . "), dir.filePath("pics/"),
                                      QStringLiteral("  ") + dir.filePath("loose.jpg") + QStringLiteral("  ")}
                              .join(u'\n');
     const ExpandedList expanded = expandList(splitList(list));
-    // The empty folder gives nothing and no basedir; a one-character line is an
-    // entry like any other (it has no folder part); a folder gives only the files
-    // directly inside it; blanks around a path that names nothing are trimmed.
-    QCOMPARE(expanded.entries, (QStringList{QStringLiteral("x"), dir.filePath("pics/a.png"), dir.filePath("loose.jpg")}));
+    // The empty folder gives nothing and no basedir; a line of one character
+    // ("x", the root folder "/", " . ") is skipped; a folder gives only the
+    // files directly inside it; blanks around a path that names nothing are
+    // trimmed.
+    QCOMPARE(expanded.entries, (QStringList{dir.filePath("pics/a.png"), dir.filePath("loose.jpg")}));
     QCOMPARE(expanded.basedir, dir.filePath("pics/"));
 }
 

@@ -328,7 +328,10 @@ Settings pickSettings(Tree &tree, std::mt19937_64 &rng)
         s.args << "--dry-run";
     if (chance(45)) {
         s.disturb = chance(60) || s.dryRun ? Settings::Kill : Settings::Edit;
-        (chance(50) ? s.afterMs : s.afterLines) = int(rng() % (chance(50) ? 301 : tree.pictures.size() + 1));
+        if (chance(50))
+            s.afterMs = int(rng() % 301);
+        else
+            s.afterLines = int(rng() % (tree.pictures.size() + 1));
     }
     // Sub-folders hold sources when the run goes into them, and it does not
     // go into its output folder.

@@ -254,6 +254,16 @@ void TestMainWindow::startupSavesNothingUserChangesSave()
     child<QSlider>(&window, "TrackBar1")->setValue(40);
     QVERIFY(!QFileInfo::exists(window.paths().configini));
 
+    // User actions that change no value save nothing: leaving the target
+    // size unchanged, clicking the tab already selected, choosing the
+    // existing-file policy already chosen.
+    Q_EMIT child<QSpinBox>(&window, "maxKb")->editingFinished();
+    QTabWidget *tabs = child<QTabWidget>(&window, "PageControl1");
+    Q_EMIT tabs->tabBarClicked(tabs->currentIndex());
+    QCoreApplication::processEvents();
+    window.findChild<QAction *>(QStringLiteral("existingAuto"))->trigger();
+    QVERIFY(!QFileInfo::exists(window.paths().configini));
+
     // A user's click does, with every key.
     QTest::mouseClick(child<QRadioButton>(&window, "RadioButton2"), Qt::LeftButton);
     QVERIFY(QFileInfo::exists(window.paths().configini));

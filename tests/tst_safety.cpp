@@ -467,10 +467,10 @@ void TestSafety::commandLineKeepsPathsWhole()
     const QString odd = QStringLiteral("a\nb 图片 .png");
     fixtures::write(dir.filePath(odd), {.width = 9, .height = 9});
     fixtures::write(dir.filePath("b 图片 .png"), {.width = 5, .height = 5});
-    fixtures::writeBytes(dir.filePath("x"), "no extension: skipped");
+    fixtures::writeBytes(dir.filePath("xy"), "no extension: skipped");
     QProcess p;
     p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(PIXVANE_BATCH_BIN), {"--keep-size", "--format", "jpg", "--delete-sources", odd, "x"});
+    p.start(QStringLiteral(PIXVANE_BATCH_BIN), {"--keep-size", "--format", "jpg", "--delete-sources", odd, "xy"});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), odd + QStringLiteral("转换完成\n非图片文件跳过\n"));

@@ -79,10 +79,11 @@ QStringList trimmedList(const QStringList &list)
 
 JobCheck checkJob(const JobOptions &options)
 {
-    // A list of blanks only is as empty as no list.
-    const QStringList list = trimmedList(options.list);
-    if (list.isEmpty())
+    // Only a list without a single non-empty line is empty; one of blank
+    // lines runs, and its expansion gives nothing to do.
+    if (getpronums(options.list.join(u'\n')) < 1)
         return {JobCheck::Toast, QCoreApplication::translate("batch", "您还未选择文件或者文件已被删除")};
+    const QStringList list = trimmedList(options.list);
     const int lineCount = int(list.size());
     int value = 0;
     // A text that is no integer is as wrong as a value below 1.
@@ -177,8 +178,9 @@ ExpandedList expandList(const QStringList &list, const QStringList &lineBases, c
         const QString &raw = list[l];
         const QString base = l < lineBases.size() ? withSlash(lineBases[l]) : QString();
         // A name may begin or end with blanks: trim only what names nothing.
+        // A line of one character ("/", a stray letter) is no entry.
         const QString line = !raw.isEmpty() && QFileInfo::exists(raw) ? raw : raw.trimmed();
-        if (line.isEmpty())
+        if (raw.trimmed().size() <= 1)
             continue;
         auto add = [&](const QString &entry, bool unreadable) {
             out.entries.append(entry);

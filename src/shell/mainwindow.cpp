@@ -583,18 +583,26 @@ void TForm_main::connectSettings()
     for (QAction *action : {m_keepGps, m_progressive, m_pngPalette})
         connect(action, &QAction::triggered, this, &TForm_main::saveconfig);
     for (QAction *action : std::as_const(m_existing))
-        connect(action, &QAction::triggered, this, &TForm_main::saveconfig);
+        connect(action, &QAction::triggered, this, [this] {
+            if (existingPolicy() != m_savedExisting)
+                saveconfig();
+        });
     connect(m_keepExif, &QAction::triggered, this, [this](bool checked) {
         m_keepGps->setEnabled(checked);
         saveconfig();
     });
-    connect(m_maxKb, &QSpinBox::editingFinished, this, &TForm_main::saveconfig);
+    // Leaving the box fires editingFinished whether or not the value changed.
+    connect(m_maxKb, &QSpinBox::editingFinished, this, [this] {
+        if (m_maxKb->value() != m_savedMaxKb)
+            saveconfig();
+    });
     connect(ComboBox1, &QComboBox::activated, this, &TForm_main::saveconfig);
     connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm_main::saveconfig);
     connect(LabeledEdit1, &QLineEdit::textEdited, this, &TForm_main::saveconfig);
     connect(LabeledEdit5, &QLineEdit::textEdited, this, &TForm_main::saveconfig);
+    // A click on the tab already selected changes nothing, and saves nothing.
     connect(PageControl1, &QTabWidget::tabBarClicked, this, [this](int index) {
-        if (index >= 0)
+        if (index >= 0 && index != PageControl1->currentIndex())
             QTimer::singleShot(0, this, &TForm_main::saveconfig);
     });
     // Tabs changed from the keyboard (Ctrl+Tab, arrows on the tab bar).
@@ -712,6 +720,8 @@ void TForm_main::restoreSettings(const MainSettings &s)
     m_progressive->setChecked(s.progressive == 1);
     m_pngPalette->setChecked(s.pngpalette == 1);
     m_existing.value(s.existing >= 0 && s.existing < m_existing.size() ? s.existing : 0)->setChecked(true);
+    m_savedMaxKb = m_maxKb->value();
+    m_savedExisting = existingPolicy();
     if (s.pagetid >= 0 && s.pagetid < PageControl1->count())
         PageControl1->setCurrentIndex(s.pagetid);
     SpinEdit1->setValue(s.cutnums);
@@ -751,6 +761,8 @@ void TForm_main::saveconfig()
     s.progressive = m_progressive->isChecked() ? 1 : 0;
     s.pngpalette = m_pngPalette->isChecked() ? 1 : 0;
     s.existing = int(existingPolicy());
+    m_savedMaxKb = s.maxkb;
+    m_savedExisting = existingPolicy();
     if (const Result r = s.save(m_paths.configini); !r)
         laymsg(tr("设置保存失败：") + r.message, 3, this);
 }

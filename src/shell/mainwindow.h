@@ -183,6 +183,9 @@ private:
     QAction *m_progressive = nullptr;
     QAction *m_pngPalette = nullptr;
     QList<QAction *> m_existing; // what to do with an existing output file, in ExistingPolicy order
+    // The values of the last save (or load), to save on a real change only.
+    int m_savedMaxKb = 0;
+    pixvane::ExistingPolicy m_savedExisting = pixvane::ExistingPolicy::Auto;
     QPushButton *CnButton2 = nullptr;
     QPushButton *CnButton3 = nullptr;
     QLineEdit *LabeledEdit6 = nullptr;
