@@ -45,12 +45,24 @@ chaos: build
 	PIXVANE_CHAOS_SEED=$(CHAOS_SEED) PIXVANE_CHAOS_ROUNDS=$(CHAOS_ROUNDS) QT_QPA_PLATFORM=offscreen \
 		./$(BUILD_DIR)/tests/tst_chaos
 
-# A .deb of the install tree (CPack), and its check: installed into a
-# temporary root, run from there, desktop entry and metainfo validated.
+# A .deb of the install tree (CPack), its programs stripped, and its check:
+# unpacked into a temporary root, run from there, desktop entry, metainfo,
+# shell completion and Debian metadata validated, lintian run on it.
+# The check's own tools are installed when missing.
+PACKAGE_CHECK_PACKAGES := lintian zsh binutils desktop-file-utils appstream
+
 package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 package-check: package
+	@missing=$$(for p in $(PACKAGE_CHECK_PACKAGES); do \
+		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+		echo "Installing:" $$missing; \
+		$(SUDO) apt-get update && \
+		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	fi
 	./tools/check-package.sh $(BUILD_DIR)
 
 run: build

@@ -214,6 +214,24 @@ build_memory() {
     touch "$MEMORY/.complete"
 }
 
+# A watermark design as the designer saves it: a text at the bottom right
+# with its shadow and a half-transparent logo at the top left, on a sample
+# of 800x500 (the sizes hold for an output whose shorter side is 500).
+WATERMARK="$CORPUS/watermark"
+build_watermark() {
+    [ -f "$WATERMARK/.complete" ] && return
+    rm -rf "$WATERMARK"
+    mkdir -p "$WATERMARK"
+    vips black "$WATERMARK/water.jpg" 800 500 --bands 3
+    vips black "$WATERMARK/t.v" 160 80 --bands 4
+    vips linear "$WATERMARK/t.v" "$WATERMARK/logob.png" "0 0 0 0" "230 40 40 180" --uchar
+    rm "$WATERMARK/t.v"
+    printf '%s\n' '[WTConf]' fontsize=36 distance=12 position=4 picposition=10 isfontwater=1 ispicwater=1 \
+        alpha=10 picdistance=12 isfd=1 'fonttype=DejaVu Sans' 'text=pixvane 水印' color1=clWhite color2=clBlack \
+        yysize=2 >"$WATERMARK/water.ini"
+    touch "$WATERMARK/.complete"
+}
+
 # ---------------------------------------------------------------- helpers
 
 # Each task leaves its results in bench/out/TASK.{rows,goals,checks,stamp};
@@ -321,9 +339,13 @@ task_compress() {
     local pix="$o/pixvane" vt="$o/vipsthumbnail" vt2="$o/vipsthumbnail-P2" im="$o/magick" gm="$o/gm" sh="$o/sharp"
     local peers=()
     [ -z "$SHARP" ] || peers=(sharp-2-workers "$(clean "$sh")" "$SHARP 2 480 90 '$PHOTOS' '$sh'")
+    build_watermark
+    local pw="$o/pixvane-watermark"
     bench compress \
         pixvane "$(clean "$pix")" \
         "'$PIX' --job compress --format jpg --quality 90 --width 480 --out '$pix' '$PHOTOS'/*.jpg" \
+        pixvane-watermark "$(clean "$pw")" \
+        "'$PIX' --job compress --format jpg --quality 90 --width 480 --watermark '$WATERMARK/water.ini' --out '$pw' '$PHOTOS'/*.jpg" \
         "${peers[@]}" \
         vipsthumbnail "$(clean "$vt")" \
         "vipsthumbnail --size 480x -o '$vt/%s.jpg[Q=90]' '$PHOTOS'/*.jpg" \
@@ -335,6 +357,9 @@ task_compress() {
         "cd '$PHOTOS' && gm mogrify -output-directory '$gm' -resize 480x -quality 90 *.jpg"
     check "compress: pixvane files" "$NPHOTOS x 480x300" "$(sizes_of "$pix"/*.jpg)"
     check "compress: vipsthumbnail files" "$NPHOTOS x 480x300" "$(sizes_of "$vt"/*.jpg)"
+    check "compress: pixvane with watermark files" "$NPHOTOS x 480x300" "$(sizes_of "$pw"/*.jpg)"
+    goal "compress: pixvane with watermark / pixvane, time" \
+        "$(row_value compress pixvane-watermark 3)" "$(row_value compress pixvane 3)" 1.15
     check "compress: vipsthumbnail-P2 files" "$NPHOTOS x 480x300" "$(sizes_of "$vt2"/*.jpg)"
     goal "compress: pixvane / vipsthumbnail, time" \
         "$(row_value compress pixvane 3)" "$(row_value compress vipsthumbnail 3)" 1.0
@@ -425,6 +450,7 @@ task_cut() {
     start_task cut
     local o="$OUT/cut"
     local pix="$o/pixvane" cp="$o/vips-copy" co="$o/vips-copy-optimize" cr="$o/vips-crop" cj="$o/vips-crop-jpeg"
+    local ps="$o/pixvane-smart"
     local n=$((BIG_H / STRIP))
     local extra=()
     # The loop decodes the source once into a .v file that each crop maps.
@@ -437,6 +463,8 @@ task_cut() {
     bench cut \
         pixvane "$(clean "$pix")" \
         "'$PIX' --job cut --strip-height $STRIP --format jpg --quality 90 --out '$pix' '$BIG'" \
+        pixvane-smart "$(clean "$ps")" \
+        "'$PIX' --job cut --strip-height $STRIP --smart --format jpg --quality 90 --out '$ps' '$BIG'" \
         vips-copy "$(clean "$cp")" \
         "vips copy '$BIG' '$cp/out.jpg[Q=90]'" \
         vips-copy-optimize "$(clean "$co")" \
@@ -456,6 +484,9 @@ task_cut() {
         "$(row_value cut pixvane 3)" "$(row_value cut vips-copy 3)" 1.3
     goal "cut: pixvane / one vips copy with optimize_coding (our JPEG settings), time (no goal set)" \
         "$(row_value cut pixvane 3)" "$(row_value cut vips-copy-optimize 3)" -
+    # Every row judged while the page decodes, in the same pass.
+    goal "cut: pixvane --smart / pixvane, time" \
+        "$(row_value cut pixvane-smart 3)" "$(row_value cut pixvane 3)" 1.15
 }
 
 # Total bytes of the files matching a glob.

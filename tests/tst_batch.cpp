@@ -3,11 +3,17 @@
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
 #include "batch/runner.h"
+#include "cli/progressline.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QDirIterator>
 #include <QTemporaryDir>
@@ -37,6 +43,50 @@ QSize sizeOf(const QString &path)
     return {image.width(), image.height()};
 }
 
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// pixvane-batch run in folder, its result lines in Chinese (--lang zh).
+CliRun runCli(const QString &folder, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral(PIXVANE_BATCH_BIN), QStringList{"--lang", "zh"} + args);
+    CliRun run;
+    if (!p.waitForFinished(120000))
+        return run;
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+// Every file and folder below root with a hash of its bytes: equal
+// snapshots, nothing written, created or removed.
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files.insert(QDir(root).relativeFilePath(path),
+                     it.fileInfo().isDir() || !file.open(QIODevice::ReadOnly)
+                         ? QByteArray("folder")
+                         : QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256));
+    }
+    return files;
+}
+
+QString absolute(const QString &root, const QString &path)
+{
+    return QDir::cleanPath(QDir(root).absoluteFilePath(path));
+}
+
 } // namespace
 
 class TestBatch : public QObject {
@@ -58,6 +108,7 @@ private Q_SLOTS:
     void outputNames();
     void nonImagesAreSkippedAfterTheirFolderIsMade();
     void failedEntryGetsItsOwnLineAndRunGoesOn();
+    void cutOfAWebpCountsItsStrips();
     void entryResults_data();
     void entryResults();
     void deletion_data();
@@ -70,6 +121,18 @@ private Q_SLOTS:
 
     void commandLineExitCodes_data();
     void commandLineExitCodes();
+    void commandLineLines_data();
+    void commandLineLines();
+    void dryRunIsTheRunsPlan_data();
+    void dryRunIsTheRunsPlan();
+    void progressLineOnlyOnATerminal_data();
+    void progressLineOnlyOnATerminal();
+    void progressFigures_data();
+    void progressFigures();
+    void completionKnowsEveryOption_data();
+    void completionKnowsEveryOption();
+    void bashCompletion_data();
+    void bashCompletion();
 };
 
 void TestBatch::initTestCase()
@@ -252,6 +315,9 @@ void TestBatch::nonImagesAreSkippedAfterTheirFolderIsMade()
     const RunOutput run = runJob(o);
     QCOMPARE(run.lines, QStringList{"非图片文件跳过"});
     QVERIFY(QFileInfo(dir.filePath("outdir")).isDir());
+    // pixvane-batch has the line name the file; "非图片文件跳过" stays its end.
+    o.namedSkipLines = true;
+    QCOMPARE(runJob(o).lines, QStringList{dir.filePath("notes.txt") + QStringLiteral("：非图片文件跳过")});
 }
 
 void TestBatch::failedEntryGetsItsOwnLineAndRunGoesOn()
@@ -434,6 +500,16 @@ void TestBatch::commandLineExitCodes_data()
     QTest::newRow("help tells options, defaults and exit codes")
         << QStringList{"--help"} << 0 << "Default: one per core.";
     QTest::newRow("bad summary kind") << QStringList{"--summary", "xml", "@good"} << 2 << "";
+    QTest::newRow("help: the JSON summary is the interface for programs")
+        << QStringList{"--help"} << 0 << "For programs, --summary json is the stable interface.";
+    QTest::newRow("help: --lang zh keeps the lines scripts read")
+        << QStringList{"--help"} << 0 << "--lang zh keeps them as they have always been";
+    QTest::newRow("help: the merged file's default name in English words")
+        << QStringList{"--help"} << 0 << "(the Chinese word for \"merge\" + .jpg)";
+    QTest::newRow("quiet and verbose at once") << QStringList{"-q", "-v", "@good"} << 2 << "";
+    QTest::newRow("an unknown language") << QStringList{"--lang", "fr", "@good"} << 2 << "";
+    QTest::newRow("--no-clobber with --existing")
+        << QStringList{"--no-clobber", "--existing", "replace", "@good"} << 2 << "";
 }
 
 void TestBatch::commandLineExitCodes()
@@ -448,14 +524,46 @@ void TestBatch::commandLineExitCodes()
         if (a.startsWith(u'@'))
             a = dir.filePath(a.mid(1) + ".png");
     QProcess p;
+    // The C locale: the Chinese lines, whatever the machine's locale.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(PIXVANE_BATCH_BIN), args);
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), exitCode);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    // The help wraps its lines: compared with every run of spaces as one.
     if (!stdoutHas.isEmpty())
-        QVERIFY2(out.contains(stdoutHas), qPrintable(out));
+        QVERIFY2(out.simplified().contains(stdoutHas), qPrintable(out));
     if (exitCode == 2)
         QVERIFY(!p.readAllStandardError().isEmpty());
+}
+
+// The JPEG copy a WebP is cut from is written on the way: the entry's
+// outputs and sizes are its strips.
+void TestBatch::cutOfAWebpCountsItsStrips()
+{
+    QTemporaryDir dir;
+    fixtures::write(dir.filePath("w.webp"), {.width = 40, .height = 40});
+    JobOptions o;
+    o.job = Job::Cut;
+    o.list = {dir.filePath("w.webp")};
+    o.countText = QStringLiteral("2");
+    o.format = QStringLiteral("png");
+    BatchRunner runner;
+    QList<EntryResult> results;
+    connect(&runner, &BatchRunner::entryFinished, this, [&](const EntryResult &r) { results.append(r); });
+    const RunSummary summary = runner.run(o);
+    QCOMPARE(results.size(), 1);
+    QCOMPARE(results[0].copies, QStringList{dir.filePath("outdir/w.jpg")});
+    QCOMPARE(results[0].outputs.size(), 2);
+    qint64 strips = 0;
+    for (const QString &piece : results[0].outputs) {
+        QVERIFY2(piece.endsWith(u".png"), qPrintable(piece));
+        strips += QFileInfo(piece).size();
+    }
+    QCOMPARE(results[0].bytesAfter, strips);
+    QCOMPARE(summary.bytesAfter, strips);
 }
 
 void TestBatch::entryResults_data()
@@ -516,6 +624,339 @@ void TestBatch::entryResults()
     QVERIFY2(text.startsWith(QStringLiteral("2 成功 · 1 失败 · 1 跳过 · ")
                              + (summary.bytesAfter > summary.bytesBefore ? QStringLiteral("增大 ") : QStringLiteral("节省 "))),
              qPrintable(text));
+}
+
+void TestBatch::commandLineLines_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("totals"); // how standard error begins
+    const QString failed = QStringLiteral("bad.png处理失败：不是可识别的图片文件");
+    const QString notImage = QStringLiteral("notes.txt：非图片文件跳过");
+    QTest::newRow("every entry, a skipped file by its name")
+        << QStringList{} << QStringList{"good.png转换完成", failed, notImage}
+        << QStringLiteral("1 成功 · 1 失败 · 1 跳过");
+    QTest::newRow("quiet: the failures only")
+        << QStringList{"-q"} << QStringList{failed}
+        << QStringLiteral("1 成功 · 1 失败 · 1 跳过");
+    QTest::newRow("quiet, long form") << QStringList{"--quiet"} << QStringList{failed}
+        << QStringLiteral("1 成功 · 1 失败 · 1 跳过");
+    QTest::newRow("verbose: the decisions after each entry's lines")
+        << QStringList{"-v"}
+        << QStringList{"good.png转换完成", "  → out/good.jpg · 64×48 · 新文件 (--existing auto) · 质量 90 · 不保留元数据",
+                       failed, notImage}
+        << QStringLiteral("1 成功 · 1 失败 · 1 跳过");
+    QTest::newRow("verbose with a size target, EXIF kept and a policy")
+        << QStringList{"--verbose", "--max-kb", "50", "--quality", "80", "--keep-exif", "--existing", "keep"}
+        << QStringList{"good.png转换完成", "good.png：按目标大小以质量 80 保存，1 KB",
+                       "  → out/good.jpg · 64×48 · 新文件 (--existing keep) · 质量 80（按目标大小） · "
+                       "保留 EXIF 和 XMP（不含 GPS 位置）",
+                       failed, notImage}
+        << QStringLiteral("1 成功 · 1 失败 · 1 跳过");
+    QTest::newRow("verbose, lossless format: no quality")
+        << QStringList{"-v", "--format", "png", "--keep-exif", "--keep-gps"}
+        << QStringList{"good.png转换完成", "  → out/good.png · 64×48 · 新文件 (--existing auto) · 保留 EXIF 和 XMP（含 GPS 位置）",
+                       failed, notImage}
+        << QStringLiteral("1 成功 · 1 失败 · 1 跳过");
+    QTest::newRow("no-clobber: the earlier file stays")
+        << QStringList{"--no-clobber", "@again"}
+        << QStringList{"good.png：输出文件已存在，跳过", failed, notImage}
+        << QStringLiteral("0 成功 · 1 失败 · 2 跳过");
+    QTest::newRow("verbose rerun replaces our own output")
+        << QStringList{"-v", "@again"}
+        << QStringList{"good.png转换完成", "  → out/good.jpg · 64×48 · 替换本程序上次的输出 (--existing auto) · 质量 90 · 不保留元数据",
+                       failed, notImage}
+        << QStringLiteral("1 成功 · 1 失败 · 1 跳过");
+}
+
+// The lines on standard output, exactly, for the options that choose them;
+// the totals go to standard error whatever the options.
+void TestBatch::commandLineLines()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, totals);
+    QTemporaryDir dir;
+    fixtures::write(dir.filePath("good.png"));
+    fixtures::writeBytes(dir.filePath("bad.png"), "garbage");
+    fixtures::writeBytes(dir.filePath("notes.txt"), "text");
+    const QStringList common{"--keep-size", "--jobs", "1", "--out", "out"};
+    if (args.removeAll(QStringLiteral("@again")) > 0)
+        QCOMPARE(runCli(dir.path(), common + QStringList{"good.png"}).exitCode, 0);
+    const CliRun run = runCli(dir.path(), common + args + QStringList{"good.png", "bad.png", "notes.txt"});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.out.split(u'\n', Qt::SkipEmptyParts), lines);
+    QVERIFY2(run.err.startsWith(totals), qPrintable(run.err));
+}
+
+void TestBatch::dryRunIsTheRunsPlan_data()
+{
+    QTest::addColumn<QStringList>("files"); // below the test's folder; "=" copies the foreign jpg
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("compress two files") << QStringList{"a.png", "b.jpg"} << QStringList{"--keep-size", "a.png", "b.jpg"};
+    QTest::newRow("a file of the user's at the output path")
+        << QStringList{"a.png", "out/a.jpg="} << QStringList{"--keep-size", "--out", "out", "a.png"};
+    QTest::newRow("no-clobber") << QStringList{"a.png", "out/a.jpg="}
+                                << QStringList{"--no-clobber", "--keep-size", "--out", "out", "a.png"};
+    QTest::newRow("replace") << QStringList{"a.png", "out/a.jpg="}
+                             << QStringList{"--existing", "replace", "--keep-size", "--out", "out", "a.png"};
+    QTest::newRow("keep both") << QStringList{"a.png", "out/a.jpg="}
+                               << QStringList{"--existing", "keep", "--width", "20", "--out", "out", "a.png"};
+    QTest::newRow("names differing in case") << QStringList{"Photo.png", "photo.gif"}
+                                             << QStringList{"--keep-size", "Photo.png", "photo.gif"};
+    QTest::newRow("sources to the trash") << QStringList{"a.png", "b.jpg", "c.webp"}
+                                          << QStringList{"--delete-sources", "--format", "webp", "--keep-size", "."};
+    QTest::newRow("sub-folders below --out") << QStringList{"src/x/a.png", "src/y/a.png", "src/top.gif"}
+                                             << QStringList{"--recursive", "--ratio", "2", "--out", "O", "src"};
+    QTest::newRow("merge with a WebP, sources to the trash")
+        << QStringList{"a.png", "w.webp"} << QStringList{"--job", "merge", "--delete-sources", "--out", "m", "a.png", "w.webp"};
+    QTest::newRow("cut in two") << QStringList{"tall.png"}
+                                << QStringList{"--job", "cut", "--parts", "2", "--delete-sources", "--out", "c", "tall.png"};
+    QTest::newRow("not an image, a file listed twice")
+        << QStringList{"a.png", "notes.txt"} << QStringList{"--keep-size", "a.png", "./a.png", "notes.txt"};
+}
+
+// A dry run writes, creates and removes nothing, and names the very
+// outputs the run then writes and the very sources it moves to the trash.
+void TestBatch::dryRunIsTheRunsPlan()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    for (QString file : files) {
+        const bool foreign = file.endsWith(u'=');
+        file.remove(u'=');
+        QDir(root).mkpath(QFileInfo(dir.filePath(file)).path());
+        if (file.endsWith(".txt"))
+            fixtures::writeBytes(dir.filePath(file), "text");
+        else
+            fixtures::write(dir.filePath(file), {.width = 40, .height = foreign ? 10 : 100});
+    }
+    const QMap<QString, QByteArray> before = snapshot(root);
+
+    const CliRun dry = runCli(root, QStringList{"--dry-run"} + args);
+    QCOMPARE(dry.exitCode, 0);
+    QCOMPARE(snapshot(root), before);
+    // "source -> output (decision)", "source -> copy -> merged file", and
+    // "；源文件移入回收站" when the source goes.
+    QStringList planned;
+    QStringList trashed;
+    QList<QRegularExpression> pieces;
+    for (QString line : dry.out.split(u'\n', Qt::SkipEmptyParts)) {
+        static const QString toTrash = QStringLiteral("；源文件移入回收站");
+        if (line.endsWith(toTrash)) {
+            line.chop(toTrash.size());
+            trashed.append(absolute(root, line.section(QStringLiteral(" -> "), 0, 0)));
+        }
+        if (line.startsWith(QStringLiteral("合并为 "))) {
+            if (!line.endsWith(QStringLiteral("(已存在，跳过)")))
+                planned.append(absolute(root, line.mid(4).section(QStringLiteral(" ("), 0, -2)));
+            continue;
+        }
+        QStringList parts = line.split(QStringLiteral(" -> "));
+        QVERIFY2(parts.size() >= 2, qPrintable(line));
+        if (parts.size() == 3) { // the JPEG copy of a WebP, then the merged file
+            planned.append(absolute(root, parts[1]));
+            continue;
+        }
+        const QString target = parts[1];
+        if (!target.endsWith(u')') || target.endsWith(QStringLiteral("(已存在，跳过)")))
+            continue;
+        const QString output = absolute(root, target.section(QStringLiteral(" ("), 0, -2));
+        if (output.contains(QStringLiteral("_cut_N_")))
+            pieces.append(QRegularExpression(QRegularExpression::anchoredPattern(
+                QRegularExpression::escape(output).replace(QStringLiteral("_cut_N_"), QStringLiteral("_cut_\\d+_")))));
+        else
+            planned.append(output);
+    }
+
+    const CliRun run = runCli(root, args + QStringList{"--summary", "json"});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject summary = QJsonDocument::fromJson(run.out.split(u'\n', Qt::SkipEmptyParts).last().toUtf8()).object();
+    QStringList written;
+    for (const QJsonValue entry : summary.value(u"entries").toArray())
+        for (const QJsonValue output : entry.toObject().value(u"outputs").toArray())
+            written.append(absolute(root, output.toString()));
+    QVERIFY(!written.isEmpty() || args.contains("--no-clobber"));
+    for (const QString &output : std::as_const(written)) {
+        QVERIFY2(QFileInfo::exists(output), qPrintable(output));
+        const auto piece = std::find_if(pieces.cbegin(), pieces.cend(),
+                                        [&](const QRegularExpression &re) { return re.match(output).hasMatch(); });
+        if (piece == pieces.cend())
+            QVERIFY2(planned.contains(output), qPrintable(output + " not in the plan:\n" + dry.out));
+    }
+    for (const QString &output : std::as_const(planned))
+        QVERIFY2(written.contains(output), qPrintable(output + " planned, not written"));
+    for (const QRegularExpression &re : std::as_const(pieces))
+        QVERIFY(std::any_of(written.cbegin(), written.cend(), [&](const QString &o) { return re.match(o).hasMatch(); }));
+    // Exactly the sources the plan named went to the trash.
+    for (const QString &file : files) {
+        const QString source = absolute(root, QString(file).remove(u'='));
+        QCOMPARE(QFileInfo::exists(source), !trashed.contains(source));
+    }
+}
+
+void TestBatch::progressLineOnlyOnATerminal_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("progress");
+    QTest::newRow("a pipe") << false << QStringList{} << false;
+    QTest::newRow("a terminal") << true << QStringList{} << true;
+    QTest::newRow("a terminal, verbose") << true << QStringList{"-v"} << true;
+    QTest::newRow("a terminal, quiet") << true << QStringList{"-q"} << false;
+}
+
+// On a terminal, standard error shows done/total and the percentage in one
+// line redrawn in place; a pipe sees only the totals.
+void TestBatch::progressLineOnlyOnATerminal()
+{
+    QFETCH(bool, terminal);
+    QFETCH(QStringList, args);
+    QFETCH(bool, progress);
+    QTemporaryDir dir;
+    fixtures::write(dir.filePath("a.png"));
+    fixtures::write(dir.filePath("b.png"));
+    const QStringList command = QStringList{PIXVANE_BATCH_BIN, "--lang", "zh", "--jobs", "1", "--keep-size"} + args
+        + QStringList{"a.png", "b.png"};
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    if (terminal) {
+        // script(1) runs the command on a pseudo-terminal of its own.
+        QStringList quoted;
+        for (const QString &word : command)
+            quoted.append(u'\'' + word + u'\'');
+        p.start(QStringLiteral("script"), {"-q", "-e", "-c", quoted.join(u' '), "/dev/null"});
+    } else {
+        p.start(command.first(), command.mid(1));
+    }
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QString err = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    const bool drawn = err.contains(QStringLiteral("\r\033[K1/2  50%")) && err.contains(QStringLiteral("\r\033[K2/2  100%"));
+    QVERIFY2(drawn == progress, qPrintable(err));
+    if (!terminal)
+        QVERIFY(!err.contains(u'\r') && !err.contains(u'\033'));
+    QVERIFY(err.contains(QStringLiteral("2 成功 · 0 失败")));
+}
+
+void TestBatch::progressFigures_data()
+{
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing done yet") << 0 << 10 << 0.0 << "" << "0/10  0%";
+    QTest::newRow("rate and time left") << 5 << 20 << 2.0 << "a.png" << "5/20  25%  2.5 个/秒  剩余 0:06  a.png";
+    QTest::newRow("whole files a second") << 30 << 40 << 2.0 << "" << "30/40  75%  15 个/秒  剩余 0:01";
+    QTest::newRow("hours left") << 1 << 7201 << 1.0 << "" << "1/7201  0%  1.0 个/秒  剩余 2:00:00";
+    QTest::newRow("all done: no time left") << 3 << 3 << 1.5 << "z.jpg" << "3/3  100%  2.0 个/秒  z.jpg";
+}
+
+void TestBatch::progressFigures()
+{
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(double, seconds);
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    QCOMPARE(cli::progressText(done, total, seconds, file), text);
+    // Names are cut from the left to the columns left, wide characters
+    // taking two.
+    QCOMPARE(cli::displayWidth(QStringLiteral("合并.jpg")), 8);
+    QCOMPARE(cli::displayWidth(QStringLiteral("e\u0301")), 1);
+    QCOMPARE(cli::elideLeft(QStringLiteral("IMG_0001.jpg"), 12), QStringLiteral("IMG_0001.jpg"));
+    QCOMPARE(cli::elideLeft(QStringLiteral("照片/IMG_0001.jpg"), 10), QStringLiteral("…_0001.jpg"));
+    QCOMPARE(cli::elideLeft(QStringLiteral("长长的名字.png"), 7), QStringLiteral("…字.png"));
+}
+
+void TestBatch::completionKnowsEveryOption_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("bash") << QFINDTESTDATA("../packaging/completion/pixvane-batch");
+    QTest::newRow("zsh") << QFINDTESTDATA("../packaging/completion/_pixvane-batch");
+}
+
+// The completion offers every option --help shows, long and short, and no
+// long option it does not show.
+void TestBatch::completionKnowsEveryOption()
+{
+    QFETCH(QString, script);
+    QVERIFY(!script.isEmpty());
+    QProcess help;
+    help.start(QStringLiteral(PIXVANE_BATCH_BIN), {"--help"});
+    QVERIFY(help.waitForFinished(30000));
+    const QString helpText = QString::fromUtf8(help.readAllStandardOutput());
+    QSet<QString> shown;
+    QStringList shortOptions;
+    static const QRegularExpression optionLine(QStringLiteral("^  (?:(-\\w), )?(--[\\w-]+)"),
+                                               QRegularExpression::MultilineOption);
+    for (auto it = optionLine.globalMatch(helpText); it.hasNext();) {
+        const auto m = it.next();
+        shown.insert(m.captured(2));
+        if (m.hasCaptured(1))
+            shortOptions.append(m.captured(1));
+    }
+    QVERIFY(shown.contains("--dry-run") && shown.contains("--quiet") && shown.contains("--verbose"));
+    QCOMPARE(shortOptions, (QStringList{"-h", "-n", "-q", "-v"}));
+
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QSet<QString> completed;
+    static const QRegularExpression longOption(QStringLiteral("(?<![\\w-])(--[a-z][\\w-]*)"));
+    for (auto it = longOption.globalMatch(text); it.hasNext();)
+        completed.insert(it.next().captured(1));
+    QCOMPARE(completed - shown, QSet<QString>());
+    QCOMPARE(shown - completed, QSet<QString>());
+    for (const QString &option : std::as_const(shortOptions))
+        QVERIFY2(text.contains(QRegularExpression(QStringLiteral("[\\s{'(]") + option + QStringLiteral("[\\s,'\\]]"))),
+                 qPrintable(option));
+}
+
+void TestBatch::bashCompletion_data()
+{
+    QTest::addColumn<QStringList>("words"); // the last is the one completed
+    QTest::addColumn<QStringList>("offered");
+    QTest::newRow("an option") << QStringList{"--jo"} << QStringList{"--job", "--jobs"};
+    QTest::newRow("the short alias of skip") << QStringList{"--no-cl"} << QStringList{"--no-clobber"};
+    QTest::newRow("job names") << QStringList{"--job", ""} << QStringList{"compress", "merge", "cut"};
+    QTest::newRow("a job name begun") << QStringList{"--job", "m"} << QStringList{"merge"};
+    QTest::newRow("after =") << QStringList{"--job", "=", "c"} << QStringList{"compress", "cut"};
+    QTest::newRow("formats") << QStringList{"--format", "j"} << QStringList{"jpg", "jpeg", "jxl"};
+    QTest::newRow("existing-file policies") << QStringList{"--existing", ""}
+                                            << QStringList{"auto", "replace", "keep", "skip"};
+    QTest::newRow("summary") << QStringList{"--summary", ""} << QStringList{"json"};
+    QTest::newRow("a number: nothing to offer") << QStringList{"--quality", ""} << QStringList{};
+    QTest::newRow("output folder: folders only") << QStringList{"--out", "s"} << QStringList{"sub"};
+    QTest::newRow("a path: the shell's own file names") << QStringList{"--keep-size", "s"} << QStringList{};
+}
+
+// The bash completion, run as bash runs it while a line is being completed.
+void TestBatch::bashCompletion()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, offered);
+    const QString script = QFINDTESTDATA("../packaging/completion/pixvane-batch");
+    QVERIFY(!script.isEmpty());
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("sub"));
+    fixtures::writeBytes(dir.filePath("some.png"), "x");
+    QStringList quoted{"pixvane-batch"};
+    for (const QString &word : words)
+        quoted.append(u'\'' + word + u'\'');
+    const QString program = QStringLiteral("source '%1'; COMP_WORDS=(%2); COMP_CWORD=%3; _pixvane_batch; "
+                                           "printf '%s\\n' \"${COMPREPLY[@]}\"")
+                                .arg(script, quoted.join(u' '))
+                                .arg(words.size());
+    QProcess bash;
+    bash.setWorkingDirectory(dir.path());
+    bash.start(QStringLiteral("bash"), {"--norc", "--noprofile", "-c", program});
+    QVERIFY(bash.waitForFinished(30000));
+    QCOMPARE(bash.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), offered);
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

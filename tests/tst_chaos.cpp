@@ -15,7 +15,6 @@
 // round may hit the program at another point.
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,7 +28,6 @@
 #include <array>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -152,7 +150,7 @@ bool samePlace(const QByteArray &a, const QByteArray &b)
 }
 
 // A picture of the round: noise around a colour of its own, so that it is
-// told apart from every other picture after any re-encoding or resizing.
+// recognised among all the others after any re-encoding or resizing.
 struct Picture {
     QByteArray path; // absolute
     QByteArray bytes;
@@ -265,7 +263,10 @@ struct Settings {
     QByteArray outFolder; // where the outputs of the root's files go
     bool outIsRoot = false, remove = false, recursive = false, replace = false, keepSize = false, json = false,
          dryRun = false;
-    enum { Calm, Kill, Edit } disturb = Calm; // at a moment of the run
+    // At a moment of the run: SIGKILL; SIGINT or SIGTERM (a cancel); the user
+    // saves a new version of a source; a second run of the same command starts.
+    enum { Calm, Kill, Interrupt, Edit, Twin } disturb = Calm;
+    int signal = SIGTERM;                     // of Interrupt
     int afterLines = -1, afterMs = -1;        // the moment: after that many result lines, or milliseconds
 };
 
@@ -327,7 +328,11 @@ Settings pickSettings(Tree &tree, std::mt19937_64 &rng)
     if (s.dryRun)
         s.args << "--dry-run";
     if (chance(45)) {
-        s.disturb = chance(60) || s.dryRun ? Settings::Kill : Settings::Edit;
+        const int what = int(rng() % 100);
+        s.disturb = what < 40 ? Settings::Kill : what < 60 ? Settings::Interrupt : what < 80 ? Settings::Twin : Settings::Edit;
+        if (s.dryRun && s.disturb == Settings::Edit)
+            s.disturb = Settings::Kill;
+        s.signal = chance(50) ? SIGINT : SIGTERM;
         if (chance(50))
             s.afterMs = int(rng() % 301);
         else
@@ -399,16 +404,23 @@ QByteArray editSource(Tree &tree, std::mt19937_64 &rng)
     const QByteArray draft = tree.base + "/draft." + formatOf(path).toUtf8();
     const bool rewrite = rng() % 2;
     Picture &edit = tree.add(draft, 1, true);
-    tree.pictures[old].retired = true;
+    bool saved = false;
     if (rewrite) {
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0 && ::write(fd, edit.bytes.constData(), size_t(edit.bytes.size())) == edit.bytes.size())
-            ::unlink(draft.constData());
-        ::close(fd);
+        saved = fd >= 0 && ::write(fd, edit.bytes.constData(), size_t(edit.bytes.size())) == edit.bytes.size();
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(draft.constData());
     } else {
-        ::rename(draft.constData(), path.constData());
+        saved = ::rename(draft.constData(), path.constData()) == 0;
+    }
+    if (!saved) { // a read-only folder
+        ::unlink(draft.constData());
+        tree.pictures.pop_back();
+        return {};
     }
     edit.path = path;
+    tree.pictures[old].retired = true;
     return path;
 }
 
@@ -446,11 +458,18 @@ std::vector<Trashed> trashOf(const Tree &tree)
 }
 
 struct Run {
-    bool killed = false, crashed = false, hung = false;
+    bool killed = false, interrupted = false, crashed = false, hung = false;
+    QString notStarted; // why the program could not be started
     int exitCode = -1;
     QByteArray out, err;
     std::optional<QJsonArray> entries; // the JSON summary's
 };
+
+void signalChild(QProcess &p, int signal)
+{
+    if (p.state() != QProcess::NotRunning && p.processId() > 0) // never kill(0): the test's own group
+        ::kill(pid_t(p.processId()), signal);
+}
 
 // Runs pixvane-batch on the tree; atMoment, when given, is called once the
 // run has printed s.afterLines lines or run for s.afterMs milliseconds.
@@ -464,8 +483,7 @@ Run runBatch(const Tree &tree, const Settings &s, const std::function<void(QProc
     p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("PIXVANE_BATCH", QStringLiteral(PIXVANE_BATCH_BIN)), s.args);
     if (!p.waitForStarted()) {
-        run.crashed = true;
-        run.err = "could not start: " + p.errorString().toUtf8();
+        run.notStarted = p.errorString();
         return run;
     }
     if (atMoment) {
@@ -478,14 +496,18 @@ Run runBatch(const Tree &tree, const Settings &s, const std::function<void(QProc
     }
     if (p.state() != QProcess::NotRunning && !p.waitForFinished(120000) && p.state() != QProcess::NotRunning) {
         run.hung = true;
-        ::kill(pid_t(p.processId()), SIGKILL);
+        signalChild(p, SIGKILL);
         p.waitForFinished();
     }
     run.out += p.readAllStandardOutput();
     run.err = p.readAllStandardError();
-    run.killed = atMoment && p.exitStatus() == QProcess::CrashExit && p.exitCode() == SIGKILL;
-    run.crashed = !run.killed && !run.hung && p.exitStatus() == QProcess::CrashExit;
-    run.exitCode = p.exitCode();
+    run.exitCode = p.exitCode(); // the signal's number, when one ended it
+    const bool bySignal = p.exitStatus() == QProcess::CrashExit;
+    run.killed = atMoment && bySignal && run.exitCode == SIGKILL;
+    // A SIGINT or SIGTERM before the program took them over ends it at once.
+    run.interrupted = atMoment && s.disturb == Settings::Interrupt
+                      && (bySignal ? run.exitCode == s.signal : run.exitCode == 128 + s.signal);
+    run.crashed = !run.killed && !run.interrupted && !run.hung && bySignal;
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
     if (lines.last().startsWith('{'))
         if (const QJsonDocument doc = QJsonDocument::fromJson(lines.last()); doc.isObject())
@@ -495,10 +517,22 @@ Run runBatch(const Tree &tree, const Settings &s, const std::function<void(QProc
     return run;
 }
 
-void killChild(QProcess &p)
+// What is wrong with how a run ended.
+QStringList endingProblems(const Settings &s, const Run &run)
 {
-    if (p.state() != QProcess::NotRunning && p.processId() > 0) // never kill(0): the test's own group
-        ::kill(pid_t(p.processId()), SIGKILL);
+    if (!run.notStarted.isEmpty())
+        return {QStringLiteral("could not start pixvane-batch: ") + run.notStarted};
+    if (run.hung)
+        return {QStringLiteral("did not end within 2 minutes")};
+    if (run.crashed)
+        return {QStringLiteral("crashed (signal %1): %2").arg(run.exitCode).arg(QString::fromUtf8(run.err.right(300)))};
+    if (run.killed || run.interrupted)
+        return {};
+    if (run.exitCode != 0 && run.exitCode != 1)
+        return {QStringLiteral("ended with exit code %1: %2").arg(run.exitCode).arg(QString::fromUtf8(run.err.trimmed()))};
+    if (s.json && !s.dryRun && !run.entries)
+        return {QStringLiteral("no JSON summary on the last line of its output")};
+    return {};
 }
 
 // Empty when the run reports p done with outputs that decode and show it
@@ -510,10 +544,11 @@ QString reportedWhole(const Tree &tree, const Settings &s, const QJsonArray &ent
     QJsonObject own, merged;
     for (const QJsonValue &v : entries) {
         const QJsonObject e = v.toObject();
-        if (e.value(u"merged").toBool())
-            merged = e;
-        else if (samePlace(place(e.value(u"source")), p.path) && (own.isEmpty() || e.value(u"status").toString() == u"done"))
-            own = e; // a source listed twice: its entry that was done
+        // A source listed twice (or by two runs): the entry that was done.
+        QJsonObject &slot = e.value(u"merged").toBool() ? merged : own;
+        if ((&slot == &merged || samePlace(place(e.value(u"source")), p.path))
+            && (slot.isEmpty() || e.value(u"status").toString() == u"done"))
+            slot = e;
     }
     if (own.isEmpty())
         return QStringLiteral("the summary has no entry for it");
@@ -552,15 +587,7 @@ bool mayReplaceInPlace(const Settings &s, const Picture &p)
 QStringList checkRun(const Tree &tree, const Settings &s, const Run &run, const std::vector<bool> &atPathBefore,
                      const Files &others, const Files &before)
 {
-    QStringList broken;
-    if (run.hung)
-        broken << QStringLiteral("did not end within 2 minutes");
-    if (run.crashed)
-        broken << QStringLiteral("crashed: ") + QString::fromUtf8(run.err.right(300));
-    if (!run.killed && !run.hung && !run.crashed && run.exitCode != 0 && run.exitCode != 1)
-        broken << QStringLiteral("ended with exit code %1: %2").arg(run.exitCode).arg(QString::fromUtf8(run.err.trimmed()));
-    if (!run.killed && !run.hung && !run.crashed && s.json && !s.dryRun && !run.entries)
-        broken << QStringLiteral("no JSON summary on the last line of its output");
+    QStringList broken = endingProblems(s, run);
 
     const std::vector<Trashed> trash = trashOf(tree);
     for (size_t i = 0; i < tree.pictures.size(); ++i) {
@@ -641,7 +668,8 @@ QString commandLine(const Settings &s)
     QStringList words{QStringLiteral("pixvane-batch")};
     for (const QString &a : s.args)
         words << (a.contains(u' ') ? u'\'' + a + u'\'' : a);
-    const QString what = s.disturb == Settings::Kill ? QStringLiteral("SIGKILL") : QStringLiteral("a source edited");
+    const QString what = QStringList{"", "SIGKILL", s.signal == SIGINT ? "SIGINT" : "SIGTERM", "a source edited",
+                                     "the same command started"}.at(s.disturb);
     if (s.disturb != Settings::Calm)
         words << (s.afterMs >= 0 ? QStringLiteral("(%1 after %2 ms)").arg(what).arg(s.afterMs)
                                  : QStringLiteral("(%1 after %2 lines)").arg(what).arg(s.afterLines));
@@ -694,13 +722,24 @@ void TestChaos::picturesSurviveAnyRun()
     const bool adopt = rng() % 2 == 0;
 
     QString edited;
+    Run twin;
     std::function<void(QProcess &)> disturb;
-    if (s.disturb == Settings::Kill)
-        disturb = killChild;
+    if (s.disturb == Settings::Kill || s.disturb == Settings::Interrupt)
+        disturb = [&](QProcess &p) { signalChild(p, s.disturb == Settings::Kill ? SIGKILL : s.signal); };
     else if (s.disturb == Settings::Edit)
         disturb = [&](QProcess &) { edited = tree.shown(editSource(tree, rng)); };
+    else if (s.disturb == Settings::Twin)
+        disturb = [&](QProcess &) { twin = runBatch(tree, s, {}); };
     QStringList broken;
-    const Run first = runBatch(tree, s, disturb);
+    Run first = runBatch(tree, s, disturb);
+    // Two runs side by side: an output either reports counts.
+    if (s.disturb == Settings::Twin) {
+        for (const QString &b : endingProblems(s, twin))
+            broken << QStringLiteral("the run started beside it: ") + b;
+        if (first.entries && twin.entries)
+            for (const QJsonValue &e : *twin.entries)
+                first.entries->append(e);
+    }
     broken << checkRun(tree, s, first, std::vector<bool>(tree.pictures.size(), true), others, everything);
     // The next run into the same folders cleans up after a killed one, and
     // meets the outputs of the first, one of them perhaps the user's now.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #ifdef PIXVANE_HAVE_LIBJXL
@@ -296,6 +297,35 @@ QByteArray jxlWithOrientation(const VImage &image, int orientation)
 
 VImage loadVips(const QString &path) { return VImage::new_from_file(native(path).constData()); }
 
+// Three frames (red, green, blue) of w x h with delays of 100, 200 and 300 ms,
+// looping forever, as GIF or WebP.
+void writeAnimation(const QString &path, int w, int h)
+{
+    std::vector<VImage> frames;
+    for (const std::vector<double> &colour : {std::vector<double>{255, 0, 0}, {0, 255, 0}, {0, 0, 255}})
+        frames.push_back(VImage::black(w, h).new_from_image(colour).cast(VIPS_FORMAT_UCHAR));
+    VImage strip = VImage::arrayjoin(frames, VImage::option()->set("across", 1))
+                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    strip.set(VIPS_META_PAGE_HEIGHT, h);
+    strip.set("delay", std::vector<int>{100, 200, 300});
+    strip.set("loop", 0);
+    if (path.endsWith(u".gif"))
+        strip.gifsave(native(path).constData());
+    else
+        strip.webpsave(native(path).constData(), VImage::option()->set("lossless", true));
+}
+
+// JPEG bytes with `junk` put before the segment of marker `before`.
+QByteArray withJunkBefore(const QByteArray &jpeg, uchar before, const QByteArray &junk)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (uchar(jpeg[at + 1]) == before)
+            return jpeg.left(at) + junk + jpeg.mid(at);
+        at += 2 + ((qsizetype(uchar(jpeg[at + 2])) << 8) | uchar(jpeg[at + 3]));
+    }
+    return {};
+}
+
 QSize sizeOf(const QString &path)
 {
     try {
@@ -366,6 +396,12 @@ private Q_SLOTS:
     void sixteenBitSourcesComeOutRight_data();
     void sixteenBitSourcesComeOutRight();
     void folderScanTakesTheNewExtensions();
+
+    void realWorldFiles_data();
+    void realWorldFiles();
+    void animationsKeepTheirFrames_data();
+    void animationsKeepTheirFrames();
+    void smallImagesAreNotEnlargedOnRequest();
 
     void newOutputsReadBack_data();
     void newOutputsReadBack();
@@ -874,6 +910,172 @@ void TestFormats::jpegHuffmanTablesAreFitted()
     const VImage a = loadVips(ours).cast(VIPS_FORMAT_INT);
     const VImage b = loadVips(standard).cast(VIPS_FORMAT_INT);
     QCOMPARE((a - b).abs().max(), 0.0);
+}
+
+
+// Files that viewers open (odd but valid) convert; really damaged ones fail
+// with a reason that says what is wrong.
+void TestFormats::realWorldFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reasonHas"); // empty: converts
+    QTest::newRow("JPEG, stray bytes before the quantisation table") << "jpeg-junk-dqt" << "";
+    QTest::newRow("JPEG, stray bytes before an APP segment") << "jpeg-junk-app" << "";
+    QTest::newRow("JPEG, truncated scan") << "jpeg-truncated" << "JPEG 文件已损坏或不完整";
+    QTest::newRow("JPEG, end marker inside the data") << "jpeg-eoi" << "JPEG 文件已损坏或不完整";
+    QTest::newRow("PNG cut after its last row") << "png-noiend" << "";
+    QTest::newRow("PNG with rows missing") << "png-half" << "PNG 文件已损坏或不完整";
+    QTest::newRow("PNG, palette with transparency") << "png-palette-alpha" << "";
+    QTest::newRow("PNG, 1 bit") << "png-1bit" << "";
+    QTest::newRow("PNG, 16 bits") << "png-16bit" << "";
+    QTest::newRow("animated WebP to JPEG: its first frame") << "webp-animated" << "";
+    QTest::newRow("TIFF with old-style JPEG compression") << "tiff-ojpeg" << "旧式 JPEG 压缩";
+}
+
+void TestFormats::realWorldFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reasonHas);
+    QTemporaryDir dir;
+    QString source;
+    if (kind.startsWith(u"jpeg")) {
+        source = dir.filePath("a.jpg");
+        noise(64, 48).jpegsave(native(source).constData());
+        QByteArray bytes = fixtures::readBytes(source);
+        if (kind == u"jpeg-junk-dqt")
+            bytes = withJunkBefore(bytes, 0xDB, QByteArray("\x00\x00junk", 6));
+        else if (kind == u"jpeg-junk-app")
+            // An APP1 segment right after the start, with stray bytes before it.
+            bytes = bytes.left(2) + QByteArray("\x12\x34", 2) + QByteArray("\xFF\xE1\x00\x04" "ab", 6) + bytes.mid(2);
+        else if (kind == u"jpeg-truncated")
+            bytes = bytes.left(bytes.size() * 2 / 3);
+        else if (kind == u"jpeg-eoi")
+            bytes = bytes.left(bytes.size() / 2) + QByteArray("\xFF\xD9", 2) + bytes.mid(bytes.size() / 2);
+        QVERIFY(!bytes.isEmpty());
+        fixtures::writeBytes(source, bytes);
+    } else if (kind.startsWith(u"png")) {
+        source = dir.filePath("a.png");
+        if (kind == u"png-palette-alpha")
+            picture(64, 48, true).pngsave(native(source).constData(), VImage::option()->set("palette", true));
+        else if (kind == u"png-1bit")
+            (picture()[0] > 128).pngsave(native(source).constData(), VImage::option()->set("bitdepth", 1));
+        else if (kind == u"png-16bit")
+            (picture().cast(VIPS_FORMAT_USHORT) * 257).cast(VIPS_FORMAT_USHORT)
+                .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
+                .pngsave(native(source).constData());
+        else
+            noise(64, 48).pngsave(native(source).constData());
+        const QByteArray bytes = fixtures::readBytes(source);
+        if (kind == u"png-noiend")
+            fixtures::writeBytes(source, bytes.left(bytes.size() - 12));
+        else if (kind == u"png-half")
+            fixtures::writeBytes(source, bytes.left(bytes.size() / 2));
+    } else if (kind == u"webp-animated") {
+        source = dir.filePath("a.webp");
+        writeAnimation(source, 64, 48);
+    } else if (kind == u"tiff-ojpeg") {
+        source = dir.filePath("a.tif");
+        picture().tiffsave(native(source).constData());
+        QByteArray bytes = fixtures::readBytes(source);
+        // Compression (tag 259) set to 6, old-style JPEG, in the first directory.
+        const qsizetype ifd = qsizetype(qFromLittleEndian<quint32>(bytes.constData() + 4));
+        const int count = qFromLittleEndian<quint16>(bytes.constData() + ifd);
+        for (int i = 0; i < count; ++i) {
+            char *entry = bytes.data() + ifd + 2 + 12 * i;
+            if (qFromLittleEndian<quint16>(entry) == 259)
+                qToLittleEndian<quint16>(6, entry + 8);
+        }
+        fixtures::writeBytes(source, bytes);
+    }
+    JobOptions o;
+    o.list = {source};
+    o.keepSize = true;
+    o.format = QStringLiteral("jpg");
+    o.outdir = dir.filePath("out");
+    RunSummary summary;
+    const QString all = runLines(o, &summary).join(u'\n');
+    if (reasonHas.isEmpty()) {
+        QVERIFY2(all.contains(source + QStringLiteral("转换完成")), qPrintable(all));
+        QCOMPARE(sizeOf(dir.filePath("out/a.jpg")), QSize(64, 48));
+        if (kind == u"webp-animated") {
+            QVERIFY2(near(pixel8(loadVips(dir.filePath("out/a.jpg")), 30, 30), {255, 0, 0}, 30), "not the first frame");
+            QVERIFY2(all.contains(QStringLiteral("只保存第一帧")), qPrintable(all));
+        }
+        if (kind == u"png-palette-alpha")
+            // Transparency becomes white, not black.
+            QVERIFY(near(pixel8(loadVips(dir.filePath("out/a.jpg")), 10, 40), {255, 255, 255}, 8));
+    } else {
+        QVERIFY2(all.contains(source + QStringLiteral("处理失败：")) && all.contains(reasonHas), qPrintable(all));
+        QCOMPARE(summary.failed, 1);
+    }
+}
+
+// GIF and WebP outputs keep every frame, its delay and the loop count, at
+// the source's size and resized; other formats take the first frame.
+void TestFormats::animationsKeepTheirFrames_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<bool>("keepSize");
+    for (const char *source : {"gif", "webp"})
+        for (const char *format : {"gif", "webp"})
+            for (bool keep : {true, false})
+                QTest::addRow("%s to %s, %s", source, format, keep ? "own size" : "resized")
+                    << QString::fromLatin1(source) << QString::fromLatin1(format) << keep;
+}
+
+void TestFormats::animationsKeepTheirFrames()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, format);
+    QFETCH(bool, keepSize);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("anim." + source);
+    writeAnimation(path, 40, 20);
+    JobOptions o;
+    o.list = {path};
+    o.keepSize = keepSize;
+    o.sizeText = QStringLiteral("20");
+    o.format = format;
+    o.outdir = dir.filePath("out");
+    RunSummary summary;
+    const QString all = runLines(o, &summary).join(u'\n');
+    QCOMPARE(summary.failed, 0);
+    QVERIFY2(!all.contains(QStringLiteral("第一帧")), qPrintable(all));
+    const QString output = dir.filePath("out/anim." + format);
+    const VImage out = VImage::new_from_file(native(output).constData(), VImage::option()->set("n", -1));
+    const int width = keepSize ? 40 : 20;
+    const int height = keepSize ? 20 : 10;
+    QCOMPARE(out.get_int(VIPS_META_N_PAGES), 3);
+    QCOMPARE(out.get_int(VIPS_META_PAGE_HEIGHT), height);
+    QCOMPARE(out.width(), width);
+    QCOMPARE(out.get_array_int("delay"), (std::vector<int>{100, 200, 300}));
+    QCOMPARE(out.get_int("loop"), 0);
+    // Each frame keeps its own colour: no frame bleeds into the next.
+    QVERIFY(near(pixel8(out, width / 2, height + height / 2), {0, 255, 0}, 30));
+    QVERIFY(near(pixel8(out, width / 2, 2 * height + height / 2), {0, 0, 255}, 30));
+}
+
+void TestFormats::smallImagesAreNotEnlargedOnRequest()
+{
+    QTemporaryDir dir;
+    writeAs(picture(100, 50), dir.filePath("small.png"));
+    writeAs(picture(600, 300), dir.filePath("big.png"));
+    JobOptions o;
+    o.list = {dir.filePath("small.png"), dir.filePath("big.png")};
+    o.sizeText = QStringLiteral("480");
+    o.format = QStringLiteral("png");
+    o.outdir = dir.filePath("out");
+    o.noEnlarge = true;
+    RunSummary summary;
+    runLines(o, &summary);
+    QCOMPARE(summary.failed, 0);
+    QCOMPARE(sizeOf(dir.filePath("out/small.png")), QSize(100, 50));
+    QCOMPARE(sizeOf(dir.filePath("out/big.png")), QSize(480, 240));
+    o.noEnlarge = false;
+    o.existing = ExistingPolicy::Replace;
+    runLines(o, &summary);
+    QCOMPARE(sizeOf(dir.filePath("out/small.png")), QSize(480, 240));
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

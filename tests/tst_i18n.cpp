@@ -396,20 +396,29 @@ void TestI18n::windowsInEnglish()
 
 void TestI18n::batchLines_data()
 {
+    QTest::addColumn<QString>("locale"); // LC_ALL
     QTest::addColumn<QStringList>("lang");
     QTest::addColumn<bool>("image"); // the source is an image (else a damaged one)
     QTest::addColumn<QString>("ending");
-    QTest::newRow("Chinese by default") << QStringList{} << true << "转换完成";
-    QTest::newRow("failure, Chinese by default") << QStringList{} << false << "处理失败：不是可识别的图片文件";
-    QTest::newRow("lang zh") << QStringList{"--lang", "zh"} << true << "转换完成";
-    QTest::newRow("lang en") << QStringList{"--lang", "en"} << true << " converted";
-    QTest::newRow("failure, lang en") << QStringList{"--lang=en"} << false << " failed: not a recognised image file";
+    QTest::newRow("English locale") << "en_US.UTF-8" << QStringList{} << true << " converted";
+    QTest::newRow("failure, English locale")
+        << "en_US.UTF-8" << QStringList{} << false << " failed: not a recognised image file";
+    QTest::newRow("Chinese locale") << "zh_CN.UTF-8" << QStringList{} << true << "转换完成";
+    QTest::newRow("German locale: English") << "de_DE.UTF-8" << QStringList{} << true << " converted";
+    QTest::newRow("C locale: Chinese") << "C.UTF-8" << QStringList{} << true << "转换完成";
+    QTest::newRow("failure, POSIX locale") << "POSIX" << QStringList{} << false << "处理失败：不是可识别的图片文件";
+    QTest::newRow("lang zh in an English locale") << "en_US.UTF-8" << QStringList{"--lang", "zh"} << true << "转换完成";
+    QTest::newRow("lang en in a Chinese locale") << "zh_CN.UTF-8" << QStringList{"--lang", "en"} << true << " converted";
+    QTest::newRow("failure, lang zh in an English locale")
+        << "en_US.UTF-8" << QStringList{"--lang=zh"} << false << "处理失败：不是可识别的图片文件";
 }
 
-// Scripts read the result lines of pixvane-batch: Chinese unless --lang en
-// asks otherwise, whatever the locale.
+// The result lines of pixvane-batch follow the locale, as the window does;
+// the C locale, which names no language, keeps the Chinese lines, and
+// --lang zh keeps them whatever the locale, for scripts that read them.
 void TestI18n::batchLines()
 {
+    QFETCH(QString, locale);
     QFETCH(QStringList, lang);
     QFETCH(bool, image);
     QFETCH(QString, ending);
@@ -426,8 +435,9 @@ void TestI18n::batchLines()
     }
     QProcess batch;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    env.insert(QStringLiteral("LANG"), locale);
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.remove(QStringLiteral("LANGUAGE"));
     batch.setProcessEnvironment(env);
     batch.start(QStringLiteral(PIXVANE_BATCH_BIN),
                 lang + QStringList{"--keep-size", "--format", "png", "--out", dir.filePath("out"), source});

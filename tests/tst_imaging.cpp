@@ -170,8 +170,8 @@ private Q_SLOTS:
 
     void everyFormatRoundTrips_data();
     void everyFormatRoundTrips();
-    void alphaSurvivesOrTurnsBlack_data();
-    void alphaSurvivesOrTurnsBlack();
+    void alphaSurvivesOrBecomesTheBackground_data();
+    void alphaSurvivesOrBecomesTheBackground();
     void scalingDoesNotBleedTransparentColour();
     void greyAndMetadata();
     void resolutionIsKept_data();
@@ -433,7 +433,7 @@ void TestImaging::everyFormatRoundTrips()
     QVERIFY(fixtures::hiddenFiles(path(folder)).isEmpty());
 }
 
-void TestImaging::alphaSurvivesOrTurnsBlack_data()
+void TestImaging::alphaSurvivesOrBecomesTheBackground_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<bool>("keepsAlpha");
@@ -445,7 +445,7 @@ void TestImaging::alphaSurvivesOrTurnsBlack_data()
     QTest::newRow("bmp") << "bmp" << false;
 }
 
-void TestImaging::alphaSurvivesOrTurnsBlack()
+void TestImaging::alphaSurvivesOrBecomesTheBackground()
 {
     QFETCH(QString, format);
     QFETCH(bool, keepsAlpha);
@@ -461,9 +461,15 @@ void TestImaging::alphaSurvivesOrTurnsBlack()
         QCOMPARE(left.back(), 0.0);
         QCOMPARE(right.back(), 255.0);
     } else {
+        // Transparency becomes the background, white unless chosen otherwise.
         QVERIFY(!image.has_alpha());
-        QVERIFY(left[0] < 8 && left[1] < 8 && left[2] < 8);
+        QVERIFY(left[0] > 247 && left[1] > 247 && left[2] > 247);
         QVERIFY(right[0] > 247);
+        SaveOptions red;
+        red.background = {255, 0, 0};
+        QVERIFY(convertimage(path("alpha.png"), path("alpha-red.png"), format, 90, red).ok);
+        const auto onRed = fixtures::load(path("alpha-red.") + format).getpoint(2, 10);
+        QVERIFY(onRed[0] > 240 && onRed[1] < 15 && onRed[2] < 15);
     }
 }
 

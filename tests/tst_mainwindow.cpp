@@ -2,6 +2,7 @@
 
 #include "shell/aboutwindow.h"
 #include "shell/mainwindow.h"
+#include "util/language.h"
 #include "shell/resultview.h"
 #include "shell/startup.h"
 #include "util/inifile.h"
@@ -130,6 +131,8 @@ private Q_SLOTS:
     void startupSavesNothingUserChangesSave();
     void storedValuesAreRestored();
     void dropAndFolderPickFillTheList();
+    void eachResizeModeKeepsItsValue();
+    void pathsHandedOverFillTheList();
     void relocationWhenTheFolderCannotBeWritten();
     void relocationWithNoUsableFolderEnds();
     void installedProgramStaysWhereItIs();
@@ -240,7 +243,7 @@ void TestMainWindow::startupSavesNothingUserChangesSave()
     // A fresh installation: defaults, and start-up writes no settings.
     QVERIFY(child<QRadioButton>(&window, "RadioButton1")->isChecked());
     QCOMPARE(child<QLineEdit>(&window, "LabeledEdit2")->text(), QStringLiteral("480"));
-    QCOMPARE(child<QLabel>(&window, "Lab_bfb2")->text(), QStringLiteral("90"));
+    QCOMPARE(child<QLabel>(&window, "Lab_bfb2")->text(), QStringLiteral("90%"));
     QCOMPARE(child<QTabWidget>(&window, "PageControl1")->currentIndex(), 0);
     QVERIFY(child<QRadioButton>(&window, "RadioButton4")->isChecked());
     QCOMPARE(child<QSpinBox>(&window, "SpinEdit1")->value(), 0);
@@ -282,11 +285,11 @@ void TestMainWindow::startupSavesNothingUserChangesSave()
     QCOMPARE(child<QLabel>(&window, "Lab_bfb2")->text(), QStringLiteral("86%"));
     QCOMPARE(IniFile(window.paths().configini).readInteger("Conf", "position", -1), 86);
 
-    // Unticking CheckBox1 hides the format box.
+    // The format applies resized or not: unticking CheckBox1 leaves it in view.
     auto *keep = child<QCheckBox>(&window, "CheckBox1");
     QTest::mouseClick(keep, Qt::LeftButton);
     QTest::mouseClick(keep, Qt::LeftButton);
-    QVERIFY(!child<QComboBox>(&window, "ComboBox1")->isVisible());
+    QVERIFY(child<QComboBox>(&window, "ComboBox1")->isVisible());
 }
 
 void TestMainWindow::storedValuesAreRestored()
@@ -300,7 +303,7 @@ void TestMainWindow::storedValuesAreRestored()
     // tid 3 leaves "按宽度"; the merged name and unify start from their design values.
     QVERIFY(child<QRadioButton>(&window, "RadioButton1")->isChecked());
     QCOMPARE(child<QLineEdit>(&window, "LabeledEdit2")->text(), QStringLiteral("480"));
-    QCOMPARE(child<QLabel>(&window, "Lab_bfb2")->text(), QStringLiteral("85"));
+    QCOMPARE(child<QLabel>(&window, "Lab_bfb2")->text(), QStringLiteral("85%"));
     QVERIFY(child<QRadioButton>(&window, "RadioButton5")->isChecked());
     QCOMPARE(child<QLabel>(&window, "StaticText1")->text(), QStringLiteral("像素"));
     QCOMPARE(child<QSpinBox>(&window, "SpinEdit1")->value(), 300);
@@ -312,6 +315,56 @@ void TestMainWindow::storedValuesAreRestored()
     QVERIFY(child<QCheckBox>(&window, "CheckBox2")->isChecked());
     window.saveconfig();
     QCOMPARE(IniFile(window.paths().configini).readInteger("Conf", "tid", -1), 0);
+}
+
+// Width, height and divisor do not share one value: switching to the divisor
+// never turns a width of 1280 into a divisor of 1280.
+void TestMainWindow::eachResizeModeKeepsItsValue()
+{
+    QTemporaryDir app;
+    {
+        TForm_main window(testOptions(app.path()));
+        window.show();
+        auto *size = child<QLineEdit>(&window, "LabeledEdit2");
+        size->selectAll();
+        QTest::keyClicks(size, "1280");
+        QTest::mouseClick(child<QRadioButton>(&window, "RadioButton3"), Qt::LeftButton);
+        QCOMPARE(size->text(), QStringLiteral("2"));
+        size->selectAll();
+        QTest::keyClicks(size, "4");
+        QTest::mouseClick(child<QRadioButton>(&window, "RadioButton2"), Qt::LeftButton);
+        QCOMPARE(size->text(), QStringLiteral("480"));
+        QTest::mouseClick(child<QRadioButton>(&window, "RadioButton1"), Qt::LeftButton);
+        QCOMPARE(size->text(), QStringLiteral("1280"));
+        QCOMPARE(window.jobOptions().sizeText, QStringLiteral("1280"));
+    }
+    // Kept across starts: "width" holds the active mode's value.
+    TForm_main window(testOptions(app.path()));
+    QCOMPARE(child<QLineEdit>(&window, "LabeledEdit2")->text(), QStringLiteral("1280"));
+    QTest::mouseClick(child<QRadioButton>(&window, "RadioButton3"), Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>(&window, "LabeledEdit2")->text(), QStringLiteral("4"));
+    QCOMPARE(IniFile(window.paths().configini).readString("Conf", "width", QString()), QStringLiteral("4"));
+}
+
+// Files and folders given on the command line (the desktop's "Open with")
+// fill the list as a drop does, and the list tells how many entries it holds.
+void TestMainWindow::pathsHandedOverFillTheList()
+{
+    QTemporaryDir app;
+    QTemporaryDir data;
+    QDir(data.path()).mkpath("folder");
+    TForm_main window(testOptions(app.path()));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(data.path());
+    QVERIFY(window.openPaths({QStringLiteral("a.jpg"), data.filePath("b.png"), QStringLiteral("folder/")}));
+    QDir::setCurrent(before);
+    QCOMPARE(memo(&window, "Memo1"),
+             QStringList({data.filePath("a.jpg"), data.filePath("b.png"), data.filePath("folder")}).join(u'\n'));
+    QVERIFY(child<QLabel>(&window, "listCount")->text().contains(u'3'));
+    QVERIFY(!window.openPaths({}));
+    const ProgramArguments args = scanProgramArguments({"pixvane", "--lang", "en", "x.jpg", "--", "-y.png"});
+    QCOMPARE(args.paths, (QStringList{"x.jpg", "-y.png"}));
+    QCOMPARE(args.lang, QStringLiteral("en"));
 }
 
 void TestMainWindow::dropAndFolderPickFillTheList()

@@ -406,7 +406,7 @@ void TestSafety::damagedFilesFailWithTheirOwnReason()
             QByteArray crc = bytes;
             crc[bytes.size() / 2] = char(crc[bytes.size() / 2] ^ 0x5A);
             damage("crc", crc);
-            damage("noiend", bytes.left(bytes.size() - 12));
+            damage("rows", bytes.left(bytes.size() * 3 / 4));
         }
         if (ext == u"bmp") {
             QByteArray huge = bytes;
@@ -473,7 +473,7 @@ void TestSafety::commandLineKeepsPathsWhole()
     p.start(QStringLiteral(PIXVANE_BATCH_BIN), {"--keep-size", "--format", "jpg", "--delete-sources", odd, "xy"});
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 0);
-    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), odd + QStringLiteral("转换完成\n非图片文件跳过\n"));
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), odd + QStringLiteral("转换完成\nxy：非图片文件跳过\n"));
     // The name with a line break was done and deleted; its look-alike stayed.
     QCOMPARE(sizeOf(dir.filePath("outdir/a\nb 图片 .jpg")), QSize(9, 9));
     QVERIFY(!QFileInfo::exists(dir.filePath(odd)));
@@ -848,9 +848,12 @@ void TestSafety::commandLine_data()
     QTest::newRow("recursion does not follow a link out of the tree")
         << "link" << QStringList{"--recursive", "--keep-size", "--delete-sources", "--out", "O", "t"} << 0
         << "t/a.png转换完成" << QStringList{"other/precious.png:5x5", "O/a.jpg:6x6"} << QStringList{"O/link"};
-    QTest::newRow("a multi-frame GIF is not replaced by its first frame")
-        << "gif" << QStringList{"--keep-size", "--format", "gif", "--out", ".", "m.gif"} << 1
-        << "m.gif处理失败：源文件有 3 帧" << QStringList{"m.gif:10x10"} << QStringList{};
+    QTest::newRow("a multi-frame GIF rewritten in place keeps its frames")
+        << "gif" << QStringList{"--keep-size", "--format", "gif", "--out", ".", "m.gif"} << 0
+        << "m.gif转换完成" << QStringList{"m.gif:10x10"} << QStringList{};
+    QTest::newRow("a multi-frame TIFF is not replaced by its first page")
+        << "tiff" << QStringList{"--keep-size", "--format", "tiff", "--out", ".", "m.tiff"} << 1
+        << "m.tiff处理失败：源文件有 3 帧" << QStringList{"m.tiff:10x10"} << QStringList{};
     QTest::newRow("a multi-frame GIF stays when its output holds one frame")
         << "gif" << QStringList{"--keep-size", "--format", "png", "--delete-sources", "m.gif"} << 1
         << "m.gif未删除：源文件有 3 帧" << QStringList{"m.gif:10x10", "outdir/m.png:10x10"} << QStringList{};
@@ -901,6 +904,11 @@ void TestSafety::commandLine()
         VImage frames = VImage::black(10, 30).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
         frames.set("page-height", 10);
         frames.gifsave(QFile::encodeName(root + "m.gif").constData());
+    } else if (setup == u"tiff") {
+        imaging::ensureEngine();
+        VImage pages = VImage::black(10, 30).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+        pages.set("page-height", 10);
+        pages.tiffsave(QFile::encodeName(root + "m.tiff").constData());
     } else if (setup == u"padded") {
         fixtures::write(root + "big.webp", {.width = 8, .height = 8});
         QFile f(root + "big.webp");

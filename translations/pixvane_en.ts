@@ -397,6 +397,62 @@
         <source>跳过</source>
         <translation>Skip</translation>
     </message>
+    <message>
+        <source>不放大</source>
+        <translation>Never Enlarge</translation>
+    </message>
+    <message>
+        <source>按宽度或高度缩放时，已小于目标尺寸的图片保持原尺寸（仍会重新编码）</source>
+        <translation>When resizing by width or height, images already within the size keep it (they are still re-encoded)</translation>
+    </message>
+    <message>
+        <source>透明部分在 JPG、BMP 等不支持透明的格式中填充的颜色</source>
+        <translation>The colour that transparent areas get in formats without transparency, such as JPG and BMP</translation>
+    </message>
+    <message>
+        <source>背景颜色</source>
+        <translation>Background Colour</translation>
+    </message>
+    <message>
+        <source>列表共 %1 项</source>
+        <translation>%1 entries in the list</translation>
+    </message>
+    <message>
+        <source>更多选项 (%1)</source>
+        <translation>More Options (%1)</translation>
+    </message>
+    <message>
+        <source>背景颜色：%1</source>
+        <translation>Background Colour: %1</translation>
+    </message>
+    <message>
+        <source>智能切割</source>
+        <translation>Smart cut</translation>
+    </message>
+    <message>
+        <source>切割位置移到附近的空白行（文字行或图片之间的空隙），上下不超过块高的 15%</source>
+        <translation>Moves each cut to a nearby blank row (a gap between lines of text or pictures), at most 15 % of the strip height up or down</translation>
+    </message>
+    <message>
+        <source>每块的最大高度</source>
+        <translation>The highest a strip may be</translation>
+    </message>
+    <message>
+        <source>最大高度</source>
+        <translation>Max height</translation>
+    </message>
+    <message>
+        <source>添加水印</source>
+        <translation>Watermark</translation>
+    </message>
+    <message>
+        <source>压缩、合并、切割的每个输出都加上水印设置中设计的水印，大小随输出图片缩放</source>
+        <translation>Every output of compress, merge and cut gets the watermark designed in the watermark settings, scaled with the output picture</translation>
+    </message>
+    <message>
+        <source>水印设置</source>
+        <translation>Watermark Settings</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>
@@ -618,7 +674,7 @@
     </message>
     <message>
         <source>替换本程序上次的输出</source>
-        <translation>replaces this program's earlier output</translation>
+        <translation>replaces this program&apos;s earlier output</translation>
     </message>
     <message>
         <source>替换已有文件</source>
@@ -687,6 +743,97 @@
     <message>
         <source>未删除：无法移入回收站（%1）</source>
         <translation> not deleted: it cannot go to the trash (%1)</translation>
+    </message>
+    <message>
+        <source>背景颜色应为 #rrggbb 形式：%1</source>
+        <translation>The background colour must be written as #rrggbb: %1</translation>
+    </message>
+    <message>
+        <source>最大高度不能为负数</source>
+        <translation>The max height cannot be negative</translation>
+    </message>
+    <message>
+        <source>无法添加水印：%1</source>
+        <translation>Cannot add the watermark: %1</translation>
+    </message>
+    <message>
+        <source>：非图片文件跳过</source>
+        <translation>: not an image file, skipped</translation>
+    </message>
+    <message>
+        <source>：源文件有 %1 帧，%2 只保存第一帧</source>
+        <translation>: the source has %1 frames, %2 keeps only the first</translation>
+    </message>
+    <message>
+        <source>：第 %1 块下边界上下 %2 像素内没有空白行，在原定位置切割</source>
+        <translation>: no blank row within %2 pixels of the planned cut below strip(s) %1; cut there</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+</context>
+<context>
+    <name>cli</name>
+    <message>
+        <source>新文件</source>
+        <translation>new file</translation>
+    </message>
+    <message>
+        <source>替换本程序上次的输出</source>
+        <translation>replaces this program&apos;s earlier output</translation>
+    </message>
+    <message>
+        <source>替换已有文件</source>
+        <translation>replaces the existing file</translation>
+    </message>
+    <message>
+        <source>替换源文件本身</source>
+        <translation>replaces the source itself</translation>
+    </message>
+    <message>
+        <source>同名文件已存在，另取新名</source>
+        <translation>name taken, saved under a free name</translation>
+    </message>
+    <message>
+        <source>已存在，跳过</source>
+        <translation>exists, skipped</translation>
+    </message>
+    <message>
+        <source>%1 个文件</source>
+        <translation>%1 files</translation>
+    </message>
+    <message>
+        <source>写入源文件的内容</source>
+        <translation>the source&apos;s own bytes</translation>
+    </message>
+    <message>
+        <source>质量 %1（按目标大小）</source>
+        <translation>quality %1 (chosen for the target size)</translation>
+    </message>
+    <message>
+        <source>质量 %1</source>
+        <translation>quality %1</translation>
+    </message>
+    <message>
+        <source>不保留元数据</source>
+        <translation>no metadata kept</translation>
+    </message>
+    <message>
+        <source>保留 EXIF 和 XMP（含 GPS 位置）</source>
+        <translation>EXIF and XMP kept, with the GPS position</translation>
+    </message>
+    <message>
+        <source>保留 EXIF 和 XMP（不含 GPS 位置）</source>
+        <translation>EXIF and XMP kept, without the GPS position</translation>
+    </message>
+    <message>
+        <source>%1 个/秒</source>
+        <translation>%1 files/s</translation>
+    </message>
+    <message>
+        <source>剩余 %1</source>
+        <translation>%1 left</translation>
     </message>
 </context>
 <context>
@@ -890,6 +1037,38 @@
     <message>
         <source>目标文件在写入期间被其他程序创建，未替换：%1</source>
         <translation>The target file was created by another program while this one was written; not replaced: %1</translation>
+    </message>
+    <message>
+        <source>TIFF（旧式 JPEG 压缩）暂不支持</source>
+        <translation>TIFF with old-style JPEG compression is not supported</translation>
+    </message>
+    <message>
+        <source>TIFF（色度子采样的 YCbCr）暂不支持</source>
+        <translation>TIFF with subsampled YCbCr colour is not supported</translation>
+    </message>
+    <message>
+        <source>图片过大（%1 帧，共 %2 x %3 像素，上限 %4 像素）</source>
+        <translation>Image too large (%1 frames, %2 x %3 pixels in all, limit %4 pixels)</translation>
+    </message>
+    <message>
+        <source>水印设置中没有开启文字水印（含文字）或图片水印</source>
+        <translation>the watermark settings switch on neither a text watermark (with text) nor a picture watermark</translation>
+    </message>
+    <message>
+        <source>水印图片无法读取</source>
+        <translation>the watermark picture cannot be read</translation>
+    </message>
+    <message>
+        <source>文字水印需要字体，本程序未启用字体支持</source>
+        <translation>a text watermark needs fonts, which this program was started without</translation>
+    </message>
+    <message>
+        <source>水印设置文件不存在：%1</source>
+        <translation>the watermark settings file does not exist: %1</translation>
+    </message>
+    <message>
+        <source>水印图片无法读取：%1</source>
+        <translation>the watermark picture cannot be read: %1</translation>
     </message>
 </context>
 <context>

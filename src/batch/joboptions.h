@@ -48,7 +48,18 @@ struct JobOptions {
     bool keepGps = false;           // with keepExif: keep the GPS position
     bool progressive = false;       // JPEG: progressive
     bool pngPalette = false;        // PNG: palette of at most 256 colours
+    bool noEnlarge = false;         // compress by width or height: images within the size keep it ("不放大")
+    QString background = QStringLiteral("#ffffff"); // transparency in formats without alpha: "#rrggbb"
+    // Every output (compress, merge, cut) carries the watermark designed in
+    // waterIni ("添加水印"), drawn after resizing at a size relative to the output.
+    bool watermark = false;
+    QString waterIni;               // the designer's "water.ini"
+    bool smartCut = false;          // cut: boundaries move to quiet rows ("智能切割")
+    int maxHeight = 0;              // cut: no strip higher than this; 0: no limit
 
+    // The line of a skipped file that is no image names it ("notes.txt：非图片文件跳过"),
+    // as pixvane-batch prints it; the window's log keeps the bare text.
+    bool namedSkipLines = false;
     QString converterDir;           // where the external WebP converter may lie (the program folder)
     int converterTimeoutMs = 120000;
     int threads = 0;                // 0: one per core

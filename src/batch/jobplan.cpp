@@ -1,6 +1,7 @@
 #include "batch/jobplan.h"
 
 #include "imaging/formats.h"
+#include "imaging/watermarkapply.h"
 #include "imaging/writer.h"
 #include "util/fileid.h"
 #include "util/helpers.h"
@@ -105,9 +106,18 @@ JobCheck checkJob(const JobOptions &options)
     }
     if (!imaging::encoderFor(options.format.trimmed().toLower()))
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "不支持的输出格式：%1").arg(options.format.trimmed())};
+    if (parseColour(options.background).empty())
+        return {JobCheck::MessageBox, QCoreApplication::translate("batch", "背景颜色应为 #rrggbb 形式：%1").arg(options.background)};
     if (options.job == Job::Compress && options.maxKb > 0 && !imaging::maxBytesApplies(options.format.trimmed().toLower()))
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "目标大小只适用于 JPEG、WebP 和 AVIF，%1 格式无法按大小压缩")
                                           .arg(options.format.trimmed())};
+    if (options.maxHeight < 0)
+        return {JobCheck::MessageBox, QCoreApplication::translate("batch", "最大高度不能为负数")};
+    if (options.watermark) {
+        std::shared_ptr<const imaging::PreparedWatermark> watermark;
+        if (const Result r = imaging::PreparedWatermark::load(options.waterIni, &watermark); !r)
+            return {JobCheck::MessageBox, QCoreApplication::translate("batch", "无法添加水印：%1").arg(r.message)};
+    }
     return {};
 }
 
@@ -256,6 +266,18 @@ QString outputFolder(const QString &outdir, const QString &basedir, const QStrin
     const QString folder = folderPart(source);
     const QString relative = startsWithAsciiInsensitive(folder, basedir) ? folder.mid(basedir.size()) : QString();
     return withSlash(root) + relative;
+}
+
+std::vector<double> parseColour(const QString &text)
+{
+    QString hex = text.trimmed();
+    if (hex.startsWith(u'#'))
+        hex.remove(0, 1);
+    bool ok = hex.size() == 6;
+    const uint value = ok ? hex.toUInt(&ok, 16) : 0;
+    if (!ok)
+        return {};
+    return {double((value >> 16) & 0xFF), double((value >> 8) & 0xFF), double(value & 0xFF)};
 }
 
 QString sourceExtension(const QString &source)

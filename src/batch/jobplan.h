@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace pixvane {
 
 // What the run checks before it starts. A toast for an empty list, a message
@@ -64,6 +66,10 @@ QString outputFolder(const QString &outdir, const QString &basedir, const QStrin
 // A folder for outputs, made when missing; fails saying why (a file in the
 // way, no permission, a name too long, a full disk).
 Result makeOutputFolder(const QString &folder);
+
+// The colour of "#rrggbb" (or "rrggbb") as red, green, blue; empty when the
+// text is no such colour.
+std::vector<double> parseColour(const QString &text);
 
 // Text after the last dot of the path, lower-cased (the whole path without one).
 QString sourceExtension(const QString &source);

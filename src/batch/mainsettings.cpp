@@ -1,5 +1,7 @@
 #include "batch/mainsettings.h"
 
+#include "batch/jobplan.h"
+
 #include "util/helpers.h"
 #include "util/inifile.h"
 
@@ -21,8 +23,12 @@ constexpr OptionKey kOptionKeys[] = {
     {"nolarger", &MainSettings::nolarger},       {"maxkb", &MainSettings::maxkb},
     {"keepexif", &MainSettings::keepexif},       {"keepgps", &MainSettings::keepgps},
     {"progressive", &MainSettings::progressive}, {"pngpalette", &MainSettings::pngpalette},
-    {"existing", &MainSettings::existing},
+    {"existing", &MainSettings::existing},       {"noenlarge", &MainSettings::noenlarge},
+    {"addwater", &MainSettings::addwater},       {"smartcut", &MainSettings::smartcut},
+    {"maxheight", &MainSettings::maxheight},
 };
+const QString kBackgroundKey = QStringLiteral("background");
+const QString kSizeKeys[3] = {QStringLiteral("bywidth"), QStringLiteral("byheight"), QStringLiteral("bydivisor")};
 } // namespace
 
 QString MainSettings::defaultMergeName() { return QCoreApplication::translate("batch", "合并.jpg"); }
@@ -51,6 +57,11 @@ MainSettings MainSettings::load(const QString &configini)
         s.width = QStringLiteral("480");
     for (const OptionKey &o : kOptionKeys)
         s.*o.field = std::max(0, ini.readInteger(kSection, QLatin1String(o.key), 0));
+    if (const QString colour = ini.readString(kSection, kBackgroundKey, s.background); !parseColour(colour).empty())
+        s.background = colour;
+    for (int mode = 0; mode < 3; ++mode)
+        if (const QString value = ini.readString(kSection, kSizeKeys[mode], s.sizes[mode]); isint(value))
+            s.sizes[mode] = value;
 
     // Limits: a value that is not a positive number keeps the default.
     bool ok = false;
@@ -82,6 +93,12 @@ Result MainSettings::save(const QString &configini) const
     for (const OptionKey &o : kOptionKeys)
         if (this->*o.field != 0 || ini.contains(kSection, QLatin1String(o.key)))
             ini.writeInteger(kSection, QLatin1String(o.key), this->*o.field);
+    if (background.compare(MainSettings().background, Qt::CaseInsensitive) != 0 || ini.contains(kSection, kBackgroundKey))
+        ini.writeString(kSection, kBackgroundKey, background);
+    const MainSettings defaults;
+    for (int mode = 0; mode < 3; ++mode)
+        if (sizes[mode] != defaults.sizes[mode] || ini.contains(kSection, kSizeKeys[mode]))
+            ini.writeString(kSection, kSizeKeys[mode], sizes[mode]);
     return ini.save();
 }
 

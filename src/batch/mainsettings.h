@@ -33,6 +33,16 @@ struct MainSettings {
     int progressive = 0;    // 1: progressive JPEG
     int pngpalette = 0;     // 1: PNG with a palette
     int existing = 0;       // an output path that holds a file: 0 auto, 1 replace, 2 keep both, 3 skip
+    int noenlarge = 0;      // 1: resize by width or height leaves smaller images at their size
+    int addwater = 0;       // 1: every output carries the watermark of "water.ini" ("添加水印")
+    int smartcut = 0;       // 1: cut boundaries move to quiet rows ("智能切割")
+    int maxheight = 0;      // cut: the highest a strip may be; 0 for no limit
+    QString background = QStringLiteral("#ffffff"); // what transparency becomes in jpg and bmp
+    // The size value of each resize mode, kept while another mode is used
+    // ("width" above holds the active mode's, which takes precedence): keys
+    // "bywidth", "byheight", "bydivisor", written only once they differ from
+    // these defaults.
+    QString sizes[3] = {QStringLiteral("480"), QStringLiteral("480"), QStringLiteral("2")};
 
     // Read only, never written by save().
     qint64 maxpixels = 500000000; // "maxpixels": the decoder's pixel limit

@@ -8,6 +8,7 @@
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "imaging/merge.h"
+#include "imaging/watermarkapply.h"
 #include "imaging/writer.h"
 #include "util/fileid.h"
 #include "util/helpers.h"
@@ -180,6 +181,10 @@ struct BatchRunner::Run {
     // Output folders whose new names are flushed to disk before a source is
     // deleted and at the end of the run, not after every file.
     imaging::PendingFolders pendingFolders;
+    // The watermark every output carries (read once for the run), or why
+    // it cannot be had: then every entry fails with that reason.
+    std::shared_ptr<const imaging::PreparedWatermark> watermark;
+    QString watermarkError;
 
     // Shared by the workers.
     std::mutex mutex;
@@ -242,6 +247,15 @@ struct BatchRunner::Run {
         return target == Target::Rerun || target == Target::Replace || target == Target::InPlace;
     }
 
+    // Frames or pages of a source, from its header; JPEG, PNG and BMP
+    // (told by their content, whatever the name says) hold one.
+    static int framesOf(const Entry &e)
+    {
+        static const QStringList single{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("bmp")};
+        imaging::ImageInfo info;
+        return !single.contains(imaging::sniffContent(e.source)) && imaging::imageInfo(e.source, &info) ? info.pages : 1;
+    }
+
     // Moves a source whose outputs are complete into the trash; see removeSource.
     Result remove(const Entry &e, const QStringList &outputs, int outputFrames = 1)
     {
@@ -250,9 +264,7 @@ struct BatchRunner::Run {
         request.stamp = e.stamp;
         request.outputs = outputs;
         request.outputFrames = outputFrames;
-        imaging::ImageInfo info;
-        if (imaging::imageInfo(e.source, &info))
-            request.sourceFrames = info.pages;
+        request.sourceFrames = framesOf(e);
         return removeSource(request, &pendingFolders, [this](const QString &path) { return wasWritten(path); });
     }
 
@@ -273,6 +285,10 @@ struct BatchRunner::Run {
         save.palette = options.pngPalette;
         save.keepMetadata = options.keepExif;
         save.keepGps = options.keepGps;
+        save.noEnlarge = options.noEnlarge;
+        save.watermark = watermark;
+        if (const std::vector<double> colour = parseColour(options.background); !colour.empty())
+            save.background = colour;
         return save;
     }
 
@@ -281,6 +297,7 @@ struct BatchRunner::Run {
     {
         imaging::SaveOptions save = saveOptions();
         save.xmp = kCopyXmp;
+        save.watermark.reset(); // the copy is a source of the merge or cut, not an output
         save.mayReplace = replaces(e.copyTarget);
         return save;
     }
@@ -356,6 +373,8 @@ struct BatchRunner::Run {
     QStringList work(Entry &e)
     {
         using namespace imaging;
+        if (!watermarkError.isEmpty())
+            return fail(e, watermarkError);
         if (!e.refusal.isEmpty())
             return fail(e, e.refusal);
         if (e.duplicate)
@@ -363,7 +382,9 @@ struct BatchRunner::Run {
                         e.source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过"));
         const Result folder = makeOutputFolder(e.outFolder);
         if (!e.image)
-            return skip(e, QCoreApplication::translate("batch", "非图片文件"), QCoreApplication::translate("batch", "非图片文件跳过"));
+            return skip(e, QCoreApplication::translate("batch", "非图片文件"),
+                        options.namedSkipLines ? e.source + QCoreApplication::translate("batch", "：非图片文件跳过")
+                                               : QCoreApplication::translate("batch", "非图片文件跳过"));
         if (const QString why = notAFile(e.source); !why.isEmpty())
             return fail(e, why);
         if (e.target == Target::Skip)
@@ -380,12 +401,11 @@ struct BatchRunner::Run {
         QStringList out;
         switch (options.job) {
         case Job::Compress: {
-            if (e.target == Target::InPlace) {
-                // A picture of several frames is not replaced by its first.
-                imaging::ImageInfo info;
-                if (imageInfo(e.source, &info) && info.pages > 1)
-                    return fail(e, QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(info.pages));
-            }
+            // A picture of several frames is not replaced by its first.
+            const int frames = framesOf(e);
+            const int outputFrames = keepsFrames(format()) ? frames : 1;
+            if (e.target == Target::InPlace && outputFrames < frames)
+                return fail(e, QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(frames));
             SaveReport report;
             SaveOptions save = saveOptions();
             save.report = &report;
@@ -410,10 +430,12 @@ struct BatchRunner::Run {
                 note(e, &out, QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB")
                                   .arg(report.quality).arg((report.bytes + 1023) / 1024));
             }
+            if (outputFrames < frames)
+                note(e, &out, QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(frames).arg(formatLabel(format())));
             out += planNotes(e);
             // Deleted only when the output has another name (extension).
             if (options.deleteSources && e.extension != format() && !e.overwrittenLater)
-                if (Result removal = remove(e, e.result.outputs); !removal)
+                if (Result removal = remove(e, e.result.outputs, outputFrames); !removal)
                     removalFailed(e, removal, &out);
             return out;
         }
@@ -434,7 +456,8 @@ struct BatchRunner::Run {
                 if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, copyOptions(e)); !r)
                     return fail(e, r.message);
                 noteWritten(e.copy, signature);
-                e.result.outputs.append(e.copy);
+                // Written for the cut, not one of its outputs: not in the totals.
+                e.result.copies.append(e.copy);
                 cutSource = e.copy;
             }
             CutOptions cut;
@@ -449,6 +472,10 @@ struct BatchRunner::Run {
             cut.save = saveOptions();
             cut.save.mayReplace = replaces(e.target);
             cut.stem = e.cutStem;
+            cut.smart = options.smartCut;
+            cut.maxHeight = options.maxHeight;
+            CutReport cutReport;
+            cut.report = &cutReport;
             cut.mayWrite = [this](const QString &path) { return mayWrite(path); };
             QStringList pieces;
             const Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
@@ -458,6 +485,13 @@ struct BatchRunner::Run {
             if (!r)
                 return fail(e, r.message, planNotes(e));
             out.append(e.source + QCoreApplication::translate("batch", "切割成功"));
+            if (!cutReport.unquiet.empty()) {
+                QStringList numbers;
+                for (int number : cutReport.unquiet)
+                    numbers.append(QString::number(number));
+                note(e, &out, QCoreApplication::translate("batch", "：第 %1 块下边界上下 %2 像素内没有空白行，在原定位置切割")
+                                  .arg(numbers.join(QCoreApplication::translate("batch", "、"))).arg(cutReport.window));
+            }
             out += planNotes(e);
             if (options.deleteSources && !e.overwrittenLater)
                 if (Result removal = remove(e, pieces); !removal)
@@ -506,6 +540,9 @@ bool BatchRunner::start(const JobOptions &options)
     auto run = std::make_shared<Run>();
     run->options = options;
     run->plan = planRun(options);
+    if (options.watermark)
+        if (const Result r = imaging::PreparedWatermark::load(options.waterIni, &run->watermark); !r)
+            run->watermarkError = r.message;
     for (const PlannedEntry &planned : run->plan.entries) {
         Entry e;
         static_cast<PlannedEntry &>(e) = planned;

@@ -30,6 +30,7 @@ struct EntryResult {
     int quality = -1;        // the quality a size target chose; -1: the one asked
     bool keptSource = false; // the source's bytes were written (never larger)
     QStringList notes;       // what else the run decided for it (a free name, a copy), as told on its lines
+    QStringList copies;      // files written on the way (the JPEG copy a WebP is cut from), not counted as outputs
 };
 
 struct RunSummary {

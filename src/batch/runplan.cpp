@@ -108,6 +108,25 @@ QHash<QString, Record> readList(const QString &folder)
 
 } // namespace
 
+// The list of folder once per plan.
+class ListCache {
+public:
+    const QHash<QString, Record> &of(const QString &folder)
+    {
+        const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        auto it = m_lists.find(key);
+        if (it == m_lists.end())
+            it = m_lists.insert(key, readList(folder));
+        return *it;
+    }
+
+private:
+    QHash<QString, QHash<QString, Record>> m_lists;
+};
+
+bool isOursFrom(const QHash<QString, Record> &records, const QString &folder, const QString &name,
+                const QString &signature);
+
 QString signatureOf(const QStringList &sources)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -144,7 +163,12 @@ void record(const QString &folder, const QString &name, const QString &signature
 
 bool isOursFrom(const QString &folder, const QString &name, const QString &signature)
 {
-    const QHash<QString, Record> records = readList(folder);
+    return isOursFrom(readList(folder), folder, name, signature);
+}
+
+bool isOursFrom(const QHash<QString, Record> &records, const QString &folder, const QString &name,
+                const QString &signature)
+{
     const auto it = records.constFind(foldedName(name));
     if (it == records.cend() || it->signature != signature)
         return false;
@@ -229,8 +253,7 @@ public:
             case ExistingPolicy::Skip: return {wanted, Target::Skip};
             case ExistingPolicy::KeepBoth: target = Target::Renamed; break;
             case ExistingPolicy::Auto:
-                target = outputlist::isOursFrom(folderOf(wanted), nameOf(wanted), signature) ? Target::Rerun
-                                                                                              : Target::Renamed;
+                target = ours(folderOf(wanted), nameOf(wanted), signature) ? Target::Rerun : Target::Renamed;
                 break;
             }
             if (target != Target::Renamed) {
@@ -263,7 +286,7 @@ public:
                 case ExistingPolicy::KeepBoth: target = Target::Renamed; break;
                 case ExistingPolicy::Auto:
                     target = std::all_of(existing.cbegin(), existing.cend(), [&](const QString &piece) {
-                        return outputlist::isOursFrom(folder, piece, signature);
+                        return ours(folder, piece, signature);
                     }) ? Target::Rerun : Target::Renamed;
                     break;
                 }
@@ -294,6 +317,11 @@ public:
     }
 
 private:
+    bool ours(const QString &folder, const QString &name, const QString &signature)
+    {
+        return outputlist::isOursFrom(m_lists.of(folder), folder, name, signature);
+    }
+
     QString nameKey(const QString &path) const { return folderKey(folderOf(path)) + u'/' + foldedName(nameOf(path)); }
 
     const QSet<QString> &listing(const QString &folder)
@@ -327,6 +355,7 @@ private:
     }
 
     RunPlan &m_plan;
+    outputlist::ListCache m_lists;
     QHash<QString, QSet<QString>> m_listings;
     QSet<QString> m_reserved; // name keys of sources and of outputs given out
     QSet<QString> m_stems;    // cut stems given out

@@ -4,22 +4,31 @@
 #include "batch/jobplan.h"
 #include "batch/runner.h"
 #include "batch/runplan.h"
+#include "cli/entrydetails.h"
+#include "cli/progressline.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
+#include "util/apppaths.h"
 #include "util/language.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #ifdef Q_OS_WIN
 #include <io.h>
 #define isatty _isatty
@@ -63,7 +72,12 @@ const char *const kDescription =
     "\n"
     "Each PATH is a file, or a folder whose files (not its sub-folders, unless\n"
     "--recursive) are processed. One result line per entry goes to standard\n"
-    "output, the totals to standard error.\n"
+    "output, the totals to standard error. On a terminal, standard error also\n"
+    "shows a progress line.\n"
+    "\n"
+    "The result lines are in the language of the locale (the C locale keeps\n"
+    "them Chinese); --lang zh keeps them as they have always been, for scripts\n"
+    "that read them. For programs, --summary json is the stable interface.\n"
     "\n"
     "Exit status: 0 when every entry was done, 1 when an entry failed, 2 for a\n"
     "usage error or settings that cannot run, 130 or 143 when interrupted by\n"
@@ -88,6 +102,10 @@ void handleTerminationSignals()
         if (sigwait(&set, &signal) != 0)
             return;
         imaging::removeTemporaryFilesAndBlock();
+        // The progress line goes with the program.
+        if (isatty(STDERR_FILENO)) {
+            [[maybe_unused]] const ssize_t cleared = ::write(STDERR_FILENO, "\r\033[K", 4);
+        }
         _exit(128 + signal);
     }).detach();
 }
@@ -108,12 +126,25 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (isUndecodable(QByteArray(argv[i])))
             undecodable.insert(QFile::decodeName(argv[i]), escapedName(QByteArray(argv[i])));
-    QCoreApplication app(argc, argv);
+    // A watermark's text needs fonts, which only a QGuiApplication has; its
+    // "offscreen" platform needs no display and touches none.
+    const bool watermarking = std::any_of(argv + 1, argv + argc, [](const char *arg) {
+        return std::strcmp(arg, "--watermark") == 0 || std::strncmp(arg, "--watermark=", 12) == 0;
+    });
+    std::unique_ptr<QCoreApplication> application;
+    if (watermarking) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication &app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("pixvane-batch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PIXVANE_VERSION));
 
     JobOptions options;
     options.converterDir = QCoreApplication::applicationDirPath();
+    options.namedSkipLines = true;
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
@@ -193,6 +224,13 @@ int main(int argc, char **argv)
     const QCommandLineOption keepGps(QStringLiteral("keep-gps"),
                                      QStringLiteral("With --keep-exif: keep the GPS position too."));
     const QCommandLineOption progressive(QStringLiteral("progressive"), QStringLiteral("Write progressive JPEG."));
+    const QCommandLineOption noEnlarge(QStringLiteral("no-enlarge"),
+                                       QStringLiteral("compress with --width or --height: an image already within "
+                                                      "the size keeps it (it is still re-encoded)."));
+    const QCommandLineOption background(QStringLiteral("background"),
+                                        QStringLiteral("Colour that transparent areas become in formats without "
+                                                       "transparency (jpg, bmp), as #rrggbb. Default: #ffffff."),
+                                        QStringLiteral("COLOUR"), QStringLiteral("#ffffff"));
     const QCommandLineOption pngPalette(QStringLiteral("png-palette"),
                                         QStringLiteral("Write PNG with a palette of at most 256 colours (smaller, "
                                                        "quantised)."));
@@ -201,19 +239,63 @@ int main(int argc, char **argv)
                                   QStringLiteral("N"));
     const QCommandLineOption summaryOption(QStringLiteral("summary"),
                                      QStringLiteral("With json: also print every entry's result and the totals as "
-                                                    "one JSON object on standard output."),
+                                                    "one JSON object on standard output, after the result lines. "
+                                                    "The stable interface for programs: its keys keep their "
+                                                    "meaning from version to version."),
                                      QStringLiteral("json"));
     const QCommandLineOption langOption(QStringLiteral("lang"),
-                                        QStringLiteral("Language of the result lines and messages: zh or en. "
-                                                       "Default: zh, the lines scripts read."),
-                                        QStringLiteral("LANG"), QStringLiteral("zh"));
+                                        QStringLiteral("Language of the result lines, the progress line and the "
+                                                       "totals: zh or en. Default: the locale's (Chinese for a "
+                                                       "Chinese locale and for the C locale, English for others). "
+                                                       "zh keeps the lines scripts read as they have always been."),
+                                        QStringLiteral("LANG"));
+    const QCommandLineOption quiet(QStringList{"q", "quiet"},
+                                   QStringLiteral("Print only the entries that failed, each on one failure line "
+                                                  "(source, failure mark, reason), and the totals; no progress "
+                                                  "line."));
+    const QCommandLineOption verbose(QStringList{"v", "verbose"},
+                                     QStringLiteral("After each entry's lines, one more line, indented, with what "
+                                                    "the run decided for it: the output path, its size in pixels, "
+                                                    "the existing-file decision and policy, the quality (asked or "
+                                                    "chosen by --max-kb, or the source's own bytes kept by "
+                                                    "--no-larger) and the metadata kept."));
     parser.addOptions({help, version, job, format, quality, keepSize, width, height, ratio, mergeName, unify, parts,
                        stripHeight, outOption, deleteSources, existing, noClobber, dryRun, noLarger, maxKb, keepExif, keepGps, progressive,
-                       pngPalette, recursive, jobs, summaryOption});
+                       pngPalette, noEnlarge, background, recursive, jobs, summaryOption});
+    const QCommandLineOption smartCut(QStringLiteral("smart"),
+                                      QStringLiteral("cut: move each boundary to the nearest quiet row (a gap between "
+                                                     "lines of text or pictures) within 15 % of the strip height of "
+                                                     "where it would be; where there is none, cut there and say so."));
+    const QCommandLineOption maxHeight(QStringLiteral("max-height"),
+                                       QStringLiteral("cut: no strip higher than N pixels."), QStringLiteral("N"));
+    const QCommandLineOption watermarkOption(
+        QStringLiteral("watermark"),
+        QStringLiteral("Draw the watermark designed in the watermark window onto every output, after resizing, at a "
+                       "size relative to the output (the design's sizes hold for a picture whose shorter side is "
+                       "that of the designer's sample water.jpg beside FILE). FILE is the designer's settings file, "
+                       "given as --watermark=FILE or as --watermark FILE.ini; without it, %1.")
+            .arg(QDir::toNativeSeparators(AppPaths::forMainProgram(QCoreApplication::applicationDirPath()).configdir
+                                          + QStringLiteral("water.ini"))),
+        QStringLiteral("FILE"));
+    parser.addOptions({smartCut, maxHeight, watermarkOption});
     parser.addOption(langOption);
+    parser.addOptions({quiet, verbose});
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to process."),
                                  QStringLiteral("PATH..."));
-    if (!parser.parse(app.arguments()))
+    // --watermark takes its file optionally: "--watermark=FILE", or the
+    // next argument when that names a settings file (.ini).
+    QStringList arguments = app.arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--")
+            break;
+        if (arguments[i] != u"--watermark")
+            continue;
+        if (i + 1 < arguments.size() && arguments[i + 1].endsWith(QStringLiteral(".ini"), Qt::CaseInsensitive))
+            arguments[i] += u'=' + arguments.takeAt(i + 1);
+        else
+            arguments[i] += u'=';
+    }
+    if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         QTextStream(stdout) << parser.helpText();
@@ -224,11 +306,15 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    // The result lines stay Chinese whatever the locale: scripts read them.
-    const std::optional<Language> language = languageFromText(parser.value(langOption));
+    // The result lines follow the locale unless --lang chooses.
+    const std::optional<Language> language = parser.isSet(langOption)
+        ? languageFromText(parser.value(langOption))
+        : std::optional<Language>(cli::resultLanguage(QLocale::system()));
     if (!language)
         return usageError(QStringLiteral("--lang takes zh or en"));
     installTranslation(*language);
+    if (parser.isSet(quiet) && parser.isSet(verbose))
+        return usageError(QStringLiteral("choose one of --quiet, --verbose"));
 
     int n = 0;
     const QString jobName = parser.value(job);
@@ -291,6 +377,25 @@ int main(int argc, char **argv)
         return usageError(QStringLiteral("--keep-gps needs --keep-exif"));
     options.progressive = parser.isSet(progressive);
     options.pngPalette = parser.isSet(pngPalette);
+    options.noEnlarge = parser.isSet(noEnlarge);
+    options.background = parser.value(background);
+    if (parseColour(options.background).empty())
+        return usageError(QStringLiteral("--background takes a colour as #rrggbb"));
+    options.smartCut = parser.isSet(smartCut);
+    if (parser.isSet(maxHeight)) {
+        if (!toInt(parser.value(maxHeight), &n) || n < 1)
+            return usageError(QStringLiteral("--max-height needs a positive number"));
+        options.maxHeight = n;
+    }
+    if (options.job != Job::Cut && (options.smartCut || options.maxHeight > 0))
+        return usageError(QStringLiteral("--smart and --max-height are cut options"));
+    if (parser.isSet(watermarkOption)) {
+        options.watermark = true;
+        options.waterIni = parser.value(watermarkOption);
+        if (options.waterIni.isEmpty())
+            options.waterIni = AppPaths::forMainProgram(QCoreApplication::applicationDirPath()).configdir
+                               + QStringLiteral("water.ini");
+    }
     if (parser.isSet(jobs)) {
         if (!toInt(parser.value(jobs), &n) || n < 1)
             return usageError(QStringLiteral("--jobs needs a positive number"));
@@ -363,7 +468,15 @@ int main(int argc, char **argv)
         out << Qt::flush;
         return out.status() == QTextStream::Ok && std::fflush(stdout) == 0 ? 0 : 1;
     }
-    const bool showProgress = isatty(STDERR_FILENO);
+    // Quiet: the failures from the entries' results, nothing else. Verbose:
+    // each entry's decisions after its lines, from the plan and the result.
+    const bool quietly = parser.isSet(quiet);
+    const bool verbosely = parser.isSet(verbose);
+    const RunPlan plan = verbosely ? planRun(options) : RunPlan();
+    // The progress line only on a terminal: scripts see nothing of it.
+    std::optional<cli::ProgressLine> progress;
+    if (!quietly && isatty(STDERR_FILENO))
+        progress.emplace(err, STDERR_FILENO);
     BatchRunner runner;
     // A reader that went away (a closed pipe, a full disk) stops the run:
     // nothing new is started, and the status tells.
@@ -374,20 +487,39 @@ int main(int argc, char **argv)
             runner.cancel();
         }
     };
-    QObject::connect(&runner, &BatchRunner::line, [&](const QString &text) {
-        if (showProgress)
-            err << "\r\033[K" << Qt::flush;
+    auto print = [&](const QString &text) {
         if (outputLost)
             return;
+        if (progress)
+            progress->clear();
         out << escapedLine(text, undecodable) << "\n" << Qt::flush;
         written();
-    });
-    if (showProgress)
+    };
+    if (!quietly)
+        QObject::connect(&runner, &BatchRunner::line, print);
+    QTimer ticker; // the time left moves on while a long entry runs
+    if (progress) {
         QObject::connect(&runner, &BatchRunner::progress, [&](int done, int total) {
-            err << "\r" << done << "/" << total << Qt::flush;
+            // The merged file is the last step of a merge.
+            if (options.job == Job::Merge && done == total - 1 && total > 1)
+                progress->setFile(QFileInfo(options.mergeName).fileName());
+            progress->update(done, total);
         });
+        QObject::connect(&ticker, &QTimer::timeout, [&] { progress->redraw(); });
+        ticker.start(1000);
+    }
     QJsonArray results;
     QObject::connect(&runner, &BatchRunner::entryFinished, [&](const EntryResult &r) {
+        if (progress && r.index >= 0)
+            progress->setFile(QFileInfo(escapedLine(r.source, undecodable)).fileName());
+        if (quietly && r.status == EntryResult::Failed)
+            print(cli::failureText(r));
+        if (verbosely) {
+            const PlannedEntry *planned = r.index >= 0 && size_t(r.index) < plan.entries.size()
+                ? &plan.entries[size_t(r.index)] : nullptr;
+            if (const QString details = cli::entryDetails(r, planned, plan, options); !details.isEmpty())
+                print(details);
+        }
         static const char *const status[] = {"done", "skipped", "failed"};
         results.append(QJsonObject{{"source", escapedLine(r.source, undecodable)},
                                    {"merged", r.index == -1},
@@ -398,11 +530,13 @@ int main(int argc, char **argv)
                                    {"bytesAfter", r.bytesAfter},
                                    {"quality", r.quality},
                                    {"keptSource", r.keptSource},
-                                   {"notes", QJsonArray::fromStringList(r.notes)}});
+                                   {"notes", QJsonArray::fromStringList(r.notes)},
+                                   {"copies", QJsonArray::fromStringList(r.copies)}});
     });
     const RunSummary summary = runner.run(options);
-    if (showProgress)
-        err << "\r\033[K" << Qt::flush;
+    ticker.stop();
+    if (progress)
+        progress->clear();
     // Totals on standard error: standard output keeps the result lines only.
     err << summaryText(summary) << "\n" << Qt::flush;
     if (jsonSummary) {

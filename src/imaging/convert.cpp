@@ -53,6 +53,34 @@ VImage scaleTo(const VImage &source, int width, int height)
     return image;
 }
 
+VImage scalePages(const VImage &strip, int pageHeight, int width, int height)
+{
+    const int pages = pageHeight > 0 ? strip.height() / pageHeight : 1;
+    if (pages <= 1)
+        return scaleTo(strip, width, height);
+    // Each frame on its own: no frame bleeds into the next.
+    std::vector<VImage> frames;
+    frames.reserve(size_t(pages));
+    for (int i = 0; i < pages; ++i)
+        frames.push_back(scaleTo(strip.crop(0, i * pageHeight, strip.width(), pageHeight), width, height));
+    VImage joined = VImage::arrayjoin(frames, VImage::option()->set("across", 1)).copy();
+    joined.set(VIPS_META_PAGE_HEIGHT, height);
+    return joined;
+}
+
+namespace {
+
+// The rows of one frame of an image loaded with all its frames; 0 for one frame.
+int pageHeightOf(const VImage &image)
+{
+    if (image.get_typeof(VIPS_META_PAGE_HEIGHT) != G_TYPE_INT)
+        return 0;
+    const int pageHeight = image.get_int(VIPS_META_PAGE_HEIGHT);
+    return pageHeight > 0 && pageHeight < image.height() && image.height() % pageHeight == 0 ? pageHeight : 0;
+}
+
+} // namespace
+
 bool resizedSize(int width, int height, int v, int mode, int *newWidth, int *newHeight)
 {
     if (width < 1 || height < 1 || v < 1)
@@ -96,7 +124,9 @@ Result convertimage(const QString &source, const QString &dest, const QString &e
                     const SaveOptions &save)
 {
     VImage image;
-    if (Result r = loadImage(source, &image); !r)
+    LoadOptions load;
+    load.allPages = keepsFrames(ext);
+    if (Result r = loadImage(source, &image, load); !r)
         return r;
     SaveFault fault = SaveFault::None;
     const Result saved = saveImage(image, outputname(dest, ext), ext, quality, save, &fault);
@@ -121,12 +151,21 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
         return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出像素上限 %3")
                                    .arg(newWidth).arg(newHeight).arg(pixelLimit()));
 
+    if (save.noEnlarge && (mode == ByWidth || mode == ByHeight) && info.width <= newWidth && info.height <= newHeight) {
+        // Already within the size: re-encoded at its own size.
+        newWidth = info.width;
+        newHeight = info.height;
+    }
     const double reduction = std::min(double(info.width) / newWidth, double(info.height) / newHeight);
     VImage image;
-    if (Result r = input.load(&image, {jpegShrinkFor(reduction, info.width, info.height)}); !r)
+    LoadOptions load;
+    load.jpegShrink = jpegShrinkFor(reduction, info.width, info.height);
+    load.allPages = keepsFrames(ext);
+    if (Result r = input.load(&image, load); !r)
         return r;
     try {
-        image = scaleTo(image, newWidth, newHeight).copy(VImage::option()->set("xres", info.xres)->set("yres", info.yres));
+        image = scalePages(image, pageHeightOf(image), newWidth, newHeight)
+                    .copy(VImage::option()->set("xres", info.xres)->set("yres", info.yres));
     } catch (const vips::VError &) {
         vips_error_clear();
         return Result::failure(QCoreApplication::translate("imaging", "缩放失败"));

@@ -21,16 +21,24 @@ bool resizedSize(int width, int height, int v, int mode, int *newWidth, int *new
 // May throw vips::VError.
 vips::VImage scaleTo(const vips::VImage &image, int width, int height);
 
+// An image of `pages` frames of pageHeight rows stacked (as loaded with all
+// its frames) scaled frame by frame to width x height each; pageHeight 0 or
+// the whole height: one frame. May throw vips::VError.
+vips::VImage scalePages(const vips::VImage &strip, int pageHeight, int width, int height);
+
 // Decodes a WebP source and writes it at full size to outputname(dest, ext).
 Result webptofile(const QString &source, const QString &dest, const QString &ext, int quality);
 
-// Re-encodes source at its own size to outputname(dest, ext).
+// Re-encodes source at its own size to outputname(dest, ext); GIF and WebP
+// outputs keep every frame of an animated source.
 Result convertimage(const QString &source, const QString &dest, const QString &ext, int quality,
                     const SaveOptions &save = {});
 
 // Scales source by the size rules (bilinear) and writes it to dest itself,
 // encoded as ext. The output keeps the source's resolution. save.noLargerThan
-// applies only when the size does not change.
+// applies only when the size does not change; with save.noEnlarge an image
+// already within the width or height keeps its size. GIF and WebP outputs
+// keep every frame of an animated source.
 Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
                    int quality, int mode, const SaveOptions &save = {});
 

@@ -1,6 +1,7 @@
 #include "imaging/cut.h"
 
 #include "imaging/loader.h"
+#include "imaging/smartcut.h"
 #include "imaging/writer.h"
 #include "util/process.h"
 
@@ -153,6 +154,94 @@ int gatherRows(VipsRegion *region, VipsRect *area, void *user)
     return 0;
 }
 
+// What the decoding's write callback of a smart cut needs: the strips are
+// not known beforehand. Each row is judged as it arrives; once the rows of a
+// boundary's window are in, the boundary is chosen, the strip above it is
+// handed on and the rows below it start the next strip.
+struct SmartGather {
+    const StripPlanner *planner = nullptr;
+    std::vector<bool> quiet;   // per row, as far as decoded
+    qsizetype rowBytes = 0;
+    int width = 0;
+    int bands = 0;
+    VipsBandFormat format = VIPS_FORMAT_UCHAR;
+    size_t spanBytes = 0;      // the most a strip and its look-ahead hold
+    int top = 0;               // first row of the strip being filled
+    CutWindow window;          // of its lower boundary
+    StripPixels current;
+    int handedOn = 0;
+    std::vector<int> unquiet;
+    bool done = false;
+    StripQueue *queue = nullptr;
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+// Hands on the rows top..end-1 of the `held` rows gathered; the rest begin
+// the next strip.
+bool handOn(SmartGather *g, int end, int held)
+{
+    const int rows = end - g->top;
+    const int carried = held - rows;
+    StripPixels next;
+    if (end < g->planner->height()) {
+        next.pixels = g->queue->take(g->spanBytes);
+        if (carried > 0)
+            std::memcpy(next.pixels.data.get(), g->current.pixels.data.get() + size_t(rows) * size_t(g->rowBytes),
+                        size_t(carried) * size_t(g->rowBytes));
+        next.filled = size_t(std::max(0, carried)) * size_t(g->rowBytes);
+    }
+    g->current.number = ++g->handedOn;
+    g->current.strip = {g->top, rows};
+    g->current.filled = size_t(rows) * size_t(g->rowBytes);
+    if (!g->queue->push(std::move(g->current), g->cancel))
+        return false;
+    g->current = std::move(next);
+    g->top = end;
+    return true;
+}
+
+int gatherSmartRows(VipsRegion *region, VipsRect *area, void *user)
+{
+    auto *g = static_cast<SmartGather *>(user);
+    const auto isQuiet = [g](int y) { return g->quiet[size_t(y)]; };
+    for (int y = area->top; y < area->top + area->height; ++y) {
+        if (g->done)
+            return 0;
+        const void *row = VIPS_REGION_ADDR(region, area->left, y);
+        g->quiet[size_t(y)] = isQuietRow(rowEdges(row, g->width, g->bands, g->format), g->width);
+        if (!g->current.pixels.data) {
+            g->current.pixels = g->queue->take(g->spanBytes);
+            g->current.filled = 0;
+        }
+        if (g->current.filled + size_t(g->rowBytes) > g->spanBytes)
+            return -1; // never: the planner's span bounds every strip
+        std::memcpy(g->current.pixels.data.get() + g->current.filled, row, size_t(g->rowBytes));
+        g->current.filled += size_t(g->rowBytes);
+        // Every boundary whose window is now in view.
+        while (!g->done) {
+            const int held = y - g->top + 1;
+            if (g->window.last) {
+                if (y == g->planner->height() - 1) {
+                    if (!handOn(g, g->planner->height(), held))
+                        return -1;
+                    g->done = true;
+                }
+                break;
+            }
+            if (y < g->window.hi)
+                break;
+            bool found = true;
+            const int boundary = g->planner->choose(g->window, isQuiet, &found);
+            if (!found)
+                g->unquiet.push_back(g->handedOn + 1);
+            if (!handOn(g, boundary, held))
+                return -1;
+            g->window = g->planner->next(g->top);
+        }
+    }
+    return 0;
+}
+
 void stopOnCancel(VipsImage *image, VipsProgress *, void *flag)
 {
     if (static_cast<const std::atomic<bool> *>(flag)->load())
@@ -286,12 +375,9 @@ struct PieceWriter {
 
 // Strips cut from a decoding held with random access (in memory, or in a
 // temporary file when large): for strips too large to be gathered in memory.
-Result cutRandomAccess(const QString &source, const std::vector<Strip> &strips, PieceWriter &writer,
+Result cutRandomAccess(const VImage &image, const std::vector<Strip> &strips, PieceWriter &writer,
                        QStringList *written)
 {
-    VImage image;
-    if (Result r = loadImage(source, &image, {.randomAccess = true}); !r)
-        return r;
     int number = 0;
     for (const Strip &strip : strips) {
         ++number;
@@ -322,7 +408,13 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     VImage image;
     if (Result r = loadImage(source, &image); !r)
         return r;
-    const std::vector<Strip> strips = stripTable(image.height(), options.fixedHeight, options.count);
+    // Plain strips are known before anything is decoded; smart ones are
+    // chosen as the rows come.
+    const StripPlanner planner(image.height(), options.fixedHeight, options.count, options.maxHeight, options.smart);
+    std::vector<Strip> strips;
+    if (!options.smart)
+        strips = options.maxHeight > 0 ? planStrips(planner, {})
+                                       : stripTable(image.height(), options.fixedHeight, options.count);
 
     PieceWriter writer{source, outdir, options, {}, options.format, {}, {}, false};
     if (options.format == u"webp" && !options.converterDir.isEmpty()) {
@@ -338,15 +430,33 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     // are cut from a random-access decoding instead. The converter takes
     // the pieces one by one.
     const qsizetype rowBytes = qsizetype(VIPS_IMAGE_SIZEOF_LINE(image.get_image()));
-    qint64 largest = 0;
+    qint64 largest = qint64(planner.maxSpan()) * rowBytes;
     for (const Strip &strip : strips)
         largest = std::max<qint64>(largest, qint64(strip.height) * rowBytes);
-    int encoders = writer.converter.isEmpty() ? std::clamp(options.encoders, 1, int(strips.size())) : 1;
+    const int stripCount = options.smart ? std::max(1, image.height() / std::max(1, planner.maxSpan()))
+                                         : int(strips.size());
+    int encoders = writer.converter.isEmpty() ? std::clamp(options.encoders, 1, std::max(1, stripCount)) : 1;
     while (encoders > 1 && (encoders + 2) * largest > options.memoryLimit)
         --encoders;
     if (3 * largest > options.memoryLimit) {
         image = VImage();
-        return cutRandomAccess(source, strips, writer, written);
+        VImage whole;
+        if (Result r = loadImage(source, &whole, {.randomAccess = true}); !r)
+            return r;
+        if (options.smart) {
+            // The rows are judged in a pass of their own over the decoding.
+            std::vector<int> unquiet;
+            try {
+                strips = planStrips(planner, quietRows(whole), &unquiet);
+            } catch (const vips::VError &) {
+                vips_error_clear();
+                return explainSaveFailure(source, Result::failure(QCoreApplication::translate("imaging", "切割失败")),
+                                          SaveFault::Pipeline);
+            }
+            if (options.report)
+                *options.report = {unquiet, planner.window()};
+        }
+        return cutRandomAccess(whole, strips, writer, written);
     }
 
     // The source is decoded once, top to bottom, in one pass: the rows of
@@ -398,7 +508,19 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     gather.rowBytes = rowBytes;
     gather.queue = &queue;
     gather.cancel = cancel;
-    const bool decoded = vips_sink_disc(image.get_image(), gatherRows, &gather) == 0;
+    SmartGather smart;
+    smart.planner = &planner;
+    smart.quiet.assign(size_t(image.height()), false);
+    smart.rowBytes = rowBytes;
+    smart.width = image.width();
+    smart.bands = image.bands();
+    smart.format = image.format();
+    smart.spanBytes = size_t(planner.maxSpan()) * size_t(rowBytes);
+    smart.window = planner.next(0);
+    smart.queue = &queue;
+    smart.cancel = cancel;
+    const bool decoded = options.smart ? vips_sink_disc(image.get_image(), gatherSmartRows, &smart) == 0
+                                       : vips_sink_disc(image.get_image(), gatherRows, &gather) == 0;
     vips_error_clear();
     queue.close();
     for (std::thread &thread : threads)
@@ -406,8 +528,9 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
 
     if (failedNumber > 0)
         return writer.failed(failedNumber, failedWhy, written);
-    if (!decoded || gather.next < strips.size()) {
-        const int number = int(std::min(gather.next + 1, strips.size()));
+    const bool complete = options.smart ? smart.done : gather.next >= strips.size();
+    if (!decoded || !complete) {
+        const int number = options.smart ? smart.handedOn + 1 : int(std::min(gather.next + 1, strips.size()));
         if (threadCancelled())
             return writer.failed(number, QCoreApplication::translate("imaging", "已取消"), written);
         // The decoding failed: the source's own damage.
@@ -416,6 +539,8 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
                                  .message,
                              written);
     }
+    if (options.smart && options.report)
+        *options.report = {smart.unquiet, planner.window()};
     if (written)
         written->append(writer.written());
     return Result::success();

@@ -28,6 +28,14 @@ QString piecename(const QString &outdir, const QString &source, int i, const QSt
 // Name of the external WebP converter looked for in the program folder.
 QString converterName();
 
+// What a cut found beyond its pieces.
+struct CutReport {
+    // Smart cut: the strips (1-based) whose lower boundary found no quiet row
+    // in its window and stayed at the planned row.
+    std::vector<int> unquiet;
+    int window = 0; // half the window, in rows
+};
+
 struct CutOptions {
     QString format = QStringLiteral("jpg");
     int quality = 90;
@@ -53,6 +61,14 @@ struct CutOptions {
     // Encoder settings and metadata of the pieces (the size rules of
     // SaveOptions do not apply to pieces).
     SaveOptions save;
+    // Smart cut: each boundary moves to the nearest quiet row within
+    // kSmartWindow of the strip height around its planned row (see
+    // smartcut.h); the rows are judged while the source is decoded, in the
+    // same single pass.
+    bool smart = false;
+    // > 0: no strip is higher; planned boundaries move up to this height.
+    int maxHeight = 0;
+    CutReport *report = nullptr; // filled when the cut succeeds
 };
 
 // Slices source into full-width strips written into outdir (which must exist);

@@ -77,9 +77,62 @@ Result readWebp(const QString &path, QByteArray *data)
     return Result::success();
 }
 
-QString damaged(const QString &sniffed)
+QString damagedLabel(const QString &sniffed)
 {
     return QCoreApplication::translate("imaging", "%1 文件已损坏或不完整").arg(formatLabel(sniffed));
+}
+
+// A TIFF variant the TIFF library cannot decode, told by the tags of its
+// first directory; empty for any other file.
+QString tiffVariantFault(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = f.read(1 << 16);
+    if (head.size() < 8 || !(head.startsWith("II*\0") || head.startsWith("MM\0*")))
+        return {};
+    const bool little = head[0] == 'I';
+    auto u16 = [&](qsizetype at) -> quint32 {
+        if (at < 0 || at + 2 > head.size())
+            return 0;
+        const quint32 a = uchar(head[at]), b = uchar(head[at + 1]);
+        return little ? a | b << 8 : a << 8 | b;
+    };
+    auto u32 = [&](qsizetype at) -> quint32 { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+    const qsizetype ifd = qsizetype(u32(4));
+    const quint32 count = u16(ifd);
+    quint32 compression = 1;
+    quint32 photometric = 0;
+    quint32 subH = 2, subV = 2; // the TIFF default for YCbCr
+    for (quint32 i = 0; i < count && i < 512; ++i) {
+        const qsizetype at = ifd + 2 + qsizetype(i) * 12;
+        const quint32 tag = u16(at);
+        const quint32 value = u16(at + 2) == 3 ? u16(at + 8) : u32(at + 8);
+        if (tag == 259)
+            compression = value;
+        else if (tag == 262)
+            photometric = value;
+        else if (tag == 530) {
+            subH = u16(at + 8);
+            subV = u16(at + 10);
+        }
+    }
+    if (compression == 6)
+        return QCoreApplication::translate("imaging", "TIFF（旧式 JPEG 压缩）暂不支持");
+    if (photometric == 6 && compression != 7 && (subH != 1 || subV != 1))
+        return QCoreApplication::translate("imaging", "TIFF（色度子采样的 YCbCr）暂不支持");
+    return {};
+}
+
+// Why a file of a format we read did not decode: an unsupported variant
+// where we can tell, damage otherwise.
+QString damaged(const QString &sniffed, const QString &path = {})
+{
+    if (sniffed == u"tiff" && !path.isEmpty())
+        if (const QString variant = tiffVariantFault(path); !variant.isEmpty())
+            return variant;
+    return damagedLabel(sniffed);
 }
 
 // The formats whose loaders we hand files to (BMP through ImageMagick).
@@ -89,16 +142,63 @@ bool isKnownSourceFormat(const QString &sniffed)
         || sniffed == u"bmp" || modernLoader(sniffed);
 }
 
-// A PNG ends with its IEND chunk; a file cut anywhere does not. (Some
-// writers append bytes after it, so the tail is searched, not just its end.)
-bool pngEndsWell(const QString &path)
+// A JPEG whose header segments have stray bytes between them (some editors
+// and cameras write them; libjpeg warns "extraneous bytes before marker" and
+// reads every pixel): the file without those bytes. Empty when the header is
+// clean, when it is not a JPEG we can walk, or when the stray bytes lie in
+// the image data (which is damage, and fails the read as such).
+QByteArray jpegWithoutStrayBytes(const QString &path)
 {
-    static const QByteArray iend("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 12)
-        return false;
-    const qint64 tail = std::min<qint64>(f.size(), 64 * 1024);
-    return f.seek(f.size() - tail) && f.read(tail).contains(iend);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // Header segments fit in the first 64 KB of most files, in the first
+    // megabyte of all but odd ones.
+    QByteArray head = f.read(64 * 1024);
+    if (!head.startsWith("\xFF\xD8"))
+        return {};
+    QByteArray clean("\xFF\xD8", 2);
+    qsizetype at = 2;
+    bool stray = false;
+    while (true) {
+        if (at + 4 > head.size()) {
+            if (head.size() >= (1 << 20) || f.atEnd())
+                return {};
+            head += f.read(std::min<qint64>(head.size(), (1 << 20) - head.size()));
+            continue;
+        }
+        if (uchar(head[at]) != 0xFF || uchar(head[at + 1]) < 0xC0 || uchar(head[at + 1]) == 0xFF) {
+            // Bytes that are no marker: skip to the next marker.
+            const qsizetype next = head.indexOf('\xFF', at + 1);
+            if (next < 0)
+                return {};
+            stray = true;
+            at = next;
+            continue;
+        }
+        const uchar marker = uchar(head[at + 1]);
+        if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7))
+            return {}; // no segment lengths to walk here
+        if (marker == 0xDA) {
+            if (!stray)
+                return {};
+            // Start of scan: from here on, the file as it is.
+            clean += head.mid(at);
+            clean += f.readAll();
+            return clean;
+        }
+        const qsizetype length = (qsizetype(uchar(head[at + 2])) << 8) | uchar(head[at + 3]);
+        if (length < 2)
+            return {};
+        if (at + 2 + length > head.size()) {
+            if (head.size() >= (1 << 20) || f.atEnd())
+                return {};
+            head += f.read(std::min<qint64>(head.size(), (1 << 20) - head.size()));
+            continue;
+        }
+        clean += head.mid(at, 2 + length);
+        at += 2 + length;
+    }
 }
 
 // The libvips loader (its nickname, "jpegload") for a non-WebP source, after
@@ -146,7 +246,7 @@ Result openWith(const QByteArray &native, const QByteArray &loader, const QStrin
         vips_error_clear();
         if (const QString tooLarge = heifSizeFault(QFile::decodeName(native), sniffed); !tooLarge.isEmpty())
             return Result::failure(tooLarge);
-        return Result::failure(damaged(sniffed));
+        return Result::failure(damaged(sniffed, QFile::decodeName(native)));
     }
     return Result::success();
 }
@@ -224,17 +324,21 @@ Result SourceImage::open(const QString &path, bool randomAccess)
     if (file.size() == 0)
         return Result::failure(QCoreApplication::translate("imaging", "文件为空"));
     m_sniffed = sniffContent(path);
-    if (m_sniffed == u"webp")
+    if (m_sniffed == u"webp" && !webpIsAnimated(path))
         return webpInfo(path, &m_info);
-    if (m_sniffed == u"png" && !pngEndsWell(path))
-        return Result::failure(damaged(m_sniffed));
+    // A PNG cut after its last row (its end chunk lost) still holds the
+    // whole picture: it is read, and a missing row fails the read.
+    if (m_sniffed == u"jpeg")
+        m_cleanJpeg = jpegWithoutStrayBytes(path);
 
     // The header tells the size (for the pixel limit) and whether the image
     // must be rotated, which needs random access to its pixels.
     const QByteArray native = nativePath(path);
-    if (Result r = findLoader(native, m_sniffed, &m_loader); !r)
+    if (m_sniffed == u"webp")
+        m_loader = QByteArrayLiteral("webpload");
+    else if (Result r = findLoader(native, m_sniffed, &m_loader); !r)
         return r;
-    if (Result r = openWith(native, m_loader, m_sniffed, &m_header, accessOption(randomAccess)); !r) {
+    if (Result r = open(accessOption(randomAccess), &m_header); !r) {
         m_loader.clear();
         return r;
     }
@@ -250,9 +354,30 @@ Result SourceImage::open(const QString &path, bool randomAccess)
     return Result::success();
 }
 
+Result SourceImage::open(vips::VOption *options, VImage *out) const
+{
+    if (!m_cleanJpeg.isEmpty()) {
+        // The header's stray bytes left out; read from memory that the
+        // image keeps alive.
+        options->set("fail_on", VIPS_FAIL_ON_WARNING);
+        try {
+            VipsBlob *blob = vips_blob_copy(m_cleanJpeg.constData(), size_t(m_cleanJpeg.size()));
+            VImage image;
+            VImage::call("jpegload_buffer", options->set("buffer", blob)->set("out", &image));
+            vips_area_unref(VIPS_AREA(blob));
+            *out = image;
+            return Result::success();
+        } catch (const vips::VError &) {
+            vips_error_clear();
+            return Result::failure(damaged(m_sniffed));
+        }
+    }
+    return openWith(nativePath(m_path), m_loader, m_sniffed, out, options);
+}
+
 Result SourceImage::load(VImage *out, const LoadOptions &options)
 {
-    if (m_sniffed == u"webp") {
+    if (m_sniffed == u"webp" && m_loader.isEmpty()) {
         QByteArray data;
         if (Result r = readWebp(m_path, &data); !r)
             return r;
@@ -267,15 +392,21 @@ Result SourceImage::load(VImage *out, const LoadOptions &options)
         ? options.jpegShrink
         : 1;
     const bool random = options.randomAccess || m_orientation > 1;
+    const bool allPages = options.allPages && m_info.pages > 1;
     // The open header serves unless the load needs other options.
     VImage image = m_header;
     m_header = VImage();
-    if (shrink > 1 || random != m_headerRandom) {
+    if (shrink > 1 || random != m_headerRandom || allPages) {
         vips::VOption *opts = accessOption(random);
         if (shrink > 1)
             opts->set("shrink", shrink);
-        if (Result r = openWith(nativePath(m_path), m_loader, m_sniffed, &image, opts); !r)
+        if (allPages)
+            opts->set("n", -1);
+        if (Result r = open(opts, &image); !r)
             return r;
+        if (allPages && qint64(image.width()) * image.height() > pixelLimit())
+            return Result::failure(QCoreApplication::translate("imaging", "图片过大（%1 帧，共 %2 x %3 像素，上限 %4 像素）")
+                                       .arg(m_info.pages).arg(image.width()).arg(image.height()).arg(pixelLimit()));
     }
     m_loader.clear();
     try {
@@ -287,6 +418,11 @@ Result SourceImage::load(VImage *out, const LoadOptions &options)
     }
     *out = image;
     return Result::success();
+}
+
+bool keepsFrames(const QString &format)
+{
+    return format == u"gif" || format == u"webp";
 }
 
 Result imageInfo(const QString &path, ImageInfo *info)
@@ -316,7 +452,7 @@ Result checkDecodes(const QString &path)
         (void)image.avg();
     } catch (const vips::VError &) {
         vips_error_clear();
-        return Result::failure(damaged(sniffContent(path)));
+        return Result::failure(damaged(sniffContent(path), path));
     }
     return Result::success();
 }

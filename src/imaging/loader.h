@@ -37,6 +37,10 @@ struct LoadOptions {
     // once (into memory, or a temporary file when large) and may then be read
     // in any order, several times.
     bool randomAccess = false;
+    // Every frame of an animation (GIF, WebP) or page of a document, stacked
+    // top to bottom, "page-height" rows each, with their delays and loop
+    // count; otherwise the first frame only.
+    bool allPages = false;
 };
 
 // Loads a source for processing, upright (EXIF orientation applied). Sources
@@ -56,6 +60,9 @@ struct ImageInfo {
     int pages = 1;   // frames of an animation, pages of a document
 };
 
+// True for a frame count that the format can write back (GIF, WebP).
+bool keepsFrames(const QString &format);
+
 // Upright size and resolution of a source, read from its header only.
 Result imageInfo(const QString &path, ImageInfo *info);
 
@@ -73,8 +80,13 @@ public:
     Result load(vips::VImage *out, const LoadOptions &options = {});
 
 private:
+    // Opens the file (or its cleaned copy) with the loader found, fail level
+    // and options of this source.
+    Result open(vips::VOption *options, vips::VImage *out) const;
+
     QString m_path;
     QString m_sniffed;
+    QByteArray m_cleanJpeg; // a JPEG without the stray bytes of its header
     QByteArray m_loader; // libvips nickname ("jpegload"); empty for WebP
     vips::VImage m_header;
     bool m_headerRandom = false;

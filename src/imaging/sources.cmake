@@ -10,4 +10,6 @@ target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/webp.h ${CMAKE_CURRENT_LIST_DIR}/webp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bmp.h ${CMAKE_CURRENT_LIST_DIR}/bmp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/modernformats.h ${CMAKE_CURRENT_LIST_DIR}/modernformats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/watermarkapply.h ${CMAKE_CURRENT_LIST_DIR}/watermarkapply.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/smartcut.h ${CMAKE_CURRENT_LIST_DIR}/smartcut.cpp
 )

@@ -188,3 +188,19 @@ Result webpInfo(const QString &path, ImageInfo *info)
 }
 
 } // namespace pixvane::imaging
+
+namespace pixvane::imaging {
+
+bool webpIsAnimated(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray head = f.read(64);
+    WebPBitstreamFeatures features;
+    return WebPGetFeatures(reinterpret_cast<const uint8_t *>(head.constData()), size_t(head.size()), &features)
+               == VP8_STATUS_OK
+        && features.has_animation;
+}
+
+} // namespace pixvane::imaging

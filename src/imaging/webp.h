@@ -15,6 +15,10 @@ namespace pixvane::imaging {
 // the chunk headers only, never the image data.
 Result webpInfo(const QString &path, ImageInfo *info);
 
+// True when the WebP file at path holds an animation (libwebp decodes still
+// images only; animations go to the libvips loader).
+bool webpIsAnimated(const QString &path);
+
 // The orientation (1..8) an EXIF block gives in its first IFD: a TIFF
 // structure, with or without the "Exif\0\0" prefix of JPEG's APP1. Anything
 // absent, damaged or out of range means 1 (as stored).

@@ -5,6 +5,7 @@
 #include "imaging/loader.h"
 #include "imaging/metadata.h"
 #include "imaging/modernformats.h"
+#include "imaging/watermarkapply.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -218,25 +219,58 @@ const char *loaderOf(Encoder encoder)
 
 // True when the written file opens, with the loader of the format it was
 // written in, as an image of the expected size.
-Result readsBack(const QString &path, Encoder encoder, int width, int height)
+Result readsBack(const QString &path, Encoder encoder, int width, int height, bool allPages = false, int pageHeight = 0)
 {
     int w = 0;
     int h = 0;
     const QByteArray native = QFile::encodeName(path);
     try {
         VImage check;
-        VImage::call(loaderOf(encoder), VImage::option()
-                                            ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                            ->set("filename", native.constData())
-                                            ->set("out", &check));
+        vips::VOption *options = VImage::option()
+                                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                     ->set("filename", native.constData())
+                                     ->set("out", &check);
+        if (allPages)
+            options->set("n", -1);
+        VImage::call(loaderOf(encoder), options);
         w = check.width();
         h = check.height();
     } catch (const vips::VError &e) {
         return Result::failure(QCoreApplication::translate("imaging", "写入的文件无法读回：%1").arg(vipsError(e)));
     }
-    if (w != width || h != height)
+    // An animated WebP merges frames that repeat the one before into one
+    // longer frame: fewer frames of the same size, the same animation.
+    const bool merged = allPages && encoder == Encoder::Webp && pageHeight > 0 && h >= pageHeight && h < height
+        && h % pageHeight == 0;
+    if (w != width || (h != height && !merged))
         return Result::failure(QCoreApplication::translate("imaging", "写入的文件尺寸不符（%1 x %2）").arg(w).arg(h));
     return Result::success();
+}
+
+// The background colour (sRGB, 0..255) in the bands and range of an image
+// with alpha that is flattened onto it.
+std::vector<double> backgroundFor(const VImage &image, std::vector<double> colour)
+{
+    if (colour.size() != 3)
+        colour = {255, 255, 255};
+    if (image.bands() < 4)
+        colour = {0.2126 * colour[0] + 0.7152 * colour[1] + 0.0722 * colour[2]};
+    const double scale = image.format() == VIPS_FORMAT_USHORT ? 257.0 : 1.0;
+    for (double &c : colour)
+        c *= scale;
+    return colour;
+}
+
+// True for an image of several frames (loaded with all of them) that the
+// encoder writes as such.
+bool isFramed(const VImage &image, Encoder encoder)
+{
+    if (encoder != Encoder::Gif && encoder != Encoder::Webp && encoder != Encoder::Tiff)
+        return false;
+    if (image.get_typeof(VIPS_META_PAGE_HEIGHT) != G_TYPE_INT)
+        return false;
+    const int pageHeight = image.get_int(VIPS_META_PAGE_HEIGHT);
+    return pageHeight > 0 && pageHeight < image.height();
 }
 
 // Temporary files of saves in progress, for removeTemporaryFilesAndBlock().
@@ -538,6 +572,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     };
 
     SaveReport report;
+    const bool framed = isFramed(source, info->encoder);
     try {
         VImage image = source.copy();
         applyMetadataRules(image, options);
@@ -549,7 +584,9 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         }
         image = toSrgbForSave(image, info->encoder);
         if (!info->keepsAlpha && image.has_alpha())
-            image = image.flatten(VImage::option()->set("background", std::vector<double>{0.0}));
+            image = image.flatten(VImage::option()->set("background", backgroundFor(image, options.background)));
+        if (options.watermark)
+            image = options.watermark->apply(image, framed);
         if (!options.xmp.isEmpty() && info->encoder == Encoder::Jpeg) {
             image = image.copy();
             vips_image_set_blob_copy(image.get_image(), VIPS_META_XMP_NAME, options.xmp.constData(),
@@ -585,7 +622,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     // decoded; bytes with segments cut out are read back as well.
     std::optional<QByteArray> original;
     bool cut = false;
-    if (!options.noLargerThan.isEmpty()
+    if (!options.noLargerThan.isEmpty() && !options.watermark
         && encoderOfContent(sniffContent(options.noLargerThan)) == info->encoder) {
         QByteArray file;
         if (QFile f(options.noLargerThan); f.open(QIODevice::ReadOnly))
@@ -612,7 +649,8 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         report.keptSource = true;
         report.quality = -1;
     } else if (Result r = info->encoder == Encoder::Bmp ? checkBmp(tempPath, width, height)
-                                                        : readsBack(tempPath, info->encoder, width, height);
+                                                        : readsBack(tempPath, info->encoder, width, height, framed,
+                                                                    framed ? source.get_int(VIPS_META_PAGE_HEIGHT) : 0);
                !r) {
         // BMP sides may pass the 16000 pixels ImageMagick's policy allows.
         return fail(SaveFault::Write, r.message);

@@ -11,9 +11,12 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace pixvane::imaging {
+
+class PreparedWatermark;
 
 // What a save did beyond writing the image as asked.
 struct SaveReport {
@@ -50,6 +53,15 @@ struct SaveOptions {
     // False: the save fails rather than replace a file that appears at path
     // while it is being written (another program, a second run).
     bool mayReplace = true;
+    // Resize by width or height: an image already within the size keeps it.
+    bool noEnlarge = false;
+    // What transparent areas become in formats without alpha (sRGB, 0..255).
+    std::vector<double> background{255, 255, 255};
+    // Drawn onto the image (each frame of a picture of several) after any
+    // resizing, before encoding, at a size relative to the image; null: none.
+    // An output with a watermark is never the source's own bytes
+    // (noLargerThan does not apply).
+    std::shared_ptr<const PreparedWatermark> watermark;
 };
 
 inline constexpr int kMaxSizeEncodes = 7;

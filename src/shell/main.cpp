@@ -1,6 +1,7 @@
 // pixvane: batch work on image files.
 
 #include "shell/mainwindow.h"
+#include "util/language.h"
 #include "widgets/decor.h"
 
 #include <QApplication>
@@ -32,6 +33,9 @@ int main(int argc, char **argv)
     TForm_main window;
     if (window.quitRequested())
         return 0;
+    // Files and folders handed over by the desktop ("Open with") or the
+    // command line fill the list, as a drop does.
+    window.openPaths(pixvane::scanProgramArguments(QCoreApplication::arguments()).paths);
     window.show();
     return app.exec();
 }

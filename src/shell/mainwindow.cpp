@@ -36,6 +36,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QActionGroup>
+#include <QColorDialog>
+#include <QIcon>
+#include <QPixmap>
 #include <QMenu>
 #include <QToolButton>
 #include <QMenuBar>
@@ -229,7 +232,24 @@ void TForm_main::buildUi()
     StaticText1 = named(new QLabel(tr("份")), QStringLiteral("StaticText1"));
     LabeledEdit5 = named(new QLineEdit(MainSettings::defaultCutPrefix()), QStringLiteral("LabeledEdit5"));
     LabeledEdit5->setMinimumWidth(120);
-    auto *cutRow = new QHBoxLayout(cut);
+    // Smart cut and the strip height cap on a row of their own.
+    m_smartCut = named(new QCheckBox(tr("智能切割")), QStringLiteral("smartCut"));
+    m_smartCut->setToolTip(tr("切割位置移到附近的空白行（文字行或图片之间的空隙），上下不超过块高的 15%"));
+    m_maxHeight = named(new QSpinBox, QStringLiteral("maxHeight"));
+    m_maxHeight->setRange(0, 1000000);
+    m_maxHeight->setSuffix(QStringLiteral(" px"));
+    m_maxHeight->setSpecialValueText(tr("不限"));
+    m_maxHeight->setToolTip(tr("每块的最大高度"));
+    auto *cutRows = new QVBoxLayout(cut);
+    auto *cutRow = new QHBoxLayout;
+    auto *smartRow = new QHBoxLayout;
+    cutRows->addLayout(cutRow);
+    cutRows->addLayout(smartRow);
+    smartRow->addWidget(m_smartCut);
+    smartRow->addSpacing(16);
+    smartRow->addWidget(new QLabel(tr("最大高度")));
+    smartRow->addWidget(m_maxHeight);
+    smartRow->addStretch();
     cutRow->addWidget(RadioButton4);
     cutRow->addWidget(RadioButton5);
     cutRow->addSpacing(8);
@@ -264,7 +284,8 @@ void TForm_main::buildUi()
     TrackBar1->setRange(0, 100);
     TrackBar1->setValue(90);
     TrackBar1->setToolTip(tr("质量"));
-    Lab_bfb2 = named(new QLabel(QStringLiteral("90")), QStringLiteral("Lab_bfb2"));
+    // The quality reads the same before and after the slider is touched.
+    Lab_bfb2 = named(new QLabel(QStringLiteral("90%")), QStringLiteral("Lab_bfb2"));
     Lab_bfb2->setMinimumWidth(Lab_bfb2->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
     Lab_bfb2->setAlignment(Qt::AlignCenter);
     m_maxKb = named(new QSpinBox, QStringLiteral("maxKb"));
@@ -294,6 +315,19 @@ void TForm_main::buildUi()
     m_progressive = option(QStringLiteral("progressive"), tr("渐进式 JPEG"), QString());
     m_pngPalette = option(QStringLiteral("pngPalette"), tr("PNG 调色板（最多 256 色）"),
                           tr("PNG 图片最多 256 色，文件更小"));
+    m_noEnlarge = option(QStringLiteral("noEnlarge"), tr("不放大"),
+                         tr("按宽度或高度缩放时，已小于目标尺寸的图片保持原尺寸（仍会重新编码）"));
+    m_backgroundAction = optionsMenu->addAction(QString());
+    m_backgroundAction->setObjectName(QStringLiteral("background"));
+    m_backgroundAction->setToolTip(tr("透明部分在 JPG、BMP 等不支持透明的格式中填充的颜色"));
+    connect(m_backgroundAction, &QAction::triggered, this, [this] {
+        const QColor chosen = QColorDialog::getColor(QColor(m_background), this, tr("背景颜色"));
+        if (!chosen.isValid() || chosen.name() == m_background.toLower())
+            return;
+        setBackground(chosen.name());
+        saveconfig();
+    });
+    setBackground(QStringLiteral("#ffffff"));
     optionsMenu->addSeparator();
     // An output name that is taken: the choice of the user, losing nothing by default.
     QMenu *existingMenu = optionsMenu->addMenu(tr("输出文件已存在时"));
@@ -317,19 +351,35 @@ void TForm_main::buildUi()
     m_moreOptions->setMenu(optionsMenu);
     auto *outputGrid = new QGridLayout(GroupBox2);
     auto *outputRow = new QHBoxLayout;
-    outputRow->addWidget(named(new QLabel(tr("图片后辍")), QStringLiteral("Label2")));
+    // Labels keep their whole text.
+    auto *formatLabel = named(new QLabel(tr("图片后辍")), QStringLiteral("Label2"));
+    formatLabel->setMinimumWidth(formatLabel->sizeHint().width());
+    outputRow->addWidget(formatLabel);
     outputRow->addWidget(ComboBox1);
     outputRow->addSpacing(8);
     outputRow->addWidget(TrackBar1, 1);
     outputRow->addWidget(Lab_bfb2);
     auto *sizeRow = new QHBoxLayout;
-    sizeRow->addWidget(new QLabel(tr("目标大小")));
+    auto *maxKbLabel = new QLabel(tr("目标大小"));
+    maxKbLabel->setMinimumWidth(maxKbLabel->sizeHint().width());
+    sizeRow->addWidget(maxKbLabel);
     sizeRow->addWidget(m_maxKb);
     sizeRow->addSpacing(8);
     sizeRow->addWidget(m_noLarger);
     sizeRow->addStretch();
     auto *moreRow = new QHBoxLayout;
     moreRow->addWidget(m_moreOptions);
+    moreRow->addSpacing(8);
+    // Every output carries the watermark of the designer, which the button opens.
+    m_addWater = named(new QCheckBox(tr("添加水印")), QStringLiteral("addWater"));
+    m_addWater->setToolTip(tr("压缩、合并、切割的每个输出都加上水印设置中设计的水印，大小随输出图片缩放"));
+    m_waterDesign = named(new QToolButton, QStringLiteral("waterDesign"));
+    m_waterDesign->setText(QStringLiteral("…"));
+    m_waterDesign->setToolTip(tr("水印设置"));
+    m_waterDesign->setAccessibleName(tr("水印设置"));
+    connect(m_waterDesign, &QToolButton::clicked, this, &TForm_main::N17Click);
+    moreRow->addWidget(m_addWater);
+    moreRow->addWidget(m_waterDesign);
     moreRow->addStretch();
     outputGrid->setVerticalSpacing(2);
     outputGrid->addLayout(outputRow, 0, 0);
@@ -388,8 +438,17 @@ void TForm_main::buildUi()
     buttonRow->addWidget(m_progress);
     buttonRow->addWidget(m_cancel);
     buttonRow->addWidget(but_do);
+    // How many entries the list holds, under the hint.
+    m_listCount = named(new QLabel, QStringLiteral("listCount"));
+    m_listCount->setStyleSheet(QStringLiteral("background: white;"));
+    m_listCount->setAlignment(Qt::AlignRight);
+    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
+        m_listCount->setText(tr("列表共 %1 项").arg(getpronums(Memo1->toPlainText())));
+    });
+    m_listCount->setText(tr("列表共 %1 项").arg(0));
     overlayColumn->addLayout(buttonRow);
     overlayColumn->addWidget(dropHint, 0, Qt::AlignRight);
+    overlayColumn->addWidget(m_listCount, 0, Qt::AlignRight);
     listGrid->addWidget(overlay, 0, 0, Qt::AlignTop | Qt::AlignRight);
     // Below the list: the result log, and beside it the table of the last
     // run, which gets the larger share; the user may move both borders.
@@ -543,6 +602,7 @@ void TForm_main::buildMenus()
     connect(named(N8->addAction(tr("日志目录")), QStringLiteral("N7")), &QAction::triggered, this, &TForm_main::N7Click);
     connect(named(MainMenu1->addAction(tr("创建桌面快捷方式")), QStringLiteral("N6")), &QAction::triggered, this, &TForm_main::N6Click);
     named(MainMenu1->addAction(tr("远程协助")), QStringLiteral("N10"));
+    connect(named(MainMenu1->addAction(tr("水印设置")), QStringLiteral("N17")), &QAction::triggered, this, &TForm_main::N17Click);
     connect(named(MainMenu1->addAction(tr("帮助中心")), QStringLiteral("N9")), &QAction::triggered, this, &TForm_main::N9Click);
     connect(named(MainMenu1->addAction(tr("关于我们")), QStringLiteral("N16")), &QAction::triggered, this, &TForm_main::N16Click);
 
@@ -561,6 +621,14 @@ void TForm_main::buildMenus()
 // when the program itself fills the controls.
 void TForm_main::connectSettings()
 {
+    // Width, height and divisor each keep their own value: the field shows
+    // the value of the mode chosen.
+    connect(LabeledEdit2, &QLineEdit::textEdited, this, [this](const QString &text) { m_sizes[resizeMode()] = text; });
+    for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3})
+        connect(b, &QRadioButton::toggled, this, [this](bool on) {
+            if (on)
+                LabeledEdit2->setText(m_sizes[resizeMode()]);
+        });
     for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5})
         connect(b, &QRadioButton::clicked, this, [this] {
             unitlabel();
@@ -573,14 +641,18 @@ void TForm_main::connectSettings()
         Lab_bfb2->setText(QString::number(TrackBar1->sliderPosition()) + u'%');
         saveconfig();
     });
-    connect(CheckBox1, &QCheckBox::clicked, this, [this](bool checked) {
-        ComboBox1->setVisible(checked);
-        saveconfig();
-    });
+    // The format applies to every output, resized or not: the box stays in view.
+    connect(CheckBox1, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(CheckBox2, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(CheckBox3, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(m_noLarger, &QCheckBox::clicked, this, &TForm_main::saveconfig);
-    for (QAction *action : {m_keepGps, m_progressive, m_pngPalette})
+    connect(m_addWater, &QCheckBox::clicked, this, &TForm_main::saveconfig);
+    connect(m_smartCut, &QCheckBox::clicked, this, &TForm_main::saveconfig);
+    connect(m_maxHeight, &QSpinBox::editingFinished, this, [this] {
+        if (m_maxHeight->value() != m_savedMaxHeight)
+            saveconfig();
+    });
+    for (QAction *action : {m_keepGps, m_progressive, m_pngPalette, m_noEnlarge})
         connect(action, &QAction::triggered, this, &TForm_main::saveconfig);
     for (QAction *action : std::as_const(m_existing))
         connect(action, &QAction::triggered, this, [this] {
@@ -695,10 +767,19 @@ bool TForm_main::relocate(const QStringList &candidates)
     return true;
 }
 
+int TForm_main::resizeMode() const
+{
+    return RadioButton3->isChecked() ? 2 : RadioButton2->isChecked() ? 1 : 0;
+}
+
 void TForm_main::restoreSettings(const MainSettings &s)
 {
+    for (int mode = 0; mode < 3; ++mode)
+        m_sizes[mode] = s.sizes[mode];
     int width = 0;
     LabeledEdit2->setText(isint(s.width, &width) ? s.width : QStringLiteral("480"));
+    if (s.tid >= 0 && s.tid < 3)
+        m_sizes[s.tid] = LabeledEdit2->text();
     switch (s.tid & 0xff) {
     case 0: RadioButton1->setChecked(true); break;
     case 1: RadioButton2->setChecked(true); break;
@@ -709,7 +790,7 @@ void TForm_main::restoreSettings(const MainSettings &s)
         RadioButton5->setChecked(true);
     ComboBox1->setCurrentText(s.tranext);
     TrackBar1->setValue(s.position);
-    Lab_bfb2->setText(QString::number(s.position));
+    Lab_bfb2->setText(QString::number(s.position) + u'%');
     CheckBox2->setChecked(s.istrandel == 1);
     CheckBox1->setChecked(s.istranjpg == 1);
     m_maxKb->setValue(s.maxkb);
@@ -719,9 +800,16 @@ void TForm_main::restoreSettings(const MainSettings &s)
     m_keepGps->setEnabled(m_keepExif->isChecked());
     m_progressive->setChecked(s.progressive == 1);
     m_pngPalette->setChecked(s.pngpalette == 1);
+    m_noEnlarge->setChecked(s.noenlarge == 1);
+    m_addWater->setChecked(s.addwater == 1);
+    m_smartCut->setChecked(s.smartcut == 1);
+    m_maxHeight->setValue(s.maxheight);
+    m_savedMaxHeight = m_maxHeight->value();
+    setBackground(s.background);
     m_existing.value(s.existing >= 0 && s.existing < m_existing.size() ? s.existing : 0)->setChecked(true);
     m_savedMaxKb = m_maxKb->value();
     m_savedExisting = existingPolicy();
+    updateMoreOptions();
     if (s.pagetid >= 0 && s.pagetid < PageControl1->count())
         PageControl1->setCurrentIndex(s.pagetid);
     SpinEdit1->setValue(s.cutnums);
@@ -743,6 +831,9 @@ void TForm_main::saveconfig()
     MainSettings s;
     s.tid = RadioButton1->isChecked() ? 0 : RadioButton2->isChecked() ? 1 : RadioButton3->isChecked() ? 2 : 0;
     s.width = LabeledEdit2->text();
+    m_sizes[resizeMode()] = s.width;
+    for (int mode = 0; mode < 3; ++mode)
+        s.sizes[mode] = m_sizes[mode];
     s.position = TrackBar1->sliderPosition();
     s.cuttid = RadioButton5->isChecked() ? 1 : 0;
     s.cutnums = SpinEdit1->value();
@@ -760,11 +851,38 @@ void TForm_main::saveconfig()
     s.keepgps = m_keepGps->isChecked() ? 1 : 0;
     s.progressive = m_progressive->isChecked() ? 1 : 0;
     s.pngpalette = m_pngPalette->isChecked() ? 1 : 0;
+    s.noenlarge = m_noEnlarge->isChecked() ? 1 : 0;
+    s.addwater = m_addWater->isChecked() ? 1 : 0;
+    s.smartcut = m_smartCut->isChecked() ? 1 : 0;
+    s.maxheight = m_maxHeight->value();
+    m_savedMaxHeight = s.maxheight;
+    s.background = m_background;
     s.existing = int(existingPolicy());
+    updateMoreOptions();
     m_savedMaxKb = s.maxkb;
     m_savedExisting = existingPolicy();
     if (const Result r = s.save(m_paths.configini); !r)
         laymsg(tr("设置保存失败：") + r.message, 3, this);
+}
+
+void TForm_main::updateMoreOptions()
+{
+    // Options in the menu are out of sight: the button tells how many are on.
+    int on = 0;
+    for (const QAction *action : {m_keepExif, m_keepGps, m_progressive, m_pngPalette, m_noEnlarge})
+        on += action->isChecked() && action->isEnabled() ? 1 : 0;
+    on += existingPolicy() != ExistingPolicy::Auto ? 1 : 0;
+    on += m_background != u"#ffffff" ? 1 : 0;
+    m_moreOptions->setText(on > 0 ? tr("更多选项 (%1)").arg(on) : tr("更多选项"));
+}
+
+void TForm_main::setBackground(const QString &colour)
+{
+    m_background = colour.toLower();
+    QPixmap swatch(16, 16);
+    swatch.fill(QColor(m_background));
+    m_backgroundAction->setIcon(QIcon(swatch));
+    m_backgroundAction->setText(tr("背景颜色：%1").arg(m_background));
 }
 
 ExistingPolicy TForm_main::existingPolicy() const
@@ -798,6 +916,12 @@ JobOptions TForm_main::jobOptions() const
     o.progressive = m_progressive->isChecked();
     o.pngPalette = m_pngPalette->isChecked();
     o.existing = existingPolicy();
+    o.noEnlarge = m_noEnlarge->isChecked();
+    o.watermark = m_addWater->isChecked();
+    o.waterIni = m_paths.configdir + QStringLiteral("water.ini");
+    o.smartCut = m_smartCut->isChecked();
+    o.maxHeight = m_maxHeight->value();
+    o.background = m_background;
     o.converterDir = m_paths.appdir;
     o.converterTimeoutMs = std::clamp(MainSettings::load(m_paths.configini).converter_timeout, 1, 86400) * 1000;
     return o;
@@ -924,19 +1048,30 @@ void TForm_main::dragEnterEvent(QDragEnterEvent *event)
 
 void TForm_main::dropEvent(QDropEvent *event)
 {
-    QStringList lines;
+    QStringList paths;
     for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile()) {
-            QString path = QDir::toNativeSeparators(url.toLocalFile());
-            while (path.size() > 1 && (path.endsWith(u'/') || path.endsWith(QDir::separator())))
-                path.chop(1);
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    if (openPaths(paths))
+        event->acceptProposedAction();
+}
+
+bool TForm_main::openPaths(const QStringList &paths)
+{
+    QStringList lines;
+    for (const QString &given : paths) {
+        // Relative paths of a command line are taken from where it started.
+        QString path = QDir::toNativeSeparators(QFileInfo(given).absoluteFilePath());
+        while (path.size() > 1 && (path.endsWith(u'/') || path.endsWith(QDir::separator())))
+            path.chop(1);
+        if (!given.isEmpty())
             lines.append(path);
-        }
+    }
     if (lines.isEmpty())
-        return;
+        return false;
     stopFolderScan();
     setFileList(lines);
-    event->acceptProposedAction();
+    return true;
 }
 
 // ------------------------------------------------------------------ output folder

@@ -70,6 +70,11 @@ public:
     // The job options as the widgets show them now.
     pixvane::JobOptions jobOptions() const;
     pixvane::ExistingPolicy existingPolicy() const;
+    int resizeMode() const; // 0 by width, 1 by height, 2 by divisor
+    // Fills the list with files and folders, as a drop does; false for none.
+    bool openPaths(const QStringList &paths);
+    void setBackground(const QString &colour);
+    void updateMoreOptions();
     pixvane::BatchRunner *runner() const { return m_runner; }
     pixvane::MainUpdater *updater() const { return m_updater; }
     pixvane::Tform_water *waterWindow() const { return m_water; }
@@ -101,7 +106,7 @@ public Q_SLOTS:
     void N7Click();
     void N9Click();
     void N16Click();
-    void N17Click(); // the watermark window; no menu item leads here
+    void N17Click(); // the watermark window (menu item N17 and the button beside "添加水印")
     void RestoreWindow();
     void WMBarIcon(QSystemTrayIcon::ActivationReason reason);
     void N2Click();
@@ -183,6 +188,16 @@ private:
     QAction *m_progressive = nullptr;
     QAction *m_pngPalette = nullptr;
     QList<QAction *> m_existing; // what to do with an existing output file, in ExistingPolicy order
+    QAction *m_noEnlarge = nullptr;
+    QLabel *m_listCount = nullptr;
+    QString m_sizes[3] = {QStringLiteral("480"), QStringLiteral("480"), QStringLiteral("2")}; // per resize mode
+    QAction *m_backgroundAction = nullptr;
+    QString m_background;        // "#rrggbb"
+    QCheckBox *m_addWater = nullptr;     // every output carries the watermark ("添加水印")
+    QToolButton *m_waterDesign = nullptr; // "…": opens the watermark designer
+    QCheckBox *m_smartCut = nullptr;     // cut tab: "智能切割"
+    QSpinBox *m_maxHeight = nullptr;     // cut tab: the highest a strip may be, 0 for no limit
+    int m_savedMaxHeight = 0;
     // The values of the last save (or load), to save on a real change only.
     int m_savedMaxKb = 0;
     pixvane::ExistingPolicy m_savedExisting = pixvane::ExistingPolicy::Auto;

@@ -38,7 +38,7 @@ QTableWidgetItem *sizeCell(qint64 bytes, bool shown)
     return item;
 }
 
-QString statusText(const EntryResult &r)
+QString statusOnly(const EntryResult &r)
 {
     switch (r.status) {
     case EntryResult::Done:
@@ -49,6 +49,15 @@ QString statusText(const EntryResult &r)
         break;
     }
     return r.reason.isEmpty() ? QCoreApplication::translate("ResultView", "失败") : QCoreApplication::translate("ResultView", "失败：") + r.reason;
+}
+
+// The status with what else the run decided for the entry (the source's
+// bytes kept, the quality a size target chose, a free name, one frame).
+QString statusText(const EntryResult &r)
+{
+    QStringList parts{statusOnly(r)};
+    parts += r.notes;
+    return parts.join(QStringLiteral(" · "));
 }
 
 QString outputText(const QStringList &outputs)

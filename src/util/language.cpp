@@ -83,9 +83,14 @@ bool installTranslation(Language language)
 ProgramArguments scanProgramArguments(const QStringList &arguments)
 {
     ProgramArguments out;
+    bool onlyPaths = false;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &a = arguments.at(i);
-        if (a == u"--version") {
+        if (onlyPaths || (!a.startsWith(u'-') && !a.isEmpty())) {
+            out.paths.append(a);
+        } else if (a == u"--") {
+            onlyPaths = true;
+        } else if (a == u"--version") {
             out.version = true;
         } else if (a == u"--help" || a == u"-h") {
             out.help = true;

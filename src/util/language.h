@@ -42,9 +42,12 @@ struct ProgramArguments {
     bool help = false;
     QString lang;  // the value of --lang, as given
     QString error; // an unknown --lang value, or --lang without one
+    QStringList paths; // the other arguments that are no options: files and folders to open
 };
 // Looks for --version, --help (-h) and --lang VALUE / --lang=VALUE in
-// arguments (the program name first); other arguments are left to Qt.
+// arguments (the program name first); arguments that do not start with "-"
+// (and all after "--") are paths. Scan QCoreApplication::arguments(), from
+// which Qt has taken its own options, for the paths.
 ProgramArguments scanProgramArguments(const QStringList &arguments);
 QStringList argumentList(int argc, char **argv);
 

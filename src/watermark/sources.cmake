@@ -1,5 +1,6 @@
-# Watermark settings (no widgets); the renderer and the window are in
-# src/watermarkui/.
+# Watermark settings and how a design is drawn onto a picture (QtGui, no
+# widgets); the designer's renderer and window are in src/watermarkui/.
 target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/watersettings.h ${CMAKE_CURRENT_LIST_DIR}/watersettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/watercompose.h ${CMAKE_CURRENT_LIST_DIR}/watercompose.cpp
 )

@@ -1,5 +1,6 @@
-# The watermark renderer, its preview and the watermark settings window (the
-# settings themselves are in src/watermark/, without widgets).
+# The watermark designer: its preview renderer, preview box and settings
+# window (the settings and the drawing of a design are in src/watermark/,
+# without widgets).
 target_sources(pixvane_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/waterrender.h ${CMAKE_CURRENT_LIST_DIR}/waterrender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/colorbutton.h ${CMAKE_CURRENT_LIST_DIR}/colorbutton.cpp

@@ -1,0 +1,198 @@
+#include "imaging/watermarkapply.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+
+#include <algorithm>
+
+using vips::VImage;
+
+namespace pixvane::imaging {
+
+namespace {
+
+QImage readPicture(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    return reader.read();
+}
+
+bool drawsText(const WaterSettings &s)
+{
+    return s.isfontwater && !s.text.isEmpty() && s.fontsize > 0;
+}
+
+bool drawsLogo(const WaterSettings &s)
+{
+    return s.ispicwater && s.alpha > 0;
+}
+
+// The layer as a libvips image of its own memory: RGBA, premultiplied.
+VImage layerImage(const QImage &layer)
+{
+    const QImage rgba = layer.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    // Rows of 32-bit pixels have no padding.
+    VipsImage *image = vips_image_new_from_memory_copy(rgba.constBits(), size_t(rgba.sizeInBytes()), rgba.width(),
+                                                       rgba.height(), 4, VIPS_FORMAT_UCHAR);
+    if (!image)
+        throw vips::VError();
+    return VImage(image).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// 8-bit sRGB or 16-bit RGB, with alpha when the image has one: the spaces
+// the layer is blended in.
+VImage toBlendSpace(VImage image)
+{
+    if (image.coding() != VIPS_CODING_NONE) {
+        VipsImage *decoded = nullptr;
+        if (vips_image_decode(image.get_image(), &decoded) != 0)
+            throw vips::VError();
+        image = VImage(decoded);
+    }
+    if (image.interpretation() == VIPS_INTERPRETATION_CMYK) {
+        image = image.icc_transform("srgb", VImage::option()
+                                                ->set("embedded", true)
+                                                ->set("input_profile", "cmyk")
+                                                ->set("depth", 8));
+        if (image.format() != VIPS_FORMAT_UCHAR)
+            image = image.cast(VIPS_FORMAT_UCHAR);
+        return image;
+    }
+    const bool wide = image.format() == VIPS_FORMAT_USHORT;
+    if (image.format() == VIPS_FORMAT_UCHAR || wide) {
+        if (image.bands() >= 3)
+            return image.copy(VImage::option()->set("interpretation", wide ? VIPS_INTERPRETATION_RGB16
+                                                                           : VIPS_INTERPRETATION_sRGB));
+        // Grey: the watermark may have colour.
+        return image.copy(VImage::option()->set("interpretation", wide ? VIPS_INTERPRETATION_GREY16
+                                                                       : VIPS_INTERPRETATION_B_W))
+            .colourspace(wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB);
+    }
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (image.format() != VIPS_FORMAT_UCHAR)
+        image = image.cast(VIPS_FORMAT_UCHAR);
+    return image;
+}
+
+// out = round(under * (1 - A / 255) + layer * k), in the area the layer
+// covers, under premultiplied by its own alpha when it has one. k maps
+// 0..255 onto the image's range.
+VImage blendAt(const VImage &image, const QRect &area, const VImage &layer)
+{
+    const bool wide = image.format() == VIPS_FORMAT_USHORT;
+    const double maxAlpha = wide ? 65535.0 : 255.0;
+    const double k = wide ? 257.0 : 1.0;
+    VImage under = image.extract_area(area.x(), area.y(), area.width(), area.height());
+    const VImage keep = layer.extract_band(3).linear(-1.0 / 255.0, 1.0);
+    const bool alpha = image.bands() == 4;
+    VImage over = alpha ? layer : layer.extract_band(0, VImage::option()->set("n", 3));
+    if (k != 1.0)
+        over = over.linear(k, 0.0);
+    if (alpha)
+        under = under.premultiply(VImage::option()->set("max_alpha", maxAlpha));
+    VImage blended = under * keep + over;
+    if (alpha)
+        blended = blended.unpremultiply(VImage::option()->set("max_alpha", maxAlpha));
+    blended = blended.round(VIPS_OPERATION_ROUND_RINT).cast(image.format());
+    return image.insert(blended, area.x(), area.y());
+}
+
+} // namespace
+
+Result PreparedWatermark::fromSettings(const WaterSettings &settings, const QImage &logo, int referenceSide,
+                                       std::shared_ptr<const PreparedWatermark> *prepared)
+{
+    const bool text = drawsText(settings);
+    const bool picture = drawsLogo(settings);
+    if (!text && !picture)
+        return Result::failure(QCoreApplication::translate("imaging", "水印设置中没有开启文字水印（含文字）或图片水印"));
+    if (picture && logo.isNull())
+        return Result::failure(QCoreApplication::translate("imaging", "水印图片无法读取"));
+    if (text && !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return Result::failure(QCoreApplication::translate("imaging", "文字水印需要字体，本程序未启用字体支持"));
+    std::shared_ptr<PreparedWatermark> made(new PreparedWatermark);
+    made->m_settings = settings;
+    if (picture)
+        made->m_logo = logo;
+    made->m_referenceSide = referenceSide > 0 ? referenceSide : kDefaultReferenceSide;
+    *prepared = made;
+    return Result::success();
+}
+
+Result PreparedWatermark::load(const QString &iniPath, std::shared_ptr<const PreparedWatermark> *prepared)
+{
+    if (!QFileInfo(iniPath).isFile())
+        return Result::failure(QCoreApplication::translate("imaging", "水印设置文件不存在：%1").arg(iniPath));
+    // A colour that cannot be read is drawn in its default, as the designer does.
+    const WaterLoad loaded = loadWaterSettings(iniPath);
+    const WaterSettings &s = loaded.settings;
+    const QDir folder = QFileInfo(iniPath).absoluteDir();
+    QImage logo;
+    if (drawsLogo(s)) {
+        const QString logoPath = s.logo.isEmpty() ? folder.filePath(QStringLiteral("logob.png")) : s.logo;
+        logo = readPicture(logoPath);
+        if (logo.isNull())
+            return Result::failure(QCoreApplication::translate("imaging", "水印图片无法读取：%1").arg(logoPath));
+    }
+    int reference = kDefaultReferenceSide;
+    const QSize sample = QImageReader(folder.filePath(QStringLiteral("water.jpg"))).size();
+    if (sample.isValid() && !sample.isEmpty())
+        reference = std::min(sample.width(), sample.height());
+    return fromSettings(s, logo, reference, prepared);
+}
+
+double PreparedWatermark::scaleFor(QSize picture) const
+{
+    const int side = std::min(picture.width(), picture.height());
+    return side == m_referenceSide ? 1.0 : double(side) / double(m_referenceSide);
+}
+
+PreparedWatermark::Rendered PreparedWatermark::renderedFor(QSize picture) const
+{
+    const quint64 key = (quint64(quint32(picture.width())) << 32) | quint32(picture.height());
+    const std::lock_guard lock(m_mutex);
+    if (auto it = m_cache.find(key); it != m_cache.end())
+        return it->second;
+    const double scale = scaleFor(picture);
+    auto overlay = std::make_shared<WaterOverlay>(
+        renderWaterOverlay(scaledWaterSettings(m_settings, scale), picture, scaledWaterLogo(m_logo, scale)));
+    Rendered rendered{overlay, {}};
+    for (const WaterOverlay::Layer &layer : overlay->layers)
+        rendered.layers.push_back(layerImage(layer.image));
+    // Runs of one size are the rule; a run of many sizes keeps a few.
+    if (m_cache.size() >= 32)
+        m_cache.clear();
+    m_cache.emplace(key, rendered);
+    return rendered;
+}
+
+std::shared_ptr<const WaterOverlay> PreparedWatermark::overlayFor(QSize picture) const
+{
+    return renderedFor(picture).overlay;
+}
+
+VImage PreparedWatermark::apply(const VImage &source, bool framed) const
+{
+    int frameHeight = source.height();
+    if (framed && source.get_typeof(VIPS_META_PAGE_HEIGHT) == G_TYPE_INT) {
+        const int pageHeight = source.get_int(VIPS_META_PAGE_HEIGHT);
+        if (pageHeight > 0 && pageHeight < source.height() && source.height() % pageHeight == 0)
+            frameHeight = pageHeight;
+    }
+    const Rendered rendered = renderedFor(QSize(source.width(), frameHeight));
+    if (rendered.overlay->isEmpty())
+        return source;
+    VImage image = toBlendSpace(source);
+    for (int top = 0; top < image.height(); top += frameHeight)
+        for (size_t i = 0; i < rendered.layers.size(); ++i) {
+            const WaterOverlay::Layer &layer = rendered.overlay->layers[i];
+            image = blendAt(image, QRect(layer.origin + QPoint(0, top), layer.image.size()), rendered.layers[i]);
+        }
+    return image;
+}
+
+} // namespace pixvane::imaging

@@ -1,0 +1,358 @@
+// Smart cut: strip boundaries in the gaps between lines of text and
+// pictures, on pages made in code.
+
+#include "fixtures.h"
+
+#include "batch/joboptions.h"
+#include "batch/runner.h"
+#include "imaging/cut.h"
+#include "imaging/loader.h"
+#include "imaging/smartcut.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <utility>
+#include <vector>
+
+using namespace pixvane;
+using namespace pixvane::imaging;
+using vips::VImage;
+
+namespace {
+
+// Row ranges [first, end) that hold ink.
+using Bands = std::vector<std::pair<int, int>>;
+
+enum class Background { White, Gradient, Noise };
+
+// A page: lines of "text" (dark boxes of glyph size, a line 30 rows high
+// with a gap of 22 below it) and optionally photo bands (noise across 90 %
+// of the width), on a background; bands gets the rows that hold ink.
+QImage page(QSize size, Background background, const Bands &photos, Bands *ink)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            switch (background) {
+            case Background::White: row[x] = qRgb(255, 255, 255); break;
+            case Background::Gradient: {
+                // Across and down, a level or less from pixel to pixel.
+                const int v = 150 + (80 * x) / size.width() + (20 * y) / size.height();
+                row[x] = qRgb(v, v - 20, 255 - v / 3);
+                break;
+            }
+            case Background::Noise: {
+                const int v = int(QRandomGenerator::global()->bounded(256));
+                row[x] = qRgb(v, v, v);
+                break;
+            }
+            }
+        }
+    }
+    QRandomGenerator random(7);
+    QPainter painter(&image);
+    int y = 20;
+    while (y + 30 < size.height()) {
+        const auto photo = std::find_if(photos.begin(), photos.end(), [&](const auto &band) {
+            return y + 30 > band.first && y < band.second;
+        });
+        if (photo != photos.end()) {
+            for (int row = photo->first; row < photo->second; ++row)
+                for (int x = size.width() / 20; x < size.width() * 19 / 20; ++x) {
+                    const int v = int(random.bounded(256));
+                    image.setPixel(x, row, qRgb(v, 255 - v, (v * 7) % 256));
+                }
+            ink->push_back(*photo);
+            y = photo->second + 22;
+            continue;
+        }
+        // Glyphs: x-height boxes with ascenders and descenders here and there.
+        for (int x = 30; x < size.width() - 40;) {
+            const int w = 6 + int(random.bounded(12));
+            const int kind = int(random.bounded(4));
+            const int top = kind == 1 ? y : y + 8;
+            const int bottom = kind == 2 ? y + 30 : y + 24;
+            painter.fillRect(x, top, w, bottom - top, QColor(20, 20, 30));
+            x += w + 3 + int(random.bounded(8)) + (random.bounded(6) == 0 ? 14 : 0);
+        }
+        ink->push_back({y, y + 30});
+        y += 30 + 22;
+    }
+    return image;
+}
+
+bool inInk(int row, const Bands &ink)
+{
+    return std::any_of(ink.begin(), ink.end(), [&](const auto &band) { return row >= band.first && row < band.second; });
+}
+
+// The boundaries of the pieces written (the rows where each piece after
+// the first starts) and the piece heights.
+std::vector<int> piecesOf(const QStringList &pieces, std::vector<int> *heights)
+{
+    std::vector<int> boundaries;
+    int top = 0;
+    for (const QString &piece : pieces) {
+        const int h = fixtures::load(piece).height();
+        heights->push_back(h);
+        top += h;
+        boundaries.push_back(top);
+    }
+    if (!boundaries.empty())
+        boundaries.pop_back();
+    return boundaries;
+}
+
+} // namespace
+
+class TestSmartCut : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ensureEngine(); }
+    void quietRows_data();
+    void quietRows();
+    void plainPlans_data();
+    void plainPlans();
+    void boundariesInGaps_data();
+    void boundariesInGaps();
+    void noQuietRowIsSaid();
+    void commandLine();
+};
+
+void TestSmartCut::quietRows_data()
+{
+    // One row of 2560 RGB pixels: quiet or not.
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("white") << "white" << true;
+    QTest::newRow("gradient 0..255 across") << "gradient" << true;
+    QTest::newRow("steep gradient, 8 levels a pixel") << "steep" << true;
+    QTest::newRow("JPEG-like noise of +-8") << "noise8" << true;
+    QTest::newRow("three specks of ringing, 30 levels") << "ringing" << true;
+    QTest::newRow("a lone faint stroke, 40 levels") << "faint" << true;
+    QTest::newRow("noise of +-20") << "noise20" << false;
+    QTest::newRow("faint text, 40 levels") << "faint text" << false;
+    QTest::newRow("one dark 2-pixel stroke") << "stroke" << false;
+    QTest::newRow("the edge of a dark block") << "halves" << false;
+}
+
+void TestSmartCut::quietRows()
+{
+    QFETCH(QString, row);
+    QFETCH(bool, quiet);
+    const int width = 2560;
+    std::vector<unsigned char> pixels(size_t(width) * 3, 255);
+    QRandomGenerator random(1);
+    for (int x = 0; x < width; ++x) {
+        unsigned char v = 255;
+        if (row == u"gradient")
+            v = static_cast<unsigned char>(x * 255 / (width - 1));
+        else if (row == u"steep")
+            v = static_cast<unsigned char>(std::min(255, std::abs((x * 8) % 512 - 256)));
+        else if (row == u"noise8")
+            v = static_cast<unsigned char>(200 + int(random.bounded(17)) - 8);
+        else if (row == u"ringing")
+            v = x == 100 || x == 700 || x == 1300 ? 200 : 230;
+        else if (row == u"faint")
+            v = x >= 1000 && x < 1002 ? 215 : 255;
+        else if (row == u"noise20")
+            v = static_cast<unsigned char>(200 + int(random.bounded(41)) - 20);
+        else if (row == u"faint text")
+            v = x % 20 < 2 ? 215 : 255;
+        else if (row == u"stroke")
+            v = x >= 1000 && x < 1002 ? 0 : 255;
+        else if (row == u"halves")
+            v = x < width / 2 ? 255 : 40;
+        for (int c = 0; c < 3; ++c)
+            pixels[size_t(x) * 3 + size_t(c)] = v;
+    }
+    const RowEdges edges = rowEdges(pixels.data(), width, 3, VIPS_FORMAT_UCHAR);
+    QVERIFY2(isQuietRow(edges, width) == quiet,
+             qPrintable(QStringLiteral("%1 weak, %2 strong edges").arg(edges.weak).arg(edges.strong)));
+}
+
+void TestSmartCut::plainPlans_data()
+{
+    // Without smart, the planner gives the plain table; a maximum height
+    // splits strips further.
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("maxHeight");
+    QTest::addColumn<QList<int>>("heights");
+    QTest::newRow("3 parts of 1000") << 1000 << false << 3 << 0 << QList<int>{334, 334, 332};
+    QTest::newRow("300 px of 1000") << 1000 << true << 300 << 0 << QList<int>{300, 300, 300, 100};
+    QTest::newRow("300 px, at most 250") << 1000 << true << 300 << 250 << QList<int>{250, 250, 250, 250};
+    QTest::newRow("2 parts, at most 300") << 1000 << false << 2 << 300 << QList<int>{300, 200, 300, 200};
+    QTest::newRow("taller than the image") << 100 << true << 300 << 0 << QList<int>{100};
+}
+
+void TestSmartCut::plainPlans()
+{
+    QFETCH(int, height);
+    QFETCH(bool, fixed);
+    QFETCH(int, count);
+    QFETCH(int, maxHeight);
+    QFETCH(QList<int>, heights);
+    const std::vector<Strip> strips = planStrips(StripPlanner(height, fixed, count, maxHeight, false), {});
+    QList<int> got;
+    int top = 0;
+    for (const Strip &strip : strips) {
+        QCOMPARE(strip.top, top);
+        top += strip.height;
+        got.append(strip.height);
+    }
+    QCOMPARE(got, heights);
+    if (maxHeight == 0) {
+        const std::vector<Strip> table = stripTable(height, fixed, count);
+        QCOMPARE(int(table.size()), int(strips.size()));
+    }
+}
+
+void TestSmartCut::boundariesInGaps_data()
+{
+    QTest::addColumn<int>("background");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<Bands>("photos");
+    QTest::addColumn<bool>("fixed");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("maxHeight");
+    QTest::addColumn<qint64>("memoryLimit");
+    const qint64 plenty = qint64(1) << 30;
+    const Bands none;
+    const Bands photos{{380, 560}, {1150, 1420}};
+    QTest::newRow("text on white, png, 300 px") << int(Background::White) << "png" << none << true << 300 << 0 << plenty;
+    QTest::newRow("text on a gradient, jpeg") << int(Background::Gradient) << "jpg" << none << true << 300 << 0 << plenty;
+    QTest::newRow("text and photos, jpeg, 400 px") << int(Background::White) << "jpg" << photos << true << 400 << 0 << plenty;
+    QTest::newRow("text and photos on a gradient, at most 420")
+        << int(Background::Gradient) << "jpg" << photos << true << 400 << 420 << plenty;
+    QTest::newRow("6 equal parts") << int(Background::Gradient) << "jpg" << photos << false << 6 << 0 << plenty;
+    QTest::newRow("strips too large to gather: random access")
+        << int(Background::Gradient) << "jpg" << photos << true << 400 << 0 << qint64(100000);
+}
+
+void TestSmartCut::boundariesInGaps()
+{
+    QFETCH(int, background);
+    QFETCH(QString, format);
+    QFETCH(Bands, photos);
+    QFETCH(bool, fixed);
+    QFETCH(int, count);
+    QFETCH(int, maxHeight);
+    QFETCH(qint64, memoryLimit);
+    QTemporaryDir dir;
+    Bands ink;
+    const QImage made = page({1200, 2400}, Background(background), photos, &ink);
+    const QString source = dir.filePath(QStringLiteral("page.") + format);
+    QVERIFY(made.save(source, format == u"jpg" ? "JPEG" : "PNG", 75));
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QVERIFY(QDir().mkpath(out));
+
+    CutOptions options;
+    options.format = QStringLiteral("png");
+    options.fixedHeight = fixed;
+    options.count = count;
+    options.smart = true;
+    options.maxHeight = maxHeight;
+    options.memoryLimit = memoryLimit;
+    CutReport report;
+    options.report = &report;
+    QStringList pieces;
+    const Result r = cutimage(source, out, options, &pieces);
+    QVERIFY2(r, qPrintable(r.message));
+    QStringList unquiet;
+    for (const int number : report.unquiet)
+        unquiet.append(QString::number(number));
+    QVERIFY2(unquiet.isEmpty(), qPrintable(QStringLiteral("no quiet row below strips ") + unquiet.join(u',')));
+    std::vector<int> heights;
+    const std::vector<int> boundaries = piecesOf(pieces, &heights);
+    QVERIFY(!boundaries.empty());
+    const int step = fixed ? count : (2400 + count - 1) / count;
+    QCOMPARE(report.window, int(std::lround(0.15 * (maxHeight > 0 ? std::min(step, maxHeight) : step))));
+    if (!fixed)
+        QCOMPARE(int(pieces.size()), count);
+    int top = 0;
+    for (size_t i = 0; i < boundaries.size(); ++i) {
+        const int b = boundaries[i];
+        // Between two rows without ink, near where it was planned.
+        QVERIFY2(!inInk(b - 1, ink) && !inInk(b, ink), qPrintable(QStringLiteral("boundary %1 at row %2").arg(i + 1).arg(b)));
+        const int planned = fixed ? top + count : int(i + 1) * step;
+        const int cap = maxHeight > 0 ? std::min(planned, top + maxHeight) : planned;
+        QVERIFY2(std::abs(b - cap) <= report.window,
+                 qPrintable(QStringLiteral("boundary %1 at row %2, planned %3").arg(i + 1).arg(b).arg(cap)));
+        top = b;
+    }
+    for (const int h : heights)
+        QVERIFY(maxHeight == 0 || h <= maxHeight);
+}
+
+void TestSmartCut::noQuietRowIsSaid()
+{
+    // A page of noise has no quiet row: the cut goes at the planned rows and
+    // the result line says which boundaries found none.
+    QTemporaryDir dir;
+    Bands ink;
+    const QString source = dir.filePath(QStringLiteral("noise.png"));
+    QVERIFY(page({400, 1000}, Background::Noise, {}, &ink).save(source, "PNG"));
+    JobOptions o;
+    o.job = Job::Cut;
+    o.list = {source};
+    o.format = QStringLiteral("png");
+    o.fixedHeight = true;
+    o.countText = QStringLiteral("300");
+    o.smartCut = true;
+    o.outdir = dir.filePath(QStringLiteral("out"));
+    RunSummary summary;
+    const QStringList lines = fixtures::runLines(o, &summary);
+    QCOMPARE(summary.done, 1);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].contains(QStringLiteral("第 1、2、3 块")) && lines[1].contains(QStringLiteral("45 像素")),
+             qPrintable(lines.join(u'\n')));
+    const QStringList pieces = QDir(o.outdir).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    QCOMPARE(pieces.size(), 4);
+}
+
+void TestSmartCut::commandLine()
+{
+#ifndef PIXVANE_BATCH_BIN
+    QSKIP("pixvane-batch is not built");
+#else
+    QTemporaryDir dir;
+    Bands ink;
+    const QString source = dir.filePath(QStringLiteral("page.png"));
+    QVERIFY(page({600, 1200}, Background::White, {}, &ink).save(source, "PNG"));
+    QProcess batch;
+    batch.start(QStringLiteral(PIXVANE_BATCH_BIN),
+                {QStringLiteral("--job"), QStringLiteral("cut"), QStringLiteral("--strip-height"), QStringLiteral("300"),
+                 QStringLiteral("--smart"), QStringLiteral("--max-height"), QStringLiteral("320"), QStringLiteral("--format"),
+                 QStringLiteral("png"), QStringLiteral("--out"), dir.filePath(QStringLiteral("out")), source});
+    QVERIFY(batch.waitForFinished(60000));
+    QVERIFY2(batch.exitCode() == 0, batch.readAllStandardError().constData());
+    const QDir out(dir.filePath(QStringLiteral("out")));
+    int top = 0;
+    for (const QString &piece : out.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name)) {
+        const int h = fixtures::load(out.filePath(piece)).height();
+        QVERIFY(h <= 320);
+        top += h;
+        if (top < 1200)
+            QVERIFY2(!inInk(top - 1, ink) && !inInk(top, ink), qPrintable(QString::number(top)));
+    }
+    QCOMPARE(top, 1200);
+    // --smart is a cut option.
+    QProcess wrong;
+    wrong.start(QStringLiteral(PIXVANE_BATCH_BIN), {QStringLiteral("--smart"), source});
+    QVERIFY(wrong.waitForFinished(60000));
+    QCOMPARE(wrong.exitCode(), 2);
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestSmartCut)
+#include "tst_smartcut.moc"
