@@ -13,12 +13,9 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test run bench fuzz clean package package-check chaos
-
-all: build
-
-deps:
-	@missing=$$(for p in $(DEB_PACKAGES); do \
+# Installs those of the Debian packages $(1) that are missing (apt-get, as root or through sudo).
+define install_missing
+@missing=$$(for p in $(1); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
@@ -26,6 +23,14 @@ deps:
 		$(SUDO) apt-get update && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
 	fi
+endef
+
+.PHONY: all deps build test run bench fuzz clean package package-check chaos
+
+all: build
+
+deps:
+	$(call install_missing,$(DEB_PACKAGES))
 
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -55,14 +60,7 @@ package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 package-check: package
-	@missing=$$(for p in $(PACKAGE_CHECK_PACKAGES); do \
-		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
-	done); \
-	if [ -n "$$missing" ]; then \
-		echo "Installing:" $$missing; \
-		$(SUDO) apt-get update && \
-		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
-	fi
+	$(call install_missing,$(PACKAGE_CHECK_PACKAGES))
 	./tools/check-package.sh $(BUILD_DIR)
 
 run: build
@@ -81,14 +79,7 @@ FUZZ_ARGS ?=
 FUZZ_PACKAGES := clang cmake ninja-build qt6-base-dev
 
 fuzz:
-	@missing=$$(for p in $(FUZZ_PACKAGES); do \
-		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
-	done); \
-	if [ -n "$$missing" ]; then \
-		echo "Installing:" $$missing; \
-		$(SUDO) apt-get update && \
-		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
-	fi; \
+	$(call install_missing,$(FUZZ_PACKAGES)); \
 	runtime=$$(clang++ -print-file-name=libclang_rt.fuzzer-$$(uname -m).a); \
 	if [ ! -f "$$runtime" ]; then \
 		rt=libclang-rt-$$(clang++ -dumpversion | cut -d. -f1)-dev; \

@@ -175,24 +175,29 @@ void TestSmartCut::quietRows()
             pixels[size_t(x) * 3 + size_t(c)] = v;
     }
     const RowEdges edges = rowEdges(pixels.data(), width, 3, VIPS_FORMAT_UCHAR);
-    QVERIFY2(isQuietRow(edges, width) == quiet,
+    QVERIFY2(isQuietRow(edges, width, 3) == quiet,
              qPrintable(QStringLiteral("%1 weak, %2 strong edges").arg(edges.weak).arg(edges.strong)));
 }
 
 void TestSmartCut::plainPlans_data()
 {
     // Without smart, the planner gives the plain table; a maximum height
-    // splits strips further.
+    // splits strips further. Smart on a page quiet everywhere keeps the
+    // planned rows, and leaves no sliver of the window at the end.
     QTest::addColumn<int>("height");
     QTest::addColumn<bool>("fixed");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("maxHeight");
+    QTest::addColumn<bool>("smart");
     QTest::addColumn<QList<int>>("heights");
-    QTest::newRow("3 parts of 1000") << 1000 << false << 3 << 0 << QList<int>{334, 334, 332};
-    QTest::newRow("300 px of 1000") << 1000 << true << 300 << 0 << QList<int>{300, 300, 300, 100};
-    QTest::newRow("300 px, at most 250") << 1000 << true << 300 << 250 << QList<int>{250, 250, 250, 250};
-    QTest::newRow("2 parts, at most 300") << 1000 << false << 2 << 300 << QList<int>{300, 200, 300, 200};
-    QTest::newRow("taller than the image") << 100 << true << 300 << 0 << QList<int>{100};
+    QTest::newRow("3 parts of 1000") << 1000 << false << 3 << 0 << false << QList<int>{334, 334, 332};
+    QTest::newRow("300 px of 1000") << 1000 << true << 300 << 0 << false << QList<int>{300, 300, 300, 100};
+    QTest::newRow("300 px, at most 250") << 1000 << true << 300 << 250 << false << QList<int>{250, 250, 250, 250};
+    QTest::newRow("2 parts, at most 300") << 1000 << false << 2 << 300 << false << QList<int>{300, 200, 300, 200};
+    QTest::newRow("taller than the image") << 100 << true << 300 << 0 << false << QList<int>{100};
+    QTest::newRow("smart, quiet everywhere") << 1000 << true << 300 << 0 << true << QList<int>{300, 300, 300, 100};
+    QTest::newRow("smart: a sliver joins the last strip") << 1610 << true << 400 << 0 << true << QList<int>{400, 400, 400, 410};
+    QTest::newRow("smart: unless the cap forbids it") << 1610 << true << 400 << 400 << true << QList<int>{400, 400, 400, 400, 10};
 }
 
 void TestSmartCut::plainPlans()
@@ -201,17 +206,22 @@ void TestSmartCut::plainPlans()
     QFETCH(bool, fixed);
     QFETCH(int, count);
     QFETCH(int, maxHeight);
+    QFETCH(bool, smart);
     QFETCH(QList<int>, heights);
-    const std::vector<Strip> strips = planStrips(StripPlanner(height, fixed, count, maxHeight, false), {});
+    std::vector<int> unquiet;
+    const StripPlanner planner(height, fixed, count, maxHeight, smart);
+    const std::vector<Strip> strips = planStrips(planner, std::vector<bool>(size_t(height), true), &unquiet);
+    QVERIFY(unquiet.empty());
     QList<int> got;
     int top = 0;
     for (const Strip &strip : strips) {
         QCOMPARE(strip.top, top);
         top += strip.height;
         got.append(strip.height);
+        QVERIFY(strip.height <= planner.maxSpan());
     }
     QCOMPARE(got, heights);
-    if (maxHeight == 0) {
+    if (maxHeight == 0 && !smart) {
         const std::vector<Strip> table = stripTable(height, fixed, count);
         QCOMPARE(int(table.size()), int(strips.size()));
     }

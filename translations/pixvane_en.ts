@@ -122,10 +122,6 @@
         <translation>pixels</translation>
     </message>
     <message>
-        <source>统一图片宽度(大的图片将自动缩小)</source>
-        <translation>Same width (wider images shrink)</translation>
-    </message>
-    <message>
         <source>合并后的文件名：</source>
         <translation>File name:</translation>
     </message>
@@ -453,6 +449,50 @@
         <source>水印设置</source>
         <translation>Watermark Settings</translation>
     </message>
+    <message>
+        <source>统一尺寸(大的图片将自动缩小)</source>
+        <translation>Same size (larger images shrink)</translation>
+    </message>
+    <message>
+        <source>竖向和网格统一宽度，横向统一高度</source>
+        <translation>One width top to bottom and in a grid, one height left to right</translation>
+    </message>
+    <message>
+        <source>竖向</source>
+        <translation>Top to bottom</translation>
+    </message>
+    <message>
+        <source>横向</source>
+        <translation>Left to right</translation>
+    </message>
+    <message>
+        <source>网格</source>
+        <translation>Grid</translation>
+    </message>
+    <message>
+        <source> 列</source>
+        <translation> columns</translation>
+    </message>
+    <message>
+        <source>合并背景颜色（透明度为 0 时透明）</source>
+        <translation>Merge background (alpha 0: transparent)</translation>
+    </message>
+    <message>
+        <source>间距</source>
+        <translation>Gap</translation>
+    </message>
+    <message>
+        <source>背景</source>
+        <translation>Background</translation>
+    </message>
+    <message>
+        <source>间距和空白处的颜色：透明</source>
+        <translation>Colour of the gaps and empty areas: transparent</translation>
+    </message>
+    <message>
+        <source>间距和空白处的颜色：%1</source>
+        <translation>Colour of the gaps and empty areas: %1</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>
@@ -771,6 +811,22 @@
     <message>
         <source>、</source>
         <translation>, </translation>
+    </message>
+    <message>
+        <source>合并的间距和列数不能为负数</source>
+        <translation>The merge gap and columns cannot be negative</translation>
+    </message>
+    <message>
+        <source>：自动质量 %1，距离 %2</source>
+        <translation>: automatic quality %1, distance %2</translation>
+    </message>
+    <message>
+        <source>：自动质量未达到目标距离 %1，以质量 %2 保存，距离 %3</source>
+        <translation>: automatic quality did not reach the target distance %1, saved at quality %2, distance %3</translation>
+    </message>
+    <message>
+        <source>：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KB，距离 %3</source>
+        <translation>: automatic quality was above the target size, saved at quality %1 for the target size, %2 KB, distance %3</translation>
     </message>
 </context>
 <context>

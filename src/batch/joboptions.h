@@ -34,7 +34,11 @@ struct JobOptions {
     QString format = QStringLiteral("jpg"); // as typed; trimmed and lower-cased by the run
     int quality = 90;
     QString mergeName = QStringLiteral("合并.jpg"); // not translated: pixvane-batch's default, which scripts rely on
-    bool unify = false;
+    bool unify = false;             // merge: one size along the direction ("统一尺寸")
+    int mergeDirection = 0;         // merge: 0 top to bottom, 1 left to right
+    int mergeColumns = 0;           // merge: 2 or more: a grid of that many columns
+    int mergeGap = 0;               // merge: pixels between the images
+    QString mergeBackground;        // merge: "#rrggbb" of the gaps and uncovered areas; empty: transparent
     bool fixedHeight = false;       // cut strips of countText pixels instead of countText parts
     QString countText = QStringLiteral("0");
     QString outdir;                 // empty: "outdir/" beside each source
@@ -44,6 +48,10 @@ struct JobOptions {
     // Output settings beyond format and quality.
     bool noLarger = false;          // compress: never an output larger than its source ("不增大文件")
     int maxKb = 0;                  // compress: target size in KB for JPEG, WebP, AVIF; 0: none ("目标大小")
+    // compress to JPEG or WebP: the quality (and JPEG chroma) chosen per
+    // image as the lowest within this butteraugli distance; 0: the fixed
+    // quality above ("自动质量"; see imaging/autoquality.h).
+    double autoDistance = 0;
     bool keepExif = false;          // keep EXIF and XMP ("保留 EXIF 信息")
     bool keepGps = false;           // with keepExif: keep the GPS position
     bool progressive = false;       // JPEG: progressive

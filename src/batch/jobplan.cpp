@@ -113,6 +113,10 @@ JobCheck checkJob(const JobOptions &options)
                                           .arg(options.format.trimmed())};
     if (options.maxHeight < 0)
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "最大高度不能为负数")};
+    if (options.job == Job::Merge && (options.mergeGap < 0 || options.mergeColumns < 0))
+        return {JobCheck::MessageBox, QCoreApplication::translate("batch", "合并的间距和列数不能为负数")};
+    if (options.job == Job::Merge && !options.mergeBackground.isEmpty() && parseColour(options.mergeBackground).empty())
+        return {JobCheck::MessageBox, QCoreApplication::translate("batch", "背景颜色应为 #rrggbb 形式：%1").arg(options.mergeBackground)};
     if (options.watermark) {
         std::shared_ptr<const imaging::PreparedWatermark> watermark;
         if (const Result r = imaging::PreparedWatermark::load(options.waterIni, &watermark); !r)

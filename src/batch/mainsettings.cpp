@@ -25,9 +25,11 @@ constexpr OptionKey kOptionKeys[] = {
     {"progressive", &MainSettings::progressive}, {"pngpalette", &MainSettings::pngpalette},
     {"existing", &MainSettings::existing},       {"noenlarge", &MainSettings::noenlarge},
     {"addwater", &MainSettings::addwater},       {"smartcut", &MainSettings::smartcut},
-    {"maxheight", &MainSettings::maxheight},
+    {"maxheight", &MainSettings::maxheight},     {"mergedir", &MainSettings::mergedir},
+    {"mergecols", &MainSettings::mergecols},     {"mergegap", &MainSettings::mergegap},
 };
 const QString kBackgroundKey = QStringLiteral("background");
+const QString kMergeBackgroundKey = QStringLiteral("mergebg");
 const QString kSizeKeys[3] = {QStringLiteral("bywidth"), QStringLiteral("byheight"), QStringLiteral("bydivisor")};
 } // namespace
 
@@ -57,6 +59,8 @@ MainSettings MainSettings::load(const QString &configini)
         s.width = QStringLiteral("480");
     for (const OptionKey &o : kOptionKeys)
         s.*o.field = std::max(0, ini.readInteger(kSection, QLatin1String(o.key), 0));
+    if (const QString colour = ini.readString(kSection, kMergeBackgroundKey, QString()); !parseColour(colour).empty())
+        s.mergebg = colour;
     if (const QString colour = ini.readString(kSection, kBackgroundKey, s.background); !parseColour(colour).empty())
         s.background = colour;
     for (int mode = 0; mode < 3; ++mode)
@@ -95,6 +99,8 @@ Result MainSettings::save(const QString &configini) const
             ini.writeInteger(kSection, QLatin1String(o.key), this->*o.field);
     if (background.compare(MainSettings().background, Qt::CaseInsensitive) != 0 || ini.contains(kSection, kBackgroundKey))
         ini.writeString(kSection, kBackgroundKey, background);
+    if (!mergebg.isEmpty() || ini.contains(kSection, kMergeBackgroundKey))
+        ini.writeString(kSection, kMergeBackgroundKey, mergebg);
     const MainSettings defaults;
     for (int mode = 0; mode < 3; ++mode)
         if (sizes[mode] != defaults.sizes[mode] || ini.contains(kSection, kSizeKeys[mode]))

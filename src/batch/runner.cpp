@@ -273,8 +273,22 @@ struct BatchRunner::Run {
     // bisection are held whole; the rest streams.
     qint64 decodeBytes(const Entry &e) const
     {
-        const bool bisects = options.job == Job::Compress && options.maxKb > 0 && imaging::maxBytesApplies(format());
+        const bool bisects = options.job == Job::Compress && (options.maxKb > 0 || options.autoDistance > 0)
+            && imaging::maxBytesApplies(format());
         return imaging::decodesWhole(e.extension) || options.job == Job::Cut || bisects ? declaredBytes(e.source) : 0;
+    }
+
+    // How the merge lays out its images.
+    imaging::MergeArrangement arrangement() const
+    {
+        imaging::MergeArrangement a;
+        a.direction = options.mergeDirection == 1 ? imaging::MergeArrangement::Horizontal
+                                                  : imaging::MergeArrangement::Vertical;
+        a.columns = options.mergeColumns;
+        a.gap = options.mergeGap;
+        a.unify = options.unify;
+        a.background = parseColour(options.mergeBackground);
+        return a;
     }
 
     // Encoder settings and metadata rules of the run's outputs.
@@ -414,6 +428,7 @@ struct BatchRunner::Run {
                 save.noLargerThan = e.source;
             if (options.maxKb > 0)
                 save.maxBytes = qint64(options.maxKb) * 1024;
+            save.autoDistance = options.autoDistance;
             const Result r = options.keepSize
                 ? convertimage(e.source, e.dest, format(), quality, save)
                 : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save);
@@ -425,10 +440,23 @@ struct BatchRunner::Run {
             e.result.keptSource = report.keptSource;
             if (report.keptSource)
                 note(e, &out, QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"));
-            else if (save.maxBytes > 0 && report.quality >= 0) {
+            else if (save.autoDistance > 0 && report.distance >= 0 && !report.loweredForSize) {
                 e.result.quality = report.quality;
-                note(e, &out, QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB")
-                                  .arg(report.quality).arg((report.bytes + 1023) / 1024));
+                e.result.distance = report.distance;
+                note(e, &out, report.autoReached
+                                  ? QCoreApplication::translate("batch", "：自动质量 %1，距离 %2")
+                                        .arg(report.quality).arg(report.distance, 0, 'f', 2)
+                                  : QCoreApplication::translate("batch", "：自动质量未达到目标距离 %1，以质量 %2 保存，距离 %3")
+                                        .arg(save.autoDistance, 0, 'f', 1).arg(report.quality).arg(report.distance, 0, 'f', 2));
+            } else if (save.maxBytes > 0 && report.quality >= 0) {
+                e.result.quality = report.quality;
+                if (report.loweredForSize)
+                    e.result.distance = report.distance;
+                note(e, &out, report.loweredForSize
+                                  ? QCoreApplication::translate("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KB，距离 %3")
+                                        .arg(report.quality).arg((report.bytes + 1023) / 1024).arg(report.distance, 0, 'f', 2)
+                                  : QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB")
+                                        .arg(report.quality).arg((report.bytes + 1023) / 1024));
             }
             if (outputFrames < frames)
                 note(e, &out, QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(frames).arg(formatLabel(format())));
@@ -724,7 +752,7 @@ void BatchRunner::startMerge()
         save.mayReplace = Run::replaces(run->plan.mergeTarget);
         Result r = makeOutputFolder(QFileInfo(output).path());
         if (r)
-            r = imaging::mergeimages(inputs, output, run->format(), run->options.quality, run->options.unify, &report, save);
+            r = imaging::mergeimages(inputs, output, run->format(), run->options.quality, run->arrangement(), &report, save);
         QStringList deleteLines;
         if (r) {
             run->noteWritten(report.output, run->plan.mergeSignature);

@@ -27,7 +27,8 @@ struct EntryResult {
     QStringList outputs;     // files written for it
     qint64 bytesBefore = 0;  // the source's size (the merge: its inputs')
     qint64 bytesAfter = 0;   // the outputs' sizes together
-    int quality = -1;        // the quality a size target chose; -1: the one asked
+    int quality = -1;        // the quality a size target or the automatic quality chose; -1: the one asked
+    double distance = -1;    // automatic quality: butteraugli distance of the output; -1: not measured
     bool keptSource = false; // the source's bytes were written (never larger)
     QStringList notes;       // what else the run decided for it (a free name, a copy), as told on its lines
     QStringList copies;      // files written on the way (the JPEG copy a WebP is cut from), not counted as outputs

@@ -6,6 +6,7 @@
 #include "batch/runplan.h"
 #include "cli/entrydetails.h"
 #include "cli/progressline.h"
+#include "imaging/autoquality.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
@@ -22,10 +23,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QTextStream>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -134,7 +137,11 @@ int main(int argc, char **argv)
     std::unique_ptr<QCoreApplication> application;
     if (watermarking) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Its start-up warns of a session's runtime folder, which a batch
+        // from cron or a root shell has none of and needs none of.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
         application = std::make_unique<QGuiApplication>(argc, argv);
+        QLoggingCategory::setFilterRules(QString());
     } else {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
@@ -151,16 +158,20 @@ int main(int argc, char **argv)
     const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help and exit."));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version and exit."));
     const QCommandLineOption job(QStringLiteral("job"),
-                                 QStringLiteral("The job: compress (re-encode, optionally resized), merge (stack "
-                                                "all images vertically into one file) or cut (slice each image "
-                                                "into strips). Default: compress."),
+                                 QStringLiteral("The job: compress (re-encode, optionally resized), merge (put "
+                                                "all images into one file: top to bottom, left to right or in a "
+                                                "grid) or cut (slice each image into strips). Default: compress."),
                                  QStringLiteral("JOB"), QStringLiteral("compress"));
     const QCommandLineOption format(QStringLiteral("format"),
                                     QStringLiteral("Output format: %1. Default: %2.")
                                         .arg(imaging::outputFormats().join(QStringLiteral(", ")), options.format),
                                     QStringLiteral("F"), options.format);
     const QCommandLineOption quality(QStringLiteral("quality"),
-                                     QStringLiteral("Quality from 0 to 100 (JPEG, WebP, AVIF and JPEG XL). Default: %1.").arg(options.quality),
+                                     QStringLiteral("Quality from 0 to 100 (JPEG, WebP, AVIF and JPEG XL). Default: %1. "
+                                                    "auto[:DISTANCE]: for JPEG and WebP, the lowest quality per image "
+                                                    "whose result stays within DISTANCE (butteraugli, 0.3 to 5; "
+                                                    "0.9 visually lossless, 1.2 high, the default, 1.6 balanced) "
+                                                    "of the image, and for JPEG the chroma subsampling.").arg(options.quality),
                                      QStringLiteral("Q"), QString::number(options.quality));
     const QCommandLineOption keepSize(QStringLiteral("keep-size"), QStringLiteral("compress: keep each image's size."));
     const QCommandLineOption width(QStringLiteral("width"),
@@ -177,7 +188,8 @@ int main(int argc, char **argv)
                                                       "\"merge\" + .jpg).").arg(options.mergeName),
                                        QStringLiteral("NAME"), options.mergeName);
     const QCommandLineOption unify(QStringLiteral("unify-width"),
-                                   QStringLiteral("merge: scale wider images down to a common width."));
+                                   QStringLiteral("merge: scale wider images down to a common width (the same "
+                                                  "as --unify: one size along the direction)."));
     const QCommandLineOption parts(QStringLiteral("parts"), QStringLiteral("cut: N strips of equal height."),
                                    QStringLiteral("N"));
     const QCommandLineOption stripHeight(QStringLiteral("strip-height"), QStringLiteral("cut: strips N pixels high."),
@@ -277,7 +289,25 @@ int main(int argc, char **argv)
             .arg(QDir::toNativeSeparators(AppPaths::forMainProgram(QCoreApplication::applicationDirPath()).configdir
                                           + QStringLiteral("water.ini"))),
         QStringLiteral("FILE"));
-    parser.addOptions({smartCut, maxHeight, watermarkOption});
+    const QCommandLineOption direction(QStringLiteral("direction"),
+                                       QStringLiteral("merge: vertical (top to bottom, the default) or horizontal "
+                                                      "(left to right)."),
+                                       QStringLiteral("DIR"), QStringLiteral("vertical"));
+    const QCommandLineOption columns(QStringLiteral("columns"),
+                                     QStringLiteral("merge: a grid of N columns (2 or more), filled row by row."),
+                                     QStringLiteral("N"));
+    const QCommandLineOption gap(QStringLiteral("gap"), QStringLiteral("merge: N pixels between the images."),
+                                 QStringLiteral("N"));
+    const QCommandLineOption mergeBackground(QStringLiteral("merge-background"),
+                                             QStringLiteral("merge: colour of the gaps and of what no image covers, as "
+                                                            "#rrggbb. Default: transparent (--background in formats "
+                                                            "without transparency)."),
+                                             QStringLiteral("COLOUR"));
+    const QCommandLineOption unifySize(QStringLiteral("unify"),
+                                       QStringLiteral("merge: one size along the direction, larger images scaled "
+                                                      "down: the narrowest width (vertical, grid) or the lowest "
+                                                      "height (horizontal). --unify-width is the same."));
+    parser.addOptions({smartCut, maxHeight, watermarkOption, direction, columns, gap, mergeBackground, unifySize});
     parser.addOption(langOption);
     parser.addOptions({quiet, verbose});
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to process."),
@@ -327,9 +357,20 @@ int main(int argc, char **argv)
     else
         return usageError(QStringLiteral("unknown job: %1").arg(jobName));
     options.format = parser.value(format).toLower();
-    if (!toInt(parser.value(quality), &n) || n < 0 || n > 100)
-        return usageError(QStringLiteral("--quality needs a number from 0 to 100"));
-    options.quality = n;
+    if (const QString q = parser.value(quality).trimmed().toLower(); q == u"auto" || q.startsWith(u"auto:")) {
+        // The lowest quality per image within a butteraugli distance; the
+        // fixed quality stays the fallback when the metric cannot be computed.
+        bool ok = true;
+        const double distance = q == u"auto" ? imaging::kAutoDistanceHigh : q.mid(5).toDouble(&ok);
+        if (!ok || !(distance >= imaging::kAutoDistanceMin && distance <= imaging::kAutoDistanceMax))
+            return usageError(QStringLiteral("--quality auto:DISTANCE needs a distance from %1 to %2")
+                                  .arg(imaging::kAutoDistanceMin).arg(imaging::kAutoDistanceMax));
+        options.autoDistance = distance;
+    } else {
+        if (!toInt(parser.value(quality), &n) || n < 0 || n > 100)
+            return usageError(QStringLiteral("--quality needs a number from 0 to 100, or auto[:DISTANCE]"));
+        options.quality = n;
+    }
     int sizeChoices = 0;
     options.keepSize = parser.isSet(keepSize);
     sizeChoices += options.keepSize ? 1 : 0;
@@ -347,7 +388,7 @@ int main(int argc, char **argv)
         if (imaging::outputFormats().contains(ext))
             options.format = ext;
     }
-    options.unify = parser.isSet(unify);
+    options.unify = parser.isSet(unify) || parser.isSet(unifySize);
     const int stripChoices = (parser.isSet(parts) ? 1 : 0) + (parser.isSet(stripHeight) ? 1 : 0);
     if (parser.isSet(parts))
         options.countText = parser.value(parts);
@@ -389,6 +430,28 @@ int main(int argc, char **argv)
     }
     if (options.job != Job::Cut && (options.smartCut || options.maxHeight > 0))
         return usageError(QStringLiteral("--smart and --max-height are cut options"));
+    if (parser.value(direction) == u"horizontal")
+        options.mergeDirection = 1;
+    else if (parser.value(direction) != u"vertical")
+        return usageError(QStringLiteral("--direction takes vertical or horizontal"));
+    if (parser.isSet(columns)) {
+        if (!toInt(parser.value(columns), &n) || n < 2)
+            return usageError(QStringLiteral("--columns needs a number of 2 or more"));
+        options.mergeColumns = n;
+    }
+    if (parser.isSet(gap)) {
+        if (!toInt(parser.value(gap), &n) || n < 0)
+            return usageError(QStringLiteral("--gap needs a number of 0 or more"));
+        options.mergeGap = n;
+    }
+    if (parser.isSet(mergeBackground)) {
+        options.mergeBackground = parser.value(mergeBackground);
+        if (parseColour(options.mergeBackground).empty())
+            return usageError(QStringLiteral("--merge-background takes a colour as #rrggbb"));
+    }
+    if (options.job != Job::Merge
+        && (parser.isSet(direction) || parser.isSet(columns) || parser.isSet(gap) || parser.isSet(mergeBackground)))
+        return usageError(QStringLiteral("--direction, --columns, --gap and --merge-background are merge options"));
     if (parser.isSet(watermarkOption)) {
         options.watermark = true;
         options.waterIni = parser.value(watermarkOption);
@@ -529,6 +592,7 @@ int main(int argc, char **argv)
                                    {"bytesBefore", r.bytesBefore},
                                    {"bytesAfter", r.bytesAfter},
                                    {"quality", r.quality},
+                                   {"distance", r.distance >= 0 ? QJsonValue(std::round(r.distance * 1e4) / 1e4) : QJsonValue()},
                                    {"keptSource", r.keptSource},
                                    {"notes", QJsonArray::fromStringList(r.notes)},
                                    {"copies", QJsonArray::fromStringList(r.copies)}});

@@ -208,7 +208,7 @@ int gatherSmartRows(VipsRegion *region, VipsRect *area, void *user)
         if (g->done)
             return 0;
         const void *row = VIPS_REGION_ADDR(region, area->left, y);
-        g->quiet[size_t(y)] = isQuietRow(rowEdges(row, g->width, g->bands, g->format), g->width);
+        g->quiet[size_t(y)] = isQuietRow(rowEdges(row, g->width, g->bands, g->format), g->width, g->bands);
         if (!g->current.pixels.data) {
             g->current.pixels = g->queue->take(g->spanBytes);
             g->current.filled = 0;

@@ -59,6 +59,96 @@ MergeLayout mergeLayout(const std::vector<QSize> &sizes, bool unify)
         const auto bottom = std::llround(bounds[i + 1]);
         layout.rects.emplace_back(0, static_cast<int>(top), static_cast<int>(std::llround(widths[i])),
                                   static_cast<int>(bottom - top));
+        layout.cells.emplace_back(0, static_cast<int>(top), layout.width, static_cast<int>(bottom - top));
+    }
+    return layout;
+}
+
+namespace {
+
+// The grid: each image (scaled to the narrowest width when unified) at the
+// top left of its cell.
+MergeLayout gridLayout(const std::vector<QSize> &sizes, int columns, int gap, bool unify)
+{
+    MergeLayout layout;
+    const int n = int(sizes.size());
+    columns = std::min(columns, n);
+    layout.columns = columns;
+    std::vector<QSize> scaled = sizes;
+    if (unify) {
+        int narrowest = INT_MAX;
+        for (const QSize &size : sizes)
+            if (size.width() > 0)
+                narrowest = std::min(narrowest, size.width());
+        for (QSize &size : scaled)
+            if (size.width() > narrowest)
+                size = QSize(narrowest, static_cast<int>(std::ceil(double(narrowest) / size.width() * size.height())));
+    }
+    const int rows = (n + columns - 1) / columns;
+    std::vector<qint64> widths(size_t(columns), 0);
+    std::vector<qint64> heights(size_t(rows), 0);
+    for (int i = 0; i < n; ++i) {
+        widths[size_t(i % columns)] = std::max<qint64>(widths[size_t(i % columns)], scaled[size_t(i)].width());
+        heights[size_t(i / columns)] = std::max<qint64>(heights[size_t(i / columns)], scaled[size_t(i)].height());
+    }
+    std::vector<qint64> lefts(size_t(columns) + 1, 0);
+    std::vector<qint64> tops(size_t(rows) + 1, 0);
+    for (int c = 0; c < columns; ++c)
+        lefts[size_t(c) + 1] = lefts[size_t(c)] + widths[size_t(c)] + (c + 1 < columns ? gap : 0);
+    for (int r = 0; r < rows; ++r)
+        tops[size_t(r) + 1] = tops[size_t(r)] + heights[size_t(r)] + (r + 1 < rows ? gap : 0);
+    layout.width = static_cast<int>(std::min<qint64>(lefts.back(), INT_MAX));
+    layout.height = static_cast<int>(std::min<qint64>(tops.back(), INT_MAX));
+    for (int i = 0; i < n; ++i) {
+        const int c = i % columns;
+        const int r = i / columns;
+        // The last row's last cell reaches the right edge.
+        const qint64 right = (i == n - 1) ? lefts.back() : lefts[size_t(c) + 1];
+        layout.rects.emplace_back(int(lefts[size_t(c)]), int(tops[size_t(r)]), scaled[size_t(i)].width(),
+                                  scaled[size_t(i)].height());
+        layout.cells.emplace_back(int(lefts[size_t(c)]), int(tops[size_t(r)]), int(right - lefts[size_t(c)]),
+                                  int(tops[size_t(r) + 1] - tops[size_t(r)]));
+    }
+    return layout;
+}
+
+} // namespace
+
+MergeLayout arrangeLayout(const std::vector<QSize> &sizes, const MergeArrangement &arrangement)
+{
+    const int n = int(sizes.size());
+    const int gap = std::max(0, arrangement.gap);
+    if (n == 0)
+        return {};
+    if (arrangement.columns >= 2)
+        return gridLayout(sizes, arrangement.columns, gap, arrangement.unify);
+    const bool across = arrangement.direction == MergeArrangement::Horizontal;
+    // Horizontal is vertical turned: the same rule on heights.
+    std::vector<QSize> turned = sizes;
+    if (across)
+        for (QSize &size : turned)
+            size.transpose();
+    MergeLayout stacked = mergeLayout(turned, arrangement.unify);
+    MergeLayout layout;
+    layout.columns = across ? n : 1;
+    const qint64 gaps = qint64(gap) * (n - 1);
+    layout.width = static_cast<int>(std::min<qint64>(qint64(across ? stacked.height : stacked.width) + (across ? gaps : 0), INT_MAX));
+    layout.height = static_cast<int>(std::min<qint64>(qint64(across ? stacked.width : stacked.height) + (across ? 0 : gaps), INT_MAX));
+    for (int i = 0; i < n; ++i) {
+        QRect rect = stacked.rects[size_t(i)];
+        QRect cell = stacked.cells[size_t(i)];
+        rect.translate(0, gap * i);
+        cell.translate(0, gap * i);
+        if (i + 1 < n)
+            cell.setHeight(cell.height() + gap);
+        if (across) {
+            rect = rect.transposed();
+            rect.moveTo(rect.y(), rect.x());
+            cell = cell.transposed();
+            cell.moveTo(cell.y(), cell.x());
+        }
+        layout.rects.push_back(rect);
+        layout.cells.push_back(cell);
     }
     return layout;
 }
@@ -142,6 +232,15 @@ VImage stack(const std::vector<VImage> &parts, size_t lo, size_t hi)
     return stack(parts, lo, mid).join(stack(parts, mid, hi), VIPS_DIRECTION_VERTICAL);
 }
 
+// Joins [lo, hi) side by side, as a balanced tree.
+VImage across(const std::vector<VImage> &parts, size_t lo, size_t hi)
+{
+    if (hi - lo == 1)
+        return parts[lo];
+    const size_t mid = lo + (hi - lo) / 2;
+    return across(parts, lo, mid).join(across(parts, mid, hi), VIPS_DIRECTION_HORIZONTAL);
+}
+
 // The embedded colour profile of an image; empty when there is none.
 QByteArrayView iccOf(const VImage &image)
 {
@@ -215,6 +314,14 @@ bool isSrgbProfile(QByteArrayView icc)
 Result mergeimages(const QStringList &mergelist, const QString &outputPath, const QString &format,
                    int quality, bool unify, MergeReport *report, const SaveOptions &save)
 {
+    MergeArrangement arrangement;
+    arrangement.unify = unify;
+    return mergeimages(mergelist, outputPath, format, quality, arrangement, report, save);
+}
+
+Result mergeimages(const QStringList &mergelist, const QString &outputPath, const QString &format,
+                   int quality, const MergeArrangement &arrangement, MergeReport *report, const SaveOptions &save)
+{
     MergeReport local;
     MergeReport &rep = report ? *report : local;
     rep = {};
@@ -247,7 +354,7 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
         if (paths.size() < 2)
             return Result::failure(QCoreApplication::translate("imaging", "可合并的图片少于两张"));
 
-        const MergeLayout layout = mergeLayout(sizes, unify);
+        const MergeLayout layout = arrangeLayout(sizes, arrangement);
         if (qint64(layout.width) * layout.height > pixelLimit())
             return Result::failure(QCoreApplication::translate("imaging", "合并结果 %1 x %2 超出像素上限 %3")
                                        .arg(layout.width).arg(layout.height).arg(pixelLimit()));
@@ -255,25 +362,51 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
         SaveFault fault = SaveFault::None;
         Result saved;
         try {
+            // What no image covers: the background colour, or transparent.
+            const bool coloured = arrangement.background.size() == 3;
             bool needAlpha = false;
             for (size_t i = 0; i < images.size(); ++i) {
                 images[i] = toSrgb(images[i]);
-                needAlpha = needAlpha || images[i].has_alpha() || layout.rects[i].width() < layout.width;
+                needAlpha = needAlpha || images[i].has_alpha()
+                            || (!coloured && layout.rects[i].size() != layout.cells[i].size());
             }
+            std::vector<double> fill = coloured ? arrangement.background : std::vector<double>{0.0, 0.0, 0.0};
+            if (needAlpha)
+                fill.push_back(coloured ? 255.0 : 0.0);
+            // Each image in its cell; the cells of a row side by side; the rows stacked.
             std::vector<VImage> parts;
+            std::vector<VImage> row;
             for (size_t i = 0; i < images.size(); ++i) {
                 const QRect &rect = layout.rects[i];
-                if (rect.height() < 1 || rect.width() < 1)
-                    continue;
-                VImage image = images[i];
-                if (needAlpha && !image.has_alpha())
-                    image = image.bandjoin_const({255.0});
-                image = scaleTo(image, rect.width(), rect.height());
-                if (image.width() < layout.width)
-                    image = image.embed(0, 0, layout.width, image.height(),
-                                        VImage::option()->set("extend", VIPS_EXTEND_BLACK));
-                parts.push_back(image);
+                const QRect &cell = layout.cells[i];
+                if (cell.width() >= 1 && cell.height() >= 1) {
+                    VImage part;
+                    if (rect.width() >= 1 && rect.height() >= 1) {
+                        part = images[i];
+                        if (needAlpha && !part.has_alpha())
+                            part = part.bandjoin_const({255.0});
+                        part = scaleTo(part, rect.width(), rect.height());
+                        if (part.width() != cell.width() || part.height() != cell.height())
+                            part = part.embed(0, 0, cell.width(), cell.height(),
+                                              VImage::option()
+                                                  ->set("extend", VIPS_EXTEND_BACKGROUND)
+                                                  ->set("background", fill));
+                    } else {
+                        part = VImage::black(cell.width(), cell.height(), VImage::option()->set("bands", int(fill.size())))
+                                   .new_from_image(fill)
+                                   .cast(VIPS_FORMAT_UCHAR)
+                                   .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+                    }
+                    row.push_back(part);
+                }
+                if ((i + 1) % size_t(layout.columns) == 0 || i + 1 == images.size()) {
+                    if (!row.empty())
+                        parts.push_back(across(row, 0, row.size()));
+                    row.clear();
+                }
             }
+            if (parts.empty())
+                return Result::failure(QCoreApplication::translate("imaging", "画布尺寸为零，无法保存"));
             VImage merged = stack(parts, 0, parts.size())
                                 .copy(VImage::option()->set("xres", first.xres)->set("yres", first.yres));
             saved = saveImage(merged, rep.output, format, std::clamp(quality, 1, 100), save, &fault);

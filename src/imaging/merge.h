@@ -21,9 +21,36 @@ struct MergeLayout {
     int width = 0;
     int height = 0;
     std::vector<QRect> rects; // one per input size, in order
+    // The part of the canvas each image owns: its rectangle and the gap and
+    // background right of and below it, up to its neighbours or the edge.
+    // The cells tile the canvas row by row, `columns` to a row.
+    std::vector<QRect> cells;
+    int columns = 1;
 };
 
 MergeLayout mergeLayout(const std::vector<QSize> &sizes, bool unify);
+
+// How a merge arranges its images.
+struct MergeArrangement {
+    enum Direction { Vertical, Horizontal };
+    Direction direction = Vertical;
+    // 2 or more: a grid of that many columns, filled row by row (the
+    // direction does not apply); each image at the top left of its cell,
+    // columns as wide as their widest image, rows as high as their highest.
+    int columns = 0;
+    int gap = 0;     // pixels between neighbouring images
+    // One size along the direction: vertical, the narrowest width (as
+    // mergeLayout); horizontal, the lowest height (the same rule turned);
+    // a grid, the narrowest width. Larger images are scaled down.
+    bool unify = false;
+    // sRGB 0..255 of the gaps and of what no image covers; empty:
+    // transparent (formats without alpha fill it with SaveOptions::background).
+    std::vector<double> background;
+};
+
+// Where each image lands. Vertical without a gap is mergeLayout; gaps move
+// the images apart.
+MergeLayout arrangeLayout(const std::vector<QSize> &sizes, const MergeArrangement &arrangement);
 
 // True when an ICC profile describes sRGB: an RGB matrix/TRC profile (no
 // lookup tables) whose colorants are sRGB's and whose three curves follow
@@ -44,6 +71,10 @@ struct MergeReport {
 // is clamped to 1..100; the result has the first image's resolution.
 Result mergeimages(const QStringList &mergelist, const QString &outputPath, const QString &format,
                    int quality, bool unify, MergeReport *report = nullptr, const SaveOptions &save = {});
+// The same in any arrangement.
+Result mergeimages(const QStringList &mergelist, const QString &outputPath, const QString &format,
+                   int quality, const MergeArrangement &arrangement, MergeReport *report = nullptr,
+                   const SaveOptions &save = {});
 
 // Two images stacked: mergeimages of {top, bottom}.
 Result mergepair(const QString &top, const QString &bottom, const QString &outputPath,

@@ -10,37 +10,53 @@ namespace pixvane::imaging {
 
 namespace {
 
-// Pixels whose step to the pixel on their right exceeds `weak` (and
-// `strong`) in any band.
-template <typename T, typename D, int Bands>
-RowEdges countEdges(const T *p, int width, int bands, D weak, D strong)
+// Samples whose step to the same band of the pixel on their right exceeds
+// `weak` (and `strong`).
+template <typename T, typename D>
+RowEdges countSteps(const T *p, int samples, int bands, D weak, D strong)
 {
-    const int n = Bands > 0 ? Bands : bands;
     RowEdges edges;
-    for (int x = 0; x + 1 < width; ++x, p += n) {
-        D largest = 0;
-        for (int c = 0; c < n; ++c) {
-            const D d = D(p[c + n]) - D(p[c]);
-            largest = std::max(largest, d < 0 ? -d : d);
-        }
-        edges.weak += largest > weak ? 1 : 0;
-        edges.strong += largest > strong ? 1 : 0;
+    for (int i = 0; i < samples; ++i) {
+        const D d = D(p[i + bands]) - D(p[i]);
+        const D size = d < 0 ? -d : d;
+        edges.weak += size > weak ? 1 : 0;
+        edges.strong += size > strong ? 1 : 0;
     }
     return edges;
 }
 
-template <typename T, typename D>
-RowEdges edgesOf(const void *row, int width, int bands, D scale)
+// The same for 8-bit samples, counted in 16 lanes of bytes that the
+// compiler turns into vector instructions (in this form: two pointers that
+// are only read, byte lanes): a tenth of the time.
+RowEdges countByteSteps(const unsigned char *p, int samples, int bands)
 {
-    const T *p = static_cast<const T *>(row);
-    const D weak = D(kQuietEdgeStep) * scale;
-    const D strong = D(kStrongEdgeStep) * scale;
-    switch (bands) {
-    case 1: return countEdges<T, D, 1>(p, width, bands, weak, strong);
-    case 3: return countEdges<T, D, 3>(p, width, bands, weak, strong);
-    case 4: return countEdges<T, D, 4>(p, width, bands, weak, strong);
-    default: return countEdges<T, D, 0>(p, width, bands, weak, strong);
+    constexpr int kLanes = 16;
+    constexpr int kChunk = 255 * kLanes; // no lane counts past 255
+    RowEdges edges;
+    for (int start = 0; start < samples; start += kChunk) {
+        const int length = std::min(kChunk, samples - start);
+        const unsigned char *__restrict left = p + start;
+        const unsigned char *__restrict right = p + start + bands;
+        unsigned char weak[kLanes] = {};
+        unsigned char strong[kLanes] = {};
+        int i = 0;
+        for (; i + kLanes <= length; i += kLanes)
+            for (int k = 0; k < kLanes; ++k) {
+                const unsigned char a = left[i + k];
+                const unsigned char b = right[i + k];
+                const unsigned char d = a > b ? a - b : b - a;
+                weak[k] += d > kQuietEdgeStep;
+                strong[k] += d > kStrongEdgeStep;
+            }
+        for (int k = 0; k < kLanes; ++k) {
+            edges.weak += weak[k];
+            edges.strong += strong[k];
+        }
+        const RowEdges rest = countSteps(left + i, length - i, bands, int(kQuietEdgeStep), int(kStrongEdgeStep));
+        edges.weak += rest.weak;
+        edges.strong += rest.strong;
     }
+    return edges;
 }
 
 } // namespace
@@ -49,22 +65,25 @@ RowEdges rowEdges(const void *row, int width, int bands, VipsBandFormat format)
 {
     if (width < 2 || bands < 1)
         return {};
+    const int samples = (width - 1) * bands;
+    const int w = kQuietEdgeStep;
+    const int s = kStrongEdgeStep;
     switch (format) {
-    case VIPS_FORMAT_UCHAR: return edgesOf<unsigned char>(row, width, bands, 1);
-    case VIPS_FORMAT_CHAR: return edgesOf<signed char>(row, width, bands, 1);
-    case VIPS_FORMAT_USHORT: return edgesOf<unsigned short>(row, width, bands, 257);
-    case VIPS_FORMAT_SHORT: return edgesOf<short>(row, width, bands, 1);
-    case VIPS_FORMAT_UINT: return edgesOf<unsigned int>(row, width, bands, 1.0);
-    case VIPS_FORMAT_INT: return edgesOf<int>(row, width, bands, 1.0);
-    case VIPS_FORMAT_FLOAT: return edgesOf<float>(row, width, bands, 1.0);
-    case VIPS_FORMAT_DOUBLE: return edgesOf<double>(row, width, bands, 1.0);
-    default: return {width, width}; // complex pixels: never quiet
+    case VIPS_FORMAT_UCHAR: return countByteSteps(static_cast<const unsigned char *>(row), samples, bands);
+    case VIPS_FORMAT_CHAR: return countSteps(static_cast<const signed char *>(row), samples, bands, w, s);
+    case VIPS_FORMAT_USHORT: return countSteps(static_cast<const unsigned short *>(row), samples, bands, w * 257, s * 257);
+    case VIPS_FORMAT_SHORT: return countSteps(static_cast<const short *>(row), samples, bands, w, s);
+    case VIPS_FORMAT_UINT: return countSteps(static_cast<const unsigned int *>(row), samples, bands, double(w), double(s));
+    case VIPS_FORMAT_INT: return countSteps(static_cast<const int *>(row), samples, bands, double(w), double(s));
+    case VIPS_FORMAT_FLOAT: return countSteps(static_cast<const float *>(row), samples, bands, double(w), double(s));
+    case VIPS_FORMAT_DOUBLE: return countSteps(static_cast<const double *>(row), samples, bands, double(w), double(s));
+    default: return {samples, samples}; // complex pixels: never quiet
     }
 }
 
-bool isQuietRow(const RowEdges &edges, int width)
+bool isQuietRow(const RowEdges &edges, int width, int bands)
 {
-    return edges.strong == 0 && edges.weak <= width / kQuietRowEdgesPer;
+    return edges.strong == 0 && edges.weak <= width * bands / kQuietRowEdgesPer;
 }
 
 StripPlanner::StripPlanner(int height, bool fixedHeight, int count, int maxHeight, bool smart)
@@ -108,7 +127,10 @@ CutWindow StripPlanner::next(int top) const
     }
     if (m_maxHeight > 0)
         planned = std::min<qint64>(planned, qint64(top) + m_maxHeight);
-    if (planned >= m_height) {
+    // The end, or so near it that the rest would be a sliver of the window.
+    const bool nearEnd = m_smart && m_height - planned <= m_window
+                         && (m_maxHeight == 0 || m_height - top <= m_maxHeight);
+    if (planned >= m_height || nearEnd) {
         w.last = true;
         return w;
     }
@@ -179,7 +201,7 @@ int scanRows(VipsRegion *region, VipsRect *area, void *user)
     for (int y = area->top; y < area->top + area->height; ++y)
         (*scan->quiet)[size_t(y)] = isQuietRow(rowEdges(VIPS_REGION_ADDR(region, area->left, y), scan->width,
                                                         scan->bands, scan->format),
-                                               scan->width);
+                                               scan->width, scan->bands);
     return 0;
 }
 

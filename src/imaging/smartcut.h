@@ -13,31 +13,31 @@ namespace pixvane::imaging {
 // quiet row within a window around it, so that strips part in the gaps
 // between lines of text or between pictures, never through them.
 //
-// A row is quiet when it is (nearly) uniform along its length. An edge is a
-// step between a pixel and the one on its right in any band (alpha
-// included; 16-bit images are measured at their 8-bit scale): strong above
-// kStrongEdgeStep levels out of 255, weak above kQuietEdgeStep. A quiet row
-// has no strong edge and at most one weak edge in kQuietRowEdgesPer pixels.
-// Neighbouring pixels of a gradient background differ by a level or two and
-// JPEG's noise in flat areas by a few (its ringing a row or two from ink by
-// up to 35), so both stay quiet; ink on paper makes strong edges, a single
-// stroke two of them, and faint ink weak ones by the dozen. A boundary lies
-// between two quiet rows. A page with a line running down its whole height
-// (a frame) has no quiet row.
+// A row is quiet when it is (nearly) uniform along its length. A step is the
+// difference between a sample (one band of a pixel, alpha included; 16-bit
+// images are measured at their 8-bit scale) and the same band of the pixel
+// on its right: strong above kStrongEdgeStep levels out of 255, weak above
+// kQuietEdgeStep. A quiet row has no strong step and at most one weak step
+// in kQuietRowEdgesPer samples. Neighbouring pixels of a gradient background
+// differ by a level or two and JPEG's noise in flat areas by a few (its
+// ringing a row or two from ink by up to 35), so both stay quiet; ink on
+// paper makes strong steps (a single stroke two in each band) and faint ink
+// weak ones by the dozen. A boundary lies between two quiet rows. A page
+// with a line running down its whole height (a frame) has no quiet row.
 inline constexpr int kQuietEdgeStep = 24;
 inline constexpr int kStrongEdgeStep = 48;
 inline constexpr int kQuietRowEdgesPer = 400;
 // The window: the planned row plus or minus this share of the strip height.
 inline constexpr double kSmartWindow = 0.15;
 
-// The pixels that start an edge in one row of `width` pixels of `bands`
-// bands in format (as libvips lays out a row).
+// The steps in one row of `width` pixels of `bands` bands in format (as
+// libvips lays out a row).
 struct RowEdges {
     int weak = 0;   // steps above kQuietEdgeStep (strong ones included)
     int strong = 0; // steps above kStrongEdgeStep
 };
 RowEdges rowEdges(const void *row, int width, int bands, VipsBandFormat format);
-bool isQuietRow(const RowEdges &edges, int width);
+bool isQuietRow(const RowEdges &edges, int width, int bands);
 
 // Where the boundary after a strip that starts at row `top` may go: the
 // strip ends before row b, lo <= b <= hi, planned b = planned. last: no
@@ -52,7 +52,9 @@ struct CutWindow {
 // The boundaries of a cut, strip by strip. Equal parts plan boundaries at
 // multiples of ceil(height / count), fixed height at count rows below the
 // strip's top; maxHeight > 0 caps every strip (the planned boundary, and
-// the window, move up to it). Without smart, each boundary is the planned one.
+// the window, move up to it). Without smart, each boundary is the planned one;
+// with it, a rest no higher than the window joins the last strip (unless the
+// cap forbids) instead of making a sliver of its own.
 class StripPlanner {
 public:
     StripPlanner(int height, bool fixedHeight, int count, int maxHeight, bool smart);

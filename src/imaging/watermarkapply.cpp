@@ -64,9 +64,10 @@ VImage toBlendSpace(VImage image)
     }
     const bool wide = image.format() == VIPS_FORMAT_USHORT;
     if (image.format() == VIPS_FORMAT_UCHAR || wide) {
+        const VipsInterpretation rgb = wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;
         if (image.bands() >= 3)
-            return image.copy(VImage::option()->set("interpretation", wide ? VIPS_INTERPRETATION_RGB16
-                                                                           : VIPS_INTERPRETATION_sRGB));
+            return image.interpretation() == rgb ? image
+                                                 : image.copy(VImage::option()->set("interpretation", rgb));
         // Grey: the watermark may have colour.
         return image.copy(VImage::option()->set("interpretation", wide ? VIPS_INTERPRETATION_GREY16
                                                                        : VIPS_INTERPRETATION_B_W))
@@ -80,25 +81,27 @@ VImage toBlendSpace(VImage image)
 
 // out = round(under * (1 - A / 255) + layer * k), in the area the layer
 // covers, under premultiplied by its own alpha when it has one. k maps
-// 0..255 onto the image's range.
-VImage blendAt(const VImage &image, const QRect &area, const VImage &layer)
+// 0..255 onto the image's range. The layer's parts come ready (see
+// PreparedWatermark::BlendLayer), half a level added for the rounding a
+// cast to integers leaves out (it truncates; a sum at exactly .5 never
+// occurs: the sums are multiples of 1/255).
+VImage blendAt(const VImage &image, const QRect &area, const VImage &keep, const VImage &colour)
 {
     const bool wide = image.format() == VIPS_FORMAT_USHORT;
     const double maxAlpha = wide ? 65535.0 : 255.0;
-    const double k = wide ? 257.0 : 1.0;
-    VImage under = image.extract_area(area.x(), area.y(), area.width(), area.height());
-    const VImage keep = layer.extract_band(3).linear(-1.0 / 255.0, 1.0);
     const bool alpha = image.bands() == 4;
-    VImage over = alpha ? layer : layer.extract_band(0, VImage::option()->set("n", 3));
-    if (k != 1.0)
-        over = over.linear(k, 0.0);
+    // With alpha, the half level is added after unpremultiplying.
+    const double k = wide ? 257.0 : 1.0;
+    VImage over = alpha ? colour : colour.extract_band(0, VImage::option()->set("n", 3));
+    if (wide || alpha)
+        over = over.linear(k, -0.5 * k + (alpha ? 0.0 : 0.5));
+    VImage under = image.extract_area(area.x(), area.y(), area.width(), area.height());
     if (alpha)
         under = under.premultiply(VImage::option()->set("max_alpha", maxAlpha));
     VImage blended = under * keep + over;
     if (alpha)
-        blended = blended.unpremultiply(VImage::option()->set("max_alpha", maxAlpha));
-    blended = blended.round(VIPS_OPERATION_ROUND_RINT).cast(image.format());
-    return image.insert(blended, area.x(), area.y());
+        blended = blended.unpremultiply(VImage::option()->set("max_alpha", maxAlpha)).linear(1.0, 0.5);
+    return image.insert(blended.cast(image.format()), area.x(), area.y());
 }
 
 } // namespace
@@ -161,8 +164,12 @@ PreparedWatermark::Rendered PreparedWatermark::renderedFor(QSize picture) const
     auto overlay = std::make_shared<WaterOverlay>(
         renderWaterOverlay(scaledWaterSettings(m_settings, scale), picture, scaledWaterLogo(m_logo, scale)));
     Rendered rendered{overlay, {}};
-    for (const WaterOverlay::Layer &layer : overlay->layers)
-        rendered.layers.push_back(layerImage(layer.image));
+    for (const WaterOverlay::Layer &layer : overlay->layers) {
+        // Made once, held in memory: each output only adds its own part.
+        const VImage rgba = layerImage(layer.image);
+        rendered.layers.push_back({rgba.extract_band(3).linear(-1.0 / 255.0, 1.0).copy_memory(),
+                                   rgba.linear(1.0, 0.5).copy_memory()});
+    }
     // Runs of one size are the rule; a run of many sizes keeps a few.
     if (m_cache.size() >= 32)
         m_cache.clear();
@@ -190,7 +197,8 @@ VImage PreparedWatermark::apply(const VImage &source, bool framed) const
     for (int top = 0; top < image.height(); top += frameHeight)
         for (size_t i = 0; i < rendered.layers.size(); ++i) {
             const WaterOverlay::Layer &layer = rendered.overlay->layers[i];
-            image = blendAt(image, QRect(layer.origin + QPoint(0, top), layer.image.size()), rendered.layers[i]);
+            image = blendAt(image, QRect(layer.origin + QPoint(0, top), layer.image.size()), rendered.layers[i].keep,
+                            rendered.layers[i].colour);
         }
     return image;
 }

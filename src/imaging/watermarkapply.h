@@ -65,9 +65,14 @@ public:
 private:
     PreparedWatermark() = default;
 
+    // A layer of the overlay as blending takes it.
+    struct BlendLayer {
+        vips::VImage keep;   // 1 - alpha / 255, float, one band
+        vips::VImage colour; // premultiplied RGBA + 0.5, float
+    };
     struct Rendered {
         std::shared_ptr<const WaterOverlay> overlay;
-        std::vector<vips::VImage> layers; // the overlay's layers as RGBA, premultiplied
+        std::vector<BlendLayer> layers;
     };
     Rendered renderedFor(QSize picture) const;
 

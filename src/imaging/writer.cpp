@@ -1,5 +1,6 @@
 #include "imaging/writer.h"
 
+#include "imaging/autoquality.h"
 #include "imaging/bmp.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
@@ -595,14 +596,49 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         if (info->encoder == Encoder::Bmp) {
             if (Result r = writeBmp(image, tempPath); !r)
                 return fail(SaveFault::Write, r.message);
-        } else if (options.maxBytes > 0 && boundsSize(info->encoder)) {
+        } else if ((options.maxBytes > 0 && boundsSize(info->encoder))
+                   || (options.autoDistance > 0 && autoQualityApplies(info->encoder))) {
             // One decoding, kept in memory, for every trial encoding.
             const VImage decoded = image.copy_memory();
             QByteArray bytes;
-            if (Result r = encodeWithin(decoded, info->encoder, quality, options.maxBytes, options, &bytes,
-                                        &report.quality);
-                !r)
-                return fail(SaveFault::Refused, r.message);
+            int start = quality;
+            if (options.autoDistance > 0 && autoQualityApplies(info->encoder)) {
+                const Encoder encoder = info->encoder;
+                const AutoQuality chosen = findAutoQuality(
+                    decoded, encoder, options.autoDistance,
+                    [&](int q, bool subsampled) {
+                        if (encoder != Encoder::Jpeg)
+                            return encodeToMemory(decoded, encoder, q, options);
+                        return takeBlob(decoded.jpegsave_buffer(
+                            jpegOptions(decoded, q, options)
+                                ->set("subsample_mode", subsampled ? VIPS_FOREIGN_SUBSAMPLE_ON : VIPS_FOREIGN_SUBSAMPLE_OFF)));
+                    },
+                    options.background);
+                if (threadCancelled())
+                    return fail(SaveFault::Cancelled, {});
+                report.autoTrials = chosen.trials;
+                if (chosen.ok) {
+                    bytes = chosen.bytes;
+                    start = chosen.quality;
+                    report.quality = chosen.quality;
+                    report.distance = chosen.distance;
+                    report.autoReached = chosen.reached;
+                    report.chromaSubsampled = chosen.chromaSubsampled;
+                }
+            }
+            if (options.maxBytes > 0 && boundsSize(info->encoder) && (bytes.isEmpty() || bytes.size() > options.maxBytes)) {
+                const bool lowering = !bytes.isEmpty();
+                if (Result r = encodeWithin(decoded, info->encoder, lowering ? std::max(1, start - 1) : start,
+                                            options.maxBytes, options, &bytes, &report.quality);
+                    !r)
+                    return fail(SaveFault::Refused, r.message);
+                if (lowering) {
+                    report.loweredForSize = true;
+                    report.distance = encodedDistance(decoded, bytes, options.background);
+                }
+            } else if (bytes.isEmpty()) {
+                bytes = encodeToMemory(decoded, info->encoder, quality, options);
+            }
             if (Result r = writeBytes(tempPath, bytes); !r)
                 return fail(SaveFault::Write, r.message);
         } else {
@@ -648,6 +684,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         }
         report.keptSource = true;
         report.quality = -1;
+        report.distance = -1;
     } else if (Result r = info->encoder == Encoder::Bmp ? checkBmp(tempPath, width, height)
                                                         : readsBack(tempPath, info->encoder, width, height, framed,
                                                                     framed ? source.get_int(VIPS_META_PAGE_HEIGHT) : 0);

@@ -21,8 +21,17 @@ class PreparedWatermark;
 // What a save did beyond writing the image as asked.
 struct SaveReport {
     bool keptSource = false; // the source's own bytes were written (noLargerThan)
-    int quality = -1;        // the quality written when maxBytes chose it
+    int quality = -1;        // the quality written when maxBytes or autoDistance chose it
     qint64 bytes = 0;        // size of the file written
+    // autoDistance: the butteraugli distance of the file written (-1: not
+    // measured), whether the search met the target, the JPEG chroma chosen
+    // (4:2:0 or 4:4:4), the trial encodings measured, and whether maxBytes
+    // then lowered the quality below the one the search chose.
+    double distance = -1;
+    bool autoReached = false;
+    bool chromaSubsampled = false;
+    int autoTrials = 0;
+    bool loweredForSize = false;
 };
 
 struct SaveOptions {
@@ -49,6 +58,12 @@ struct SaveOptions {
     // save fails when even the lowest quality does not fit. Ignored by the
     // other formats (see maxBytesApplies).
     qint64 maxBytes = 0;
+    // > 0 for JPEG and WebP: the quality (and JPEG chroma subsampling) is
+    // the lowest whose decoded file stays within this butteraugli distance
+    // of the image (see findAutoQuality in autoquality.h); the quality
+    // argument is then only the fallback when the metric cannot be computed.
+    // With maxBytes, the quality goes lower still when the file is above it.
+    double autoDistance = 0;
     SaveReport *report = nullptr; // filled when the save succeeds
     // False: the save fails rather than replace a file that appears at path
     // while it is being written (another program, a second run).

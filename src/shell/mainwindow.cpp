@@ -210,13 +210,51 @@ void TForm_main::buildUi()
     auto *merge = new QWidget;
     LabeledEdit1 = named(new QLineEdit(MainSettings::defaultMergeName()), QStringLiteral("LabeledEdit1"));
     LabeledEdit1->setMinimumWidth(149);
-    CheckBox3 = named(new QCheckBox(tr("统一图片宽度(大的图片将自动缩小)")), QStringLiteral("CheckBox3"));
-    auto *mergeRow = new QHBoxLayout(merge);
+    CheckBox3 = named(new QCheckBox(tr("统一尺寸(大的图片将自动缩小)")), QStringLiteral("CheckBox3"));
+    CheckBox3->setToolTip(tr("竖向和网格统一宽度，横向统一高度"));
+    // The layout of the merged picture on a row of its own.
+    m_mergeLayout = named(new QComboBox, QStringLiteral("mergeLayout"));
+    m_mergeLayout->addItems({tr("竖向"), tr("横向"), tr("网格")});
+    m_mergeColumns = named(new QSpinBox, QStringLiteral("mergeColumns"));
+    m_mergeColumns->setRange(2, 1000);
+    m_mergeColumns->setSuffix(tr(" 列"));
+    m_mergeColumns->setEnabled(false);
+    m_mergeGap = named(new QSpinBox, QStringLiteral("mergeGap"));
+    m_mergeGap->setRange(0, 100000);
+    m_mergeGap->setSuffix(QStringLiteral(" px"));
+    m_mergeBackground = named(new QToolButton, QStringLiteral("mergeBackground"));
+    m_mergeBackground->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(m_mergeBackground, &QToolButton::clicked, this, [this] {
+        QColor start = m_mergeBg.isEmpty() ? QColor(255, 255, 255, 0) : QColor(m_mergeBg);
+        const QColor chosen = QColorDialog::getColor(start, this, tr("合并背景颜色（透明度为 0 时透明）"),
+                                                     QColorDialog::ShowAlphaChannel);
+        if (!chosen.isValid())
+            return;
+        const QString colour = chosen.alpha() == 0 ? QString() : chosen.name();
+        if (colour == m_mergeBg)
+            return;
+        setMergeBackground(colour);
+        saveconfig();
+    });
+    setMergeBackground(QString());
+    auto *mergeRows = new QVBoxLayout(merge);
+    auto *mergeRow = new QHBoxLayout;
+    auto *layoutRow = new QHBoxLayout;
+    mergeRows->addLayout(mergeRow);
+    mergeRows->addLayout(layoutRow);
     mergeRow->addWidget(new QLabel(tr("合并后的文件名：")));
     mergeRow->addWidget(LabeledEdit1);
     mergeRow->addSpacing(8);
     mergeRow->addWidget(CheckBox3);
     mergeRow->addStretch();
+    layoutRow->addWidget(m_mergeLayout);
+    layoutRow->addWidget(m_mergeColumns);
+    layoutRow->addSpacing(8);
+    layoutRow->addWidget(new QLabel(tr("间距")));
+    layoutRow->addWidget(m_mergeGap);
+    layoutRow->addSpacing(8);
+    layoutRow->addWidget(m_mergeBackground);
+    layoutRow->addStretch();
 
     auto *cut = new QWidget;
     RadioButton4 = named(new QRadioButton(tr("等分切割")), QStringLiteral("RadioButton4"));
@@ -273,6 +311,8 @@ void TForm_main::buildUi()
     cornerRow->addWidget(CheckBox2);
     cornerRow->addWidget(warning);
     PageControl1->setCornerWidget(corner, Qt::TopRightCorner);
+    // Every tab in view: the tab widget is never narrower than its tabs and the corner.
+    PageControl1->setUsesScrollButtons(false);
 
     GroupBox2 = named(new QGroupBox(tr("输出设置")), QStringLiteral("GroupBox2"));
     ComboBox1 = named(new QComboBox, QStringLiteral("ComboBox1"));
@@ -645,6 +685,15 @@ void TForm_main::connectSettings()
     connect(CheckBox1, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(CheckBox2, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(CheckBox3, &QCheckBox::clicked, this, &TForm_main::saveconfig);
+    connect(m_mergeLayout, &QComboBox::activated, this, [this] {
+        m_mergeColumns->setEnabled(m_mergeLayout->currentIndex() == 2);
+        saveconfig();
+    });
+    for (QSpinBox *box : {m_mergeColumns, m_mergeGap})
+        connect(box, &QSpinBox::editingFinished, this, [this] {
+            if (m_mergeColumns->value() != m_savedMergeColumns || m_mergeGap->value() != m_savedMergeGap)
+                saveconfig();
+        });
     connect(m_noLarger, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(m_addWater, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(m_smartCut, &QCheckBox::clicked, this, &TForm_main::saveconfig);
@@ -803,6 +852,13 @@ void TForm_main::restoreSettings(const MainSettings &s)
     m_noEnlarge->setChecked(s.noenlarge == 1);
     m_addWater->setChecked(s.addwater == 1);
     m_smartCut->setChecked(s.smartcut == 1);
+    m_mergeLayout->setCurrentIndex(s.mergecols >= 2 ? 2 : s.mergedir == 1 ? 1 : 0);
+    m_mergeColumns->setValue(std::max(2, s.mergecols));
+    m_mergeColumns->setEnabled(s.mergecols >= 2);
+    m_mergeGap->setValue(s.mergegap);
+    setMergeBackground(s.mergebg);
+    m_savedMergeColumns = m_mergeColumns->value();
+    m_savedMergeGap = m_mergeGap->value();
     m_maxHeight->setValue(s.maxheight);
     m_savedMaxHeight = m_maxHeight->value();
     setBackground(s.background);
@@ -854,6 +910,12 @@ void TForm_main::saveconfig()
     s.noenlarge = m_noEnlarge->isChecked() ? 1 : 0;
     s.addwater = m_addWater->isChecked() ? 1 : 0;
     s.smartcut = m_smartCut->isChecked() ? 1 : 0;
+    s.mergedir = m_mergeLayout->currentIndex() == 1 ? 1 : 0;
+    s.mergecols = m_mergeLayout->currentIndex() == 2 ? m_mergeColumns->value() : 0;
+    s.mergegap = m_mergeGap->value();
+    s.mergebg = m_mergeBg;
+    m_savedMergeColumns = m_mergeColumns->value();
+    m_savedMergeGap = m_mergeGap->value();
     s.maxheight = m_maxHeight->value();
     m_savedMaxHeight = s.maxheight;
     s.background = m_background;
@@ -874,6 +936,24 @@ void TForm_main::updateMoreOptions()
     on += existingPolicy() != ExistingPolicy::Auto ? 1 : 0;
     on += m_background != u"#ffffff" ? 1 : 0;
     m_moreOptions->setText(on > 0 ? tr("更多选项 (%1)").arg(on) : tr("更多选项"));
+}
+
+void TForm_main::setMergeBackground(const QString &colour)
+{
+    m_mergeBg = colour.toLower();
+    QPixmap swatch(16, 16);
+    if (m_mergeBg.isEmpty()) {
+        // Transparent: a chequerboard.
+        swatch.fill(Qt::white);
+        QPainter painter(&swatch);
+        painter.fillRect(0, 0, 8, 8, Qt::lightGray);
+        painter.fillRect(8, 8, 8, 8, Qt::lightGray);
+    } else {
+        swatch.fill(QColor(m_mergeBg));
+    }
+    m_mergeBackground->setIcon(QIcon(swatch));
+    m_mergeBackground->setText(tr("背景"));
+    m_mergeBackground->setToolTip(m_mergeBg.isEmpty() ? tr("间距和空白处的颜色：透明") : tr("间距和空白处的颜色：%1").arg(m_mergeBg));
 }
 
 void TForm_main::setBackground(const QString &colour)
@@ -920,6 +1000,10 @@ JobOptions TForm_main::jobOptions() const
     o.watermark = m_addWater->isChecked();
     o.waterIni = m_paths.configdir + QStringLiteral("water.ini");
     o.smartCut = m_smartCut->isChecked();
+    o.mergeDirection = m_mergeLayout->currentIndex() == 1 ? 1 : 0;
+    o.mergeColumns = m_mergeLayout->currentIndex() == 2 ? m_mergeColumns->value() : 0;
+    o.mergeGap = m_mergeGap->value();
+    o.mergeBackground = m_mergeBg;
     o.maxHeight = m_maxHeight->value();
     o.background = m_background;
     o.converterDir = m_paths.appdir;

@@ -74,6 +74,8 @@ public:
     // Fills the list with files and folders, as a drop does; false for none.
     bool openPaths(const QStringList &paths);
     void setBackground(const QString &colour);
+    // "#rrggbb" of the merge's gaps, or empty for transparent.
+    void setMergeBackground(const QString &colour);
     void updateMoreOptions();
     pixvane::BatchRunner *runner() const { return m_runner; }
     pixvane::MainUpdater *updater() const { return m_updater; }
@@ -198,6 +200,13 @@ private:
     QCheckBox *m_smartCut = nullptr;     // cut tab: "智能切割"
     QSpinBox *m_maxHeight = nullptr;     // cut tab: the highest a strip may be, 0 for no limit
     int m_savedMaxHeight = 0;
+    QComboBox *m_mergeLayout = nullptr;  // merge tab: 竖向, 横向, 网格
+    QSpinBox *m_mergeColumns = nullptr;  // merge tab: columns of the grid
+    QSpinBox *m_mergeGap = nullptr;      // merge tab: pixels between the images
+    QToolButton *m_mergeBackground = nullptr; // merge tab: colour of the gaps
+    QString m_mergeBg;                   // "#rrggbb", empty: transparent
+    int m_savedMergeColumns = 2;
+    int m_savedMergeGap = 0;
     // The values of the last save (or load), to save on a real change only.
     int m_savedMaxKb = 0;
     pixvane::ExistingPolicy m_savedExisting = pixvane::ExistingPolicy::Auto;

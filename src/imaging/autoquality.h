@@ -1,0 +1,72 @@
+#pragma once
+
+#include "imaging/formats.h"
+
+#include <vips/vips8>
+
+#include <QByteArray>
+
+#include <functional>
+#include <vector>
+
+namespace pixvane::imaging {
+
+// Automatic quality: the lowest quality whose decoded file stays within a
+// butteraugli distance (libjxl's perceptual metric, 3-norm; 1.0 is about the
+// threshold of a visible difference) of the image being saved.
+
+// Named targets of the automatic mode.
+inline constexpr double kAutoDistanceLossless = 0.9; // 视觉无损
+inline constexpr double kAutoDistanceHigh = 1.2;     // 高 (the default of "auto")
+inline constexpr double kAutoDistanceBalanced = 1.6; // 均衡
+inline constexpr double kAutoDistanceMin = 0.3;
+inline constexpr double kAutoDistanceMax = 5.0;
+
+// Most trial encodings (each decoded and measured) one image may take: up to
+// kAutoTrialsPerMode for the first chroma mode, the rest for the other.
+inline constexpr int kMaxAutoTrials = 8;
+inline constexpr int kAutoTrialsPerMode = 5;
+
+// Images above this many pixels are measured on a downscaled copy.
+inline constexpr qint64 kAutoMeasurePixels = qint64(4) << 20;
+
+// True for the encoders the automatic quality knows (JPEG, WebP).
+bool autoQualityApplies(Encoder encoder);
+
+// Encodes the image at quality 1..100; chromaSubsampled asks JPEG for 4:2:0
+// chroma (4:4:4 otherwise) and is ignored by the other encoders. Empty bytes
+// on failure.
+using AutoEncode = std::function<QByteArray(int quality, bool chromaSubsampled)>;
+
+struct AutoQuality {
+    bool ok = false;         // a trial was encoded and measured
+    bool reached = false;    // distance <= target (else the closest trial)
+    int quality = -1;        // chosen quality
+    bool chromaSubsampled = false; // JPEG: 4:2:0 chosen
+    double distance = 0;     // butteraugli 3-norm of the chosen encoding
+    int trials = 0;          // encodings measured
+    QByteArray bytes;        // the chosen encoding
+};
+
+// Finds the lowest quality (and for JPEG the chroma subsampling, 4:2:0 when
+// it meets the target in fewer bytes) whose encoding of image, decoded with
+// libvips, is within target of it: a first guess from the target, then
+// secant steps kept inside a bisection bracket, in at most kMaxAutoTrials
+// measured encodings. Transparent images are compared flattened onto
+// background (sRGB 0..255). Stops early (ok false) when the thread's save
+// is cancelled. May throw vips::VError.
+AutoQuality findAutoQuality(const vips::VImage &image, Encoder encoder, double target, const AutoEncode &encode,
+                            const std::vector<double> &background = {255, 255, 255});
+
+// The butteraugli 3-norm distance between two images of the same size
+// (reference first), compared as 8-bit sRGB without alpha (flattened onto
+// background); large images are measured downscaled to kAutoMeasurePixels.
+// Negative when the metric fails.
+double butteraugliDistance(const vips::VImage &reference, const vips::VImage &distorted,
+                           const std::vector<double> &background = {255, 255, 255});
+
+// butteraugliDistance of an encoding (decoded with libvips) to reference.
+double encodedDistance(const vips::VImage &reference, const QByteArray &bytes,
+                       const std::vector<double> &background = {255, 255, 255});
+
+} // namespace pixvane::imaging

@@ -1,0 +1,344 @@
+// Automatic quality: the lowest JPEG quality (and chroma subsampling) within
+// a butteraugli distance, checked against the distance measured here
+// directly with libjxl's API.
+#include "imaging/autoquality.h"
+#include "imaging/loader.h"
+#include "imaging/writer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <jxl/butteraugli.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace pixvane::imaging;
+using vips::VImage;
+
+namespace {
+
+VImage fromPixels(const std::vector<unsigned char> &data, int width, int height)
+{
+    // new_from_memory keeps a pointer to data: copied before data goes.
+    return VImage::new_from_memory(const_cast<unsigned char *>(data.data()), data.size(), width, height, 3,
+                                   VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .copy_memory();
+}
+
+// Smooth gradients with fine noise, like a photo.
+VImage photoLike()
+{
+    const int w = 480;
+    const int h = 320;
+    std::vector<unsigned char> data(size_t(w) * h * 3);
+    uint32_t seed = 12345;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 24) % 13) - 6;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double fx = double(x) / w;
+            const double fy = double(y) / h;
+            const int base[3] = {int(60 + 150 * fx + 20 * std::sin(fy * 9)), int(90 + 100 * fy + 30 * std::cos(fx * 7)),
+                                 int(180 - 120 * fx * fy)};
+            for (int c = 0; c < 3; ++c)
+                data[(size_t(y) * w + x) * 3 + c] = static_cast<unsigned char>(std::clamp(base[c] + noise(), 0, 255));
+        }
+    return fromPixels(data, w, h);
+}
+
+// Red strokes one and two pixels wide on white, like red text.
+VImage redText()
+{
+    const int w = 320;
+    const int h = 192;
+    std::vector<unsigned char> data(size_t(w) * h * 3, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int cx = x % 12;
+            const int cy = y % 16;
+            const bool stroke = (cy >= 3 && cy <= 12 && (cx == 2 || cx == 3 || cx == 8))
+                || ((cy == 3 || cy == 8 || cy == 12) && cx >= 2 && cx <= 8);
+            if (stroke) {
+                unsigned char *p = &data[(size_t(y) * w + x) * 3];
+                p[0] = 220;
+                p[1] = 0;
+                p[2] = 0;
+            }
+        }
+    return fromPixels(data, w, h);
+}
+
+// A flat graphic: large areas of grey on white, on the 8-pixel grid.
+VImage flat()
+{
+    const int w = 256;
+    const int h = 192;
+    std::vector<unsigned char> data(size_t(w) * h * 3, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            unsigned char v = 255;
+            if (x >= 32 && x < 128 && y >= 32 && y < 96)
+                v = 128;
+            else if (x >= 160 && x < 224 && y >= 64 && y < 160)
+                v = 64;
+            unsigned char *p = &data[(size_t(y) * w + x) * 3];
+            p[0] = p[1] = p[2] = v;
+        }
+    return fromPixels(data, w, h);
+}
+
+VImage imageNamed(const QString &name)
+{
+    if (name == QLatin1String("photo"))
+        return photoLike();
+    if (name == QLatin1String("text"))
+        return redText();
+    if (name == QLatin1String("grey"))
+        return photoLike().colourspace(VIPS_INTERPRETATION_B_W);
+    return flat();
+}
+
+std::vector<unsigned char> rgbBytes(VImage image)
+{
+    if (image.bands() == 1)
+        image = image.bandjoin(image).bandjoin(image);
+    size_t size = 0;
+    void *memory = image.write_to_memory(&size);
+    const auto *p = static_cast<const unsigned char *>(memory);
+    std::vector<unsigned char> out(p, p + size);
+    g_free(memory);
+    return out;
+}
+
+// The 3-norm distance of an encoding to the image, measured with libjxl
+// directly (no code of the program under test).
+double measured(const VImage &image, const QByteArray &encoded)
+{
+    const VImage decoded = VImage::new_from_buffer(encoded.constData(), size_t(encoded.size()), "");
+    if (decoded.width() != image.width() || decoded.height() != image.height() || decoded.bands() != image.bands())
+        return -1;
+    const std::vector<unsigned char> a = rgbBytes(image);
+    const std::vector<unsigned char> b = rgbBytes(decoded);
+    JxlButteraugliApi *api = JxlButteraugliApiCreate(nullptr);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    JxlButteraugliResult *result = JxlButteraugliCompute(api, uint32_t(image.width()), uint32_t(image.height()),
+                                                         &format, a.data(), a.size(), &format, b.data(), b.size());
+    const double distance = result ? double(JxlButteraugliResultGetDistance(result, 3.0f)) : -1;
+    if (result)
+        JxlButteraugliResultDestroy(result);
+    JxlButteraugliApiDestroy(api);
+    return distance;
+}
+
+QByteArray jpeg(const VImage &image, int quality, std::optional<bool> subsampled)
+{
+    vips::VOption *options = VImage::option()->set("Q", quality)->set("optimize_coding", true);
+    if (subsampled)
+        options->set("subsample_mode", *subsampled ? VIPS_FOREIGN_SUBSAMPLE_ON : VIPS_FOREIGN_SUBSAMPLE_OFF);
+    VipsBlob *blob = image.jpegsave_buffer(options);
+    size_t length = 0;
+    const void *data = vips_blob_get(blob, &length);
+    QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
+} // namespace
+
+class TestAutoQuality : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ensureEngine(); }
+
+    void jpegWithinTarget_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<double>("target");
+        QTest::addColumn<int>("chroma");     // 1: 4:2:0 expected, 0: 4:4:4, -1: either
+        QTest::addColumn<int>("maxQuality"); // the chosen quality is at most this
+        QTest::newRow("photo, 高") << "photo" << 1.2 << -1 << 100;
+        QTest::newRow("photo, 视觉无损") << "photo" << 0.9 << -1 << 100;
+        QTest::newRow("photo, 均衡") << "photo" << 1.6 << -1 << 100;
+        QTest::newRow("grey photo, 高") << "grey" << 1.2 << -1 << 100;
+        QTest::newRow("red text, 高") << "text" << 1.2 << 0 << 100;
+        QTest::newRow("red text, 视觉无损") << "text" << 0.9 << 0 << 100;
+        QTest::newRow("flat, 高") << "flat" << 1.2 << -1 << 50;
+        QTest::newRow("flat, 均衡") << "flat" << 1.6 << -1 << 50;
+    }
+
+    void jpegWithinTarget()
+    {
+        QFETCH(QString, image);
+        QFETCH(double, target);
+        QFETCH(int, chroma);
+        QFETCH(int, maxQuality);
+        const VImage source = imageNamed(image);
+        int encodes = 0;
+        const AutoQuality chosen = findAutoQuality(source, Encoder::Jpeg, target, [&](int q, bool subsampled) {
+            ++encodes;
+            return jpeg(source, q, subsampled);
+        });
+        QVERIFY(chosen.ok);
+        QVERIFY(chosen.reached);
+        QVERIFY(encodes <= kMaxAutoTrials);
+        QCOMPARE(chosen.trials, encodes);
+        QVERIFY2(chosen.quality >= 1 && chosen.quality <= maxQuality, qPrintable(QString::number(chosen.quality)));
+        if (chroma >= 0)
+            QCOMPARE(chosen.chromaSubsampled, chroma == 1);
+
+        // Measured independently, the chosen file is within the target and
+        // at the distance reported.
+        const double distance = measured(source, chosen.bytes);
+        QVERIFY2(distance >= 0 && distance <= target + 1e-6,
+                 qPrintable(QStringLiteral("%1 at quality %2").arg(distance).arg(chosen.quality)));
+        QVERIFY(std::abs(distance - chosen.distance) < 1e-3);
+
+        // No larger than the fixed quality 90 (libvips' default chroma) when
+        // that one meets the target.
+        const QByteArray q90 = jpeg(source, 90, std::nullopt);
+        if (measured(source, q90) <= target)
+            QVERIFY2(chosen.bytes.size() <= q90.size(),
+                     qPrintable(QStringLiteral("%1 bytes against %2").arg(chosen.bytes.size()).arg(q90.size())));
+    }
+
+    // A looser target never asks for more bytes.
+    void monotoneWithTarget_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::newRow("photo") << "photo";
+        QTest::newRow("red text") << "text";
+        QTest::newRow("flat") << "flat";
+    }
+
+    void monotoneWithTarget()
+    {
+        QFETCH(QString, image);
+        const VImage source = imageNamed(image);
+        auto encode = [&](int q, bool subsampled) { return jpeg(source, q, subsampled); };
+        const AutoQuality strict = findAutoQuality(source, Encoder::Jpeg, kAutoDistanceLossless, encode);
+        const AutoQuality loose = findAutoQuality(source, Encoder::Jpeg, kAutoDistanceBalanced, encode);
+        QVERIFY(strict.ok && loose.ok);
+        QVERIFY(loose.bytes.size() <= strict.bytes.size());
+        if (loose.chromaSubsampled == strict.chromaSubsampled)
+            QVERIFY(loose.quality <= strict.quality);
+    }
+
+    // Through saveImage: alone, with a size limit below its choice, with
+    // "never larger" against a smaller source, and in WebP.
+    void saveImage_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("maxBytes");    // 0: none; -1: half of what auto alone writes
+        QTest::addColumn<bool>("noLarger");   // source: the flat image's JPEG at quality 10
+        QTest::addColumn<bool>("lowered");
+        QTest::addColumn<bool>("keptSource");
+        QTest::newRow("auto") << "jpg" << 0 << false << false << false;
+        QTest::newRow("auto with a size limit") << "jpg" << -1 << false << true << false;
+        QTest::newRow("auto with a size it meets") << "jpg" << 1 << false << false << false;
+        QTest::newRow("auto, never larger") << "jpg" << 0 << true << false << true;
+        QTest::newRow("auto webp") << "webp" << 0 << false << false << false;
+    }
+
+    void saveImage()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, maxBytes);
+        QFETCH(bool, noLarger);
+        QFETCH(bool, lowered);
+        QFETCH(bool, keptSource);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const VImage source = noLarger ? flat() : photoLike();
+        const QString path = dir.filePath(QStringLiteral("out.") + format);
+        SaveReport report;
+        SaveOptions options;
+        options.autoDistance = kAutoDistanceHigh;
+        options.report = &report;
+        if (noLarger) {
+            const QString original = dir.filePath(QStringLiteral("source.jpg"));
+            QFile f(original);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(jpeg(source, 10, true));
+            f.close();
+            options.noLargerThan = original;
+        }
+        if (maxBytes != 0) {
+            QVERIFY(pixvane::imaging::saveImage(source, path, format, 90, options));
+            options.maxBytes = maxBytes < 0 ? report.bytes / 2 : report.bytes + 1024;
+        }
+        QVERIFY(pixvane::imaging::saveImage(source, path, format, 90, options));
+        QCOMPARE(report.keptSource, keptSource);
+        QCOMPARE(report.loweredForSize, lowered);
+        QVERIFY(report.autoTrials >= 1 && report.autoTrials <= kMaxAutoTrials);
+        if (keptSource)
+            return;
+        QVERIFY(report.quality >= 1 && report.quality <= 100);
+        QVERIFY(report.distance >= 0);
+        QCOMPARE(report.distance <= kAutoDistanceHigh, !lowered);
+        if (options.maxBytes > 0)
+            QVERIFY(report.bytes <= options.maxBytes);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QCOMPARE(qint64(bytes.size()), report.bytes);
+        QVERIFY(std::abs(measured(source, bytes) - report.distance) < 1e-3);
+    }
+
+    // pixvane-batch --quality auto[:DISTANCE]: the result line and the JSON
+    // summary carry the quality chosen and the distance; out-of-range
+    // targets are refused.
+    void commandLine_data()
+    {
+        QTest::addColumn<QString>("quality");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<double>("target");
+        QTest::newRow("auto") << "auto" << 0 << kAutoDistanceHigh;
+        QTest::newRow("auto:0.9") << "auto:0.9" << 0 << 0.9;
+        QTest::newRow("auto:1.6") << "auto:1.6" << 0 << 1.6;
+        QTest::newRow("auto:0.2") << "auto:0.2" << 2 << 0.0;
+        QTest::newRow("auto:6") << "auto:6" << 2 << 0.0;
+        QTest::newRow("auto:x") << "auto:x" << 2 << 0.0;
+    }
+
+    void commandLine()
+    {
+        QFETCH(QString, quality);
+        QFETCH(int, exitCode);
+        QFETCH(double, target);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString source = dir.filePath(QStringLiteral("photo.png"));
+        photoLike().pngsave(source.toUtf8().constData());
+        QProcess p;
+        p.start(QStringLiteral(PIXVANE_BATCH_BIN),
+                {QStringLiteral("--lang"), QStringLiteral("zh"), QStringLiteral("--keep-size"), QStringLiteral("--format"),
+                 QStringLiteral("jpg"), QStringLiteral("--quality"), quality, QStringLiteral("--summary"),
+                 QStringLiteral("json"), QStringLiteral("--out"), dir.filePath(QStringLiteral("out")), source});
+        QVERIFY(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QCOMPARE(p.exitCode(), exitCode);
+        if (exitCode != 0)
+            return;
+        const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(lines.size() >= 2);
+        const QJsonObject entry = QJsonDocument::fromJson(lines.last().toUtf8())
+                                      .object()[QStringLiteral("entries")].toArray().at(0).toObject();
+        const int chosen = entry[QStringLiteral("quality")].toInt();
+        const double distance = entry[QStringLiteral("distance")].toDouble(-1);
+        QVERIFY(chosen >= 1 && chosen <= 100);
+        QVERIFY2(distance >= 0 && distance <= target, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("：自动质量 %1，距离 %2").arg(chosen).arg(distance, 0, 'f', 2)), qPrintable(out));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutoQuality)
+#include "tst_autoquality.moc"

@@ -1,0 +1,149 @@
+// The main window's controls of the watermark and of smart cut: where they
+// are, what they save, what the batch gets from them.
+
+#include "batch/mainsettings.h"
+#include "shell/mainwindow.h"
+#include "util/inifile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMenuBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace pixvane;
+
+namespace {
+
+MainWindowOptions testOptions(const QString &appdir)
+{
+    MainWindowOptions o;
+    o.appdir = appdir;
+    o.checkUpdates = false;
+    return o;
+}
+
+template <typename T>
+T *child(QObject *w, const char *name)
+{
+    T *found = w->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
+
+} // namespace
+
+class TestWindowOptions : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void settingsReachTheFileAndTheBatch_data();
+    void settingsReachTheFileAndTheBatch();
+    void designerIsReachable_data();
+    void designerIsReachable();
+};
+
+void TestWindowOptions::settingsReachTheFileAndTheBatch_data()
+{
+    QTest::addColumn<bool>("water");
+    QTest::addColumn<bool>("smart");
+    QTest::addColumn<int>("maxHeight");
+    QTest::addColumn<int>("mergeLayout"); // 竖向, 横向, 网格 (of 3)
+    QTest::addColumn<int>("gap");
+    QTest::newRow("all off") << false << false << 0 << 0 << 0;
+    QTest::newRow("watermark") << true << false << 0 << 0 << 0;
+    QTest::newRow("smart cut, at most 1800") << false << true << 1800 << 0 << 0;
+    QTest::newRow("merge left to right, gap 12") << false << false << 0 << 1 << 12;
+    QTest::newRow("merge in a grid of 3") << false << false << 0 << 2 << 0;
+}
+
+void TestWindowOptions::settingsReachTheFileAndTheBatch()
+{
+    QFETCH(bool, water);
+    QFETCH(bool, smart);
+    QFETCH(int, maxHeight);
+    QFETCH(int, mergeLayout);
+    QFETCH(int, gap);
+    QTemporaryDir app;
+    {
+        TForm_main window(testOptions(app.path()));
+        auto *addWater = child<QCheckBox>(&window, "addWater");
+        auto *smartCut = child<QCheckBox>(&window, "smartCut");
+        auto *height = child<QSpinBox>(&window, "maxHeight");
+        QCOMPARE(addWater->isChecked(), false);
+        if (water)
+            addWater->click();
+        if (smart)
+            smartCut->click();
+        height->setValue(maxHeight);
+        Q_EMIT height->editingFinished();
+        auto *layout = child<QComboBox>(&window, "mergeLayout");
+        layout->setCurrentIndex(mergeLayout);
+        Q_EMIT layout->activated(mergeLayout);
+        QCOMPARE(child<QSpinBox>(&window, "mergeColumns")->isEnabled(), mergeLayout == 2);
+        child<QSpinBox>(&window, "mergeColumns")->setValue(3);
+        auto *gapBox = child<QSpinBox>(&window, "mergeGap");
+        gapBox->setValue(gap);
+        Q_EMIT gapBox->editingFinished();
+        const JobOptions o = window.jobOptions();
+        QCOMPARE(o.mergeDirection, mergeLayout == 1 ? 1 : 0);
+        QCOMPARE(o.mergeColumns, mergeLayout == 2 ? 3 : 0);
+        QCOMPARE(o.mergeGap, gap);
+        QCOMPARE(o.watermark, water);
+        QCOMPARE(o.waterIni, window.paths().configdir + QStringLiteral("water.ini"));
+        QCOMPARE(o.smartCut, smart);
+        QCOMPARE(o.maxHeight, maxHeight);
+
+        // Keys written once set, and only then.
+        const IniFile ini(window.paths().configini);
+        QCOMPARE(ini.contains(QStringLiteral("Conf"), QStringLiteral("addwater")), water);
+        QCOMPARE(ini.contains(QStringLiteral("Conf"), QStringLiteral("smartcut")), smart);
+        QCOMPARE(ini.readInteger(QStringLiteral("Conf"), QStringLiteral("maxheight"), 0), maxHeight);
+    }
+    // The next start shows them again.
+    TForm_main again(testOptions(app.path()));
+    QCOMPARE(child<QCheckBox>(&again, "addWater")->isChecked(), water);
+    QCOMPARE(child<QCheckBox>(&again, "smartCut")->isChecked(), smart);
+    QCOMPARE(child<QSpinBox>(&again, "maxHeight")->value(), maxHeight);
+    QCOMPARE(child<QComboBox>(&again, "mergeLayout")->currentIndex(), mergeLayout);
+    QCOMPARE(again.jobOptions().mergeGap, gap);
+    QCOMPARE(again.jobOptions().mergeColumns, mergeLayout == 2 ? 3 : 0);
+}
+
+void TestWindowOptions::designerIsReachable_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("menu item") << "menu";
+    QTest::newRow("button beside the tick box") << "button";
+}
+
+void TestWindowOptions::designerIsReachable()
+{
+    QFETCH(QString, way);
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    QVERIFY(window.waterWindow());
+    QVERIFY(!window.waterWindow()->isVisible());
+    if (way == u"menu") {
+        auto *item = child<QAction>(window.menuBar(), "N17");
+        QCOMPARE(item->text(), QStringLiteral("水印设置"));
+        item->trigger();
+    } else {
+        child<QToolButton>(&window, "waterDesign")->click();
+    }
+    QVERIFY(window.waterWindow()->isVisible());
+    window.waterWindow()->close();
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    TestWindowOptions test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_windowoptions.moc"
