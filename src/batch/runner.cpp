@@ -257,14 +257,15 @@ struct BatchRunner::Run {
     }
 
     // Moves a source whose outputs are complete into the trash; see removeSource.
-    Result remove(const Entry &e, const QStringList &outputs, int outputFrames = 1)
+    // sourceFrames < 0: read from the source's header.
+    Result remove(const Entry &e, const QStringList &outputs, int outputFrames = 1, int sourceFrames = -1)
     {
         RemovalRequest request;
         request.source = e.source;
         request.stamp = e.stamp;
         request.outputs = outputs;
         request.outputFrames = outputFrames;
-        request.sourceFrames = framesOf(e);
+        request.sourceFrames = sourceFrames < 0 ? framesOf(e) : sourceFrames;
         return removeSource(request, &pendingFolders, [this](const QString &path) { return wasWritten(path); });
     }
 
@@ -411,7 +412,7 @@ struct BatchRunner::Run {
         if (!budget.take(decodeBytes(e), cancelled))
             return fail(e, QCoreApplication::translate("batch", "已取消"));
         const int quality = options.quality;
-        const QString signature = outputlist::signatureOf({e.source});
+        const QString &signature = e.signature;
         QStringList out;
         switch (options.job) {
         case Job::Compress: {
@@ -463,7 +464,7 @@ struct BatchRunner::Run {
             out += planNotes(e);
             // Deleted only when the output has another name (extension).
             if (options.deleteSources && e.extension != format() && !e.overwrittenLater)
-                if (Result removal = remove(e, e.result.outputs, outputFrames); !removal)
+                if (Result removal = remove(e, e.result.outputs, outputFrames, frames); !removal)
                     removalFailed(e, removal, &out);
             return out;
         }

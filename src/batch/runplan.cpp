@@ -454,7 +454,8 @@ RunPlan planRun(const JobOptions &options)
         PlannedEntry &e = *entry;
         if (e.duplicate || !e.image || !e.refusal.isEmpty())
             continue;
-        const QString signature = outputlist::signatureOf({e.source});
+        e.signature = outputlist::signatureOf({e.source});
+        const QString &signature = e.signature;
         auto stemFree = [&](const QString &copy) {
             return options.job != Job::Cut || !planner.stemTaken(e.outFolder, QFileInfo(copy).fileName());
         };

@@ -69,6 +69,7 @@ struct PlannedEntry {
     QString source;       // as listed (an unreadable name: shown escaped, never opened)
     QString sourceKey;    // fileKey(source), empty when it does not exist
     FileStamp stamp;      // the source as planned
+    QString signature;    // what the list of our outputs records it as (outputlist::signatureOf)
     QString extension;
     QString outFolder;
     QString dest;         // compress: the output path

@@ -53,6 +53,15 @@ VImage scaleTo(const VImage &source, int width, int height)
     return image;
 }
 
+VImage srgbFromCmyk(const VImage &image)
+{
+    VImage srgb = image.icc_transform("srgb", VImage::option()
+                                                  ->set("embedded", true)
+                                                  ->set("input_profile", "cmyk")
+                                                  ->set("depth", 8));
+    return srgb.format() == VIPS_FORMAT_UCHAR ? srgb : srgb.cast(VIPS_FORMAT_UCHAR);
+}
+
 VImage scalePages(const VImage &strip, int pageHeight, int width, int height)
 {
     const int pages = pageHeight > 0 ? strip.height() / pageHeight : 1;

@@ -1,5 +1,7 @@
 #include "imaging/watermarkapply.h"
 
+#include "imaging/convert.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -53,15 +55,8 @@ VImage toBlendSpace(VImage image)
             throw vips::VError();
         image = VImage(decoded);
     }
-    if (image.interpretation() == VIPS_INTERPRETATION_CMYK) {
-        image = image.icc_transform("srgb", VImage::option()
-                                                ->set("embedded", true)
-                                                ->set("input_profile", "cmyk")
-                                                ->set("depth", 8));
-        if (image.format() != VIPS_FORMAT_UCHAR)
-            image = image.cast(VIPS_FORMAT_UCHAR);
-        return image;
-    }
+    if (image.interpretation() == VIPS_INTERPRETATION_CMYK)
+        return srgbFromCmyk(image);
     const bool wide = image.format() == VIPS_FORMAT_USHORT;
     if (image.format() == VIPS_FORMAT_UCHAR || wide) {
         const VipsInterpretation rgb = wide ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_sRGB;

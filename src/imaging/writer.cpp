@@ -2,6 +2,7 @@
 
 #include "imaging/autoquality.h"
 #include "imaging/bmp.h"
+#include "imaging/convert.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "imaging/metadata.h"
@@ -293,13 +294,7 @@ VImage toSrgbForSave(VImage image, Encoder encoder)
 {
     if (encoder == Encoder::Jpeg || image.interpretation() != VIPS_INTERPRETATION_CMYK)
         return image;
-    image = image.icc_transform("srgb", VImage::option()
-                                            ->set("embedded", true)
-                                            ->set("input_profile", "cmyk")
-                                            ->set("depth", 8));
-    if (image.format() != VIPS_FORMAT_UCHAR)
-        image = image.cast(VIPS_FORMAT_UCHAR);
-    return image;
+    return srgbFromCmyk(image);
 }
 
 // Free space of the file system holding folder, in bytes (-1 if unknown).
