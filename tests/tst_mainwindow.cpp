@@ -1,8 +1,12 @@
 #include "fixtures.h"
 
+#include "batch/resultrecord.h"
+
 #include "shell/aboutwindow.h"
+#include "shell/appicon.h"
 #include "shell/mainwindow.h"
 #include "util/language.h"
+#include "shell/comparewindow.h"
 #include "shell/resultview.h"
 #include "shell/startup.h"
 #include "util/inifile.h"
@@ -159,6 +163,11 @@ private Q_SLOTS:
     void resultViewTexts_data();
     void resultViewTexts();
     void resultViewShowsTheFirstFailure();
+    void resultViewSortsFiltersAndExports();
+    void compareWindowShowsSourceAndOutput();
+    void helpOpensTheOfflineManual();
+    void tinyOutputsAreConfirmed_data();
+    void tinyOutputsAreConfirmed();
 };
 
 void TestMainWindow::eachJobRunsFromTheWindow_data()
@@ -633,6 +642,10 @@ void TestMainWindow::desktopShortcut()
     QVERIFY(ok);
     const QString icon = lines.filter(QRegularExpression(QStringLiteral("^Icon="))).value(0);
     QCOMPARE(icon, QStringLiteral("Icon=") + startup::desktopString(program));
+    // Installed, the icon is the one the package put into the theme.
+    const QString installed = startup::createDesktopShortcut(program, desk.path(), &error, QString::fromLatin1(kAppId));
+    QVERIFY(QString::fromUtf8(fixtures::readBytes(installed)).split(u'\n').contains(QStringLiteral("Icon=org.pixvane.Pixvane")));
+    QVERIFY(QString::fromUtf8(fixtures::readBytes(installed)).split(u'\n').contains(exec));
     // The desktop's own checker accepts the file, when it is installed.
     const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
     if (!validate.isEmpty()) {
@@ -874,6 +887,26 @@ void TestMainWindow::aboutWindowShowsTheVersion()
     QCOMPARE(version->text(), QStringLiteral("版本 ") + QStringLiteral(PIXVANE_VERSION));
     QVERIFY(version->isVisible());
     QVERIFY(QString::fromLatin1(PIXVANE_VERSION).count(u'.') >= 2);
+    // Name, version, licence and homepage; no code to scan when none is
+    // supplied, and no caption asking to scan it.
+    const QString product = child<QLabel>(window.aboutWindow(), "lab_product")->text();
+    for (const QString &part : {QStringLiteral("pixvane"), QStringLiteral(PIXVANE_VERSION), QStringLiteral("许可"), TForm_about::homepage()})
+        QVERIFY2(product.contains(part), qPrintable(part));
+    QVERIFY(!child<QWidget>(window.aboutWindow(), "serviceGroup")->isVisible());
+
+    // A program that brings its code shows it with the caption.
+    QImage code(60, 60, QImage::Format_RGB32);
+    code.fill(Qt::black);
+    QVERIFY(code.save(app.filePath("contact.png")));
+    TForm_main supplied(testOptions(app.path()));
+    supplied.show();
+    supplied.N16Click();
+    QVERIFY(child<QWidget>(supplied.aboutWindow(), "serviceGroup")->isVisible());
+    QVERIFY(!child<QLabel>(supplied.aboutWindow(), "Image1")->pixmap().isNull());
+    // A file that is no picture counts as none.
+    QVERIFY(!supplied.aboutWindow()->setContactPicture(app.filePath("config/config.ini")));
+    QVERIFY(!child<QWidget>(supplied.aboutWindow(), "serviceGroup")->isVisible());
+    QCOMPARE(TForm_about::contactPicturePath(QStringLiteral("/usr/bin/"), true), QStringLiteral("/usr/share/pixvane/contact.png"));
 }
 
 // With no output folder set, the outputs lie beside the sources: the button
@@ -1136,4 +1169,283 @@ int main(int argc, char **argv)
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
+namespace {
+
+EntryResult madeResult(int index, const QString &source, EntryResult::Status status, qint64 before, qint64 after)
+{
+    EntryResult r;
+    r.index = index;
+    r.source = source;
+    r.status = status;
+    r.bytesBefore = before;
+    r.bytesAfter = after;
+    if (status == EntryResult::Done)
+        r.outputs = {source + QStringLiteral(".out.jpg")};
+    else
+        r.reason = QStringLiteral("坏了, \"真的\"");
+    return r;
+}
+
+// The cells of CSV text (RFC 4180): quoted cells may hold commas, quotes and
+// line breaks.
+QList<QStringList> parseCsv(QString text)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                cell += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row.append(cell);
+            cell.clear();
+        } else if (c == u'\r') {
+        } else if (c == u'\n') {
+            row.append(cell);
+            rows.append(row);
+            row.clear();
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+void TestMainWindow::resultViewSortsFiltersAndExports()
+{
+    ResultView view;
+    view.startRun();
+    // Sizes whose texts sort differently from their numbers.
+    const QList<EntryResult> results{
+        madeResult(0, QStringLiteral("/p/b.jpg"), EntryResult::Done, 2'000'000, 900),
+        madeResult(1, QStringLiteral("/p/=HYPERLINK(1),\n第二行.jpg"), EntryResult::Failed, 10'240, 0),
+        madeResult(2, QStringLiteral("/p/a.jpg"), EntryResult::Done, 300, 20'000),
+    };
+    view.addEntry(results[0]);
+    view.addEntry(results[1]);
+    QTableWidget *table = view.table();
+    // Sorted by the size after; a row added meanwhile keeps its cells together.
+    table->sortItems(ResultView::AfterColumn, Qt::AscendingOrder);
+    view.addEntry(results[2]);
+    QCOMPARE(table->rowCount(), 3);
+    QStringList order;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const EntryResult *r = view.resultOf(row);
+        QVERIFY(r);
+        QCOMPARE(table->item(row, ResultView::FileColumn)->toolTip(), r->source);
+        order.append(QFileInfo(r->source).fileName().left(1));
+    }
+    QCOMPARE(order, (QStringList{"=", "b", "a"})); // nothing after, 900 B, 19.5 KB
+    table->sortItems(ResultView::BeforeColumn, Qt::DescendingOrder);
+    QCOMPARE(QFileInfo(view.resultOf(0)->source).fileName(), QStringLiteral("b.jpg"));
+    QCOMPARE(QFileInfo(view.resultOf(2)->source).fileName(), QStringLiteral("a.jpg"));
+    table->sortItems(ResultView::ChangeColumn, Qt::AscendingOrder); // -100 %, +6567 %, failed has none
+    QCOMPARE(view.resultOf(1)->source, QStringLiteral("/p/b.jpg"));
+
+    // The filter shows the failures alone, also for rows added later.
+    view.failuresOnlyBox()->setChecked(true);
+    int shown = 0;
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (!table->isRowHidden(row)) {
+            ++shown;
+            QCOMPARE(view.resultOf(row)->status, EntryResult::Failed);
+        }
+    QCOMPARE(shown, 1);
+    view.addEntry(madeResult(3, QStringLiteral("/p/c.jpg"), EntryResult::Done, 10, 5));
+    for (int row = 0; row < table->rowCount(); ++row)
+        QCOMPARE(table->isRowHidden(row), view.resultOf(row)->status != EntryResult::Failed);
+    view.failuresOnlyBox()->setChecked(false);
+    for (int row = 0; row < table->rowCount(); ++row)
+        QVERIFY(!table->isRowHidden(row));
+
+    // CSV: the fields of the JSON summary, every result in run order, awkward
+    // names whole, no cell a spreadsheet would run as a formula.
+    QTemporaryDir dir;
+    const QString csvPath = dir.filePath("results.csv");
+    QVERIFY(view.exportCsv(csvPath));
+    const QByteArray bytes = fixtures::readBytes(csvPath);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[0], resultRecordKeys());
+    const QStringList jsonKeys = resultRecord(EntryResult()).keys();
+    QCOMPARE(QSet<QString>(rows[0].begin(), rows[0].end()), QSet<QString>(jsonKeys.begin(), jsonKeys.end()));
+    for (int i = 1; i < rows.size(); ++i)
+        QCOMPARE(rows[i].size(), rows[0].size());
+    const qsizetype source = rows[0].indexOf(QStringLiteral("source"));
+    const qsizetype status = rows[0].indexOf(QStringLiteral("status"));
+    const qsizetype reason = rows[0].indexOf(QStringLiteral("reason"));
+    const qsizetype before = rows[0].indexOf(QStringLiteral("bytesBefore"));
+    QCOMPARE(rows[1][source], QStringLiteral("/p/b.jpg"));
+    QCOMPARE(rows[1][before], QStringLiteral("2000000"));
+    QCOMPARE(rows[2][source], QStringLiteral("/p/=HYPERLINK(1),\n第二行.jpg"));
+    QCOMPARE(rows[2][status], QStringLiteral("failed"));
+    QCOMPARE(rows[2][reason], QStringLiteral("坏了, \"真的\""));
+    QCOMPARE(rows[4][source], QStringLiteral("/p/c.jpg"));
+    const QList<EntryResult> formula{madeResult(0, QStringLiteral("=1+1"), EntryResult::Done, 1, 1)};
+    QCOMPARE(parseCsv(QString::fromUtf8(resultsCsv(formula).mid(3))).value(1).value(source), QStringLiteral("'=1+1"));
+
+    // A file that cannot be written says so.
+    QString error;
+    QVERIFY(!view.exportCsv(dir.filePath("no/such/folder/r.csv"), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestMainWindow::compareWindowShowsSourceAndOutput()
+{
+    QTemporaryDir app;
+    QTemporaryDir data;
+    const QString source = data.filePath("大图 photo.jpg");
+    fixtures::writeGradient(source, 1500, 1000);
+    fixtures::writeBytes(data.filePath("broken.png"), QByteArrayLiteral("\x89PNG\r\n\x1a\n broken"));
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    window.setFileList({source, data.filePath("broken.png")});
+    child<QLineEdit>(&window, "LabeledEdit2")->setText(QStringLiteral("300"));
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(data.filePath("out"));
+    QVERIFY(runBatch(window));
+    ResultView *view = window.resultView();
+    const int good = resultRow(view, "大图 photo.jpg");
+    const int bad = resultRow(view, "broken.png");
+    QVERIFY(view->canCompare(good));
+    QVERIFY(!view->canCompare(bad));
+    QVERIFY(!view->compare(bad));
+    view->table()->selectRow(bad);
+    QVERIFY(!view->compareButton()->isEnabled());
+    view->table()->selectRow(good);
+    QVERIFY(view->compareButton()->isEnabled());
+
+    CompareWindow *compare = view->compare(good);
+    QVERIFY(compare && compare->isVisible());
+    QCOMPARE(compare->source(), source);
+    QSignalSpy area(compare, &CompareWindow::areaShown);
+    QVERIFY(area.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!compare->isLoading(), 20000);
+    QVERIFY(child<QLabel>(compare, "compareSourceInfo")->text().contains(QStringLiteral("1500 x 1000")));
+    QVERIFY(child<QLabel>(compare, "compareOutputInfo")->text().contains(QStringLiteral("300 x 200")));
+
+    // The area at 100 %: the output's own pixels, and the source scaled to
+    // the output's size, the same rows of the gradient on both sides.
+    Q_EMIT compare->pairView()->pointed(QPointF(0, 0));
+    QVERIFY(area.wait(20000));
+    // Left of the split is the source; the slider moves the split.
+    compare->splitSlider()->setValue(200);
+    QCOMPARE(compare->splitView()->split(), 0.2);
+    QTest::mouseClick(compare->splitView(), Qt::LeftButton, {}, QPoint(compare->splitView()->width() * 3 / 4, 10));
+    QVERIFY2(std::abs(compare->splitSlider()->value() - 750) <= 3, qPrintable(QString::number(compare->splitSlider()->value())));
+
+    // A damaged output says why instead of a picture.
+    const QString output = view->resultOf(good)->outputs.first();
+    fixtures::writeBytes(output, QByteArrayLiteral("not a picture any more"));
+    compare->compare(source, output + QStringLiteral(".gone"), 1, 1);
+    QSignalSpy preview(compare, &CompareWindow::previewShown);
+    QVERIFY(preview.wait(20000));
+    QVERIFY(!compare->isLoading());
+}
+
+void TestMainWindow::helpOpensTheOfflineManual()
+{
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    QCOMPARE(window.manualPath(), QDir(app.path()).filePath("manual.html"));
+    ModalCatcher catcher; // a help page nothing opens is said in a box
+    {
+        // No manual: the service's help page, as before.
+        UrlRecorder web(QStringLiteral("http"));
+        UrlRecorder secure(QStringLiteral("https"));
+        UrlRecorder files;
+        window.N9Click();
+        QCOMPARE(files.urls.size(), 0);
+        QCOMPARE(web.urls.size() + secure.urls.size(), 1);
+    }
+    fixtures::writeBytes(window.manualPath(), "<html><body>manual</body></html>");
+    UrlRecorder web(QStringLiteral("http"));
+    UrlRecorder secure(QStringLiteral("https"));
+    UrlRecorder files;
+    window.N9Click();
+    QCOMPARE(files.urls, QList<QUrl>{QUrl::fromLocalFile(window.manualPath())});
+    QCOMPARE(web.urls.size() + secure.urls.size(), 0);
+    QCOMPARE(catcher.texts, QStringList());
+}
+
+void TestMainWindow::tinyOutputsAreConfirmed_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("mode"); // radio: 0 width, 1 height, 2 divisor
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("width 480 of a photo") << 0 << 0 << "480" << QSize(200, 150) << false;
+    QTest::newRow("width 8") << 0 << 0 << "8" << QSize(200, 150) << true;
+    QTest::newRow("divisor 1280 kept from width") << 0 << 2 << "1280" << QSize(4000, 3000) << true;
+    QTest::newRow("divisor 4") << 0 << 2 << "4" << QSize(400, 300) << false;
+    QTest::newRow("height of a long page") << 0 << 1 << "400" << QSize(100, 4000) << true;
+    QTest::newRow("width of a panorama") << 0 << 0 << "200" << QSize(4000, 100) << true;
+    QTest::newRow("cut into many strips") << 2 << 0 << "20" << QSize(100, 200) << true;
+    QTest::newRow("cut into a few strips") << 2 << 0 << "3" << QSize(100, 200) << false;
+}
+
+void TestMainWindow::tinyOutputsAreConfirmed()
+{
+    QFETCH(int, tab);
+    QFETCH(int, mode);
+    QFETCH(QString, value);
+    QFETCH(QSize, image);
+    QFETCH(bool, asks);
+    QTemporaryDir app;
+    QTemporaryDir data;
+    const QString source = data.filePath("p.png");
+    fixtures::write(source, {.width = image.width(), .height = image.height()});
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    window.setFileList({source});
+    child<QTabWidget>(&window, "PageControl1")->setCurrentIndex(tab);
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(data.filePath("out"));
+    if (tab == 0) {
+        const char *radios[] = {"RadioButton1", "RadioButton2", "RadioButton3"};
+        child<QRadioButton>(&window, radios[mode])->setChecked(true);
+        child<QLineEdit>(&window, "LabeledEdit2")->setText(value);
+    } else {
+        child<QSpinBox>(&window, "SpinEdit1")->setValue(value.toInt());
+    }
+    {
+        // Declined: nothing runs, nothing is written.
+        ModalCatcher decline(false);
+        window.CnButton1Click();
+        QCOMPARE(decline.texts.size(), asks ? 1 : 0);
+        if (asks) {
+            QVERIFY(decline.texts.first().contains(QStringLiteral("16")));
+            QVERIFY(decline.texts.first().contains(QStringLiteral("p.png")));
+            QVERIFY(!window.runner()->isRunning());
+            QVERIFY(!QFileInfo::exists(data.filePath("out")));
+        } else {
+            QSignalSpy finished(window.runner(), &BatchRunner::finished);
+            QVERIFY(finished.wait(30000));
+        }
+    }
+    if (asks) {
+        // Accepted: the run goes ahead.
+        ModalCatcher accept(true);
+        QSignalSpy finished(window.runner(), &BatchRunner::finished);
+        window.CnButton1Click();
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(accept.texts.size(), 1);
+    }
+    QVERIFY(QFileInfo::exists(data.filePath("out")));
+}
+
 #include "tst_mainwindow.moc"

@@ -5,6 +5,8 @@
 
 #include "batch/joboptions.h"
 #include "batch/runner.h"
+#include "batch/runplan.h"
+#include "util/trash.h"
 #include "imaging/loader.h"
 #include "imaging/merge.h"
 
@@ -26,14 +28,24 @@ std::vector<QSize> toVector(const Sizes &sizes) { return {sizes.begin(), sizes.e
 
 class TestMergeLayout : public QObject {
     Q_OBJECT
+    QTemporaryDir m_data;
 private Q_SLOTS:
-    void initTestCase() { ensureEngine(); }
+    void initTestCase()
+    {
+        // Deleted sources go to a trash of the test's own.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.filePath(QStringLiteral("data"))));
+        ensureEngine();
+    }
     void geometry_data();
     void geometry();
     void verticalIsThePairwiseRule_data();
     void verticalIsThePairwiseRule();
     void gapsTakeTheBackground_data();
     void gapsTakeTheBackground();
+    void splitByHeightPacksWholeImages_data();
+    void splitByHeightPacksWholeImages();
+    void heightCapWritesParts_data();
+    void heightCapWritesParts();
 };
 
 void TestMergeLayout::geometry_data()
@@ -182,6 +194,198 @@ void TestMergeLayout::gapsTakeTheBackground()
     const std::vector<double> second = fixtures::pixel(merged, canvas.width() - 5, canvas.height() - 5);
     QVERIFY(first[0] > 240 && first[2] < 15);
     QVERIFY(second[2] > 240 && second[0] < 15);
+}
+
+// Parts as "first+count:height", with "!" for one over the cap.
+void TestMergeLayout::splitByHeightPacksWholeImages_data()
+{
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<bool>("unify");
+    QTest::addColumn<Sizes>("sizes");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<QStringList>("parts");
+    const Sizes threeSquares{{100, 100}, {100, 100}, {100, 100}};
+    QTest::newRow("all fit: one part") << 0 << 0 << 0 << false << threeSquares << 300 << QStringList{"0+3:300"};
+    QTest::newRow("no cap") << 0 << 0 << 0 << false << threeSquares << 0 << QStringList{"0+3:300"};
+    QTest::newRow("two, then one") << 0 << 0 << 0 << false << threeSquares << 250 << QStringList{"0+2:200", "2+1:100"};
+    QTest::newRow("the gap counts: 210 is over 205") << 0 << 0 << 10 << false << threeSquares << 205
+                                                     << QStringList{"0+1:100", "1+1:100", "2+1:100"};
+    QTest::newRow("the gap counts: 210 fits 210") << 0 << 0 << 10 << false << threeSquares << 210
+                                                  << QStringList{"0+2:210", "2+1:100"};
+    QTest::newRow("a tall image alone, its neighbours not joined to it")
+        << 0 << 0 << 0 << false << Sizes{{100, 100}, {100, 500}, {100, 100}, {100, 100}} << 300
+        << QStringList{"0+1:100", "1+1:500!", "2+2:200"};
+    QTest::newRow("the tall image first") << 0 << 0 << 0 << false << Sizes{{100, 400}, {100, 100}} << 300
+                                          << QStringList{"0+1:400!", "1+1:100"};
+    // Unified, the pair is 100 wide: 50 + 100.
+    QTest::newRow("unified heights are what counts") << 0 << 0 << 0 << true << Sizes{{200, 100}, {100, 100}, {100, 100}}
+                                                     << 150 << QStringList{"0+2:150", "2+1:100"};
+    // Rows 100, 80 and 30 high.
+    QTest::newRow("grid by whole rows") << 0 << 2 << 0 << false
+                                        << Sizes{{50, 100}, {50, 60}, {50, 80}, {50, 80}, {50, 30}} << 180
+                                        << QStringList{"0+4:180", "4+1:30"};
+    QTest::newRow("grid: a row over the cap alone") << 0 << 2 << 5 << false
+                                                    << Sizes{{50, 10}, {50, 300}, {50, 40}, {50, 40}} << 100
+                                                    << QStringList{"0+2:300!", "2+2:40"};
+    // An unreadable header takes no room and stays with its neighbours.
+    QTest::newRow("an unreadable image joins its part") << 0 << 0 << 0 << false
+                                                       << Sizes{{100, 100}, {}, {100, 100}, {100, 100}} << 200
+                                                       << QStringList{"0+3:200", "3+1:100"};
+    QTest::newRow("an unreadable image at the end") << 0 << 0 << 0 << false
+                                                   << Sizes{{100, 100}, {100, 100}, {}} << 150
+                                                   << QStringList{"0+1:100", "1+2:100"};
+    QTest::newRow("left to right is not split") << 1 << 0 << 0 << false << Sizes{{100, 300}, {100, 300}} << 100
+                                                << QStringList{"0+2:300"};
+}
+
+void TestMergeLayout::splitByHeightPacksWholeImages()
+{
+    QFETCH(int, direction);
+    QFETCH(int, columns);
+    QFETCH(int, gap);
+    QFETCH(bool, unify);
+    QFETCH(Sizes, sizes);
+    QFETCH(int, cap);
+    QFETCH(QStringList, parts);
+    MergeArrangement a;
+    a.direction = direction == 1 ? MergeArrangement::Horizontal : MergeArrangement::Vertical;
+    a.columns = columns;
+    a.gap = gap;
+    a.unify = unify;
+    QStringList got;
+    for (const MergePartLayout &part : splitByHeight(toVector(sizes), a, cap))
+        got.append(QStringLiteral("%1+%2:%3%4").arg(part.first).arg(part.count).arg(part.height)
+                       .arg(part.exceeds ? QStringLiteral("!") : QString()));
+    QCOMPARE(got, parts);
+}
+
+// Images 40 wide, each of its own colour, merged top to bottom as PNG with
+// a height cap through the batch: the files written, their heights, and the
+// image each starts with. Sources lie in "s/" unless named with a folder;
+// "existing" files are made in the output folder "o/" first.
+void TestMergeLayout::heightCapWritesParts_data()
+{
+    QTest::addColumn<QStringList>("sources");   // "name:height"
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<QString>("outdir");
+    QTest::addColumn<QStringList>("existing");
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QStringList>("parts");     // "name:height:first image"
+    QTest::addColumn<QStringList>("linesHave");
+    QTest::addColumn<int>("damaged");           // a source whose pixels are damaged past its header; -1: none
+    QTest::newRow("all fit: the plain name") << QStringList{"a.png:30", "b.png:30"} << 0 << 100 << "o" << QStringList{}
+                                             << false << QStringList{"m.png:60:0"} << QStringList{"图片合并完成"} << -1;
+    QTest::newRow("three parts with gaps")
+        << QStringList{"a.png:60", "b.png:50", "c.png:40", "d.png:70", "e.png:30"} << 10 << 120 << "o" << QStringList{}
+        << false << QStringList{"m-1.png:120:0", "m-2.png:120:2", "m-3.png:30:4"}
+        << QStringList{"图片合并完成：o/m-1.png", "图片合并完成：o/m-3.png"} << -1;
+    QTest::newRow("a tall image alone, and said so")
+        << QStringList{"a.png:30", "b.png:200", "c.png:30"} << 0 << 100 << "o" << QStringList{} << false
+        << QStringList{"m-1.png:30:0", "m-2.png:200:1", "m-3.png:30:2"}
+        << QStringList{"图片合并完成：o/m-2.png，高 200 像素，超出最大高度 100 像素"} << -1;
+    QTest::newRow("an existing m-1.png is kept")
+        << QStringList{"a.png:60", "b.png:60"} << 0 << 100 << "o" << QStringList{"m-1.png"} << false
+        << QStringList{"m-1 (2).png:60:0", "m-2.png:60:1"} << QStringList{} << -1;
+    QTest::newRow("sources named like the parts, output folder = source folder, delete")
+        << QStringList{"m-1.png:60", "m-2.png:60", "m-3.png:60"} << 0 << 100 << "s" << QStringList{} << true
+        << QStringList{"m-1 (2).png:60:0", "m-2 (2).png:60:1", "m-3 (2).png:60:2"} << QStringList{} << -1;
+    QTest::newRow("delete after every part is written")
+        << QStringList{"a.png:60", "b.png:60"} << 0 << 100 << "o" << QStringList{} << true
+        << QStringList{"m-1.png:60:0", "m-2.png:60:1"} << QStringList{} << -1;
+    QTest::newRow("names with blanks, Chinese and a line break")
+        << QStringList{"图 一.png:60", "b\nc.png:60"} << 0 << 100 << "o" << QStringList{} << false
+        << QStringList{"m-1.png:60:0", "m-2.png:60:1"} << QStringList{} << -1;
+    // The part of a damaged image is not written: no source goes, not even
+    // those of the parts that were.
+    QTest::newRow("a part fails, delete: every source stays")
+        << QStringList{"a.png:60", "b.png:60", "c.png:60"} << 0 << 100 << "o" << QStringList{} << true
+        << QStringList{"m-1.png:60:0", "m-3.png:60:2"}
+        << QStringList{"图片合并失败：o/m-2.png", "有合并文件未写成，源文件均未移入回收站"} << 1;
+}
+
+void TestMergeLayout::heightCapWritesParts()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(int, gap);
+    QFETCH(int, cap);
+    QFETCH(QString, outdir);
+    QFETCH(QStringList, existing);
+    QFETCH(bool, remove);
+    QFETCH(QStringList, parts);
+    QFETCH(QStringList, linesHave);
+    QFETCH(int, damaged);
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/';
+    QDir(root).mkpath(QStringLiteral("s"));
+    QDir(root).mkpath(QStringLiteral("o"));
+    auto colourOf = [](int i) { return std::vector<double>{double(40 * i % 256), double(255 - 30 * i), 90}; };
+    JobOptions o;
+    o.job = Job::Merge;
+    for (int i = 0; i < sources.size(); ++i) {
+        const QString path = root + QStringLiteral("s/") + sources[i].section(u':', 0, 0);
+        fixtures::write(path, {.width = 40, .height = sources[i].section(u':', 1).toInt(), .colour = colourOf(i)});
+        o.list.append(path);
+    }
+    if (damaged >= 0) {
+        // The header reads; the compressed pixels do not.
+        QByteArray bytes = fixtures::readBytes(o.list[damaged]);
+        const qsizetype data = bytes.indexOf("IDAT") + 4;
+        for (qsizetype k = data; k < data + 24 && k < bytes.size(); ++k)
+            bytes[k] = char(bytes[k] ^ 0x55);
+        fixtures::writeBytes(o.list[damaged], bytes);
+    }
+    for (const QString &name : existing)
+        fixtures::writeBytes(root + QStringLiteral("o/") + name, QByteArrayLiteral("not ours"));
+    o.format = QStringLiteral("png");
+    o.mergeName = QStringLiteral("m.png");
+    o.mergeGap = gap;
+    o.mergeMaxHeight = cap;
+    o.outdir = root + outdir;
+    o.deleteSources = remove;
+
+    // The dry run names every part before anything is written.
+    const QString plan = describePlan(planRun(o), o).join(u'\n');
+    for (const QString &part : parts)
+        QVERIFY2(plan.contains(root + outdir + u'/' + part.section(u':', 0, 0)), qPrintable(plan));
+    QVERIFY(!QFileInfo::exists(root + outdir + u'/' + parts[0].section(u':', 0, 0)) || outdir == u"s");
+
+    QStringList lines;
+    EntryResult merged;
+    RunSummary summary;
+    {
+        BatchRunner runner;
+        QObject::connect(&runner, &BatchRunner::line, [&](const QString &l) { lines.append(l); });
+        QObject::connect(&runner, &BatchRunner::entryFinished, [&](const EntryResult &r) {
+            if (r.index == -1)
+                merged = r;
+        });
+        summary = runner.run(o);
+    }
+    const QString all = lines.join(u'\n').replace(root, QString());
+    QVERIFY2((summary.failed == 0) == (damaged < 0), qPrintable(all));
+    for (const QString &want : linesHave)
+        QVERIFY2(all.contains(want), qPrintable(all));
+    QCOMPARE(merged.status, damaged < 0 ? EntryResult::Done : EntryResult::Failed);
+    QCOMPARE(merged.outputs.size(), parts.size());
+    for (int p = 0; p < parts.size(); ++p) {
+        const QString path = root + outdir + u'/' + parts[p].section(u':', 0, 0);
+        QCOMPARE(merged.outputs[p], path);
+        const vips::VImage image = fixtures::load(path);
+        QCOMPARE(image.height(), parts[p].section(u':', 1, 1).toInt());
+        // The part starts with its first image, whole.
+        const std::vector<double> top = fixtures::pixel(path, 20, 0);
+        const std::vector<double> want = colourOf(parts[p].section(u':', 2).toInt());
+        for (size_t c = 0; c < 3; ++c)
+            QCOMPARE(top[c], want[c]);
+    }
+    for (const QString &name : existing)
+        QCOMPARE(fixtures::readBytes(root + QStringLiteral("o/") + name), QByteArrayLiteral("not ours"));
+    // Sources go to the trash only when asked, and then every one of them.
+    for (const QString &source : std::as_const(o.list))
+        QCOMPARE(QFileInfo::exists(source), !remove || damaged >= 0);
 }
 
 QTEST_GUILESS_MAIN(TestMergeLayout)

@@ -556,6 +556,18 @@ void TestUpdate::installedProgramLeavesUpdatesToThePackage()
     box->button(QMessageBox::Ok)->click();
     QVERIFY(started.isEmpty());
     QCOMPARE(quit.count(), 0);
+
+    // The version comparison says the same and asks the service nothing.
+    const qsizetype asked = server.requests().size();
+    QSignalSpy compared(&mu, &MainUpdater::comparisonShown);
+    mu.N14Click();
+    QCOMPARE(compared.count(), 1);
+    box = openBox(&w.host);
+    QVERIFY(box);
+    QVERIFY(box->text().startsWith(packageUpdateNote()));
+    QVERIFY(box->text().contains(mainVersion()));
+    box->button(QMessageBox::Ok)->click();
+    QCOMPARE(server.requests().size(), asked);
 }
 
 void TestUpdate::N14Click_data()

@@ -576,8 +576,9 @@ void TestWatermark::noFileShowsDefaults()
     QCOMPARE(control<QSpinBox>(w, "SpinEdit5")->value(), 0);
     QCOMPARE(control<QSpinBox>(w, "SpinEdit6")->value(), 0);
     QCOMPARE(control<QSpinBox>(w, "SpinEdit7")->value(), 0);
-    QVERIFY(control<QSpinBox>(w, "SpinEdit7")->isHidden());
-    QVERIFY(control<QLabel>(w, "StaticText9")->isHidden());
+    // The rotation is offered beside the corrections.
+    QVERIFY(!control<QSpinBox>(w, "SpinEdit7")->isHidden());
+    QVERIFY(!control<QLabel>(w, "StaticText9")->isHidden());
     QCOMPARE(control<QLineEdit>(w, "LabeledEdit3")->text(), QStringLiteral("文字LOGO"));
     QCOMPARE(w.watersettings().text, QString()); // until the next save
     QCOMPARE(control<QLineEdit>(w, "LabeledEdit6")->text(), QString());

@@ -175,6 +175,8 @@ private Q_SLOTS:
     void initTestCase();
     void appliedEqualsPreview_data();
     void appliedEqualsPreview();
+    void textStylesAsPreviewed_data();
+    void textStylesAsPreviewed();
     void sizeFollowsTheOutput_data();
     void sizeFollowsTheOutput();
     void everyOutputCarriesIt_data();
@@ -246,6 +248,96 @@ void TestWatermarkApply::appliedEqualsPreview()
     // how its work is split into tiles, the watermark's area or not.
     const int difference = maxDifference(preview, marked);
     QVERIFY2(difference <= (width > 1200 ? 1 : 0), qPrintable(QStringLiteral("differs by %1").arg(difference)));
+}
+
+// The text's styles, opacity and rotation: an output shows what the
+// designer's preview shows, and each of them changes the pixels.
+void TestWatermarkApply::textStylesAsPreviewed_data()
+{
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("place");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("drawn");
+    const QStringList styles{"bold", "italic", "underline", "strike-out", "opacity 128", "angle 30",
+                             "angle -90", "angle 45, bold, italic, opacity 90"};
+    for (const QString &style : styles)
+        for (const int width : {300, 600})
+            QTest::addRow("%s, centre, %d wide", qPrintable(style), width) << style << 5 << width << true;
+    // Turned in a corner, the text stays inside the picture.
+    for (const int place : {1, 4, 9})
+        QTest::addRow("angle 60, place %d", place) << QStringLiteral("angle 60") << place << 600 << true;
+    QTest::newRow("opacity 0 hides the text") << QStringLiteral("opacity 0") << 5 << 600 << false;
+}
+
+void TestWatermarkApply::textStylesAsPreviewed()
+{
+    QFETCH(QString, style);
+    QFETCH(int, place);
+    QFETCH(int, width);
+    QFETCH(bool, drawn);
+    const WaterSettings plainDesign = textDesign(place);
+    WaterSettings design = plainDesign;
+    for (const QString &part : style.split(QStringLiteral(", "))) {
+        if (part == u"bold")
+            design.isbold = true;
+        else if (part == u"italic")
+            design.isxx = true;
+        else if (part == u"underline")
+            design.isxhx = true;
+        else if (part == u"strike-out")
+            design.isscx = true;
+        else if (part.startsWith(u"opacity "))
+            design.fontalpha = part.mid(8).toInt();
+        else if (part.startsWith(u"angle "))
+            design.angle = part.mid(6).toInt();
+    }
+    Design folder(design);
+    const auto watermark = folder.prepared();
+    QVERIFY(watermark);
+
+    QTemporaryDir out;
+    const QString source = out.filePath(QStringLiteral("source.png"));
+    QVERIFY(photo({1200, 800}).save(source, "PNG"));
+    const QString plainPath = out.filePath(QStringLiteral("plain.png"));
+    const QString markedPath = out.filePath(QStringLiteral("marked.png"));
+    QVERIFY(resizeimage(source, plainPath, QStringLiteral("png"), width, 90, ByWidth));
+    SaveOptions save;
+    save.watermark = watermark;
+    const Result r = resizeimage(source, markedPath, QStringLiteral("png"), width, 90, ByWidth, save);
+    QVERIFY2(r, qPrintable(r.message));
+    const QImage plain(plainPath);
+    const QImage marked(markedPath);
+    const double scale = watermark->scaleFor(plain.size());
+    WaterGeometry geometry;
+    const QImage preview = composeWatermark(scaledWaterSettings(design, scale), plain, QImage(), &geometry);
+    const int difference = maxDifference(preview, marked);
+    QVERIFY2(difference == 0, qPrintable(QStringLiteral("differs from the preview by %1").arg(difference)));
+    if (!drawn) {
+        QCOMPARE(maxDifference(plain, marked), 0);
+        return;
+    }
+    // Not the plain design's text: the style shows.
+    const QImage unstyled = composeWatermark(scaledWaterSettings(plainDesign, scale), plain, QImage());
+    QVERIFY2(maxDifference(unstyled, marked) > 40, "the style changed nothing");
+    // Turned or not, what the text covers lies inside the picture.
+    QVERIFY2(QRectF(QPointF(0, 0), QSizeF(plain.size())).adjusted(-0.5, -0.5, 0.5, 0.5).contains(geometry.textBounds),
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(geometry.textBounds.x()).arg(geometry.textBounds.y())
+                            .arg(geometry.textBounds.width()).arg(geometry.textBounds.height())));
+    if (design.angle % 180 != 0) {
+        // Turned: the covered area is not the upright box.
+        QVERIFY(std::abs(geometry.textBounds.height() - geometry.text.height()) > 2);
+    }
+    if (design.fontalpha < 255) {
+        // Half-transparent white text over the picture: no pixel is the
+        // text's full white where the plain design's text would be.
+        const QRect box = geometry.text.toAlignedRect() & marked.rect();
+        int white = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                if (design.angle == 0 && qGray(marked.pixel(x, y)) >= 250)
+                    ++white;
+        QCOMPARE(white, 0);
+    }
 }
 
 void TestWatermarkApply::sizeFollowsTheOutput_data()

@@ -54,11 +54,15 @@ void TestWindowOptions::settingsReachTheFileAndTheBatch_data()
     QTest::addColumn<int>("maxHeight");
     QTest::addColumn<int>("mergeLayout"); // 竖向, 横向, 网格 (of 3)
     QTest::addColumn<int>("gap");
-    QTest::newRow("all off") << false << false << 0 << 0 << 0;
-    QTest::newRow("watermark") << true << false << 0 << 0 << 0;
-    QTest::newRow("smart cut, at most 1800") << false << true << 1800 << 0 << 0;
-    QTest::newRow("merge left to right, gap 12") << false << false << 0 << 1 << 12;
-    QTest::newRow("merge in a grid of 3") << false << false << 0 << 2 << 0;
+    QTest::addColumn<int>("mergeCap"); // typed into the merge's height cap
+    QTest::addColumn<int>("appliedCap"); // what the run gets
+    QTest::newRow("all off") << false << false << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("watermark") << true << false << 0 << 0 << 0 << 0 << 0;
+    QTest::newRow("smart cut, at most 1800") << false << true << 1800 << 0 << 0 << 0 << 0;
+    QTest::newRow("merge left to right, gap 12") << false << false << 0 << 1 << 12 << 0 << 0;
+    QTest::newRow("merge in a grid of 3") << false << false << 0 << 2 << 0 << 0 << 0;
+    QTest::newRow("merge top to bottom, files of 8000") << false << false << 0 << 0 << 4 << 8000 << 8000;
+    QTest::newRow("a cap does not split a row") << false << false << 0 << 1 << 0 << 8000 << 0;
 }
 
 void TestWindowOptions::settingsReachTheFileAndTheBatch()
@@ -68,6 +72,8 @@ void TestWindowOptions::settingsReachTheFileAndTheBatch()
     QFETCH(int, maxHeight);
     QFETCH(int, mergeLayout);
     QFETCH(int, gap);
+    QFETCH(int, mergeCap);
+    QFETCH(int, appliedCap);
     QTemporaryDir app;
     {
         TForm_main window(testOptions(app.path()));
@@ -89,7 +95,12 @@ void TestWindowOptions::settingsReachTheFileAndTheBatch()
         auto *gapBox = child<QSpinBox>(&window, "mergeGap");
         gapBox->setValue(gap);
         Q_EMIT gapBox->editingFinished();
+        auto *cap = child<QSpinBox>(&window, "mergeMaxHeight");
+        QCOMPARE(cap->isEnabled(), mergeLayout != 1);
+        cap->setValue(mergeCap);
+        Q_EMIT cap->editingFinished();
         const JobOptions o = window.jobOptions();
+        QCOMPARE(o.mergeMaxHeight, appliedCap);
         QCOMPARE(o.mergeDirection, mergeLayout == 1 ? 1 : 0);
         QCOMPARE(o.mergeColumns, mergeLayout == 2 ? 3 : 0);
         QCOMPARE(o.mergeGap, gap);
@@ -112,6 +123,8 @@ void TestWindowOptions::settingsReachTheFileAndTheBatch()
     QCOMPARE(child<QComboBox>(&again, "mergeLayout")->currentIndex(), mergeLayout);
     QCOMPARE(again.jobOptions().mergeGap, gap);
     QCOMPARE(again.jobOptions().mergeColumns, mergeLayout == 2 ? 3 : 0);
+    QCOMPARE(child<QSpinBox>(&again, "mergeMaxHeight")->value(), mergeCap);
+    QCOMPARE(again.jobOptions().mergeMaxHeight, appliedCap);
 }
 
 void TestWindowOptions::designerIsReachable_data()

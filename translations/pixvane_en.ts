@@ -2,6 +2,59 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>ComparePairView</name>
+    <message>
+        <source>原图</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>输出</source>
+        <translation>OutputOutput</translation>
+    </message>
+</context>
+<context>
+    <name>CompareSplitView</name>
+    <message>
+        <source>在上方的图片上点击，查看该处的 100 % 对比</source>
+        <translation>Click a picture above to compare that spot at 100 %</translation>
+    </message>
+    <message>
+        <source>原图 100 %</source>
+        <translation>Original 100 %</translation>
+    </message>
+    <message>
+        <source>输出 100 %</source>
+        <translation>Output 100 %</translation>
+    </message>
+</context>
+<context>
+    <name>CompareWindow</name>
+    <message>
+        <source>对比原图与输出</source>
+        <translation>Compare original and output</translation>
+    </message>
+    <message>
+        <source>左侧为原图，右侧为输出</source>
+        <translation>Original on the left, output on the right</translation>
+    </message>
+    <message>
+        <source>对比：%1</source>
+        <translation>Compare: %1</translation>
+    </message>
+    <message>
+        <source>原图：%1 · %2</source>
+        <translation>Original: %1 · %2</translation>
+    </message>
+    <message>
+        <source>输出：%1 · %2</source>
+        <translation>Output: %1 · %2</translation>
+    </message>
+    <message>
+        <source>正在载入…</source>
+        <translation>Loading…</translation>
+    </message>
+</context>
+<context>
     <name>ResultView</name>
     <message>
         <source>文件</source>
@@ -63,6 +116,38 @@
         <source>%1 等 %2 个文件</source>
         <translation>%1 and more (%2 files)</translation>
     </message>
+    <message>
+        <source>只看失败</source>
+        <translation>Failures only</translation>
+    </message>
+    <message>
+        <source>对比</source>
+        <translation>Compare</translation>
+    </message>
+    <message>
+        <source>并排查看所选文件的原图与输出</source>
+        <translation>See the selected file&apos;s original and output side by side</translation>
+    </message>
+    <message>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2cannot write %1: %2</translation>
+    </message>
+    <message>
+        <source>对比原图与输出</source>
+        <translation>Compare original and output</translation>
+    </message>
 </context>
 <context>
     <name>TForm_about</name>
@@ -93,6 +178,10 @@
     <message>
         <source>复制成功</source>
         <translation>Copied</translation>
+    </message>
+    <message>
+        <source>许可：专有软件，保留所有权利</source>
+        <translation>Licence: proprietary, all rights reserved</translation>
     </message>
 </context>
 <context>
@@ -493,6 +582,40 @@
         <source>间距和空白处的颜色：%1</source>
         <translation>Colour of the gaps and empty areas: %1</translation>
     </message>
+    <message>
+        <source>合并后的图片高于此值时分成几个文件，每张图片保持完整</source>
+        <translation>A merged picture higher than this is split into several files; no picture is cut</translation>
+    </message>
+    <message>
+        <source>%1 个文件的输出将小于 16 像素，例如 %2：%3 x %4 像素。仍要开始吗？</source>
+        <translation>The outputs of %1 file(s) would be smaller than 16 pixels, for example %2: %3 x %4 pixels. Start anyway?</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>没有可以打开帮助手册的程序。手册位于：
+%1</source>
+        <translation>No program can open the manual. It is here:
+%1</translation>
+    </message>
+    <message>
+        <source>也可以在终端中运行 man pixvane 查看。</source>
+        <translation>You can also run man pixvane in a terminal.</translation>
+    </message>
+    <message>
+        <source>无法打开帮助页面：%1</source>
+        <translation>Cannot open the help page: %1</translation>
+    </message>
+    <message>
+        <source>最高 </source>
+        <translation>Max </translation>
+    </message>
+    <message>
+        <source>高度不限</source>
+        <translation>No height limit</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>
@@ -828,6 +951,46 @@
         <source>：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KB，距离 %3</source>
         <translation>: automatic quality was above the target size, saved at quality %1 for the target size, %2 KB, distance %3</translation>
     </message>
+    <message>
+        <source>保留原文件（新文件不更小）</source>
+        <translation>Source kept (the new file was not smaller)</translation>
+    </message>
+    <message>
+        <source>自动质量 %1 · 距离 %2%3</source>
+        <translation>Auto quality %1 · distance %2%3</translation>
+    </message>
+    <message>
+        <source>（未达到目标 %1）</source>
+        <translation> (target %1 not reached)</translation>
+    </message>
+    <message>
+        <source>质量 %1 · %2 KB</source>
+        <translation>Quality %1 · %2 KB</translation>
+    </message>
+    <message>
+        <source> · 距离 %1</source>
+        <translation> · distance %1</translation>
+    </message>
+    <message>
+        <source>有合并文件未写成，源文件均未移入回收站</source>
+        <translation>A merged file was not written; no source was moved to the trash</translation>
+    </message>
+    <message>
+        <source>图片合并完成：</source>
+        <translation>Images merged: </translation>
+    </message>
+    <message>
+        <source>，高 %1 像素</source>
+        <translation>, %1 px high</translation>
+    </message>
+    <message>
+        <source>，超出最大高度 %1 像素</source>
+        <translation>, over the maximum height of %1 px</translation>
+    </message>
+    <message>
+        <source>图片合并失败：%1：%2</source>
+        <translation>Merge failed: %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>cli</name>
@@ -1125,6 +1288,10 @@
     <message>
         <source>水印图片无法读取：%1</source>
         <translation>the watermark picture cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>没有可合并的图片</source>
+        <translation>No image could be merged</translation>
     </message>
 </context>
 <context>
@@ -1554,6 +1721,17 @@ Could not read the list of update files: </translation>
     <message>
         <source>水印配置保存成功</source>
         <translation>Watermark settings saved</translation>
+    </message>
+</context>
+<context>
+    <name>preview</name>
+    <message>
+        <source>无法显示 %1：%2</source>
+        <translation>Cannot show %1: %2</translation>
+    </message>
+    <message>
+        <source>区域在图片之外</source>
+        <translation>The area lies outside the picture</translation>
     </message>
 </context>
 <context>

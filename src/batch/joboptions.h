@@ -39,6 +39,10 @@ struct JobOptions {
     int mergeColumns = 0;           // merge: 2 or more: a grid of that many columns
     int mergeGap = 0;               // merge: pixels between the images
     QString mergeBackground;        // merge: "#rrggbb" of the gaps and uncovered areas; empty: transparent
+    // merge, top to bottom or a grid: no merged file higher than this; the
+    // images are packed in order into "<name>-1.<ext>", "<name>-2.<ext>", ...
+    // (never an image split; one higher than this alone). 0: one file.
+    int mergeMaxHeight = 0;
     bool fixedHeight = false;       // cut strips of countText pixels instead of countText parts
     QString countText = QStringLiteral("0");
     QString outdir;                 // empty: "outdir/" beside each source

@@ -1,12 +1,15 @@
 #include "batch/jobplan.h"
 
+#include "imaging/convert.h"
 #include "imaging/formats.h"
+#include "imaging/loader.h"
 #include "imaging/watermarkapply.h"
 #include "imaging/writer.h"
 #include "util/fileid.h"
 #include "util/helpers.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -78,6 +81,51 @@ QStringList trimmedList(const QStringList &list)
     return list.mid(first, last - first);
 }
 
+TinyOutputs findTinyOutputs(const JobOptions &options, int minSide, int budgetMs)
+{
+    TinyOutputs found;
+    int value = 0;
+    const bool resize = options.job == Job::Compress && !options.keepSize;
+    const bool cut = options.job == Job::Cut;
+    if ((!resize && !cut) || !isint((resize ? options.sizeText : options.countText).trimmed(), &value) || value < 1)
+        return found; // nothing to size, or checkJob refuses the value
+    // A strip height or a width/height below the limit needs no header.
+    const bool headersNeeded = !(cut && options.fixedHeight) && !(resize && options.resizeMode != imaging::ByRatio && value < minSide);
+    const ExpandedList expanded = expandList(trimmedList(options.list), options.lineBases);
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype i = 0; i < expanded.entries.size(); ++i) {
+        if (expanded.unreadable.value(i) || !imaging::isImageExtension(sourceExtension(expanded.entries[i])))
+            continue;
+        if (clock.elapsed() > budgetMs) {
+            found.partial = true;
+            break;
+        }
+        imaging::ImageInfo info;
+        if (headersNeeded && !imaging::imageInfo(expanded.entries[i], &info))
+            continue; // the run reports what is wrong with it
+        int width = 0;
+        int height = 0;
+        if (cut) {
+            width = headersNeeded ? info.width : minSide;
+            height = options.fixedHeight ? value : (info.height + value - 1) / value;
+        } else if (headersNeeded) {
+            if (!imaging::resizedSize(info.width, info.height, value, options.resizeMode, &width, &height))
+                continue;
+        } else {
+            width = height = value;
+        }
+        if (std::min(width, height) >= minSide)
+            continue;
+        if (found.count++ == 0) {
+            found.example = expanded.entries[i];
+            found.width = width;
+            found.height = height;
+        }
+    }
+    return found;
+}
+
 JobCheck checkJob(const JobOptions &options)
 {
     // Only a list without a single non-empty line is empty; one of blank
@@ -111,7 +159,7 @@ JobCheck checkJob(const JobOptions &options)
     if (options.job == Job::Compress && options.maxKb > 0 && !imaging::maxBytesApplies(options.format.trimmed().toLower()))
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "目标大小只适用于 JPEG、WebP 和 AVIF，%1 格式无法按大小压缩")
                                           .arg(options.format.trimmed())};
-    if (options.maxHeight < 0)
+    if (options.maxHeight < 0 || options.mergeMaxHeight < 0)
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "最大高度不能为负数")};
     if (options.job == Job::Merge && (options.mergeGap < 0 || options.mergeColumns < 0))
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "合并的间距和列数不能为负数")};

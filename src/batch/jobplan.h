@@ -31,6 +31,19 @@ QStringList trimmedList(const QStringList &list);
 
 JobCheck checkJob(const JobOptions &options);
 
+// Sources whose outputs would be smaller than minSide pixels on a side (a
+// resize by width, height or divisor, or strips of a cut), found from their
+// headers. Reading stops after budgetMs so a long list never holds the
+// caller; partial then says not every source was looked at.
+struct TinyOutputs {
+    int count = 0;      // sources found
+    QString example;    // the first of them
+    int width = 0;      // and its output size
+    int height = 0;
+    bool partial = false;
+};
+TinyOutputs findTinyOutputs(const JobOptions &options, int minSide = 16, int budgetMs = 400);
+
 // The files of a run, in list order. A folder line gives the files directly
 // inside it; `basedir` is the folder of the first line that gives an entry.
 // A line is taken as it stands when it names something that exists, trimmed

@@ -40,6 +40,7 @@ struct MainSettings {
     int mergedir = 0;       // merge: 0 top to bottom, 1 left to right
     int mergecols = 0;      // merge: 2 or more for a grid of that many columns
     int mergegap = 0;       // merge: pixels between the images
+    int mergemaxheight = 0; // merge top to bottom or as a grid: several files, none higher; 0 for one file
     QString mergebg;        // merge: "#rrggbb" of the gaps; empty: transparent
     QString background = QStringLiteral("#ffffff"); // what transparency becomes in jpg and bmp
     // The size value of each resize mode, kept while another mode is used

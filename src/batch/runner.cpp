@@ -282,13 +282,10 @@ struct BatchRunner::Run {
     // How the merge lays out its images.
     imaging::MergeArrangement arrangement() const
     {
-        imaging::MergeArrangement a;
-        a.direction = options.mergeDirection == 1 ? imaging::MergeArrangement::Horizontal
-                                                  : imaging::MergeArrangement::Vertical;
-        a.columns = options.mergeColumns;
-        a.gap = options.mergeGap;
-        a.unify = options.unify;
-        a.background = parseColour(options.mergeBackground);
+        imaging::MergeArrangement a = mergeArrangementOf(options);
+        // One of several parts may hold a single image.
+        if (plan.mergeParts.size() > 1)
+            a.minimumImages = 1;
         return a;
     }
 
@@ -370,10 +367,11 @@ struct BatchRunner::Run {
     }
 
     // A line after the entry's own, which its result carries too.
-    static void note(Entry &e, QStringList *lines, const QString &text)
+    // short: what the result view's status says, when not the line's text.
+    static void note(Entry &e, QStringList *lines, const QString &text, const QString &shortText = {})
     {
         lines->append(e.source + text);
-        e.result.notes.append(text.startsWith(u'：') ? text.mid(1) : text);
+        e.result.notes.append(!shortText.isEmpty() ? shortText : text.startsWith(u'：') ? text.mid(1) : text);
     }
 
     // The plan's notes of the entry, as lines.
@@ -440,7 +438,8 @@ struct BatchRunner::Run {
             out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
             e.result.keptSource = report.keptSource;
             if (report.keptSource)
-                note(e, &out, QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"));
+                note(e, &out, QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"),
+                     QCoreApplication::translate("batch", "保留原文件（新文件不更小）"));
             else if (save.autoDistance > 0 && report.distance >= 0 && !report.loweredForSize) {
                 e.result.quality = report.quality;
                 e.result.distance = report.distance;
@@ -448,7 +447,10 @@ struct BatchRunner::Run {
                                   ? QCoreApplication::translate("batch", "：自动质量 %1，距离 %2")
                                         .arg(report.quality).arg(report.distance, 0, 'f', 2)
                                   : QCoreApplication::translate("batch", "：自动质量未达到目标距离 %1，以质量 %2 保存，距离 %3")
-                                        .arg(save.autoDistance, 0, 'f', 1).arg(report.quality).arg(report.distance, 0, 'f', 2));
+                                        .arg(save.autoDistance, 0, 'f', 1).arg(report.quality).arg(report.distance, 0, 'f', 2),
+                     QCoreApplication::translate("batch", "自动质量 %1 · 距离 %2%3")
+                         .arg(report.quality).arg(report.distance, 0, 'f', 2)
+                         .arg(report.autoReached ? QString() : QCoreApplication::translate("batch", "（未达到目标 %1）").arg(save.autoDistance, 0, 'f', 1)));
             } else if (save.maxBytes > 0 && report.quality >= 0) {
                 e.result.quality = report.quality;
                 if (report.loweredForSize)
@@ -457,7 +459,9 @@ struct BatchRunner::Run {
                                   ? QCoreApplication::translate("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KB，距离 %3")
                                         .arg(report.quality).arg((report.bytes + 1023) / 1024).arg(report.distance, 0, 'f', 2)
                                   : QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB")
-                                        .arg(report.quality).arg((report.bytes + 1023) / 1024));
+                                        .arg(report.quality).arg((report.bytes + 1023) / 1024),
+                     QCoreApplication::translate("batch", "质量 %1 · %2 KB").arg(report.quality).arg((report.bytes + 1023) / 1024)
+                         + (report.loweredForSize ? QCoreApplication::translate("batch", " · 距离 %1").arg(report.distance, 0, 'f', 2) : QString()));
             }
             if (outputFrames < frames)
                 note(e, &out, QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(frames).arg(formatLabel(format())));
@@ -531,20 +535,26 @@ struct BatchRunner::Run {
         return out;
     }
 
-    // The sources whose images went into the merged file (a WebP through
+    // The sources whose images went into the merged files (a WebP through
     // its JPEG copy), as far as the list names them as files: files of a
-    // folder line stay. Returns the lines of failed deletions.
-    QStringList removeMergedSources(const imaging::MergeReport &report)
+    // folder line stay. Each is checked against the part that holds it.
+    // Returns the lines of failed deletions.
+    QStringList removeMergedSources(const std::vector<imaging::MergeReport> &reports)
     {
         QStringList failures;
-        for (Entry &e : entries)
-            if (e.succeeded && !e.duplicate && plan.listedFiles.contains(e.sourceKey)
-                && report.mergedPaths.contains(e.mergeInput))
-                if (Result removal = remove(e, {report.output}); !removal) {
-                    failures.append(e.source + removal.message);
-                    e.result.status = EntryResult::Failed;
-                    e.result.reason = removal.message;
-                }
+        for (Entry &e : entries) {
+            if (!e.succeeded || e.duplicate || !plan.listedFiles.contains(e.sourceKey) || e.mergePart < 0
+                || size_t(e.mergePart) >= reports.size())
+                continue;
+            const imaging::MergeReport &report = reports[size_t(e.mergePart)];
+            if (report.output.isEmpty() || !report.mergedPaths.contains(e.mergeInput))
+                continue;
+            if (Result removal = remove(e, {report.output}); !removal) {
+                failures.append(e.source + removal.message);
+                e.result.status = EntryResult::Failed;
+                e.result.reason = removal.message;
+            }
+        }
         return failures;
     }
 };
@@ -701,6 +711,15 @@ void BatchRunner::flushLines()
     }
 }
 
+// What became of one file of a merge.
+struct BatchRunner::MergeOutcome {
+    enum State { NotWritten, Written, Skipped, Failed };
+    State state = NotWritten; // NotWritten: none of its images was left to merge
+    Result result;
+    imaging::MergeReport report;
+    qint64 bytes = 0;
+};
+
 void BatchRunner::startMerge()
 {
     std::shared_ptr<Run> run = m_run;
@@ -708,32 +727,14 @@ void BatchRunner::startMerge()
         finish();
         return;
     }
-    QStringList inputs;
-    for (const Entry &e : run->entries)
-        if (e.succeeded && !e.duplicate && !e.mergeInput.isEmpty())
-            inputs.append(e.mergeInput);
-    if (inputs.isEmpty()) {
+    const bool any = std::any_of(run->entries.cbegin(), run->entries.cend(), [](const Entry &e) {
+        return e.succeeded && !e.duplicate && !e.mergeInput.isEmpty();
+    });
+    if (!any || run->plan.mergeParts.empty()) {
         finish();
         return;
     }
-    const QString output = run->plan.mergeOutput;
-    if (run->plan.mergeTarget == Target::Skip) {
-        Q_EMIT line(QCoreApplication::translate("batch", "合并文件已存在，跳过：") + output);
-        EntryResult total;
-        total.index = -1;
-        total.source = output;
-        total.status = EntryResult::Skipped;
-        total.reason = QCoreApplication::translate("batch", "输出文件已存在");
-        for (const Entry &e : run->entries)
-            if (e.result.index != kNotFinished)
-                report(e.result);
-        report(total);
-        ++run->done;
-        Q_EMIT progress(run->done, run->total);
-        finish();
-        return;
-    }
-    m_pool->start([this, run, inputs, output] {
+    m_pool->start([this, run] {
 #ifdef Q_OS_LINUX
         // Pool threads give way to the window thread: nice 10, set once
         // per thread; threads it starts (libvips workers) inherit it.
@@ -744,41 +745,106 @@ void BatchRunner::startMerge()
 #endif
         imaging::setThreadCancelFlag(&run->cancelled);
         imaging::setThreadPendingFolders(&run->pendingFolders);
-        imaging::MergeReport report;
-        run->clearStaleTemporaryFiles(QFileInfo(output).path() + u'/');
-        // The merged file takes the encoder settings; the metadata of one of
-        // its sources would not describe it.
-        imaging::SaveOptions save = run->saveOptions();
-        save.keepMetadata = false;
-        save.mayReplace = Run::replaces(run->plan.mergeTarget);
-        Result r = makeOutputFolder(QFileInfo(output).path());
-        if (r)
-            r = imaging::mergeimages(inputs, output, run->format(), run->options.quality, run->arrangement(), &report, save);
+        const std::vector<MergePart> &parts = run->plan.mergeParts;
+        std::vector<MergeOutcome> outcomes(parts.size());
+        for (size_t p = 0; p < parts.size(); ++p) {
+            MergeOutcome &outcome = outcomes[p];
+            QStringList inputs;
+            for (const Entry &e : run->entries)
+                if (e.mergePart == int(p) && e.succeeded && !e.duplicate && !e.mergeInput.isEmpty())
+                    inputs.append(e.mergeInput);
+            if (inputs.isEmpty())
+                continue;
+            if (parts[p].target == Target::Skip) {
+                outcome.state = MergeOutcome::Skipped;
+                continue;
+            }
+            outcome.state = MergeOutcome::Failed;
+            if (run->cancelled) {
+                outcome.result = Result::failure(QCoreApplication::translate("batch", "已取消"));
+                continue;
+            }
+            const QString &output = parts[p].output;
+            run->clearStaleTemporaryFiles(QFileInfo(output).path() + u'/');
+            // The merged file takes the encoder settings; the metadata of one of
+            // its sources would not describe it.
+            imaging::SaveOptions save = run->saveOptions();
+            save.keepMetadata = false;
+            save.mayReplace = Run::replaces(parts[p].target);
+            Result r = makeOutputFolder(QFileInfo(output).path());
+            if (r)
+                r = imaging::mergeimages(inputs, output, run->format(), run->options.quality, run->arrangement(),
+                                         &outcome.report, save);
+            outcome.result = r;
+            if (r) {
+                outcome.state = MergeOutcome::Written;
+                run->noteWritten(outcome.report.output, run->plan.mergeSignature);
+                outcome.bytes = QFileInfo(outcome.report.output).size();
+            }
+        }
+        // Sources go only once every part is written: a failed part keeps
+        // them all, so that the same run again makes the same parts.
         QStringList deleteLines;
-        if (r) {
-            run->noteWritten(report.output, run->plan.mergeSignature);
-            if (run->options.deleteSources)
-                deleteLines = run->removeMergedSources(report);
+        if (run->options.deleteSources) {
+            const bool complete = std::none_of(outcomes.cbegin(), outcomes.cend(), [](const MergeOutcome &o) {
+                return o.state == MergeOutcome::Failed;
+            });
+            if (complete) {
+                std::vector<imaging::MergeReport> reports;
+                for (const MergeOutcome &o : outcomes)
+                    reports.push_back(o.state == MergeOutcome::Written ? o.report : imaging::MergeReport());
+                deleteLines = run->removeMergedSources(reports);
+            } else if (parts.size() > 1 && !run->cancelled) {
+                deleteLines.append(QCoreApplication::translate("batch", "有合并文件未写成，源文件均未移入回收站"));
+            }
         }
         imaging::setThreadPendingFolders(nullptr);
         imaging::setThreadCancelFlag(nullptr);
-        const qint64 mergedBytes = r ? QFileInfo(report.output).size() : 0;
-        QMetaObject::invokeMethod(this, [this, run, r, report, deleteLines, mergedBytes] {
+        QMetaObject::invokeMethod(this, [this, run, outcomes, deleteLines] {
             if (run != m_run)
                 return;
-            for (const QString &skipped : report.skipped)
-                Q_EMIT line(QCoreApplication::translate("batch", "跳过无法读取的图片：") + skipped);
-            run->summary.failed += int(report.skipped.size());
-            if (r) {
-                Q_EMIT line(QCoreApplication::translate("batch", "图片合并完成"));
-                for (const QString &text : deleteLines)
+            const std::vector<MergePart> &parts = run->plan.mergeParts;
+            const bool split = parts.size() > 1;
+            const int cap = run->options.mergeMaxHeight;
+            bool failed = false;
+            for (size_t p = 0; p < parts.size(); ++p) {
+                const MergeOutcome &o = outcomes[p];
+                for (const QString &skipped : o.report.skipped)
+                    Q_EMIT line(QCoreApplication::translate("batch", "跳过无法读取的图片：") + skipped);
+                run->summary.failed += int(o.report.skipped.size());
+                switch (o.state) {
+                case MergeOutcome::NotWritten:
+                    break;
+                case MergeOutcome::Skipped:
+                    Q_EMIT line(QCoreApplication::translate("batch", "合并文件已存在，跳过：") + parts[p].output);
+                    break;
+                case MergeOutcome::Written: {
+                    if (!split) {
+                        Q_EMIT line(QCoreApplication::translate("batch", "图片合并完成"));
+                        break;
+                    }
+                    QString text = QCoreApplication::translate("batch", "图片合并完成：") + o.report.output;
+                    if (cap > 0 && o.report.size.height() > cap)
+                        text += QCoreApplication::translate("batch", "，高 %1 像素").arg(o.report.size.height())
+                            + QCoreApplication::translate("batch", "，超出最大高度 %1 像素").arg(cap);
                     Q_EMIT line(text);
-                run->summary.failed += int(deleteLines.size());
-            } else {
-                ++run->summary.failed;
-                Q_EMIT line(QCoreApplication::translate("batch", "图片合并失败：") + r.message);
+                    break;
+                }
+                case MergeOutcome::Failed:
+                    failed = true;
+                    Q_EMIT line(split ? QCoreApplication::translate("batch", "图片合并失败：%1：%2").arg(parts[p].output, o.result.message)
+                                      : QCoreApplication::translate("batch", "图片合并失败：") + o.result.message);
+                    break;
+                }
             }
-            reportMerge(*run, r, report, mergedBytes);
+            if (failed)
+                ++run->summary.failed;
+            for (const QString &text : deleteLines)
+                Q_EMIT line(text);
+            // The line that keeps every source is no failed deletion.
+            if (!deleteLines.isEmpty() && !failed)
+                run->summary.failed += int(deleteLines.size());
+            reportMerge(*run, outcomes);
             ++run->done;
             Q_EMIT progress(run->done, run->total);
             finish();
@@ -787,37 +853,57 @@ void BatchRunner::startMerge()
 }
 
 // The entries of a merge, now that it is known which went in, then the
-// merged file.
-void BatchRunner::reportMerge(Run &run, const Result &merged, const imaging::MergeReport &merge, qint64 mergedBytes)
+// merged files: one result whose outputs are the parts written.
+void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcomes)
 {
     EntryResult total;
     total.index = -1;
     total.source = run.plan.mergeOutput;
+    bool written = false;
+    bool skipped = false;
+    QString failure;
+    for (size_t p = 0; p < outcomes.size(); ++p) {
+        const MergeOutcome &o = outcomes[p];
+        if (o.state == MergeOutcome::Written) {
+            written = true;
+            total.outputs.append(o.report.output);
+            total.bytesAfter += o.bytes;
+        } else if (o.state == MergeOutcome::Skipped) {
+            skipped = true;
+        } else if (o.state == MergeOutcome::Failed && failure.isEmpty()) {
+            failure = outcomes.size() > 1 ? run.plan.mergeParts[p].output + QStringLiteral(": ") + o.result.message
+                                          : o.result.message;
+        }
+    }
     for (const Entry &e : run.entries) {
         if (e.result.index == kNotFinished)
             continue;
         EntryResult result = e.result;
-        if (result.status == EntryResult::Done) {
-            const auto skipped = std::find_if(merge.skipped.cbegin(), merge.skipped.cend(), [&](const QString &s) {
+        if (result.status == EntryResult::Done && e.mergePart >= 0 && size_t(e.mergePart) < outcomes.size()) {
+            const MergeOutcome &o = outcomes[size_t(e.mergePart)];
+            const auto bad = std::find_if(o.report.skipped.cbegin(), o.report.skipped.cend(), [&](const QString &s) {
                 return s.startsWith(e.mergeInput + QStringLiteral(": "));
             });
-            if (skipped != merge.skipped.cend()) {
+            if (bad != o.report.skipped.cend()) {
                 result.status = EntryResult::Failed;
-                result.reason = skipped->mid(e.mergeInput.size() + 2);
-            } else if (!merged) {
+                result.reason = bad->mid(e.mergeInput.size() + 2);
+            } else if (o.state == MergeOutcome::Failed) {
                 result.status = EntryResult::Failed;
-                result.reason = QCoreApplication::translate("batch", "未合并：") + merged.message;
-            } else {
+                result.reason = QCoreApplication::translate("batch", "未合并：") + o.result.message;
+            } else if (o.state == MergeOutcome::Written) {
                 total.bytesBefore += result.bytesBefore;
             }
         }
         this->report(result);
     }
-    total.status = merged ? EntryResult::Done : EntryResult::Failed;
-    total.reason = merged.message;
-    if (merged) {
-        total.outputs = {merge.output};
-        total.bytesAfter = mergedBytes;
+    if (!failure.isEmpty()) {
+        total.status = EntryResult::Failed;
+        total.reason = failure;
+    } else if (!written && skipped) {
+        total.status = EntryResult::Skipped;
+        total.reason = QCoreApplication::translate("batch", "输出文件已存在");
+    } else {
+        total.status = written ? EntryResult::Done : EntryResult::Failed;
     }
     this->report(total);
 }

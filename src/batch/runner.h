@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QThreadPool;
 
@@ -89,10 +90,11 @@ Q_SIGNALS:
 
 private:
     struct Run;
+    struct MergeOutcome;
     void entryDone(int index, const QStringList &lines, bool ok, const EntryResult &result);
     void flushLines();
     void report(const EntryResult &result);
-    void reportMerge(Run &run, const Result &merged, const imaging::MergeReport &merge, qint64 mergedBytes);
+    void reportMerge(Run &run, const std::vector<MergeOutcome> &outcomes);
     void startMerge();
     void finish();
 

@@ -2,6 +2,7 @@
 
 #include "batch/jobplan.h"
 #include "imaging/formats.h"
+#include "imaging/loader.h"
 #include "util/fileid.h"
 #include "util/helpers.h"
 
@@ -374,6 +375,18 @@ bool isOurCopy(const QString &path)
 
 } // namespace
 
+imaging::MergeArrangement mergeArrangementOf(const JobOptions &options)
+{
+    imaging::MergeArrangement a;
+    a.direction = options.mergeDirection == 1 ? imaging::MergeArrangement::Horizontal
+                                              : imaging::MergeArrangement::Vertical;
+    a.columns = options.mergeColumns;
+    a.gap = options.mergeGap;
+    a.unify = options.unify;
+    a.background = parseColour(options.mergeBackground);
+    return a;
+}
+
 RunPlan planRun(const JobOptions &options)
 {
     RunPlan plan;
@@ -433,12 +446,42 @@ RunPlan planRun(const JobOptions &options)
 
     if (options.job == Job::Merge && !plan.entries.empty()) {
         QStringList inputs;
-        for (const PlannedEntry &e : plan.entries)
-            if (!e.duplicate && e.image && e.refusal.isEmpty())
+        std::vector<size_t> inputEntries;
+        for (size_t i = 0; i < plan.entries.size(); ++i)
+            if (const PlannedEntry &e = plan.entries[i]; !e.duplicate && e.image && e.refusal.isEmpty()) {
                 inputs.append(e.source);
+                inputEntries.push_back(i);
+            }
         plan.mergeSignature = outputlist::signatureOf(inputs);
         const QString wanted = imaging::outputname(plan.entries.back().outFolder + options.mergeName.trimmed(), plan.format);
-        std::tie(plan.mergeOutput, plan.mergeTarget) = planner.place(wanted, nullptr, plan.mergeSignature);
+        // With a height cap the parts are packed by the sizes the headers
+        // declare (a WebP's JPEG copy has its source's size), as the merge
+        // lays them out.
+        std::vector<imaging::MergePartLayout> layouts;
+        if (options.mergeMaxHeight > 0 && inputs.size() >= 2) {
+            std::vector<QSize> sizes;
+            for (const QString &input : std::as_const(inputs)) {
+                imaging::ImageInfo info;
+                sizes.push_back(imaging::imageInfo(input, &info) ? QSize(info.width, info.height) : QSize());
+            }
+            layouts = imaging::splitByHeight(sizes, mergeArrangementOf(options), options.mergeMaxHeight);
+        }
+        if (layouts.empty())
+            layouts.push_back({0, int(inputs.size()), 0, false});
+        const qsizetype dot = wanted.lastIndexOf(u'.');
+        for (size_t p = 0; p < layouts.size(); ++p) {
+            MergePart part;
+            const QString name = layouts.size() == 1 ? wanted
+                                                     : wanted.left(dot) + QStringLiteral("-%1").arg(p + 1) + wanted.mid(dot);
+            std::tie(part.output, part.target) = planner.place(name, nullptr, plan.mergeSignature);
+            part.height = layouts[p].height;
+            part.exceeds = layouts[p].exceeds;
+            for (int k = layouts[p].first; k < layouts[p].first + layouts[p].count; ++k)
+                plan.entries[inputEntries[size_t(k)]].mergePart = int(p);
+            plan.mergeParts.push_back(part);
+        }
+        plan.mergeOutput = plan.mergeParts.front().output;
+        plan.mergeTarget = plan.mergeParts.front().target;
     }
 
     // A cut's pieces are named after the file cut: sources keep their own
@@ -534,18 +577,28 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
         else if (options.job == Job::Cut)
             line += e.outFolder + e.cutStem + QStringLiteral("_cut_N_.") + plan.format + QStringLiteral(" (")
                 + decision(e.target) + u')';
-        else
-            line += e.copy.isEmpty() ? plan.mergeOutput : e.copy + QStringLiteral(" -> ") + plan.mergeOutput;
+        else {
+            const QString &merged = e.mergePart >= 0 ? plan.mergeParts[size_t(e.mergePart)].output : plan.mergeOutput;
+            line += e.copy.isEmpty() ? merged : e.copy + QStringLiteral(" -> ") + merged;
+        }
         const bool deletes = options.deleteSources && e.image && !e.duplicate && e.refusal.isEmpty()
             && e.target != Target::Skip
             && (options.job == Job::Cut || (options.job == Job::Compress && e.extension != plan.format)
-                || (options.job == Job::Merge && plan.listedFiles.contains(e.sourceKey)));
+                || (options.job == Job::Merge && plan.listedFiles.contains(e.sourceKey)
+                    && (e.mergePart < 0 || plan.mergeParts[size_t(e.mergePart)].target != Target::Skip)));
         if (deletes)
             line += QCoreApplication::translate("batch", "；源文件移入回收站");
         out.append(line);
     }
-    if (options.job == Job::Merge && !plan.mergeOutput.isEmpty())
-        out.append(QCoreApplication::translate("batch", "合并为 %1 (%2)").arg(plan.mergeOutput, decision(plan.mergeTarget)));
+    if (options.job == Job::Merge)
+        for (const MergePart &part : plan.mergeParts) {
+            QString line = QCoreApplication::translate("batch", "合并为 %1 (%2)").arg(part.output, decision(part.target));
+            if (options.mergeMaxHeight > 0 && part.height > 0)
+                line += QCoreApplication::translate("batch", "，高 %1 像素").arg(part.height);
+            if (part.exceeds)
+                line += QCoreApplication::translate("batch", "，超出最大高度 %1 像素").arg(options.mergeMaxHeight);
+            out.append(line);
+        }
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/joboptions.h"
+#include "imaging/merge.h"
 
 #include <QHash>
 #include <QSet>
@@ -82,6 +83,17 @@ struct PlannedEntry {
     QStringList notes;    // told after the entry's own line, each after its source's name
     bool duplicate = false;
     bool image = false;   // has an image extension
+    int mergePart = -1;   // merge: the index of the part (RunPlan::mergeParts) it goes into
+};
+
+// One file a merge writes. With a height cap the images are packed, in list
+// order, into several: "<name>-1.<ext>", "<name>-2.<ext>", ...; otherwise
+// there is one, under the merge's own name.
+struct MergePart {
+    QString output;
+    Target target = Target::New;
+    int height = 0;       // of its layout, from the images' headers; 0 without a cap (not read)
+    bool exceeds = false; // one image (a grid: one row) higher than the cap alone
 };
 
 struct RunPlan {
@@ -90,13 +102,17 @@ struct RunPlan {
     int count = 0;
     ExistingPolicy policy = ExistingPolicy::Auto;
     std::vector<PlannedEntry> entries;
-    QString mergeOutput;
+    QString mergeOutput;             // the first of mergeParts
     Target mergeTarget = Target::New;
     QString mergeSignature;
+    std::vector<MergePart> mergeParts;
     QSet<QString> sourceKeys;   // every file the run reads
     QSet<QString> sourcePaths;  // and where they are (pathKey)
     QSet<QString> listedFiles;  // files named by a line of the list itself
 };
+
+// How the merge of options lays out its images.
+imaging::MergeArrangement mergeArrangementOf(const JobOptions &options);
 
 // Every output path, collision and existing-file decision of a run, made from
 // the options and the file system's names and headers alone (no pixel is

@@ -2,6 +2,7 @@
 
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
+#include "batch/resultrecord.h"
 #include "batch/runner.h"
 #include "batch/runplan.h"
 #include "cli/entrydetails.h"
@@ -168,7 +169,7 @@ int main(int argc, char **argv)
                                     QStringLiteral("F"), options.format);
     const QCommandLineOption quality(QStringLiteral("quality"),
                                      QStringLiteral("Quality from 0 to 100 (JPEG, WebP, AVIF and JPEG XL). Default: %1. "
-                                                    "auto[:DISTANCE]: for JPEG and WebP, the lowest quality per image "
+                                                    "auto[:DISTANCE]: for JPEG, WebP, AVIF and JPEG XL, the lowest quality per image "
                                                     "whose result stays within DISTANCE (butteraugli, 0.3 to 5; "
                                                     "0.9 visually lossless, 1.2 high, the default, 1.6 balanced) "
                                                     "of the image, and for JPEG the chroma subsampling.").arg(options.quality),
@@ -279,7 +280,13 @@ int main(int argc, char **argv)
                                                      "lines of text or pictures) within 15 % of the strip height of "
                                                      "where it would be; where there is none, cut there and say so."));
     const QCommandLineOption maxHeight(QStringLiteral("max-height"),
-                                       QStringLiteral("cut: no strip higher than N pixels."), QStringLiteral("N"));
+                                       QStringLiteral("cut: no strip higher than N pixels. merge (top to bottom "
+                                                      "or a grid): no merged file higher than N pixels; the "
+                                                      "images are packed in order into NAME-1.EXT, NAME-2.EXT, ... "
+                                                      "(gaps included, never an image cut; a grid by whole rows); "
+                                                      "an image higher than N makes a file of its own and its line "
+                                                      "says so. When all fit, one file under NAME."),
+                                       QStringLiteral("N"));
     const QCommandLineOption watermarkOption(
         QStringLiteral("watermark"),
         QStringLiteral("Draw the watermark designed in the watermark window onto every output, after resizing, at a "
@@ -426,10 +433,15 @@ int main(int argc, char **argv)
     if (parser.isSet(maxHeight)) {
         if (!toInt(parser.value(maxHeight), &n) || n < 1)
             return usageError(QStringLiteral("--max-height needs a positive number"));
-        options.maxHeight = n;
+        if (options.job == Job::Merge)
+            options.mergeMaxHeight = n;
+        else
+            options.maxHeight = n;
     }
-    if (options.job != Job::Cut && (options.smartCut || options.maxHeight > 0))
-        return usageError(QStringLiteral("--smart and --max-height are cut options"));
+    if (options.job != Job::Cut && options.smartCut)
+        return usageError(QStringLiteral("--smart is a cut option"));
+    if (options.job == Job::Compress && options.maxHeight > 0)
+        return usageError(QStringLiteral("--max-height is a cut and merge option"));
     if (parser.value(direction) == u"horizontal")
         options.mergeDirection = 1;
     else if (parser.value(direction) != u"vertical")
@@ -452,6 +464,8 @@ int main(int argc, char **argv)
     if (options.job != Job::Merge
         && (parser.isSet(direction) || parser.isSet(columns) || parser.isSet(gap) || parser.isSet(mergeBackground)))
         return usageError(QStringLiteral("--direction, --columns, --gap and --merge-background are merge options"));
+    if (options.mergeMaxHeight > 0 && options.mergeDirection == 1 && options.mergeColumns < 2)
+        return usageError(QStringLiteral("--max-height splits merges top to bottom or in a grid, not left to right"));
     if (parser.isSet(watermarkOption)) {
         options.watermark = true;
         options.waterIni = parser.value(watermarkOption);
@@ -583,19 +597,9 @@ int main(int argc, char **argv)
             if (const QString details = cli::entryDetails(r, planned, plan, options); !details.isEmpty())
                 print(details);
         }
-        static const char *const status[] = {"done", "skipped", "failed"};
-        results.append(QJsonObject{{"source", escapedLine(r.source, undecodable)},
-                                   {"merged", r.index == -1},
-                                   {"status", QLatin1String(status[r.status])},
-                                   {"reason", r.reason},
-                                   {"outputs", QJsonArray::fromStringList(r.outputs)},
-                                   {"bytesBefore", r.bytesBefore},
-                                   {"bytesAfter", r.bytesAfter},
-                                   {"quality", r.quality},
-                                   {"distance", r.distance >= 0 ? QJsonValue(std::round(r.distance * 1e4) / 1e4) : QJsonValue()},
-                                   {"keptSource", r.keptSource},
-                                   {"notes", QJsonArray::fromStringList(r.notes)},
-                                   {"copies", QJsonArray::fromStringList(r.copies)}});
+        QJsonObject record = resultRecord(r);
+        record[QStringLiteral("source")] = escapedLine(r.source, undecodable);
+        results.append(record);
     });
     const RunSummary summary = runner.run(options);
     ticker.stop();

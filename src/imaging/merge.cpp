@@ -153,6 +153,81 @@ MergeLayout arrangeLayout(const std::vector<QSize> &sizes, const MergeArrangemen
     return layout;
 }
 
+std::vector<MergePartLayout> splitByHeight(const std::vector<QSize> &sizes, const MergeArrangement &arrangement,
+                                           int maxHeight)
+{
+    std::vector<MergePartLayout> parts;
+    const int n = int(sizes.size());
+    if (n == 0)
+        return parts;
+    auto readable = [&](int i) { return !sizes[size_t(i)].isEmpty(); };
+    // The height of images [first, end) laid out alone.
+    auto heightOf = [&](int first, int end) {
+        std::vector<QSize> part;
+        for (int i = first; i < end; ++i)
+            if (readable(i))
+                part.push_back(sizes[size_t(i)]);
+        return part.empty() ? 0 : arrangeLayout(part, arrangement).height;
+    };
+    const int whole = heightOf(0, n);
+    const bool across = arrangement.direction == MergeArrangement::Horizontal && arrangement.columns < 2;
+    if (maxHeight <= 0 || across || whole <= maxHeight) {
+        parts.push_back({0, n, whole, false});
+        return parts;
+    }
+    // The units that are never split: single images, or the rows of a grid
+    // (as many readable images as it has columns).
+    const int perUnit = arrangement.columns >= 2 ? arrangement.columns : 1;
+    std::vector<int> unitEnds;
+    for (int i = 0, inUnit = 0; i < n; ++i) {
+        if (readable(i) && ++inUnit == perUnit) {
+            unitEnds.push_back(i + 1);
+            inUnit = 0;
+        }
+    }
+    if (unitEnds.empty() || unitEnds.back() != n) {
+        // Unreadable images after the last full unit join it; a short last
+        // row is a unit of its own.
+        bool more = false;
+        for (int i = unitEnds.empty() ? 0 : unitEnds.back(); i < n; ++i)
+            more = more || readable(i);
+        if (more || unitEnds.empty())
+            unitEnds.push_back(n);
+        else
+            unitEnds.back() = n;
+    }
+    MergePartLayout current;
+    int unitStart = 0;
+    for (const int unitEnd : unitEnds) {
+        if (current.count > 0) {
+            const int grown = heightOf(current.first, unitEnd);
+            if (grown <= maxHeight) {
+                current.count = unitEnd - current.first;
+                current.height = grown;
+                unitStart = unitEnd;
+                continue;
+            }
+            parts.push_back(current);
+        }
+        current.first = unitStart;
+        current.count = unitEnd - unitStart;
+        current.height = heightOf(unitStart, unitEnd);
+        current.exceeds = current.height > maxHeight;
+        unitStart = unitEnd;
+        // A unit over the cap is a part alone: nothing joins it.
+        if (current.exceeds) {
+            parts.push_back(current);
+            current = {};
+            current.first = unitEnd;
+        }
+    }
+    if (current.count > 0)
+        parts.push_back(current);
+    else if (!parts.empty() && parts.back().first + parts.back().count < n)
+        parts.back().count = n - parts.back().first; // nothing readable was left
+    return parts;
+}
+
 namespace {
 
 // sRGB's colorants adapted to D50, as ICC profiles store them.
@@ -351,8 +426,10 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
             sizes.emplace_back(info.width, info.height);
             images.push_back(image);
         }
-        if (paths.size() < 2)
-            return Result::failure(QCoreApplication::translate("imaging", "可合并的图片少于两张"));
+        if (paths.size() < std::max(1, arrangement.minimumImages))
+            return Result::failure(arrangement.minimumImages <= 1
+                                       ? QCoreApplication::translate("imaging", "没有可合并的图片")
+                                       : QCoreApplication::translate("imaging", "可合并的图片少于两张"));
 
         const MergeLayout layout = arrangeLayout(sizes, arrangement);
         if (qint64(layout.width) * layout.height > pixelLimit())
@@ -415,6 +492,7 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
             return Result::failure(QCoreApplication::translate("imaging", "无法组合图片"));
         }
         if (saved) {
+            rep.size = QSize(layout.width, layout.height);
             rep.merged = static_cast<int>(paths.size());
             rep.mergedPaths = paths;
             return saved;

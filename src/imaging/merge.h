@@ -46,11 +46,32 @@ struct MergeArrangement {
     // sRGB 0..255 of the gaps and of what no image covers; empty:
     // transparent (formats without alpha fill it with SaveOptions::background).
     std::vector<double> background;
+    // Images a merge needs to write anything: a part of a split merge may
+    // hold one.
+    int minimumImages = 2;
 };
 
 // Where each image lands. Vertical without a gap is mergeLayout; gaps move
 // the images apart.
 MergeLayout arrangeLayout(const std::vector<QSize> &sizes, const MergeArrangement &arrangement);
+
+// One file of a merge split by a height cap: images [first, first + count)
+// of the list, and the height their layout has.
+struct MergePartLayout {
+    int first = 0;
+    int count = 0;
+    int height = 0;
+    bool exceeds = false; // a lone image (a grid: a lone row) higher than the cap
+};
+
+// Packs the images, in order, into parts whose layout (gaps included) is at
+// most maxHeight high; an image is never split, and one that alone is higher
+// than the cap forms a part of its own. A grid is packed by whole rows. An
+// empty size (an image whose header cannot be read) joins the part it falls
+// in without taking room. Horizontal merges and a cap of 0 or less give one
+// part.
+std::vector<MergePartLayout> splitByHeight(const std::vector<QSize> &sizes, const MergeArrangement &arrangement,
+                                           int maxHeight);
 
 // True when an ICC profile describes sRGB: an RGB matrix/TRC profile (no
 // lookup tables) whose colorants are sRGB's and whose three curves follow
@@ -63,11 +84,14 @@ struct MergeReport {
     int merged = 0;      // images in it
     QStringList mergedPaths; // their paths, in order
     QStringList skipped; // "<path>: <reason>" for images that could not be read
+    QSize size;          // of the merged picture
 };
 
 // Stacks the images of mergelist into outputname(outputPath, format), each
 // decoded and drawn once. Unreadable images (also those whose damage shows
-// only while their pixels are read) are left out and listed in the report; fewer than two readable images write nothing and fail. The quality
+// only while their pixels are read) are left out and listed in the report;
+// fewer readable images than arrangement.minimumImages (two, unless told)
+// write nothing and fail. The quality
 // is clamped to 1..100; the result has the first image's resolution.
 Result mergeimages(const QStringList &mergelist, const QString &outputPath, const QString &format,
                    int quality, bool unify, MergeReport *report = nullptr, const SaveOptions &save = {});

@@ -13,4 +13,5 @@ target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/modernformats.h ${CMAKE_CURRENT_LIST_DIR}/modernformats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/watermarkapply.h ${CMAKE_CURRENT_LIST_DIR}/watermarkapply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/smartcut.h ${CMAKE_CURRENT_LIST_DIR}/smartcut.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preview.h ${CMAKE_CURRENT_LIST_DIR}/preview.cpp
 )

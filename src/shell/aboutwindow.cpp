@@ -1,11 +1,12 @@
 #include "shell/aboutwindow.h"
 
-#include "shell/appicon.h"
 #include "widgets/decor.h"
 #include "widgets/toast.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,12 +23,15 @@ TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
     resize(547, 288);
 
     auto *service = new QGroupBox(tr("客服信息"), this);
+    service->setObjectName(QStringLiteral("serviceGroup"));
+    m_service = service;
     auto *code = new QLabel(service);
+    m_code = code;
     code->setObjectName(QStringLiteral("Image1"));
     code->setFixedSize(190, 190);
     code->setAlignment(Qt::AlignCenter);
-    code->setPixmap(pixvane::appPixmap(150));
     code->setStyleSheet(QStringLiteral("background: white; border: 1px solid #ddd;"));
+    service->hide(); // until a code is supplied
     auto *scan = new QLabel(tr("微信扫一扫添加客服"), service);
     scan->setAlignment(Qt::AlignCenter);
     scan->setWordWrap(true); // the code's width, in any language
@@ -52,6 +56,15 @@ TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
     auto *version = new QLabel(tr("版本 ") + aboutVersion(), developer);
     version->setObjectName(QStringLiteral("lab_version"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Name, licence and homepage: what the program is, whoever runs it.
+    auto *product = new QLabel(developer);
+    product->setObjectName(QStringLiteral("lab_product"));
+    product->setTextFormat(Qt::RichText);
+    product->setOpenExternalLinks(true);
+    product->setWordWrap(true);
+    product->setText(QStringLiteral("<b>pixvane</b> %1<br>%2<br><a href=\"%3\">%3</a>")
+                         .arg(aboutVersion().toHtmlEscaped(), tr("许可：专有软件，保留所有权利").toHtmlEscaped(),
+                              homepage().toHtmlEscaped()));
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(version);
     bottom->addStretch();
@@ -62,6 +75,7 @@ TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
     m_packageNote->hide();
     auto *right = new QVBoxLayout(developer);
     right->addWidget(m_developer, 1);
+    right->addWidget(product);
     right->addWidget(m_packageNote);
     right->addLayout(bottom);
 
@@ -74,6 +88,32 @@ TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
 QString TForm_about::aboutVersion()
 {
     return QStringLiteral(PIXVANE_VERSION);
+}
+
+QString TForm_about::homepage()
+{
+    return QStringLiteral("https://pixvane.org/");
+}
+
+QString TForm_about::contactPicturePath(const QString &programFolder, bool installed)
+{
+    const QDir folder(programFolder);
+    return installed ? QDir::cleanPath(folder.filePath(QStringLiteral("../share/pixvane/contact.png")))
+                     : folder.filePath(QStringLiteral("contact.png"));
+}
+
+bool TForm_about::setContactPicture(const QString &path)
+{
+    QPixmap picture;
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        picture.load(path);
+    const bool shown = !picture.isNull();
+    if (shown)
+        m_code->setPixmap(picture.scaled(m_code->size() - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    else
+        m_code->clear();
+    m_service->setVisible(shown);
+    return shown;
 }
 
 void TForm_about::setPackaged(bool packaged)

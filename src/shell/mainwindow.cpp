@@ -216,14 +216,20 @@ void TForm_main::buildUi()
     m_mergeLayout = named(new QComboBox, QStringLiteral("mergeLayout"));
     m_mergeLayout->addItems({tr("竖向"), tr("横向"), tr("网格")});
     m_mergeColumns = named(new QSpinBox, QStringLiteral("mergeColumns"));
-    m_mergeColumns->setRange(2, 1000);
+    m_mergeColumns->setRange(2, 99);
     m_mergeColumns->setSuffix(tr(" 列"));
     m_mergeColumns->setEnabled(false);
     m_mergeGap = named(new QSpinBox, QStringLiteral("mergeGap"));
-    m_mergeGap->setRange(0, 100000);
+    m_mergeGap->setRange(0, 9999);
     m_mergeGap->setSuffix(QStringLiteral(" px"));
+    m_mergeMaxHeight = named(new QSpinBox, QStringLiteral("mergeMaxHeight"));
+    m_mergeMaxHeight->setRange(0, 99999);
+    m_mergeMaxHeight->setSuffix(QStringLiteral(" px"));
+    m_mergeMaxHeight->setPrefix(tr("最高 "));
+    m_mergeMaxHeight->setSpecialValueText(tr("高度不限"));
+    m_mergeMaxHeight->setToolTip(tr("合并后的图片高于此值时分成几个文件，每张图片保持完整"));
     m_mergeBackground = named(new QToolButton, QStringLiteral("mergeBackground"));
-    m_mergeBackground->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_mergeBackground->setToolButtonStyle(Qt::ToolButtonIconOnly); // the tooltip names the colour
     connect(m_mergeBackground, &QToolButton::clicked, this, [this] {
         QColor start = m_mergeBg.isEmpty() ? QColor(255, 255, 255, 0) : QColor(m_mergeBg);
         const QColor chosen = QColorDialog::getColor(start, this, tr("合并背景颜色（透明度为 0 时透明）"),
@@ -249,10 +255,9 @@ void TForm_main::buildUi()
     mergeRow->addStretch();
     layoutRow->addWidget(m_mergeLayout);
     layoutRow->addWidget(m_mergeColumns);
-    layoutRow->addSpacing(8);
     layoutRow->addWidget(new QLabel(tr("间距")));
     layoutRow->addWidget(m_mergeGap);
-    layoutRow->addSpacing(8);
+    layoutRow->addWidget(m_mergeMaxHeight);
     layoutRow->addWidget(m_mergeBackground);
     layoutRow->addStretch();
 
@@ -687,11 +692,13 @@ void TForm_main::connectSettings()
     connect(CheckBox3, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(m_mergeLayout, &QComboBox::activated, this, [this] {
         m_mergeColumns->setEnabled(m_mergeLayout->currentIndex() == 2);
+        m_mergeMaxHeight->setEnabled(m_mergeLayout->currentIndex() != 1); // a row is split by width, not height
         saveconfig();
     });
-    for (QSpinBox *box : {m_mergeColumns, m_mergeGap})
+    for (QSpinBox *box : {m_mergeColumns, m_mergeGap, m_mergeMaxHeight})
         connect(box, &QSpinBox::editingFinished, this, [this] {
-            if (m_mergeColumns->value() != m_savedMergeColumns || m_mergeGap->value() != m_savedMergeGap)
+            if (m_mergeColumns->value() != m_savedMergeColumns || m_mergeGap->value() != m_savedMergeGap
+                || m_mergeMaxHeight->value() != m_savedMergeMaxHeight)
                 saveconfig();
         });
     connect(m_noLarger, &QCheckBox::clicked, this, &TForm_main::saveconfig);
@@ -782,6 +789,7 @@ void TForm_main::createSideWindows(const MainWindowOptions &options)
         m_down = new TForm_down(this);
         m_about = new TForm_about([this] { return m_updater->copyright(); }, this);
         m_about->setPackaged(m_paths.installed);
+        m_about->setContactPicture(TForm_about::contactPicturePath(m_paths.appdir, m_paths.installed));
         m_water = new Tform_water(m_paths, this);
     }
     connect(findChild<QAction *>(QStringLiteral("N10")), &QAction::triggered, this, [this] {
@@ -853,9 +861,12 @@ void TForm_main::restoreSettings(const MainSettings &s)
     m_addWater->setChecked(s.addwater == 1);
     m_smartCut->setChecked(s.smartcut == 1);
     m_mergeLayout->setCurrentIndex(s.mergecols >= 2 ? 2 : s.mergedir == 1 ? 1 : 0);
+    m_mergeMaxHeight->setEnabled(m_mergeLayout->currentIndex() != 1);
     m_mergeColumns->setValue(std::max(2, s.mergecols));
     m_mergeColumns->setEnabled(s.mergecols >= 2);
     m_mergeGap->setValue(s.mergegap);
+    m_mergeMaxHeight->setValue(std::max(0, s.mergemaxheight));
+    m_savedMergeMaxHeight = m_mergeMaxHeight->value();
     setMergeBackground(s.mergebg);
     m_savedMergeColumns = m_mergeColumns->value();
     m_savedMergeGap = m_mergeGap->value();
@@ -913,6 +924,8 @@ void TForm_main::saveconfig()
     s.mergedir = m_mergeLayout->currentIndex() == 1 ? 1 : 0;
     s.mergecols = m_mergeLayout->currentIndex() == 2 ? m_mergeColumns->value() : 0;
     s.mergegap = m_mergeGap->value();
+    s.mergemaxheight = m_mergeMaxHeight->value();
+    m_savedMergeMaxHeight = s.mergemaxheight;
     s.mergebg = m_mergeBg;
     m_savedMergeColumns = m_mergeColumns->value();
     m_savedMergeGap = m_mergeGap->value();
@@ -1003,6 +1016,7 @@ JobOptions TForm_main::jobOptions() const
     o.mergeDirection = m_mergeLayout->currentIndex() == 1 ? 1 : 0;
     o.mergeColumns = m_mergeLayout->currentIndex() == 2 ? m_mergeColumns->value() : 0;
     o.mergeGap = m_mergeGap->value();
+    o.mergeMaxHeight = o.mergeDirection == 1 ? 0 : m_mergeMaxHeight->value();
     o.mergeBackground = m_mergeBg;
     o.maxHeight = m_maxHeight->value();
     o.background = m_background;
@@ -1035,9 +1049,27 @@ void TForm_main::CnButton1Click()
         info(check.text);
         return;
     }
+    if (!confirmTinyOutputs(findTinyOutputs(options)))
+        return;
     setRunning(true);
     m_results->startRun();
     m_runner->start(options);
+}
+
+bool TForm_main::confirmTinyOutputs(const TinyOutputs &tiny)
+{
+    if (tiny.count == 0)
+        return true;
+    const QString text = tr("%1 个文件的输出将小于 16 像素，例如 %2：%3 x %4 像素。仍要开始吗？")
+                             .arg(tiny.partial ? QStringLiteral("%1+").arg(tiny.count) : QString::number(tiny.count),
+                                  QFileInfo(tiny.example).fileName())
+                             .arg(tiny.width)
+                             .arg(tiny.height);
+    QMessageBox box(QMessageBox::Question, hint(), text, QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("tinyOutputsBox"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.button(QMessageBox::Ok)->setText(tr("开始"));
+    return box.exec() == QMessageBox::Ok;
 }
 
 void TForm_main::setRunning(bool running)
@@ -1193,9 +1225,30 @@ void TForm_main::N5Click() { QDesktopServices::openUrl(QUrl::fromLocalFile(m_pat
 
 void TForm_main::N7Click() { QDesktopServices::openUrl(QUrl::fromLocalFile(m_paths.logdir)); }
 
+QString TForm_main::manualPath() const
+{
+    const QDir folder(m_paths.appdir);
+    return m_paths.installed ? QDir::cleanPath(folder.filePath(QStringLiteral("../share/doc/pixvane/manual.html")))
+                             : folder.filePath(QStringLiteral("manual.html"));
+}
+
+// The manual that came with the program, offline; the service's help page
+// only when there is none. When nothing opens it, the user learns where it is.
 void TForm_main::N9Click()
 {
-    QDesktopServices::openUrl(QUrl(ServiceSettings::load(m_paths.configini).helpUrl()));
+    const QString manual = manualPath();
+    if (QFileInfo(manual).isFile()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual))) {
+            QString text = tr("没有可以打开帮助手册的程序。手册位于：\n%1").arg(QDir::toNativeSeparators(manual));
+            if (m_paths.installed)
+                text += u'\n' + tr("也可以在终端中运行 man pixvane 查看。");
+            info(text);
+        }
+        return;
+    }
+    const QUrl page(ServiceSettings::load(m_paths.configini).helpUrl());
+    if (!QDesktopServices::openUrl(page))
+        info(tr("无法打开帮助页面：%1").arg(page.toString()));
 }
 
 void TForm_main::N16Click()
@@ -1226,7 +1279,8 @@ void TForm_main::N6Click()
     }
     QString error;
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (startup::createDesktopShortcut(QCoreApplication::applicationFilePath(), desktop, &error).isEmpty())
+    const QString icon = m_paths.installed ? QString::fromLatin1(kAppId) : QString();
+    if (startup::createDesktopShortcut(QCoreApplication::applicationFilePath(), desktop, &error, icon).isEmpty())
         laymsg(error, 3, this);
     else
         laymsg(tr("快捷方式创建成功"), 0, this);

@@ -37,6 +37,7 @@ class ResultView;
 namespace pixvane {
 class MainUpdater;
 struct MainSettings;
+struct TinyOutputs;
 }
 
 #include "shell/aboutwindow.h"
@@ -107,6 +108,10 @@ public Q_SLOTS:
     void N6Click();
     void N7Click();
     void N9Click();
+public:
+    // The offline manual: beside the program, or installed with its documentation.
+    QString manualPath() const;
+public Q_SLOTS:
     void N16Click();
     void N17Click(); // the watermark window (menu item N17 and the button beside "添加水印")
     void RestoreWindow();
@@ -138,6 +143,8 @@ private:
     void createSideWindows(const MainWindowOptions &options);
     void stopFolderScan();
     void restoreSettings(const pixvane::MainSettings &settings);
+    // Asks before a run whose outputs would be tinier than 16 px on a side.
+    bool confirmTinyOutputs(const pixvane::TinyOutputs &tiny);
     void setRunning(bool running);
     QMargins estimatedFrame() const;
     QScreen *startScreen() const;
@@ -203,6 +210,8 @@ private:
     QComboBox *m_mergeLayout = nullptr;  // merge tab: 竖向, 横向, 网格
     QSpinBox *m_mergeColumns = nullptr;  // merge tab: columns of the grid
     QSpinBox *m_mergeGap = nullptr;      // merge tab: pixels between the images
+    QSpinBox *m_mergeMaxHeight = nullptr; // merge tab: the highest a merged file may be, 0 for no limit
+    int m_savedMergeMaxHeight = 0;
     QToolButton *m_mergeBackground = nullptr; // merge tab: colour of the gaps
     QString m_mergeBg;                   // "#rrggbb", empty: transparent
     int m_savedMergeColumns = 2;

@@ -1,11 +1,21 @@
 #include "shell/resultview.h"
 
+#include "batch/resultrecord.h"
+#include "shell/comparewindow.h"
+
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QUrl>
@@ -20,9 +30,25 @@ const QColor kFailedText(176, 0, 32);
 const QColor kFailedBackground(255, 232, 232);
 const QColor kSkippedText(110, 110, 110);
 
+// Sorts by its number when both items have one, by text otherwise.
+class SortItem : public QTableWidgetItem {
+public:
+    using QTableWidgetItem::QTableWidgetItem;
+    bool operator<(const QTableWidgetItem &other) const override
+    {
+        const QVariant mine = data(ResultView::SortRole);
+        const QVariant theirs = other.data(ResultView::SortRole);
+        if (mine.isValid() && theirs.isValid())
+            return mine.toDouble() < theirs.toDouble();
+        if (mine.isValid() != theirs.isValid())
+            return theirs.isValid(); // empty cells first
+        return text().localeAwareCompare(other.text()) < 0;
+    }
+};
+
 QTableWidgetItem *cell(const QString &text, const QString &tip = {})
 {
-    auto *item = new QTableWidgetItem(text);
+    auto *item = new SortItem(text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     if (!tip.isEmpty())
         item->setToolTip(tip);
@@ -33,8 +59,10 @@ QTableWidgetItem *sizeCell(qint64 bytes, bool shown)
 {
     auto *item = cell(shown ? ResultView::sizeText(bytes) : QString());
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (shown)
+    if (shown) {
         item->setData(ResultView::BytesRole, bytes);
+        item->setData(ResultView::SortRole, double(bytes));
+    }
     return item;
 }
 
@@ -124,19 +152,48 @@ ResultView::ResultView(QWidget *parent)
     m_summary->setStyleSheet(QStringLiteral("QLabel { background: #f0f2f5; border: 1px solid #d8dce3; border-top: none; }"));
     m_summary->hide();
 
+    m_failuresOnly = new QCheckBox(tr("只看失败"), this);
+    m_failuresOnly->setObjectName(QStringLiteral("resultFailuresOnly"));
+    m_compare = new QPushButton(tr("对比"), this);
+    m_compare->setObjectName(QStringLiteral("resultCompare"));
+    m_compare->setToolTip(tr("并排查看所选文件的原图与输出"));
+    m_compare->setEnabled(false);
+    m_export = new QPushButton(tr("导出 CSV…"), this);
+    m_export->setObjectName(QStringLiteral("resultExport"));
+    m_export->setEnabled(false);
+    auto *tools = new QHBoxLayout;
+    tools->setContentsMargins(4, 2, 4, 2);
+    tools->addWidget(m_failuresOnly);
+    tools->addStretch(1);
+    tools->addWidget(m_compare);
+    tools->addWidget(m_export);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addLayout(tools);
     layout->addWidget(m_table, 1);
     layout->addWidget(m_summary);
 
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { openOutput(row); });
     connect(m_table, &QWidget::customContextMenuRequested, this, &ResultView::showMenu);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, &ResultView::selectionChanged);
+    connect(m_failuresOnly, &QCheckBox::toggled, this, &ResultView::applyFilter);
+    connect(m_compare, &QPushButton::clicked, this, [this] { compare(selectedRow()); });
+    connect(m_export, &QPushButton::clicked, this, &ResultView::chooseCsvFile);
+    // Run order until the user sorts by a column.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    m_table->setSortingEnabled(true);
 }
 
 void ResultView::startRun()
 {
     m_table->setRowCount(0);
+    m_results.clear();
+    m_export->setEnabled(false);
+    m_compare->setEnabled(false);
+    if (m_compareWindow)
+        m_compareWindow->hide();
     m_summary->clear();
     m_summary->hide();
     m_lastOutputFolder.clear();
@@ -144,6 +201,10 @@ void ResultView::startRun()
 
 void ResultView::addEntry(const EntryResult &r)
 {
+    // Rows must not move while their cells are set.
+    const bool sorting = m_table->isSortingEnabled();
+    m_table->setSortingEnabled(false);
+    m_results.append(r);
     const int row = m_table->rowCount();
     m_table->insertRow(row);
     const QString name = QFileInfo(r.source).fileName();
@@ -152,7 +213,9 @@ void ResultView::addEntry(const EntryResult &r)
     const bool before = r.bytesBefore > 0 || done;
     const QString status = statusText(r);
 
-    m_table->setItem(row, FileColumn, cell(r.index < 0 ? name + tr("（合并）") : name, r.source));
+    QTableWidgetItem *file = cell(r.index < 0 ? name + tr("（合并）") : name, r.source);
+    file->setData(EntryRole, int(m_results.size() - 1));
+    m_table->setItem(row, FileColumn, file);
     QTableWidgetItem *statusItem = cell(status, status);
     statusItem->setData(StatusRole, int(r.status));
     m_table->setItem(row, StatusColumn, statusItem);
@@ -163,6 +226,8 @@ void ResultView::addEntry(const EntryResult &r)
     m_table->setItem(row, AfterColumn, sizeCell(r.bytesAfter, after));
     QTableWidgetItem *change = cell(after ? changeText(r.bytesBefore, r.bytesAfter) : QString());
     change->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (after && r.bytesBefore > 0)
+        change->setData(SortRole, double(r.bytesAfter - r.bytesBefore) / double(r.bytesBefore));
     m_table->setItem(row, ChangeColumn, change);
 
     if (r.status != EntryResult::Done) {
@@ -176,7 +241,88 @@ void ResultView::addEntry(const EntryResult &r)
     }
     if (m_lastOutputFolder.isEmpty() && !r.outputs.isEmpty())
         m_lastOutputFolder = QFileInfo(r.outputs.first()).absolutePath();
-    m_table->scrollToBottom();
+    m_table->setRowHidden(row, m_failuresOnly->isChecked() && r.status != EntryResult::Failed);
+    m_table->setSortingEnabled(sorting);
+    m_export->setEnabled(true);
+    if (m_table->horizontalHeader()->sortIndicatorSection() < 0)
+        m_table->scrollToBottom();
+}
+
+const EntryResult *ResultView::resultOf(int row) const
+{
+    const QTableWidgetItem *item = row >= 0 ? m_table->item(row, FileColumn) : nullptr;
+    const int index = item ? item->data(EntryRole).toInt() : -1;
+    return item && index >= 0 && index < m_results.size() ? &m_results[index] : nullptr;
+}
+
+bool ResultView::canCompare(int row) const
+{
+    const EntryResult *r = resultOf(row);
+    return r && r->index >= 0 && r->status == EntryResult::Done && r->outputs.size() == 1
+        && QFileInfo(r->source).isFile() && QFileInfo(r->outputs.first()).isFile();
+}
+
+CompareWindow *ResultView::compare(int row)
+{
+    if (!canCompare(row))
+        return nullptr;
+    const EntryResult *r = resultOf(row);
+    if (!m_compareWindow)
+        m_compareWindow = new CompareWindow(this);
+    m_compareWindow->compare(r->source, r->outputs.first(), r->bytesBefore, r->bytesAfter);
+    m_compareWindow->show();
+    m_compareWindow->raise();
+    m_compareWindow->activateWindow();
+    return m_compareWindow;
+}
+
+int ResultView::selectedRow() const
+{
+    const QList<QTableWidgetItem *> selected = m_table->selectedItems();
+    return selected.isEmpty() ? -1 : selected.first()->row();
+}
+
+void ResultView::selectionChanged()
+{
+    const int row = selectedRow();
+    m_compare->setEnabled(canCompare(row));
+    // An open compare window follows the selection.
+    if (m_compareWindow && m_compareWindow->isVisible() && canCompare(row)) {
+        const EntryResult *r = resultOf(row);
+        m_compareWindow->compare(r->source, r->outputs.first(), r->bytesBefore, r->bytesAfter);
+    }
+}
+
+void ResultView::applyFilter()
+{
+    const bool failuresOnly = m_failuresOnly->isChecked();
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        const int status = m_table->item(row, StatusColumn)->data(StatusRole).toInt();
+        m_table->setRowHidden(row, failuresOnly && status != EntryResult::Failed);
+    }
+}
+
+bool ResultView::exportCsv(const QString &path, QString *error) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pixvane::resultsCsv(m_results)) < 0 || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void ResultView::chooseCsvFile()
+{
+    const QString folder = m_lastOutputFolder.isEmpty() ? QDir::homePath() : m_lastOutputFolder;
+    const QString path = QFileDialog::getSaveFileName(this, tr("导出 CSV"), folder + QStringLiteral("/pixvane-results.csv"),
+                                                      tr("CSV 文件 (*.csv)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!exportCsv(path, &error))
+        QMessageBox::warning(this, tr("导出 CSV"), tr("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), error));
 }
 
 void ResultView::finishRun(const RunSummary &summary)
@@ -222,6 +368,9 @@ QMenu *ResultView::rowMenu(int row)
     QAction *folder = menu->addAction(tr("打开所在文件夹"), this, [this, row] { openOutputFolder(row); });
     folder->setObjectName(QStringLiteral("resultOpenFolder"));
     folder->setEnabled(hasOutput);
+    QAction *compareAction = menu->addAction(tr("对比原图与输出"), this, [this, row] { compare(row); });
+    compareAction->setObjectName(QStringLiteral("resultCompareAction"));
+    compareAction->setEnabled(canCompare(row));
     return menu;
 }
 

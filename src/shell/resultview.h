@@ -4,14 +4,20 @@
 
 #include <QWidget>
 
+class CompareWindow;
+class QCheckBox;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QTableWidget;
 
 // The last run at a glance: one row per entry as it finishes (file, status
 // with the reason, outputs, size before and after, change), and the run's
-// totals below. Failed rows stand out. A double click opens an entry's
-// output; the context menu opens the output or its folder.
+// totals below. Failed rows stand out. The columns sort, a tick box shows
+// the failures alone, and the results export to CSV with the fields of
+// pixvane-batch's JSON summary. A double click opens an entry's output; the
+// context menu opens the output or its folder. "对比" shows a source and its
+// output side by side, and follows the selected row while it is open.
 class ResultView : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +27,8 @@ public:
     static constexpr int BytesRole = Qt::UserRole;
     static constexpr int OutputsRole = Qt::UserRole + 1;
     static constexpr int StatusRole = Qt::UserRole + 2; // EntryResult::Status
+    static constexpr int EntryRole = Qt::UserRole + 3;  // index into results()
+    static constexpr int SortRole = Qt::UserRole + 4;   // numbers the size columns sort by
 
     explicit ResultView(QWidget *parent = nullptr);
 
@@ -35,6 +43,22 @@ public:
 
     QTableWidget *table() const { return m_table; }
     QLabel *summaryLabel() const { return m_summary; }
+    QCheckBox *failuresOnlyBox() const { return m_failuresOnly; }
+    QPushButton *compareButton() const { return m_compare; }
+    QPushButton *exportButton() const { return m_export; }
+    // The results of the last run, in the order they finished.
+    const QList<pixvane::EntryResult> &results() const { return m_results; }
+    // The result a row shows (rows move when sorted); nullptr for none.
+    const pixvane::EntryResult *resultOf(int row) const;
+    // True when a row's source and output can be compared: one output, the
+    // source still there.
+    bool canCompare(int row) const;
+    // Opens (or brings up) the compare window for row; nullptr when the row
+    // cannot be compared.
+    CompareWindow *compare(int row);
+    CompareWindow *compareWindow() const { return m_compareWindow; }
+    // Writes the results as CSV to path; false (with why) when it cannot.
+    bool exportCsv(const QString &path, QString *error = nullptr) const;
 
     // Opens the output of row (its first file), or the folder it lies in.
     // False when the row has no output.
@@ -50,8 +74,17 @@ public:
 
 private:
     void showMenu(const QPoint &pos);
+    void applyFilter();
+    void selectionChanged();
+    void chooseCsvFile();
+    int selectedRow() const;
 
     QTableWidget *m_table = nullptr;
     QLabel *m_summary = nullptr;
+    QCheckBox *m_failuresOnly = nullptr;
+    QPushButton *m_compare = nullptr;
+    QPushButton *m_export = nullptr;
+    CompareWindow *m_compareWindow = nullptr;
+    QList<pixvane::EntryResult> m_results;
     QString m_lastOutputFolder;
 };

@@ -110,7 +110,7 @@ QString desktopExec(const QString &program)
     return desktopString(quoted);
 }
 
-QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, QString *error)
+QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, QString *error, const QString &themeIcon)
 {
     const QFileInfo program(exe);
     if (!QDir(desktopFolder).exists()) {
@@ -131,7 +131,7 @@ QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, 
     const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=TalmoreVarnelo\n"
                                         "Comment=TalmoreVarnelo\nExec=%1\nPath=%2\nIcon=%3\nTerminal=false\n")
                              .arg(desktopExec(program.absoluteFilePath()), desktopString(program.absolutePath()),
-                                  desktopString(program.absoluteFilePath()));
+                                  themeIcon.isEmpty() ? desktopString(program.absoluteFilePath()) : desktopString(themeIcon));
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toUtf8()) < 0 || !out.flush()) {
         *error = QCoreApplication::translate("startup", "无法写入快捷方式：%1").arg(out.errorString());

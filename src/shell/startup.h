@@ -44,8 +44,11 @@ QString desktopExec(const QString &program);
 
 // Writes the desktop shortcut "TalmoreVarnelo" for the program exe into
 // desktopFolder (a freedesktop launcher on Linux), replacing an older one.
-// Returns the file written, or an empty text with the reason in error.
-QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, QString *error);
+// Its icon is themeIcon (an installed program's icon in the theme), or the
+// program file itself when that is empty. Returns the file written, or an
+// empty text with the reason in error.
+QString createDesktopShortcut(const QString &exe, const QString &desktopFolder, QString *error,
+                              const QString &themeIcon = {});
 
 } // namespace startup
 } // namespace pixvane

@@ -328,6 +328,15 @@ QString MainUpdater::comparisonReport(const QString &version, const QString &sub
 
 void MainUpdater::N14Click()
 {
+    // The package manager knows the versions there are; the service does not
+    // speak for a package.
+    if (m_paths.installed) {
+        const QString report = packageUpdateNote() + QStringLiteral("\r\n\r\n") + tr("当前主版本：") + mainVersion()
+            + QStringLiteral("\r\n") + tr("当前子版本：") + subVersion();
+        showMessage(tr("友情提示"), report);
+        Q_EMIT comparisonShown(report);
+        return;
+    }
     HttpJob *job = httpget(plainQueryUrl(m_settings.serviceBase), {}, {}, kCodePageUtf8, 1,
                            m_settings.httpOptions(m_paths.logdir), this);
     connect(job, &HttpJob::finished, this, [this](HttpJob *done) {

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QPainter>
+#include <QTransform>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -134,7 +135,16 @@ QFont waterFont(const QString &family, int pixelSize)
     }
     if (pixelSize > 0)
         font.setPixelSize(pixelSize);
-    font.setBold(true);
+    return font;
+}
+
+QFont waterFont(const WaterSettings &settings)
+{
+    QFont font = waterFont(settings.fonttype, settings.fontsize);
+    font.setBold(settings.isbold);
+    font.setItalic(settings.isxx);
+    font.setUnderline(settings.isxhx);
+    font.setStrikeOut(settings.isscx);
     return font;
 }
 
@@ -174,30 +184,82 @@ WaterOverlay renderWaterOverlay(const WaterSettings &s, QSize size, const QImage
         });
     }
 
-    if (s.isfontwater && !s.text.isEmpty() && s.fontsize > 0) {
-        const TextBlock block = layoutText(s.text, waterFont(s.fonttype, s.fontsize), size);
+    if (s.isfontwater && !s.text.isEmpty() && s.fontsize > 0 && s.fontalpha > 0) {
+        const TextBlock block = layoutText(s.text, waterFont(s), size);
         const QPoint at = textPosition(s.position, size, block.size, s.distance, s.pxx, s.pxy);
-        const QRectF box(at, QSizeF(block.size.width(), std::ceil(block.size.height())));
+        QRectF box(at, QSizeF(block.size.width(), std::ceil(block.size.height())));
+        // Turned about the box's centre; counter-clockwise for a positive
+        // angle, as a font's escapement turns. What the turned box (and its
+        // shadow) covers is moved back inside the picture where it reaches
+        // past an edge.
+        const double angle = std::fmod(double(s.angle), 360.0);
+        QTransform turn;
+        auto turnAbout = [&](QPointF centre) {
+            QTransform t;
+            t.translate(centre.x(), centre.y());
+            t.rotate(-angle);
+            t.translate(-centre.x(), -centre.y());
+            return t;
+        };
+        QRectF covered = box;
+        const QPointF shadowOffset(s.yysize, s.yysize);
+        if (angle != 0) {
+            turn = turnAbout(box.center());
+            covered = turn.mapRect(box);
+            if (s.isfd)
+                covered |= covered.translated(shadowOffset);
+            auto inside = [](double low, double high, double limit) {
+                if (high - low >= limit)
+                    return (limit - (high - low)) / 2 - low; // too large: centred
+                if (low < 0)
+                    return -low;
+                if (high > limit)
+                    return limit - high;
+                return 0.0;
+            };
+            const QPointF shift(std::round(inside(covered.left(), covered.right(), size.width())),
+                                std::round(inside(covered.top(), covered.bottom(), size.height())));
+            box.translate(shift);
+            covered.translate(shift);
+            turn = turnAbout(box.center());
+        }
+        const QPointF origin = box.topLeft();
         geo.textDrawn = true;
         geo.text = box;
+        geo.textBounds = angle != 0 ? turn.mapRect(box) : box;
         // Ink may reach a little past the box (anti-aliasing, overhanging
-        // glyphs): the layer takes that room too.
+        // glyphs, a slanted last letter): the layer takes that room too.
         const int slack = std::max(4, s.fontsize / 2);
-        QRect area = box.toAlignedRect().adjusted(-slack, -slack, slack, slack);
+        QRect area = covered.toAlignedRect().adjusted(-slack, -slack, slack, slack);
         if (s.isfd) {
             geo.shadowDrawn = true;
-            geo.shadow = box.translated(s.yysize, s.yysize);
+            geo.shadow = box.translated(shadowOffset);
             area |= geo.shadow.toAlignedRect().adjusted(-slack, -slack, slack, slack);
         }
         layerFor(area, [&](QPainter &painter) {
             painter.setRenderHint(QPainter::TextAntialiasing);
             painter.setRenderHint(QPainter::Antialiasing);
+            const QTransform base = painter.transform();
             if (s.isfd) {
+                // The shadow falls right and down on the picture, whichever
+                // way the text is turned.
+                QTransform shadow = turn;
+                shadow *= QTransform::fromTranslate(shadowOffset.x(), shadowOffset.y());
+                painter.setTransform(shadow * base);
                 painter.setPen(fromWindowColour(s.color2));
-                block.layout->draw(&painter, at + QPointF(s.yysize, s.yysize));
+                block.layout->draw(&painter, origin);
             }
+            painter.setTransform(turn * base);
             painter.setPen(fromWindowColour(s.color1));
-            block.layout->draw(&painter, at);
+            block.layout->draw(&painter, origin);
+            if (s.fontalpha < 255) {
+                // The whole text layer at the designed opacity: the text
+                // does not show the shadow through itself.
+                painter.resetTransform();
+                painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                const QPaintDevice *layer = painter.device();
+                painter.fillRect(QRect(0, 0, layer->width(), layer->height()), QColor(0, 0, 0, s.fontalpha));
+            }
         });
     }
     return overlay;

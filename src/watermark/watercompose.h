@@ -31,8 +31,11 @@ QPoint logoPosition(int picposition, QSize sample, QSize logo, int margin);
 QPoint textPosition(int position, QSize sample, QSizeF box, int distance, int pxx, int pxy);
 
 // The font of the watermark text: family (the generic sans-serif family when
-// it is not installed), size in pixels, always bold.
+// it is not installed), size in pixels, regular unless told.
 QFont waterFont(const QString &family, int pixelSize);
+// The font as designed: fonttype, fontsize and the styles isbold, isxx
+// (italic), isxhx (underline) and isscx (strike-out).
+QFont waterFont(const WaterSettings &settings);
 
 // Size of text laid out with font in a box as wide as the sample, wrapping
 // between words (or inside a word that does not fit on a line); lines below
@@ -45,14 +48,22 @@ struct WaterGeometry {
     QRect logo;         // the logo at its own size (may reach past the canvas)
     bool textDrawn = false;
     bool shadowDrawn = false;
-    QRectF text;        // (X, Y, tw, ceil(th))
+    QRectF text;        // (X, Y, tw, ceil(th)), before it is turned
     QRectF shadow;      // the text box moved by yysize right and down
+    // What the text covers once turned by its angle (the box itself when
+    // it is not turned). A turned box that would reach past the picture is
+    // moved back inside (text and shadow alike) as far as the picture has
+    // room.
+    QRectF textBounds;
 };
 
 // The watermark alone, on transparent layers that cover only the parts of
 // the picture it touches: the logo (when ispicwater; hidden when alpha is 0)
 // on one, the shadow (when isfontwater and isfd) and the text (when
-// isfontwater) on the next, blended in that order.
+// isfontwater) on the next, blended in that order. The text is drawn in its
+// styles, turned by `angle` degrees counter-clockwise about the centre of its
+// box, and its layer (shadow included) takes the opacity fontalpha / 255
+// (0 hides it).
 struct WaterOverlay {
     struct Layer {
         QImage image;  // Format_ARGB32_Premultiplied

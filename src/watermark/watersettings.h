@@ -16,15 +16,15 @@ struct WaterSettings {
     int distance = 10;     // text margin
     int position = 5;      // text place 1..9
     int picposition = 13;  // logo place 10..18
-    bool isbold = false;   // stored only
-    bool isxx = false;     // italic, stored only
-    bool isxhx = false;    // underline, stored only
-    bool isscx = false;    // strike-out, stored only
+    bool isbold = false;   // bold text
+    bool isxx = false;     // italic text
+    bool isxhx = false;    // underlined text
+    bool isscx = false;    // struck-out text
     bool isfontwater = false;
     bool ispicwater = false;
     int alpha = 10;        // logo opacity 0..10
     int picdistance = 0;   // logo margin
-    int fontalpha = 255;   // stored only
+    int fontalpha = 255;   // text opacity 0..255 (shadow included)
     QString logo;          // logo path; empty: the default logo
     bool isfd = false;     // text shadow
     QString fonttype = QStringLiteral("宋体"); // not translated: a font family (SimSun)
@@ -34,7 +34,7 @@ struct WaterSettings {
     int yysize = 1;        // shadow offset
     int pxx = 0;           // horizontal correction of the measured text box
     int pxy = 0;           // vertical correction of the measured text box
-    int angle = 0;         // stored only
+    int angle = 0;         // text turned by degrees, counter-clockwise, about its box's centre
 
     bool operator==(const WaterSettings &) const = default;
 };

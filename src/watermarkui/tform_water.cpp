@@ -262,11 +262,14 @@ void Tform_water::buildControls()
     textBox->addLayout(textRow);
     textBox->addLayout(correctionRow);
 
-    // Rotation is stored but not offered.
-    QLabel *StaticText9 = label(QStringLiteral("StaticText9"), tr("旋转"), this);
-    QSpinBox *SpinEdit7 = spinEdit(QStringLiteral("SpinEdit7"), this);
-    StaticText9->hide();
-    SpinEdit7->hide();
+    // The text's rotation, in degrees counter-clockwise.
+    QLabel *StaticText9 = label(QStringLiteral("StaticText9"), tr("旋转"), GroupBox3);
+    QSpinBox *SpinEdit7 = spinEdit(QStringLiteral("SpinEdit7"), GroupBox3);
+    SpinEdit7->setSuffix(QStringLiteral("°"));
+    StaticText9->setBuddy(SpinEdit7);
+    fontAlphaRow->addSpacing(6);
+    fontAlphaRow->addWidget(StaticText9);
+    fontAlphaRow->addWidget(SpinEdit7);
 
     But_submit = new QPushButton(tr("保存配置"), this);
     But_submit->setObjectName(QStringLiteral("But_submit"));
@@ -280,8 +283,6 @@ void Tform_water::buildControls()
     left->addWidget(GroupBox4);
     left->addWidget(GroupBox3);
     left->addStretch();
-    left->addWidget(StaticText9);
-    left->addWidget(SpinEdit7);
     left->addWidget(But_submit);
     auto *main = new QHBoxLayout(this);
     main->setContentsMargins(6, 8, 8, 8);

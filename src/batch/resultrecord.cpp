@@ -1,0 +1,89 @@
+#include "batch/resultrecord.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace pixvane {
+
+const QStringList &resultRecordKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("source"),   QStringLiteral("merged"),      QStringLiteral("status"),
+        QStringLiteral("reason"),   QStringLiteral("outputs"),     QStringLiteral("bytesBefore"),
+        QStringLiteral("bytesAfter"), QStringLiteral("quality"),   QStringLiteral("distance"),
+        QStringLiteral("keptSource"), QStringLiteral("notes"),     QStringLiteral("copies")};
+    return keys;
+}
+
+QJsonObject resultRecord(const EntryResult &r)
+{
+    static const char *const status[] = {"done", "skipped", "failed"};
+    return QJsonObject{{"source", r.source},
+                       {"merged", r.index == -1},
+                       {"status", QLatin1String(status[r.status])},
+                       {"reason", r.reason},
+                       {"outputs", QJsonArray::fromStringList(r.outputs)},
+                       {"bytesBefore", r.bytesBefore},
+                       {"bytesAfter", r.bytesAfter},
+                       {"quality", r.quality},
+                       {"distance", r.distance >= 0 ? QJsonValue(std::round(r.distance * 1e4) / 1e4) : QJsonValue()},
+                       {"keptSource", r.keptSource},
+                       {"notes", QJsonArray::fromStringList(r.notes)},
+                       {"copies", QJsonArray::fromStringList(r.copies)}};
+}
+
+namespace {
+
+QString textCell(QString text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStarts.contains(text.front()))
+        text.prepend(u'\'');
+    return text;
+}
+
+QString csvCell(const QJsonValue &value)
+{
+    QString text;
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        break;
+    case QJsonValue::Double:
+        text = QString::number(value.toDouble(), 'g', 12);
+        break;
+    case QJsonValue::String:
+        text = textCell(value.toString());
+        break;
+    case QJsonValue::Array: {
+        QStringList items;
+        for (const QJsonValue &item : value.toArray())
+            items.append(textCell(item.toString()));
+        text = items.join(u'\n');
+        break;
+    }
+    default:
+        break;
+    }
+    if (text.contains(u'"') || text.contains(u',') || text.contains(u'\n') || text.contains(u'\r'))
+        text = u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return text;
+}
+
+} // namespace
+
+QByteArray resultsCsv(const QList<EntryResult> &results)
+{
+    QString csv = resultRecordKeys().join(u',') + QStringLiteral("\r\n");
+    for (const EntryResult &r : results) {
+        const QJsonObject record = resultRecord(r);
+        QStringList cells;
+        for (const QString &key : resultRecordKeys())
+            cells.append(csvCell(record.value(key)));
+        csv += cells.join(u',') + QStringLiteral("\r\n");
+    }
+    return QByteArrayLiteral("\xEF\xBB\xBF") + csv.toUtf8();
+}
+
+} // namespace pixvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "batch/runner.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+namespace pixvane {
+
+// One entry's result as a record: the fields of pixvane-batch's
+// `--summary json` and of the window's CSV export, in this order.
+const QStringList &resultRecordKeys();
+QJsonObject resultRecord(const EntryResult &result);
+
+// The records as CSV (RFC 4180, UTF-8 with a byte order mark so spreadsheet
+// programs read Chinese names): a header line of resultRecordKeys(), then
+// one line per result. Lists are one cell, their items on lines of their
+// own; a text cell that a spreadsheet would take for a formula (=, +, -, @)
+// starts with an apostrophe.
+QByteArray resultsCsv(const QList<EntryResult> &results);
+
+} // namespace pixvane

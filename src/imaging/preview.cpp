@@ -1,0 +1,106 @@
+#include "imaging/preview.h"
+
+#include "imaging/convert.h"
+#include "imaging/loader.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+using vips::VImage;
+
+namespace pixvane::imaging {
+
+namespace {
+
+// The largest JPEG shrink-on-load factor that keeps the image at least
+// `wanted` wide and high.
+int jpegShrinkFor(QSize full, QSize wanted)
+{
+    int shrink = 1;
+    while (shrink < 8 && full.width() / (shrink * 2) >= wanted.width() && full.height() / (shrink * 2) >= wanted.height())
+        shrink *= 2;
+    return shrink;
+}
+
+QImage toQImage(VImage image)
+{
+    if (image.interpretation() == VIPS_INTERPRETATION_CMYK)
+        image = srgbFromCmyk(image);
+    else if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR)
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (image.format() != VIPS_FORMAT_UCHAR)
+        image = image.cast(VIPS_FORMAT_UCHAR);
+    const bool alpha = image.bands() >= 4;
+    image = image.extract_band(0, VImage::option()->set("n", alpha ? 4 : 3));
+    size_t size = 0;
+    void *pixels = image.write_to_memory(&size);
+    const int width = image.width();
+    const int height = image.height();
+    const int stride = width * (alpha ? 4 : 3);
+    QImage view(static_cast<const uchar *>(pixels), width, height, stride,
+                alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    QImage copy = view.copy();
+    g_free(pixels);
+    return copy;
+}
+
+Result failed(const QString &path, const vips::VError &e)
+{
+    return Result::failure(QCoreApplication::translate("preview", "无法显示 %1：%2").arg(path, vipsError(e)));
+}
+
+} // namespace
+
+Result loadPreview(const QString &path, QSize box, QImage *out, QSize *fullSize)
+{
+    ensureEngine();
+    ImageInfo info;
+    if (Result r = imageInfo(path, &info); !r)
+        return r;
+    const QSize full(info.width, info.height);
+    if (fullSize)
+        *fullSize = full;
+    const QSize shown = full.width() <= box.width() && full.height() <= box.height()
+        ? full : full.scaled(box.expandedTo({1, 1}), Qt::KeepAspectRatio).expandedTo({1, 1});
+    try {
+        LoadOptions options;
+        options.jpegShrink = jpegShrinkFor(full, shown);
+        VImage image;
+        if (Result r = loadImage(path, &image, options); !r)
+            return r;
+        if (image.width() != shown.width() || image.height() != shown.height())
+            image = scaleTo(image, shown.width(), shown.height());
+        *out = toQImage(image);
+    } catch (const vips::VError &e) {
+        return failed(path, e);
+    }
+    return Result::success();
+}
+
+Result loadArea(const QString &path, QSize scaledTo, QRect area, QImage *out)
+{
+    ensureEngine();
+    ImageInfo info;
+    if (Result r = imageInfo(path, &info); !r)
+        return r;
+    const QSize full(info.width, info.height);
+    area = area.intersected(QRect(QPoint(0, 0), scaledTo));
+    if (area.isEmpty() || scaledTo.isEmpty())
+        return Result::failure(QCoreApplication::translate("preview", "区域在图片之外"));
+    try {
+        LoadOptions options;
+        options.jpegShrink = jpegShrinkFor(full, scaledTo);
+        VImage image;
+        if (Result r = loadImage(path, &image, options); !r)
+            return r;
+        if (image.width() != scaledTo.width() || image.height() != scaledTo.height())
+            image = scaleTo(image, scaledTo.width(), scaledTo.height());
+        *out = toQImage(image.extract_area(area.x(), area.y(), area.width(), area.height()));
+    } catch (const vips::VError &e) {
+        return failed(path, e);
+    }
+    return Result::success();
+}
+
+} // namespace pixvane::imaging
