@@ -9,7 +9,7 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config \
 	libvips-dev libvips-tools libwebp-dev webp \
 	xvfb xauth x11-utils xdotool fonts-noto-cjk \
 	nginx-light openssl desktop-file-utils appstream \
-	hyperfine imagemagick graphicsmagick time libimage-exiftool-perl
+	hyperfine imagemagick graphicsmagick time libimage-exiftool-perl libjxl-devtools
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -66,8 +66,11 @@ package-check: package
 run: build
 	./$(BUILD_DIR)/src/shell/pixvane
 
+# TASKS: some of bench/run.sh's tasks (default: all), e.g. make bench TASKS=quality
+TASKS ?=
+
 bench: build
-	./bench/run.sh $(BUILD_DIR)
+	./bench/run.sh $(BUILD_DIR) $(TASKS)
 
 # libFuzzer targets of our own parsers (fuzz/), built with clang in their own
 # folder; each runs FUZZ_SECONDS on its seeds plus what earlier runs found.

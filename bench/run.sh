@@ -4,8 +4,8 @@
 #
 #   bench/run.sh BUILD_DIR [TASK...]
 #
-# TASK is any of: compress small webp merge cut formats memory responsiveness
-# (default: all eight);
+# TASK is any of: compress small webp merge cut formats quality memory
+# responsiveness (default: all nine);
 # "corpus" only builds the corpus, "report" only prints the table of the last
 # results. The
 # corpus is built on first use under bench/corpus/ and reused afterwards;
@@ -19,6 +19,14 @@
 #   BENCH_SMALL    files of the many-small-files task (default 3000)
 #   BENCH_NAIVE_CROP  set: also time vips crop of each strip straight from
 #                  the JPEG (slow: every strip decodes the rows above it)
+#   BENCH_QUALITY_PHOTOS  distinct photos the quality task scores (default 12)
+#
+# The quality task weighs --quality auto[:DISTANCE] against fixed
+# qualities, scored with butteraugli_main (libjxl-devtools) --pnorm 3
+# against the photos resized to width 1280: for each distance, the bytes of
+# the auto run and of the lowest quality of a grid (60..95) that meets the
+# distance on every photo, for pixvane, sharp and sharp with mozjpeg; and
+# the time of the auto run on all photos at width 1280 against a fixed one.
 #
 # sharp (npm, with a libvips of its own) is a peer only: bench/sharp/ holds
 # the package list and the short script that drives it with 2 workers, and
@@ -65,7 +73,7 @@ MEM_WEBP_SIDE=16383
 MEM_BMP_SIDE=22000
 
 TASKS=("$@")
-[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut formats memory responsiveness)
+[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut formats quality memory responsiveness)
 
 # libvips warns on every open of some of the photos ("unknown EXIF resolution
 # unit"); quiet for all the tools alike.
@@ -84,7 +92,7 @@ done
 [ -x /usr/bin/time ] || die "/usr/bin/time not found (run: make deps)"
 [ -x "$PIX" ] || die "$PIX not found (build first: make build)"
 for task in "${TASKS[@]}"; do
-    case "$task" in compress | small | webp | merge | cut | formats | memory | responsiveness | corpus | report) ;; *) die "unknown task: $task" ;; esac
+    case "$task" in compress | small | webp | merge | cut | formats | quality | memory | responsiveness | corpus | report) ;; *) die "unknown task: $task" ;; esac
 done
 
 # ---------------------------------------------------------------- corpus
@@ -556,6 +564,100 @@ task_formats() {
     echo "width 480 at Q 90, identical pixels: standard tables $(bytes_of "$hf"/standard/*.jpg) bytes, fitted $(bytes_of "$hf"/fitted/*.jpg) bytes" >>"$OUT/formats.sizes"
 }
 
+# ---------------------------------------------------------------- quality
+
+QUALITY_TARGETS="0.9 1.2 1.6"
+QUALITY_GRID="60 65 70 75 80 85 90 95"
+NQUALITY=${BENCH_QUALITY_PHOTOS:-12}
+
+# butteraugli_main 3-norm of every JPEG of DIR against its reference in
+# REFS (same name, .png), two at a time: "name distance" lines, sorted.
+score_dir() {
+    local refs=$1 dir=$2
+    (cd "$dir" && ls *.jpg) | xargs -P2 -I{} sh -c \
+        'n=${1%.jpg}; printf "%s %s\n" "$n" "$(butteraugli_main "$2/$n.png" "$3/$1" --pnorm 3 2>/dev/null | sed -n "s/^3-norm: //p")"' \
+        _ {} "$refs" "$dir" | sort
+}
+
+# Largest distance of a scored list (empty scores count as failures).
+worst_of() { awk '{ if ($2 == "") $2 = 99; if ($2 > w) w = $2 } END { printf "%.4f", w }' "$1"; }
+
+task_quality() {
+    build_photos
+    setup_sharp
+    command -v butteraugli_main >/dev/null || die "butteraugli_main not found (run: make bench, which installs libjxl-devtools)"
+    start_task quality
+    local o="$OUT/quality" refs="$OUT/quality/refs" f
+    rm -rf "$o" && mkdir -p "$refs"
+    # The references: the first distinct photos at width 1280, lossless.
+    say "quality: $NQUALITY references at width 1280"
+    for f in $(ls "$PHOTOS"/*.jpg | grep -v -- '-copy' | head -n "$NQUALITY"); do
+        vips thumbnail "$f" "$refs/$(basename "${f%.jpg}").png" 1280 --height 100000
+    done
+    # Fixed qualities of the grid, each tool, scored once.
+    local tools=(pixvane) tool q dir
+    [ -z "$SHARP" ] || tools+=(sharp sharp-mozjpeg)
+    for tool in "${tools[@]}"; do
+        for q in $QUALITY_GRID; do
+            dir="$o/$tool-q$q"
+            mkdir -p "$dir"
+            case $tool in
+            pixvane) "$PIX" --keep-size --format jpg --quality "$q" --out "$dir" "$refs" >/dev/null ;;
+            sharp) eval "$SHARP 2 1280 $q '$refs' '$dir'" ;;
+            sharp-mozjpeg) eval "$SHARP 2 1280 $q '$refs' '$dir' mozjpeg" ;;
+            esac
+            score_dir "$refs" "$dir" >"$dir.scores"
+        done
+        say "quality: $tool grid scored"
+    done
+    local t auto_dir autosec fixedsec sizes="$OUT/quality.sizes"
+    : >"$sizes"
+    for t in $QUALITY_TARGETS; do
+        auto_dir="$o/auto-$t"
+        mkdir -p "$auto_dir"
+        "$PIX" --keep-size --format jpg --quality "auto:$t" --out "$auto_dir" "$refs" >/dev/null
+        score_dir "$refs" "$auto_dir" >"$auto_dir.scores"
+        local auto_bytes over worst line="distance $t: auto $(bytes_of "$auto_dir"/*.jpg) bytes"
+        auto_bytes=$(bytes_of "$auto_dir"/*.jpg)
+        worst=$(worst_of "$auto_dir.scores")
+        over=$(awk -v t="$t" '$2 == "" || $2 > t + 0 { n++ } END { print n + 0 }' "$auto_dir.scores")
+        line="$line (worst $worst, $over of $NQUALITY over the distance)"
+        local mozjpeg_bytes=""
+        for tool in "${tools[@]}"; do
+            local chosen="" b=""
+            for q in $QUALITY_GRID; do
+                if awk -v w="$(worst_of "$o/$tool-q$q.scores")" -v t="$t" 'BEGIN { exit !(w <= t + 0) }'; then
+                    chosen=$q
+                    break
+                fi
+            done
+            if [ -n "$chosen" ]; then
+                b=$(bytes_of "$o/$tool-q$chosen"/*.jpg)
+                line="$line, $tool q$chosen $b bytes"
+            else
+                line="$line, $tool: no quality of the grid meets it"
+            fi
+            [ "$tool" != sharp-mozjpeg ] || mozjpeg_bytes=$b
+            [ "$tool" != pixvane ] || [ -z "$b" ] ||
+                goal "quality $t: auto / pixvane lowest fixed quality meeting it, bytes (no goal set)" "$auto_bytes" "$b" -
+        done
+        echo "$line" >>"$sizes"
+        [ -z "$mozjpeg_bytes" ] ||
+            goal "quality $t: auto / sharp mozjpeg lowest fixed quality meeting it, bytes" "$auto_bytes" "$mozjpeg_bytes" 0.8
+        check "quality $t: auto outputs" "$NQUALITY x 1280x800" "$(sizes_of "$auto_dir"/*.jpg)"
+    done
+    # Time: all the photos to width 1280, auto against a fixed quality.
+    local fa="$o/time-auto" ff="$o/time-fixed"
+    bench quality \
+        pixvane-auto "$(clean "$fa")" \
+        "'$PIX' --width 1280 --format jpg --quality auto --out '$fa' '$PHOTOS'" \
+        pixvane-q90 "$(clean "$ff")" \
+        "'$PIX' --width 1280 --format jpg --quality 90 --out '$ff' '$PHOTOS'"
+    check "quality: auto files at width 1280" "$NPHOTOS x 1280x800" "$(sizes_of "$fa"/*.jpg)"
+    goal "quality: auto / fixed quality 90 at width 1280, time" \
+        "$(row_value quality pixvane-auto 3)" "$(row_value quality pixvane-q90 3)" 4.0
+}
+
 # memory_run NAME FORMAT SOURCE: one pixvane-batch run under /usr/bin/time;
 # appends "NAME, peak MiB, exit status, decoded MiB" to memory.peaks.
 memory_run() {
@@ -626,7 +728,7 @@ done
 
 report() {
     local tasks=() t
-    for t in compress small webp merge cut formats; do
+    for t in compress small webp merge cut formats quality; do
         [ -s "$OUT/$t.rows" ] && tasks+=("$t")
     done
     # Tasks with goals and checks: the timed ones, and memory.
@@ -694,6 +796,12 @@ report() {
         echo "Sizes of the formats task:"
         echo
         sed 's/^/    /' "$OUT/formats.sizes"
+    fi
+    if [ -s "$OUT/quality.sizes" ]; then
+        echo
+        echo "Bytes of the quality task ($NQUALITY photos at width 1280, butteraugli_main 3-norm):"
+        echo
+        sed 's/^/    /' "$OUT/quality.sizes"
     fi
     if [ -s "$OUT/responsiveness.md" ]; then
         echo

@@ -1,6 +1,7 @@
-// Automatic quality: the lowest JPEG quality (and chroma subsampling) within
-// a butteraugli distance, checked against the distance measured here
-// directly with libjxl's API.
+// Automatic quality: the lowest quality (and for JPEG the chroma
+// subsampling) within a butteraugli distance, checked against the distance
+// measured here directly with libjxl's API and with libjxl's
+// butteraugli_main.
 #include "imaging/autoquality.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 using namespace pixvane::imaging;
@@ -33,10 +36,8 @@ VImage fromPixels(const std::vector<unsigned char> &data, int width, int height)
 }
 
 // Smooth gradients with fine noise, like a photo.
-VImage photoLike()
+VImage photoLike(int w = 480, int h = 320)
 {
-    const int w = 480;
-    const int h = 320;
     std::vector<unsigned char> data(size_t(w) * h * 3);
     uint32_t seed = 12345;
     auto noise = [&] {
@@ -129,6 +130,7 @@ double measured(const VImage &image, const QByteArray &encoded)
     const std::vector<unsigned char> a = rgbBytes(image);
     const std::vector<unsigned char> b = rgbBytes(decoded);
     JxlButteraugliApi *api = JxlButteraugliApiCreate(nullptr);
+    JxlButteraugliApiSetIntensityTarget(api, float(kAutoIntensityTarget));
     const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     JxlButteraugliResult *result = JxlButteraugliCompute(api, uint32_t(image.width()), uint32_t(image.height()),
                                                          &format, a.data(), a.size(), &format, b.data(), b.size());
@@ -164,7 +166,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("image");
         QTest::addColumn<double>("target");
         QTest::addColumn<int>("chroma");     // 1: 4:2:0 expected, 0: 4:4:4, -1: either
-        QTest::addColumn<int>("maxQuality"); // the chosen quality is at most this
+        // The chosen file takes at most 2 % more than this quality's (same
+        // chroma): on flat areas the distance jumps between zero and above
+        // the target from one quality to the next, the bytes hardly move.
+        QTest::addColumn<int>("bytesOfQuality");
         QTest::newRow("photo, 高") << "photo" << 1.2 << -1 << 100;
         QTest::newRow("photo, 视觉无损") << "photo" << 0.9 << -1 << 100;
         QTest::newRow("photo, 均衡") << "photo" << 1.6 << -1 << 100;
@@ -180,7 +185,7 @@ private Q_SLOTS:
         QFETCH(QString, image);
         QFETCH(double, target);
         QFETCH(int, chroma);
-        QFETCH(int, maxQuality);
+        QFETCH(int, bytesOfQuality);
         const VImage source = imageNamed(image);
         int encodes = 0;
         const AutoQuality chosen = findAutoQuality(source, Encoder::Jpeg, target, [&](int q, bool subsampled) {
@@ -191,7 +196,10 @@ private Q_SLOTS:
         QVERIFY(chosen.reached);
         QVERIFY(encodes <= kMaxAutoTrials);
         QCOMPARE(chosen.trials, encodes);
-        QVERIFY2(chosen.quality >= 1 && chosen.quality <= maxQuality, qPrintable(QString::number(chosen.quality)));
+        QVERIFY(chosen.quality >= 1 && chosen.quality <= 100);
+        const qsizetype bound = jpeg(source, bytesOfQuality, chosen.chromaSubsampled).size();
+        QVERIFY2(chosen.bytes.size() <= bound + bound / 50,
+                 qPrintable(QStringLiteral("quality %1: %2 bytes against %3").arg(chosen.quality).arg(chosen.bytes.size()).arg(bound)));
         if (chroma >= 0)
             QCOMPARE(chosen.chromaSubsampled, chroma == 1);
 
@@ -210,7 +218,8 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 bytes against %2").arg(chosen.bytes.size()).arg(q90.size())));
     }
 
-    // A looser target never asks for more bytes.
+    // A looser target never asks for more bytes, nor (in the same chroma
+    // mode) a higher quality: the three named targets in turn.
     void monotoneWithTarget_data()
     {
         QTest::addColumn<QString>("image");
@@ -224,12 +233,21 @@ private Q_SLOTS:
         QFETCH(QString, image);
         const VImage source = imageNamed(image);
         auto encode = [&](int q, bool subsampled) { return jpeg(source, q, subsampled); };
-        const AutoQuality strict = findAutoQuality(source, Encoder::Jpeg, kAutoDistanceLossless, encode);
-        const AutoQuality loose = findAutoQuality(source, Encoder::Jpeg, kAutoDistanceBalanced, encode);
-        QVERIFY(strict.ok && loose.ok);
-        QVERIFY(loose.bytes.size() <= strict.bytes.size());
-        if (loose.chromaSubsampled == strict.chromaSubsampled)
-            QVERIFY(loose.quality <= strict.quality);
+        std::optional<AutoQuality> stricter;
+        for (const double target : {kAutoDistanceLossless, kAutoDistanceHigh, kAutoDistanceBalanced}) {
+            const AutoQuality chosen = findAutoQuality(source, Encoder::Jpeg, target, encode);
+            QVERIFY(chosen.ok && chosen.reached);
+            if (stricter) {
+                QVERIFY2(chosen.bytes.size() <= stricter->bytes.size(),
+                         qPrintable(QStringLiteral("%1: %2 bytes, %3 before").arg(target).arg(chosen.bytes.size()).arg(stricter->bytes.size())));
+                // On flat areas the distance is not monotone in the quality
+                // (see jpegWithinTarget): the bytes are what counts there.
+                if (image != QLatin1String("flat") && chosen.chromaSubsampled == stricter->chromaSubsampled)
+                    QVERIFY2(chosen.quality <= stricter->quality,
+                             qPrintable(QStringLiteral("%1: quality %2, %3 before").arg(target).arg(chosen.quality).arg(stricter->quality)));
+            }
+            stricter = chosen;
+        }
     }
 
     // Through saveImage: alone, with a size limit below its choice, with
@@ -246,6 +264,9 @@ private Q_SLOTS:
         QTest::newRow("auto with a size it meets") << "jpg" << 1 << false << false << false;
         QTest::newRow("auto, never larger") << "jpg" << 0 << true << false << true;
         QTest::newRow("auto webp") << "webp" << 0 << false << false << false;
+        QTest::newRow("auto avif") << "avif" << 0 << false << false << false;
+        QTest::newRow("auto avif with a size limit") << "avif" << -1 << false << true << false;
+        QTest::newRow("auto jxl") << "jxl" << 0 << false << false << false;
     }
 
     void saveImage()
@@ -291,6 +312,71 @@ private Q_SLOTS:
         const QByteArray bytes = written.readAll();
         QCOMPARE(qint64(bytes.size()), report.bytes);
         QVERIFY(std::abs(measured(source, bytes) - report.distance) < 1e-3);
+    }
+
+    // The distance reached, measured by libjxl's own tool on the files as
+    // written: within the target, and close to the distance reported. On
+    // the same pixels libjxl's API reads up to about 3 % above the tool (on
+    // the safe side); on an image large enough to be measured on a sample
+    // of tiles the estimate may be off by the sample's stated tolerance (the
+    // sampled search aims at 95 % of the target; the estimate was within
+    // 7.4 % of the whole on the bench photos).
+    void withinTargetByButteraugliMain_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<double>("target");
+        QTest::newRow("jpg, small") << "jpg" << 480 << 320 << kAutoDistanceHigh;
+        QTest::newRow("jpg, sampled") << "jpg" << 1024 << 768 << kAutoDistanceHigh;
+        QTest::newRow("jpg, sampled, 视觉无损") << "jpg" << 1024 << 768 << kAutoDistanceLossless;
+        QTest::newRow("webp, sampled") << "webp" << 1024 << 768 << kAutoDistanceHigh;
+        QTest::newRow("avif, small") << "avif" << 480 << 320 << kAutoDistanceBalanced;
+        QTest::newRow("jxl, small") << "jxl" << 480 << 320 << kAutoDistanceHigh;
+        QTest::newRow("jxl, sampled") << "jxl" << 1024 << 768 << kAutoDistanceHigh;
+    }
+
+    void withinTargetByButteraugliMain()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(double, target);
+        const QString tool = QStandardPaths::findExecutable(QStringLiteral("butteraugli_main"));
+        if (tool.isEmpty())
+            QSKIP("butteraugli_main (libjxl-devtools) is not installed");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const VImage source = photoLike(width, height);
+        const QString reference = dir.filePath(QStringLiteral("reference.png"));
+        source.pngsave(reference.toUtf8().constData());
+        const QString path = dir.filePath(QStringLiteral("out.") + format);
+        SaveReport report;
+        SaveOptions options;
+        options.autoDistance = target;
+        options.report = &report;
+        QVERIFY(pixvane::imaging::saveImage(source, path, format, 90, options));
+        QVERIFY(report.autoReached);
+        QVERIFY(report.distance >= 0 && report.distance <= target);
+        // The tool reads PNG: the output as libvips decodes it.
+        const QString decoded = dir.filePath(QStringLiteral("decoded.png"));
+        VImage::new_from_file(path.toUtf8().constData()).pngsave(decoded.toUtf8().constData());
+        QProcess p;
+        p.start(tool, {reference, decoded, QStringLiteral("--pnorm"), QStringLiteral("3")});
+        QVERIFY(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const qsizetype at = out.indexOf(QStringLiteral("3-norm: "));
+        QVERIFY2(at >= 0, qPrintable(out));
+        bool ok = false;
+        const double distance = out.mid(at + 8).trimmed().section(u'\n', 0, 0).toDouble(&ok);
+        QVERIFY(ok);
+        const bool sampled = measuredOnSample(width, height);
+        QCOMPARE(sampled, width > 480);
+        const double slack = sampled ? 0.075 : 0.03;
+        QVERIFY2(distance <= target * (1 + slack),
+                 qPrintable(QStringLiteral("butteraugli_main %1, reported %2, target %3").arg(distance).arg(report.distance).arg(target)));
+        QVERIFY2(std::abs(distance - report.distance) <= distance * slack + 1e-3,
+                 qPrintable(QStringLiteral("butteraugli_main %1, reported %2").arg(distance).arg(report.distance)));
     }
 
     // pixvane-batch --quality auto[:DISTANCE]: the result line and the JSON

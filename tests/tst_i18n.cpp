@@ -1,6 +1,7 @@
 // The English interface: the language chosen, every window's texts in
 // English with the English catalogue installed, nothing cut off at the
 // windows' own sizes, and the result lines of pixvane-batch.
+#include "shell/comparewindow.h"
 #include "shell/mainwindow.h"
 #include "shellparts/downloadwindow.h"
 #include "updater/tform1.h"
@@ -316,6 +317,7 @@ void TestI18n::windowProgramsCommandLine()
 void TestI18n::windowsInEnglish_data()
 {
     QTest::addColumn<WindowMaker>("make");
+    QTest::addColumn<bool>("english"); // else Chinese: no text clipped either
     // The main window and the windows it creates at start-up.
     const auto mainWindow = [](const QString &folder) {
         MainWindowOptions options;
@@ -331,15 +333,21 @@ void TestI18n::windowsInEnglish_data()
             return std::shared_ptr<QWidget>(owner, window);
         };
     };
-    QTest::newRow("main window") << WindowMaker(mainWindow);
-    QTest::newRow("about window") << WindowMaker(sideWindow([](TForm_main *w) { return w->aboutWindow(); }));
-    QTest::newRow("about window, installed") << WindowMaker(sideWindow([](TForm_main *w) {
+    std::vector<std::pair<const char *, WindowMaker>> windows;
+    windows.emplace_back("main window", WindowMaker(mainWindow));
+    windows.emplace_back("about window", WindowMaker(sideWindow([](TForm_main *w) { return w->aboutWindow(); })));
+    windows.emplace_back("about window, installed", WindowMaker(sideWindow([](TForm_main *w) {
         w->aboutWindow()->setPackaged(true);
         return w->aboutWindow();
+    })));
+    windows.emplace_back("watermark window", WindowMaker(sideWindow([](TForm_main *w) { return w->waterWindow(); })));
+    windows.emplace_back("download window", WindowMaker(sideWindow([](TForm_main *w) { return w->findChild<TForm_down *>(); })));
+    windows.emplace_back("compare window", WindowMaker([](const QString &) -> std::shared_ptr<QWidget> {
+        auto window = std::make_shared<CompareWindow>();
+        window->compare(QStringLiteral("/nonexistent/a.jpg"), QStringLiteral("/nonexistent/b.jpg"), 1000, 500);
+        return window;
     }));
-    QTest::newRow("watermark window") << WindowMaker(sideWindow([](TForm_main *w) { return w->waterWindow(); }));
-    QTest::newRow("download window") << WindowMaker(sideWindow([](TForm_main *w) { return w->findChild<TForm_down *>(); }));
-    QTest::newRow("updater") << WindowMaker([](const QString &folder) -> std::shared_ptr<QWidget> {
+    windows.emplace_back("updater", WindowMaker([](const QString &folder) -> std::shared_ptr<QWidget> {
         QTcpServer closed; // a port nobody answers on: the list fails at once
         closed.listen(QHostAddress::LocalHost);
         const quint16 port = closed.serverPort();
@@ -349,20 +357,26 @@ void TestI18n::windowsInEnglish_data()
         options.endMainProgram = false;
         options.startProgram = [](const QString &) { return false; };
         return std::make_shared<TForm1>(options);
-    });
+    }));
+    for (const auto &[name, make] : windows) {
+        QTest::newRow(name) << make << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, Chinese").arg(QLatin1String(name)))) << make << false;
+    }
 }
 
 // Every window in English: no Chinese text left, and every label and button
-// shows its whole text at the window's own size.
+// shows its whole text at the window's own size, in English and in Chinese.
+// CTest runs this at a scale of 100 % and of 150 %.
 void TestI18n::windowsInEnglish()
 {
     QFETCH(WindowMaker, make);
+    QFETCH(bool, english);
     const QString folder = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
     QVERIFY(QDir().mkpath(folder));
     // The same window in Chinese, for the width it asks for.
     installTranslation(Language::Chinese);
     const int chineseWidth = make(folder)->minimumSizeHint().width();
-    installTranslation(Language::English);
+    installTranslation(english ? Language::English : Language::Chinese);
     const std::shared_ptr<QWidget> window = make(folder);
     QVERIFY(window);
     window->show();
@@ -378,7 +392,7 @@ void TestI18n::windowsInEnglish()
     QVERIFY2(window->minimumSizeHint().width() <= room,
              qPrintable(QStringLiteral("%1 > %2").arg(window->minimumSizeHint().width()).arg(room)));
 
-    const QStringList chinese = untranslated(window.get());
+    const QStringList chinese = english ? untranslated(window.get()) : QStringList();
     QVERIFY2(chinese.isEmpty(), qPrintable(chinese.join(u'\n')));
     QStringList cut = clipped(window.get());
     // Every page of a tab widget, not only the one in front.
@@ -392,6 +406,7 @@ void TestI18n::windowsInEnglish()
     cut.removeDuplicates();
     QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     window->hide();
+    installTranslation(Language::English);
 }
 
 void TestI18n::batchLines_data()

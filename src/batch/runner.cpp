@@ -3,6 +3,7 @@
 #include "batch/jobplan.h"
 #include "batch/runplan.h"
 #include "batch/sourceremoval.h"
+#include "imaging/autoquality.h"
 #include "imaging/convert.h"
 #include "imaging/cut.h"
 #include "imaging/formats.h"
@@ -274,8 +275,10 @@ struct BatchRunner::Run {
     // bisection are held whole; the rest streams.
     qint64 decodeBytes(const Entry &e) const
     {
-        const bool bisects = options.job == Job::Compress && (options.maxKb > 0 || options.autoDistance > 0)
-            && imaging::maxBytesApplies(format());
+        const imaging::EncoderInfo *encoder = imaging::encoderFor(format());
+        const bool bisects = options.job == Job::Compress
+            && ((options.maxKb > 0 && imaging::maxBytesApplies(format()))
+                || (options.autoDistance > 0 && encoder && imaging::autoQualityApplies(encoder->encoder)));
         return imaging::decodesWhole(e.extension) || options.job == Job::Cut || bisects ? declaredBytes(e.source) : 0;
     }
 

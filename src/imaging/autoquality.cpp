@@ -5,6 +5,7 @@
 #include <jxl/butteraugli.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -45,15 +46,6 @@ VImage toMeasured(VImage image, const std::vector<double> &background)
     } else if (image.bands() > 3) {
         image = image.extract_band(0, VImage::option()->set("n", 3));
     }
-    // The metric's cost grows with the pixels (about half a second a
-    // megapixel): above kAutoMeasurePixels both sides are measured on a copy
-    // shrunk to that size. The shrink hides part of the fine artefacts, so
-    // the distance of a very large image reads somewhat low.
-    const qint64 pixels = qint64(image.width()) * image.height();
-    if (pixels > kAutoMeasurePixels) {
-        const double scale = std::sqrt(double(kAutoMeasurePixels) / double(pixels));
-        image = image.resize(scale, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
-    }
     return image;
 }
 
@@ -82,25 +74,257 @@ struct ResultDeleter {
     void operator()(JxlButteraugliResult *result) const { JxlButteraugliResultDestroy(result); }
 };
 
-double distanceOf(const Pixels &reference, const Pixels &distorted)
+// sRGB levels to linear light, the form libjxl converts 8-bit input to
+// anyway (through its colour management, a quarter of the metric's time).
+const std::array<float, 256> &linearOf()
 {
-    if (reference.width != distorted.width || reference.height != distorted.height || reference.data.empty())
-        return -1;
-    // Butteraugli works on blocks of 8 pixels and more.
-    if (reference.width < 8 || reference.height < 8)
-        return -1;
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            const double v = i / 255.0;
+            t[size_t(i)] = float(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The linear pixels of a rectangle of an image.
+std::vector<float> linearRect(const Pixels &p, int x0, int y0, int w, int h)
+{
+    const std::array<float, 256> &lin = linearOf();
+    std::vector<float> out(size_t(w) * size_t(h) * 3);
+    float *o = out.data();
+    for (int y = y0; y < y0 + h; ++y) {
+        const unsigned char *row = p.data.data() + (size_t(y) * size_t(p.width) + size_t(x0)) * 3;
+        for (int i = 0; i < w * 3; ++i)
+            *o++ = lin[row[i]];
+    }
+    return out;
+}
+
+// The three sums a butteraugli 3-norm is made of: the mean of d^3, d^6 and
+// d^12 over the pixels, each taken to its root, averaged (libjxl's
+// ComputeDistanceP for p = 3).
+struct PowerSums {
+    double s[3] = {0, 0, 0};
+    void add(double d)
+    {
+        const double d3 = d * d * d;
+        const double d6 = d3 * d3;
+        s[0] += d3;
+        s[1] += d6;
+        s[2] += d6 * d6;
+    }
+};
+
+double normOf(const double (&means)[3])
+{
+    double v = 0;
+    for (int i = 0; i < 3; ++i)
+        v += std::pow(std::max(0.0, means[i]), 1.0 / (3 << i));
+    return v / 3;
+}
+
+// Butteraugli of the rectangle (x0, y0, w, h) of both images; adds the
+// distance map inside (ix0, iy0, iw, ih) to sums. False when the metric fails.
+bool measureRect(const std::vector<float> &reference, const Pixels &distorted, int x0, int y0, int w, int h,
+                 int ix0, int iy0, int iw, int ih, PowerSums *sums)
+{
     const std::unique_ptr<JxlButteraugliApi, ApiDeleter> api(JxlButteraugliApiCreate(nullptr));
     if (!api)
-        return -1;
-    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        return false;
+    JxlButteraugliApiSetIntensityTarget(api.get(), float(kAutoIntensityTarget));
+    const std::vector<float> dist = linearRect(distorted, x0, y0, w, h);
+    const JxlPixelFormat format{3, JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};
     const std::unique_ptr<JxlButteraugliResult, ResultDeleter> result(
-        JxlButteraugliCompute(api.get(), uint32_t(reference.width), uint32_t(reference.height), &format,
-                              reference.data.data(), reference.data.size(), &format, distorted.data.data(),
-                              distorted.data.size()));
+        JxlButteraugliCompute(api.get(), uint32_t(w), uint32_t(h), &format, reference.data(),
+                              reference.size() * sizeof(float), &format, dist.data(), dist.size() * sizeof(float)));
     if (!result)
-        return -1;
-    return double(JxlButteraugliResultGetDistance(result.get(), 3.0f));
+        return false;
+    const float *map = nullptr;
+    uint32_t stride = 0;
+    JxlButteraugliResultGetDistmap(result.get(), &map, &stride);
+    if (!map)
+        return false;
+    for (int y = iy0; y < iy0 + ih; ++y) {
+        const float *row = map + size_t(y - y0) * stride + (ix0 - x0);
+        for (int x = 0; x < iw; ++x)
+            sums->add(row[x]);
+    }
+    return true;
 }
+
+// The metric costs about a second a megapixel, and a search measures
+// several trials: images with more than kSampleFromTiles tiles of kTile
+// pixels are measured on a sample of them, each with kTileMargin pixels of
+// context around it (measured, not counted).
+//
+// The sample is stratified: the kHotTiles tiles where the first trial of a
+// search differs most from the image (squared error over local detail, a
+// cheap stand-in for the metric's masking), measured for themselves, and one
+// tile in the middle of each cell of a kGridColumns x kGridRows grid,
+// standing for all the other pixels. The three power means are estimated
+// from both and combined as libjxl does. Checked against butteraugli_main
+// --pnorm 3 on the whole image, on the 12 bench photos at width 1280 (JPEG
+// at quality 50..95, both chroma modes: 168 pairs): the estimate was within
+// -7.4 % .. +6.5 % of the full measure, 90 % of them within -3.7 % .. +4.2 %.
+// A sampled trial therefore passes only at kSampledShare of the target, so
+// that the full distance stays within the target on all of those pairs
+// (0.95 / 0.926 = 1.026 at the worst) and within it on nearly all.
+constexpr int kTile = 64;
+constexpr int kTileMargin = 8;
+constexpr int kGridColumns = 5;
+constexpr int kGridRows = 4;
+constexpr int kHotTiles = 4;
+constexpr int kSampleFromTiles = 3 * (kGridColumns * kGridRows + kHotTiles);
+constexpr double kSampledShare = 0.95;
+
+// The reference side of the metric, prepared once for all trials.
+class Measure {
+public:
+    explicit Measure(Pixels reference) : m_ref(std::move(reference))
+    {
+        m_tilesX = m_ref.width / kTile;
+        m_tilesY = m_ref.height / kTile;
+        m_sampled = measuredOnSample(m_ref.width, m_ref.height);
+        if (!m_sampled) {
+            if (m_ref.width >= 8 && m_ref.height >= 8)
+                m_fullLinear = linearRect(m_ref, 0, 0, m_ref.width, m_ref.height);
+            return;
+        }
+        // Detail of each tile: mean absolute step between neighbours.
+        m_detail.assign(size_t(m_tilesX) * m_tilesY, 0.0);
+        for (int ty = 0; ty < m_tilesY; ++ty)
+            for (int tx = 0; tx < m_tilesX; ++tx) {
+                double sum = 0;
+                for (int y = ty * kTile; y < (ty + 1) * kTile - 1; ++y) {
+                    const unsigned char *row = m_ref.data.data() + (size_t(y) * m_ref.width + size_t(tx) * kTile) * 3;
+                    const unsigned char *below = row + size_t(m_ref.width) * 3;
+                    for (int x = 0; x < (kTile - 1) * 3; ++x)
+                        sum += std::abs(row[x] - row[x + 3]) + std::abs(row[x] - below[x]);
+                }
+                m_detail[size_t(ty) * m_tilesX + tx] = sum / (3.0 * kTile * kTile);
+            }
+    }
+
+    bool sampled() const { return m_sampled; }
+
+    // A new search: its first trial chooses the hot tiles again.
+    void restart() { m_tiles.clear(); }
+
+    // The butteraugli 3-norm distance of distorted, or its estimate from
+    // the sample; negative when the metric fails.
+    double distance(const Pixels &distorted)
+    {
+        if (distorted.width != m_ref.width || distorted.height != m_ref.height || m_ref.data.empty())
+            return -1;
+        if (!m_sampled) {
+            // Butteraugli works on blocks of 8 pixels and more.
+            if (m_fullLinear.empty())
+                return -1;
+            PowerSums sums;
+            if (!measureRect(m_fullLinear, distorted, 0, 0, m_ref.width, m_ref.height, 0, 0, m_ref.width,
+                             m_ref.height, &sums))
+                return -1;
+            const double n = double(m_ref.width) * m_ref.height;
+            const double means[3] = {sums.s[0] / n, sums.s[1] / n, sums.s[2] / n};
+            return normOf(means);
+        }
+        if (m_tiles.empty())
+            chooseTiles(distorted);
+        PowerSums hot;
+        PowerSums grid;
+        qint64 hotPixels = 0;
+        qint64 gridPixels = 0;
+        for (const Tile &t : m_tiles) {
+            if (!measureRect(t.reference, distorted, t.x0, t.y0, t.w, t.h, t.ix, t.iy, kTile, kTile,
+                             t.hot ? &hot : &grid))
+                return -1;
+            (t.hot ? hotPixels : gridPixels) += qint64(kTile) * kTile;
+        }
+        if (gridPixels == 0)
+            return -1;
+        const double n = double(m_ref.width) * m_ref.height;
+        const double weight = (n - double(hotPixels)) / double(gridPixels);
+        double means[3];
+        for (int i = 0; i < 3; ++i)
+            means[i] = (hot.s[i] + weight * grid.s[i]) / n;
+        return normOf(means);
+    }
+
+private:
+    struct Tile {
+        int ix = 0, iy = 0;             // the counted pixels
+        int x0 = 0, y0 = 0, w = 0, h = 0; // with their context
+        bool hot = false;
+        std::vector<float> reference;
+    };
+
+    void addTile(int index, bool hot)
+    {
+        Tile t;
+        t.ix = (index % m_tilesX) * kTile;
+        t.iy = (index / m_tilesX) * kTile;
+        t.x0 = std::max(0, t.ix - kTileMargin);
+        t.y0 = std::max(0, t.iy - kTileMargin);
+        t.w = std::min(m_ref.width, t.ix + kTile + kTileMargin) - t.x0;
+        t.h = std::min(m_ref.height, t.iy + kTile + kTileMargin) - t.y0;
+        t.hot = hot;
+        t.reference = linearRect(m_ref, t.x0, t.y0, t.w, t.h);
+        m_tiles.push_back(std::move(t));
+    }
+
+    void chooseTiles(const Pixels &distorted)
+    {
+        const size_t count = size_t(m_tilesX) * m_tilesY;
+        std::vector<std::pair<double, int>> score;
+        score.reserve(count);
+        for (int ty = 0; ty < m_tilesY; ++ty)
+            for (int tx = 0; tx < m_tilesX; ++tx) {
+                double sum = 0;
+                for (int y = ty * kTile; y < (ty + 1) * kTile; ++y) {
+                    const size_t at = (size_t(y) * m_ref.width + size_t(tx) * kTile) * 3;
+                    const unsigned char *a = m_ref.data.data() + at;
+                    const unsigned char *b = distorted.data.data() + at;
+                    for (int x = 0; x < kTile * 3; ++x) {
+                        const int d = int(a[x]) - int(b[x]);
+                        sum += d * d;
+                    }
+                }
+                const int index = ty * m_tilesX + tx;
+                score.emplace_back(sum / (3.0 * kTile * kTile) / (m_detail[size_t(index)] + 2.0), index);
+            }
+        std::partial_sort(score.begin(), score.begin() + kHotTiles, score.end(),
+                          [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::vector<bool> taken(count, false);
+        for (int i = 0; i < kHotTiles; ++i) {
+            taken[size_t(score[size_t(i)].second)] = true;
+            addTile(score[size_t(i)].second, true);
+        }
+        for (int gy = 0; gy < kGridRows; ++gy)
+            for (int gx = 0; gx < kGridColumns; ++gx) {
+                const int tx = (2 * gx + 1) * m_tilesX / (2 * kGridColumns);
+                const int ty = (2 * gy + 1) * m_tilesY / (2 * kGridRows);
+                // A hot tile is counted already: its neighbour stands in.
+                for (const int x : {tx, tx + 1, tx - 1}) {
+                    if (x < 0 || x >= m_tilesX || taken[size_t(ty * m_tilesX + x)])
+                        continue;
+                    taken[size_t(ty * m_tilesX + x)] = true;
+                    addTile(ty * m_tilesX + x, false);
+                    break;
+                }
+            }
+    }
+
+    Pixels m_ref;
+    int m_tilesX = 0;
+    int m_tilesY = 0;
+    bool m_sampled = false;
+    std::vector<float> m_fullLinear;
+    std::vector<double> m_detail;
+    std::vector<Tile> m_tiles;
+};
 
 // Decodes an encoding with libvips into the metric's form.
 std::optional<Pixels> decodedPixels(const QByteArray &bytes, const std::vector<double> &background)
@@ -112,28 +336,46 @@ std::optional<Pixels> decodedPixels(const QByteArray &bytes, const std::vector<d
     return pixelsOf(decoded, background);
 }
 
-// Roughly the distance of a libjpeg-turbo encoding of a photo at a quality,
-// for the first guess: (quality, distance), quality falling.
-constexpr std::pair<int, double> kTypical[] = {
-    {98, 0.35}, {95, 0.5}, {90, 0.7}, {80, 1.17}, {70, 1.42}, {50, 1.76}, {30, 2.4}, {10, 4.0}};
+// Roughly the distance of a libjpeg-turbo encoding of a photo at a quality
+// (4:4:4, the bench photos at width 1280): (quality, distance), quality
+// falling. The first guess, and the shape the second trial scales.
+constexpr std::pair<int, double> kTypical[] = {{100, 0.23}, {98, 0.34}, {95, 0.5},  {90, 0.68}, {85, 0.82},
+                                               {80, 0.93},  {70, 1.14}, {60, 1.31}, {50, 1.44}, {30, 1.9},
+                                               {10, 3.0},   {1, 4.6}};
 
-int firstGuess(double target)
+// The quality of the typical curve at a distance (interpolated).
+double typicalQuality(double distance)
 {
-    if (target <= kTypical[0].second)
+    if (distance <= kTypical[0].second)
         return kTypical[0].first;
     for (size_t i = 1; i < std::size(kTypical); ++i) {
         const auto [q1, d1] = kTypical[i - 1];
         const auto [q2, d2] = kTypical[i];
-        if (target <= d2) {
-            const double t = (target - d1) / (d2 - d1);
-            return int(std::lround(q1 + t * (q2 - q1)));
-        }
+        if (distance <= d2)
+            return q1 + (distance - d1) / (d2 - d1) * (q2 - q1);
     }
-    return std::size(kTypical) ? kTypical[std::size(kTypical) - 1].first : 50;
+    return kTypical[std::size(kTypical) - 1].first;
 }
 
-// The distance change a quality step brings, about, before two trials tell.
-constexpr double kTypicalSlope = 0.04;
+// The distance of the typical curve at a quality (interpolated).
+double typicalDistance(double quality)
+{
+    for (size_t i = 1; i < std::size(kTypical); ++i) {
+        const auto [q1, d1] = kTypical[i - 1];
+        const auto [q2, d2] = kTypical[i];
+        if (quality >= q2)
+            return d1 + (quality - q1) / (q2 - q1) * (d2 - d1);
+    }
+    return kTypical[std::size(kTypical) - 1].second;
+}
+
+// libvips' JPEG XL quality: libjxl distance 0.1 + (100 - Q) * 0.09 from
+// Q 30 up. libjxl's distance is its own butteraugli target, so the first
+// guess is the quality whose distance is the target.
+double jxlQuality(double distance)
+{
+    return 100.0 - (distance - 0.1) / 0.09;
+}
 
 struct Trial {
     int quality = 0;
@@ -149,21 +391,36 @@ struct Search {
     bool failed = false;                // the metric or an encoding failed
 };
 
-// The lowest quality in low..high within target for one chroma mode, in at
-// most budget trials: the guess, then a secant step between the nearest
-// trials on either side (the typical slope while there is only one side),
-// kept strictly inside the bracket, so that the search ends by bisection at
-// worst. Stops when the bracket is closed, and when a failing trial already
-// takes at least sizeToBeat bytes (every passing one above it takes more).
-Search searchMode(const Pixels &reference, const AutoEncode &encode, const std::vector<double> &background,
-                  bool subsampled, int low, int high, int guess, double target, int budget, qint64 sizeToBeat)
+struct SearchRange {
+    int low = 1;
+    int high = 100;
+    int guess = 80;
+    double limit = 1;        // a trial passes at this distance or below
+    int budget = kMaxAutoTrials;
+    qint64 sizeToBeat = 0;   // stop when a failing trial is this large
+    bool firstPassEnds = false; // take the first passing trial (JPEG XL)
+};
+
+// The lowest quality in low..high within the limit for one chroma mode, in
+// at most budget trials: the guess; then the typical curve scaled through
+// the first trial (a photo's curve has the typical shape, higher or lower);
+// then a secant step between the nearest trials on either side, kept
+// strictly inside the bracket, so that the search ends by bisection at
+// worst. Ends when no quality between the lowest passing trial and the
+// highest failing one is left but one (a step of one quality is worth about
+// 1.5 % of the bytes, less than a trial costs), and when a failing trial
+// already takes at least sizeToBeat bytes (every passing one above it takes
+// more).
+Search searchMode(Measure &measure, const AutoEncode &encode, const std::vector<double> &background,
+                  bool subsampled, const SearchRange &range)
 {
     Search s;
-    std::optional<Trial> fail; // highest quality above the target
-    // Aim slightly inside the target: a step lands on the right side more often.
-    const double aim = target * 0.97;
-    int q = std::clamp(guess, low, high);
-    while (s.trials < budget) {
+    measure.restart();
+    std::optional<Trial> fail; // highest quality above the limit
+    // Aim slightly inside the limit: a step lands on the right side more often.
+    const double aim = range.limit * 0.97;
+    int q = std::clamp(range.guess, range.low, range.high);
+    while (s.trials < range.budget) {
         if (threadCancelled()) {
             s.failed = true;
             return s;
@@ -174,14 +431,16 @@ Search searchMode(const Pixels &reference, const AutoEncode &encode, const std::
         t.bytes = encode(q, subsampled);
         ++s.trials;
         const std::optional<Pixels> decoded = decodedPixels(t.bytes, background);
-        t.distance = decoded ? distanceOf(reference, *decoded) : -1;
+        t.distance = decoded ? measure.distance(*decoded) : -1;
         if (t.distance < 0) {
             s.failed = true;
             return s;
         }
-        const bool passes = t.distance <= target;
+        const bool passes = t.distance <= range.limit;
         if (passes) {
             s.lowestPassing = t;
+            if (range.firstPassEnds)
+                break;
         } else {
             // A higher quality that brings the distance no lower: the
             // image sits on a floor of the metric (a flat colour a level
@@ -189,12 +448,12 @@ Search searchMode(const Pixels &reference, const AutoEncode &encode, const std::
             const bool floor = fail && t.quality > fail->quality && t.distance >= fail->distance * 0.98;
             s.missed.push_back(t);
             fail = t;
-            if (floor || (sizeToBeat > 0 && t.bytes.size() >= sizeToBeat))
+            if (floor || (range.sizeToBeat > 0 && t.bytes.size() >= range.sizeToBeat))
                 break;
         }
-        const int lowEnd = fail ? fail->quality : low - 1;     // known above the target
-        const int highEnd = s.lowestPassing ? s.lowestPassing->quality : high + 1; // known within
-        if (highEnd - lowEnd <= 1)
+        const int lowEnd = fail ? fail->quality : range.low - 1;                        // known above
+        const int highEnd = s.lowestPassing ? s.lowestPassing->quality : range.high + 1; // known within
+        if (highEnd - lowEnd <= (s.lowestPassing && fail ? 2 : 1))
             break;
         double next = 0;
         if (s.lowestPassing && fail) {
@@ -203,9 +462,19 @@ Search searchMode(const Pixels &reference, const AutoEncode &encode, const std::
             const double slope = d1 > d2 ? (d1 - aim) / (d1 - d2) : 0.5;
             next = fail->quality + slope * (s.lowestPassing->quality - fail->quality);
         } else {
-            next = t.quality + (t.distance - aim) / kTypicalSlope;
+            // One side known: the typical curve through this trial.
+            const double scale = t.distance / std::max(0.05, typicalDistance(t.quality));
+            next = typicalQuality(aim / scale);
+            if (range.firstPassEnds) // libjxl's distance scaled by how far it landed
+                next = jxlQuality((0.1 + (100 - t.quality) * 0.09) * aim / t.distance);
+            // At least one step the right way.
+            next = passes ? std::min(next, double(t.quality - 1)) : std::max(next, double(t.quality + 1));
         }
         q = int(std::ceil(next));
+        // In a narrow bracket, a secant step that would save one quality at
+        // most is not worth its trial (in a wide one the curve may bend).
+        if (s.lowestPassing && fail && highEnd - lowEnd <= 8 && q >= highEnd - 1)
+            break;
         q = std::clamp(q, lowEnd + 1, highEnd - 1);
     }
     return s;
@@ -213,23 +482,34 @@ Search searchMode(const Pixels &reference, const AutoEncode &encode, const std::
 
 } // namespace
 
+bool measuredOnSample(int width, int height)
+{
+    return (width / kTile) * (height / kTile) >= kSampleFromTiles;
+}
+
 bool autoQualityApplies(Encoder encoder)
 {
-    return encoder == Encoder::Jpeg || encoder == Encoder::Webp;
+    return encoder == Encoder::Jpeg || encoder == Encoder::Webp || encoder == Encoder::Avif || encoder == Encoder::Jxl;
 }
 
 double butteraugliDistance(const VImage &reference, const VImage &distorted, const std::vector<double> &background)
 {
-    const std::optional<Pixels> a = pixelsOf(reference, background);
+    std::optional<Pixels> a = pixelsOf(reference, background);
     const std::optional<Pixels> b = pixelsOf(distorted, background);
-    return a && b ? distanceOf(*a, *b) : -1;
+    if (!a || !b)
+        return -1;
+    Measure measure(std::move(*a));
+    return measure.distance(*b);
 }
 
 double encodedDistance(const VImage &reference, const QByteArray &bytes, const std::vector<double> &background)
 {
-    const std::optional<Pixels> a = pixelsOf(reference, background);
+    std::optional<Pixels> a = pixelsOf(reference, background);
     const std::optional<Pixels> b = decodedPixels(bytes, background);
-    return a && b ? distanceOf(*a, *b) : -1;
+    if (!a || !b)
+        return -1;
+    Measure measure(std::move(*a));
+    return measure.distance(*b);
 }
 
 AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target, const AutoEncode &encode,
@@ -238,13 +518,23 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     AutoQuality out;
     if (!autoQualityApplies(encoder) || target <= 0)
         return out;
-    const std::optional<Pixels> reference = pixelsOf(image, background);
+    std::optional<Pixels> reference = pixelsOf(image, background);
     if (!reference)
         return out;
+    Measure measure(std::move(*reference));
     const bool jpeg = encoder == Encoder::Jpeg;
-    const int low = jpeg ? 10 : 5;
-    const int high = 100;
-    const int guess = firstGuess(target);
+    const bool jxl = encoder == Encoder::Jxl;
+    SearchRange range;
+    range.low = jpeg ? 10 : 5;
+    range.high = 100;
+    range.limit = measure.sampled() ? target * kSampledShare : target;
+    range.guess = int(std::lround(jxl ? jxlQuality(range.limit) : typicalQuality(range.limit * 0.97)));
+    range.budget = jpeg ? kAutoTrialsPerMode : kMaxAutoTrials;
+    // libjxl meets its own distance about: one trial, a second one when it
+    // was off. Its encodings take the longest.
+    range.firstPassEnds = jxl;
+    if (jxl)
+        range.budget = 3;
 
     auto take = [&](const Trial &t, bool reached) {
         out.ok = true;
@@ -256,8 +546,7 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     };
 
     // 4:2:0 first: it meets the target in fewer bytes on most photos.
-    const Search first = searchMode(*reference, encode, background, jpeg, low, high, guess, target,
-                                    jpeg ? kAutoTrialsPerMode : kMaxAutoTrials, 0);
+    const Search first = searchMode(measure, encode, background, jpeg, range);
     out.trials = first.trials;
     if (first.failed)
         return out;
@@ -288,16 +577,20 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     // 4:4:4 keeps the colour of sharp edges (text, red lines), which 4:2:0
     // blurs at any quality: tried when 4:2:0 missed the target or needed a
     // high quality for it, below that quality (4:4:4 at the same quality is
-    // larger), and taken only when smaller.
-    constexpr int kChromaSuspect = 85;
-    const int left = kMaxAutoTrials - first.trials;
+    // larger), and taken only when smaller. On the bench photos 4:2:0 at
+    // quality 85..89 was within a few percent of 4:4:4 at the same distance.
+    constexpr int kChromaSuspect = 90;
+    SearchRange other = range;
+    other.budget = kMaxAutoTrials - first.trials;
     std::optional<Search> second;
     if (!first.lowestPassing) {
-        second = searchMode(*reference, encode, background, false, low, high, guess, target, left, 0);
-    } else if (first.lowestPassing->quality >= kChromaSuspect && first.lowestPassing->quality > low) {
+        second = searchMode(measure, encode, background, false, other);
+    } else if (first.lowestPassing->quality >= kChromaSuspect && first.lowestPassing->quality > range.low) {
         const Trial &p = *first.lowestPassing;
-        second = searchMode(*reference, encode, background, false, low, p.quality - 1,
-                            std::min(guess, p.quality - 1), target, left, p.bytes.size());
+        other.high = p.quality - 1;
+        other.guess = std::min(range.guess, p.quality - 1);
+        other.sizeToBeat = p.bytes.size();
+        second = searchMode(measure, encode, background, false, other);
     }
     if (second) {
         out.trials += second->trials;

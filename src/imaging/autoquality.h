@@ -15,6 +15,11 @@ namespace pixvane::imaging {
 // butteraugli distance (libjxl's perceptual metric, 3-norm; 1.0 is about the
 // threshold of a visible difference) of the image being saved.
 
+// The screen brightness (nits) the metric assumes: butteraugli_main's
+// default, so that its --pnorm 3 reads the distances we report. (libjxl's
+// API defaults to 255, which reads about 1.3 times higher on photos.)
+inline constexpr double kAutoIntensityTarget = 80;
+
 // Named targets of the automatic mode.
 inline constexpr double kAutoDistanceLossless = 0.9; // 视觉无损
 inline constexpr double kAutoDistanceHigh = 1.2;     // 高 (the default of "auto")
@@ -27,10 +32,8 @@ inline constexpr double kAutoDistanceMax = 5.0;
 inline constexpr int kMaxAutoTrials = 8;
 inline constexpr int kAutoTrialsPerMode = 5;
 
-// Images above this many pixels are measured on a downscaled copy.
-inline constexpr qint64 kAutoMeasurePixels = qint64(4) << 20;
-
-// True for the encoders the automatic quality knows (JPEG, WebP).
+// True for the encoders the automatic quality knows (JPEG, WebP, AVIF,
+// JPEG XL).
 bool autoQualityApplies(Encoder encoder);
 
 // Encodes the image at quality 1..100; chromaSubsampled asks JPEG for 4:2:0
@@ -52,16 +55,23 @@ struct AutoQuality {
 // it meets the target in fewer bytes) whose encoding of image, decoded with
 // libvips, is within target of it: a first guess from the target, then
 // secant steps kept inside a bisection bracket, in at most kMaxAutoTrials
-// measured encodings. Transparent images are compared flattened onto
-// background (sRGB 0..255). Stops early (ok false) when the thread's save
-// is cancelled. May throw vips::VError.
+// measured encodings. JPEG XL starts at the quality whose libjxl distance
+// is the target and takes the first trial within it. Images larger than
+// about 0.4 megapixels are measured on a sample of their tiles and must
+// come within 95 % of the target (see autoquality.cpp for how close the
+// sample comes to the whole). Transparent images are compared flattened
+// onto background (sRGB 0..255). Stops early (ok false) when the thread's
+// save is cancelled. May throw vips::VError.
 AutoQuality findAutoQuality(const vips::VImage &image, Encoder encoder, double target, const AutoEncode &encode,
                             const std::vector<double> &background = {255, 255, 255});
 
+// True when an image of this size is measured on a sample of its tiles.
+bool measuredOnSample(int width, int height);
+
 // The butteraugli 3-norm distance between two images of the same size
 // (reference first), compared as 8-bit sRGB without alpha (flattened onto
-// background); large images are measured downscaled to kAutoMeasurePixels.
-// Negative when the metric fails.
+// background); large images are estimated from a sample of their tiles, as
+// findAutoQuality measures them. Negative when the metric fails.
 double butteraugliDistance(const vips::VImage &reference, const vips::VImage &distorted,
                            const std::vector<double> &background = {255, 255, 255});
 

@@ -109,4 +109,14 @@ void saveJxl(const VImage &image, const char *file, int quality)
     image.jxlsave(file, VImage::option()->set("Q", std::clamp(quality, 0, 100)));
 }
 
+QByteArray saveJxlToBuffer(const VImage &image, int quality)
+{
+    VipsBlob *blob = image.jxlsave_buffer(VImage::option()->set("Q", std::clamp(quality, 0, 100)));
+    size_t length = 0;
+    const void *data = vips_blob_get(blob, &length);
+    QByteArray bytes(static_cast<const char *>(data), qsizetype(length));
+    vips_area_unref(VIPS_AREA(blob));
+    return bytes;
+}
+
 } // namespace pixvane::imaging

@@ -32,5 +32,6 @@ QString heifSizeFault(const QString &path, const QString &sniffed);
 void saveAvif(const vips::VImage &image, const char *file, int quality);
 QByteArray saveAvifToBuffer(const vips::VImage &image, int quality);
 void saveJxl(const vips::VImage &image, const char *file, int quality);
+QByteArray saveJxlToBuffer(const vips::VImage &image, int quality);
 
 } // namespace pixvane::imaging

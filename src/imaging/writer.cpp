@@ -104,13 +104,14 @@ QByteArray takeBlob(VipsBlob *blob)
     return bytes;
 }
 
-// The encoders maxBytes works with, into memory.
+// The encoders maxBytes and the automatic quality work with, into memory.
 QByteArray encodeToMemory(const VImage &image, Encoder encoder, int quality, const SaveOptions &options)
 {
     switch (encoder) {
     case Encoder::Jpeg: return takeBlob(image.jpegsave_buffer(jpegOptions(image, quality, options)));
     case Encoder::Webp: return takeBlob(image.webpsave_buffer(webpOptions(quality)));
     case Encoder::Avif: return saveAvifToBuffer(image, quality);
+    case Encoder::Jxl: return saveJxlToBuffer(image, quality);
     default: break;
     }
     return {};

@@ -90,6 +90,7 @@ QRect ComparePairView::sourceRect() const
 void ComparePairView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    p.fillRect(rect(), palette().window());
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect rects[2] = {sourceRect(), outputRect()};
     const QImage *images[2] = {&m_source, &m_output};

@@ -5,6 +5,7 @@
 #include "widgets/decor.h"
 
 #include <QApplication>
+#include <QTextStream>
 
 namespace {
 
@@ -36,6 +37,11 @@ int main(int argc, char **argv)
     // Files and folders handed over by the desktop ("Open with") or the
     // command line fill the list, as a drop does.
     window.openPaths(pixvane::scanProgramArguments(QCoreApplication::arguments()).paths);
+    // The package check asks what the list holds after such a start.
+    if (qEnvironmentVariableIsSet("PIXVANE_PRINT_LIST")) {
+        QTextStream(stdout) << window.jobOptions().list.join(u'\n') << "\n";
+        return 0;
+    }
     window.show();
     return app.exec();
 }
