@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QSlider>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -45,6 +47,8 @@ private Q_SLOTS:
     void settingsReachTheFileAndTheBatch();
     void designerIsReachable_data();
     void designerIsReachable();
+    void qualityModeReachesTheFileAndTheBatch_data();
+    void qualityModeReachesTheFileAndTheBatch();
 };
 
 void TestWindowOptions::settingsReachTheFileAndTheBatch_data()
@@ -151,6 +155,49 @@ void TestWindowOptions::designerIsReachable()
     }
     QVERIFY(window.waterWindow()->isVisible());
     window.waterWindow()->close();
+}
+
+void TestWindowOptions::qualityModeReachesTheFileAndTheBatch_data()
+{
+    QTest::addColumn<QString>("choice"); // the menu action's name
+    QTest::addColumn<double>("distance"); // what the run gets; 0: the slider's quality
+    QTest::newRow("fixed quality") << "quality0" << 0.0;
+    QTest::newRow("visually lossless") << "quality9" << 0.9;
+    QTest::newRow("high") << "quality12" << 1.2;
+    QTest::newRow("balanced") << "quality16" << 1.6;
+}
+
+void TestWindowOptions::qualityModeReachesTheFileAndTheBatch()
+{
+    QFETCH(QString, choice);
+    QFETCH(double, distance);
+    QTemporaryDir app;
+    {
+        TForm_main window(testOptions(app.path()));
+        auto *slider = child<QSlider>(&window, "TrackBar1");
+        auto *label = child<QLabel>(&window, "Lab_bfb2");
+        QCOMPARE(window.jobOptions().autoDistance, 0.0); // fixed by default
+        child<QAction>(&window, qPrintable(choice))->trigger();
+        QCOMPARE(window.jobOptions().autoDistance, distance);
+        QCOMPARE(window.jobOptions().quality, 90);
+        // The slider does not pretend to choose what the automatic mode chooses.
+        QCOMPARE(slider->isEnabled(), distance == 0);
+        QCOMPARE(label->text(), distance == 0 ? QStringLiteral("90%") : QStringLiteral("自动"));
+        const IniFile ini(window.paths().configini);
+        QCOMPARE(ini.readInteger(QStringLiteral("Conf"), QStringLiteral("autoquality"), 0), qRound(distance * 10));
+        // Back to the fixed quality: the slider's value again.
+        if (distance > 0) {
+            child<QAction>(&window, "quality0")->trigger();
+            QVERIFY(slider->isEnabled());
+            QCOMPARE(label->text(), QStringLiteral("90%"));
+            child<QAction>(&window, qPrintable(choice))->trigger();
+        }
+    }
+    // The next start keeps the choice.
+    TForm_main again(testOptions(app.path()));
+    QCOMPARE(again.jobOptions().autoDistance, distance);
+    QCOMPARE(child<QSlider>(&again, "TrackBar1")->isEnabled(), distance == 0);
+    QVERIFY(child<QAction>(&again, qPrintable(choice))->isChecked());
 }
 
 int main(int argc, char **argv)

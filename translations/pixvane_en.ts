@@ -616,6 +616,34 @@
         <source>高度不限</source>
         <translation>No height limit</translation>
     </message>
+    <message>
+        <source>质量模式：固定质量，或自动（视觉无损）</source>
+        <translation>Quality mode: fixed, or automatic (visually lossless)</translation>
+    </message>
+    <message>
+        <source>质量模式</source>
+        <translation>Quality mode</translation>
+    </message>
+    <message>
+        <source>固定质量（滑块）</source>
+        <translation>Fixed quality (the slider)</translation>
+    </message>
+    <message>
+        <source>自动（视觉无损）：视觉无损，距离 0.9</source>
+        <translation>Automatic: visually lossless, distance 0.9</translation>
+    </message>
+    <message>
+        <source>自动（视觉无损）：高，距离 1.2</source>
+        <translation>Automatic: high, distance 1.2</translation>
+    </message>
+    <message>
+        <source>自动（视觉无损）：均衡，距离 1.6</source>
+        <translation>Automatic: balanced, distance 1.6</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>

@@ -27,7 +27,7 @@ constexpr OptionKey kOptionKeys[] = {
     {"addwater", &MainSettings::addwater},       {"smartcut", &MainSettings::smartcut},
     {"maxheight", &MainSettings::maxheight},     {"mergedir", &MainSettings::mergedir},
     {"mergecols", &MainSettings::mergecols},     {"mergegap", &MainSettings::mergegap},
-    {"mergemaxheight", &MainSettings::mergemaxheight},
+    {"mergemaxheight", &MainSettings::mergemaxheight}, {"autoquality", &MainSettings::autoquality},
 };
 const QString kBackgroundKey = QStringLiteral("background");
 const QString kMergeBackgroundKey = QStringLiteral("mergebg");

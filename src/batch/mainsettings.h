@@ -40,6 +40,7 @@ struct MainSettings {
     int mergedir = 0;       // merge: 0 top to bottom, 1 left to right
     int mergecols = 0;      // merge: 2 or more for a grid of that many columns
     int mergegap = 0;       // merge: pixels between the images
+    int autoquality = 0;    // the automatic quality's target in tenths of a distance (9, 12, 16); 0: the slider's quality
     int mergemaxheight = 0; // merge top to bottom or as a grid: several files, none higher; 0 for one file
     QString mergebg;        // merge: "#rrggbb" of the gaps; empty: transparent
     QString background = QStringLiteral("#ffffff"); // what transparency becomes in jpg and bmp

@@ -4,6 +4,7 @@
 #include "batch/jobplan.h"
 #include "batch/mainsettings.h"
 #include "batch/runplan.h"
+#include "imaging/autoquality.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "shell/aboutwindow.h"
@@ -71,6 +72,12 @@
 using namespace pixvane;
 
 namespace {
+
+// The automatic quality's targets, as the settings keep them: tenths of a distance.
+constexpr int tenthsOf(double distance) { return int(distance * 10 + 0.5); }
+constexpr int kAutoTenthsLossless = tenthsOf(imaging::kAutoDistanceLossless);
+constexpr int kAutoTenthsHigh = tenthsOf(imaging::kAutoDistanceHigh);
+constexpr int kAutoTenthsBalanced = tenthsOf(imaging::kAutoDistanceBalanced);
 
 const QString kCaption = QStringLiteral("TalmoreVarnelo");
 QString hint() { return QCoreApplication::translate("TForm_main", "友情提示"); }
@@ -333,6 +340,34 @@ void TForm_main::buildUi()
     Lab_bfb2 = named(new QLabel(QStringLiteral("90%")), QStringLiteral("Lab_bfb2"));
     Lab_bfb2->setMinimumWidth(Lab_bfb2->fontMetrics().horizontalAdvance(QStringLiteral("100%")) + 4);
     Lab_bfb2->setAlignment(Qt::AlignCenter);
+    // Fixed quality (the slider), or per image the lowest quality that
+    // looks the same, at one of three targets.
+    m_qualityMode = named(new QToolButton, QStringLiteral("qualityMode"));
+    m_qualityMode->setArrowType(Qt::DownArrow);
+    m_qualityMode->setAutoRaise(true);
+    m_qualityMode->setPopupMode(QToolButton::InstantPopup);
+    m_qualityMode->setToolTip(tr("质量模式：固定质量，或自动（视觉无损）"));
+    m_qualityMode->setAccessibleName(tr("质量模式"));
+    auto *qualityMenu = new QMenu(m_qualityMode);
+    auto *qualityGroup = new QActionGroup(qualityMenu);
+    const std::pair<int, QString> qualityChoices[] = {
+        {0, tr("固定质量（滑块）")},
+        {kAutoTenthsLossless, tr("自动（视觉无损）：视觉无损，距离 0.9")},
+        {kAutoTenthsHigh, tr("自动（视觉无损）：高，距离 1.2")},
+        {kAutoTenthsBalanced, tr("自动（视觉无损）：均衡，距离 1.6")},
+    };
+    for (const auto &[tenths, text] : qualityChoices) {
+        QAction *action = qualityMenu->addAction(text);
+        action->setObjectName(QStringLiteral("quality%1").arg(tenths));
+        action->setCheckable(true);
+        action->setData(tenths);
+        qualityGroup->addAction(action);
+        m_qualityModes.append(action);
+        if (tenths == 0)
+            qualityMenu->addSeparator();
+    }
+    m_qualityModes.front()->setChecked(true);
+    m_qualityMode->setMenu(qualityMenu);
     m_maxKb = named(new QSpinBox, QStringLiteral("maxKb"));
     m_maxKb->setRange(0, 99999);
     m_maxKb->setSuffix(QStringLiteral(" KB"));
@@ -404,6 +439,7 @@ void TForm_main::buildUi()
     outputRow->addSpacing(8);
     outputRow->addWidget(TrackBar1, 1);
     outputRow->addWidget(Lab_bfb2);
+    outputRow->addWidget(m_qualityMode);
     auto *sizeRow = new QHBoxLayout;
     auto *maxKbLabel = new QLabel(tr("目标大小"));
     maxKbLabel->setMinimumWidth(maxKbLabel->sizeHint().width());
@@ -683,7 +719,7 @@ void TForm_main::connectSettings()
     // the wheel) is an action; the slider's value becomes its position right
     // after it, and that is what the label, the file and the batch see.
     connect(TrackBar1, &QSlider::actionTriggered, this, [this] {
-        Lab_bfb2->setText(QString::number(TrackBar1->sliderPosition()) + u'%');
+        showQuality();
         saveconfig();
     });
     // The format applies to every output, resized or not: the box stays in view.
@@ -702,6 +738,11 @@ void TForm_main::connectSettings()
                 saveconfig();
         });
     connect(m_noLarger, &QCheckBox::clicked, this, &TForm_main::saveconfig);
+    for (QAction *mode : std::as_const(m_qualityModes))
+        connect(mode, &QAction::triggered, this, [this] {
+            showQuality();
+            saveconfig();
+        });
     connect(m_addWater, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(m_smartCut, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(m_maxHeight, &QSpinBox::editingFinished, this, [this] {
@@ -847,7 +888,11 @@ void TForm_main::restoreSettings(const MainSettings &s)
         RadioButton5->setChecked(true);
     ComboBox1->setCurrentText(s.tranext);
     TrackBar1->setValue(s.position);
-    Lab_bfb2->setText(QString::number(s.position) + u'%');
+    for (QAction *mode : std::as_const(m_qualityModes))
+        mode->setChecked(mode->data().toInt() == s.autoquality);
+    if (!std::any_of(m_qualityModes.cbegin(), m_qualityModes.cend(), [](QAction *a) { return a->isChecked(); }))
+        m_qualityModes.front()->setChecked(true); // an unknown target: the fixed quality
+    showQuality();
     CheckBox2->setChecked(s.istrandel == 1);
     CheckBox1->setChecked(s.istranjpg == 1);
     m_maxKb->setValue(s.maxkb);
@@ -902,6 +947,7 @@ void TForm_main::saveconfig()
     for (int mode = 0; mode < 3; ++mode)
         s.sizes[mode] = m_sizes[mode];
     s.position = TrackBar1->sliderPosition();
+    s.autoquality = autoQualityTenths();
     s.cuttid = RadioButton5->isChecked() ? 1 : 0;
     s.cutnums = SpinEdit1->value();
     s.outdir = LabeledEdit6->text().trimmed();
@@ -978,6 +1024,30 @@ void TForm_main::setBackground(const QString &colour)
     m_backgroundAction->setText(tr("背景颜色：%1").arg(m_background));
 }
 
+int TForm_main::autoQualityTenths() const
+{
+    for (const QAction *mode : m_qualityModes)
+        if (mode->isChecked())
+            return mode->data().toInt();
+    return 0;
+}
+
+// The slider's value, or which automatic target replaces it.
+void TForm_main::showQuality()
+{
+    const int tenths = autoQualityTenths();
+    TrackBar1->setEnabled(tenths == 0);
+    if (tenths == 0) {
+        Lab_bfb2->setText(QString::number(TrackBar1->sliderPosition()) + u'%');
+        Lab_bfb2->setToolTip(QString());
+        return;
+    }
+    Lab_bfb2->setText(tr("自动"));
+    for (const QAction *mode : std::as_const(m_qualityModes))
+        if (mode->isChecked())
+            Lab_bfb2->setToolTip(mode->text());
+}
+
 ExistingPolicy TForm_main::existingPolicy() const
 {
     for (qsizetype i = 0; i < m_existing.size(); ++i)
@@ -996,6 +1066,7 @@ JobOptions TForm_main::jobOptions() const
     o.sizeText = LabeledEdit2->text();
     o.format = ComboBox1->currentText();
     o.quality = TrackBar1->value();
+    o.autoDistance = autoQualityTenths() / 10.0;
     o.mergeName = LabeledEdit1->text();
     o.unify = CheckBox3->isChecked();
     o.fixedHeight = RadioButton5->isChecked();

@@ -144,6 +144,9 @@ private:
     void stopFolderScan();
     void restoreSettings(const pixvane::MainSettings &settings);
     // Asks before a run whose outputs would be tinier than 16 px on a side.
+    // The automatic quality's target in tenths of a distance; 0: the slider's quality.
+    int autoQualityTenths() const;
+    void showQuality();
     bool confirmTinyOutputs(const pixvane::TinyOutputs &tiny);
     void setRunning(bool running);
     QMargins estimatedFrame() const;
@@ -210,6 +213,8 @@ private:
     QComboBox *m_mergeLayout = nullptr;  // merge tab: 竖向, 横向, 网格
     QSpinBox *m_mergeColumns = nullptr;  // merge tab: columns of the grid
     QSpinBox *m_mergeGap = nullptr;      // merge tab: pixels between the images
+    QToolButton *m_qualityMode = nullptr;  // fixed quality or an automatic target
+    QList<QAction *> m_qualityModes;       // their menu's choices; data: tenths of the target, 0 for fixed
     QSpinBox *m_mergeMaxHeight = nullptr; // merge tab: the highest a merged file may be, 0 for no limit
     int m_savedMergeMaxHeight = 0;
     QToolButton *m_mergeBackground = nullptr; // merge tab: colour of the gaps
