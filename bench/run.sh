@@ -73,7 +73,7 @@ MEM_WEBP_SIDE=16383
 MEM_BMP_SIDE=22000
 
 TASKS=("$@")
-[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut formats quality memory responsiveness)
+[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut formats quality memory preview responsiveness)
 
 # libvips warns on every open of some of the photos ("unknown EXIF resolution
 # unit"); quiet for all the tools alike.
@@ -92,7 +92,7 @@ done
 [ -x /usr/bin/time ] || die "/usr/bin/time not found (run: make deps)"
 [ -x "$PIX" ] || die "$PIX not found (build first: make build)"
 for task in "${TASKS[@]}"; do
-    case "$task" in compress | small | webp | merge | cut | formats | quality | memory | responsiveness | corpus | report) ;; *) die "unknown task: $task" ;; esac
+    case "$task" in compress | small | webp | merge | cut | formats | quality | memory | preview | responsiveness | corpus | report) ;; *) die "unknown task: $task" ;; esac
 done
 
 # ---------------------------------------------------------------- corpus
@@ -705,6 +705,53 @@ task_memory() {
         "$(memory_value jpg-to-bmp 2)" "$(memory_value jpg-to-bmp 4)" 0.2
 }
 
+# The compare window on a 50-megapixel source and its 1280-pixel output: time
+# to the first preview of both, to the first area at 100 %, to a second area,
+# the longest hold of the window's event loop, and the peak memory
+# (bench/previewprobe.cpp). The medians of RUNS runs.
+PREVIEW_SOURCE="$CORPUS/preview/source-9088x5680.jpg"
+
+build_preview() {
+    [ -f "$PREVIEW_SOURCE.complete" ] && return
+    build_photos
+    say "corpus: a 52-megapixel JPEG"
+    mkdir -p "$(dirname "$PREVIEW_SOURCE")"
+    vips resize "$(ls "$PHOTOS"/*.jpg | head -n 1)" "${PREVIEW_SOURCE}[Q=90]" 3.55
+    touch "$PREVIEW_SOURCE.complete"
+}
+
+task_preview() {
+    build_preview
+    start_task preview
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'), median of $RUNS runs" >"$OUT/preview.stamp"
+    local out="$OUT/preview" probe="$BUILD_DIR/src/shell/pixvane-previewprobe" i
+    rm -rf "$out" && mkdir -p "$out"
+    "$PIX" --job compress --format jpg --width 1280 --out "$out" "$PREVIEW_SOURCE" >/dev/null 2>&1 ||
+        die "preview: the output could not be made"
+    say "preview: building the probe"
+    cmake --build "$BUILD_DIR" --target pixvane-previewprobe >&2
+    : >"$OUT/preview.runs"
+    for ((i = 0; i < RUNS; i++)); do
+        /usr/bin/time -f %M -o "$OUT/preview.time" env QT_QPA_PLATFORM=offscreen \
+            "$probe" "$PREVIEW_SOURCE" "$out/$(basename "$PREVIEW_SOURCE")" >"$OUT/preview.line" 2>/dev/null ||
+            die "preview: the probe failed"
+        echo "$(cat "$OUT/preview.line") peak $(tail -n 1 "$OUT/preview.time")" >>"$OUT/preview.runs"
+    done
+    median() { awk -v k="$1" '{ for (i = 1; i < NF; i++) if ($i == k) print $(i + 1) }' "$OUT/preview.runs" | sort -n |
+        awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    local first area next stall peak
+    first=$(median preview)
+    area=$(median area)
+    next=$(median next)
+    stall=$(median stall)
+    peak=$(awk -v k="$(median peak)" 'BEGIN { printf "%.0f", k / 1024 }')
+    echo "preview: first preview ${first} ms, first 100 % area ${area} ms, next area ${next} ms, longest event-loop hold ${stall} ms, peak ${peak} MiB" >&2
+    printf '%s\t%s\t%s\t%s\t%s\n' "$first" "$area" "$next" "$stall" "$peak" >"$OUT/preview.figures"
+    goal "preview: longest event-loop hold / 50 ms" "$stall" 50 1.0
+    goal "preview: first preview of a 52 MP source / 1 s" "$first" 1000 1.0
+    check "preview: output" "1 x 1280x800" "$(sizes_of "$out"/*.jpg)"
+}
+
 task_corpus() {
     build_photos
     build_small
@@ -734,6 +781,7 @@ report() {
     # Tasks with goals and checks: the timed ones, and memory.
     local all=("${tasks[@]}")
     [ -s "$OUT/memory.peaks" ] && all+=(memory)
+    [ -s "$OUT/preview.figures" ] && all+=(preview)
     echo "# pixvane-batch benchmark"
     echo
     echo "$(nproc) cores, $(vips --version), $(basename "$IM_MOGRIFY") $("$IM_MOGRIFY" -version | sed -n '1s/^Version: ImageMagick \([^ ]*\).*/\1/p'), $(gm version | sed -n '1s/^\(GraphicsMagick [^ ]*\).*/\1/p')."
@@ -770,6 +818,14 @@ report() {
         echo "|---|---:|---:|"
         awk -F'\t' -v n="$(cat "$OUT/small.files")" \
             '{ printf "| %s | %.2f | %d |\n", $2, $3 * 1000 / n, $5 }' "$OUT/small.rows"
+    fi
+    if [ -s "$OUT/preview.figures" ]; then
+        echo
+        echo "The compare window on a 9088x5680 JPEG and its 1280-pixel output (medians):"
+        echo
+        echo "| first preview ms | first 100 % area ms | next area ms | longest event-loop hold ms | peak MiB |"
+        echo "|---:|---:|---:|---:|---:|"
+        awk -F'\t' '{ printf "| %s | %s | %s | %s | %s |\n", $1, $2, $3, $4, $5 }' "$OUT/preview.figures"
     fi
     if [ -s "$OUT/memory.peaks" ]; then
         echo
