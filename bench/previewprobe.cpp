@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextStream>
 #include <QTimer>
 
@@ -28,6 +29,9 @@ int main(int argc, char **argv)
     CompareWindow window;
     window.resize(1280, 900);
     window.show();
+    // The window's own first paint (fonts, style) is not the source's doing.
+    (void)QTest::qWaitForWindowExposed(&window);
+    QTest::qWait(100);
     QElapsedTimer sinceTick;
     qint64 stall = 0;
     QTimer ticker;
