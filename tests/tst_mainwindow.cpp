@@ -370,6 +370,16 @@ void TestMainWindow::pathsHandedOverFillTheList()
     QCOMPARE(memo(&window, "Memo1"),
              QStringList({data.filePath("a.jpg"), data.filePath("b.png"), data.filePath("folder")}).join(u'\n'));
     QVERIFY(child<QLabel>(&window, "listCount")->text().contains(u'3'));
+    // No text of the list passes under the start button or the count.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *list = child<QPlainTextEdit>(&window, "Memo1");
+    const QRect text(list->viewport()->mapTo(&window, QPoint(0, 0)), list->viewport()->size());
+    for (const char *name : {"but_do", "listCount"}) {
+        QWidget *w = child<QWidget>(&window, name);
+        const QRect over(w->mapTo(&window, QPoint(0, 0)), w->size());
+        QVERIFY2(!text.intersects(over), name);
+    }
     QVERIFY(!window.openPaths({}));
     const ProgramArguments args = scanProgramArguments({"pixvane", "--lang", "en", "x.jpg", "--", "-y.png"});
     QCOMPARE(args.paths, (QStringList{"x.jpg", "-y.png"}));

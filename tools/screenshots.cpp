@@ -146,6 +146,8 @@ int main(int argc, char **argv)
     options.appdir = folder.path();
     options.checkUpdates = false;
     TForm_main main(options);
+    main.setFileList({QStringLiteral("/home/user/Pictures/2026 夏天 holiday/a very long folder name that goes on and on/IMG_20260714_101530.jpg"),
+                      QStringLiteral("/home/user/Pictures/b.png")});
     bool ok = save(&main, prefix + QStringLiteral("main.png"));
     if (auto *tabs = main.findChild<QTabWidget *>(QStringLiteral("PageControl1"))) {
         const QStringList pages = {QStringLiteral("merge"), QStringLiteral("cut")};

@@ -271,7 +271,7 @@
         <translation>Add Files</translation>
     </message>
     <message>
-        <source>默认保存到当前out文件夹下</source>
+        <source>默认保存到当前outdir文件夹下</source>
         <translation>Default: &quot;outdir&quot; beside each source</translation>
     </message>
     <message>

@@ -73,6 +73,28 @@ using namespace pixvane;
 
 namespace {
 
+// The file list, whose text keeps clear of the buttons laid over its top
+// right corner: a long path scrolls instead of passing under them.
+class ListEdit : public QPlainTextEdit {
+public:
+    void keepClearOf(QWidget *overlay)
+    {
+        m_overlay = overlay;
+        overlay->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_overlay && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            setViewportMargins(0, 0, m_overlay->width(), 0);
+        return QPlainTextEdit::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_overlay = nullptr;
+};
+
 // The automatic quality's targets, as the settings keep them: tenths of a distance.
 constexpr int tenthsOf(double distance) { return int(distance * 10 + 0.5); }
 constexpr int kAutoTenthsLossless = tenthsOf(imaging::kAutoDistanceLossless);
@@ -435,6 +457,7 @@ void TForm_main::buildUi()
     auto *formatLabel = named(new QLabel(tr("图片后辍")), QStringLiteral("Label2"));
     formatLabel->setMinimumWidth(formatLabel->sizeHint().width());
     outputRow->addWidget(formatLabel);
+    outputRow->addSpacing(4); // labels do not touch their fields
     outputRow->addWidget(ComboBox1);
     outputRow->addSpacing(8);
     outputRow->addWidget(TrackBar1, 1);
@@ -444,6 +467,7 @@ void TForm_main::buildUi()
     auto *maxKbLabel = new QLabel(tr("目标大小"));
     maxKbLabel->setMinimumWidth(maxKbLabel->sizeHint().width());
     sizeRow->addWidget(maxKbLabel);
+    sizeRow->addSpacing(4);
     sizeRow->addWidget(m_maxKb);
     sizeRow->addSpacing(8);
     sizeRow->addWidget(m_noLarger);
@@ -476,7 +500,7 @@ void TForm_main::buildUi()
     CnButton2 = flatButton(QStringLiteral("CnButton2"), tr("选择文件夹"), QColor(255, 184, 0), central);
     CnButton3 = flatButton(QStringLiteral("CnButton3"), tr("批量选择文件"), QColor(255, 87, 34), central);
     LabeledEdit6 = named(new QLineEdit, QStringLiteral("LabeledEdit6"));
-    LabeledEdit6->setPlaceholderText(tr("默认保存到当前out文件夹下"));
+    LabeledEdit6->setPlaceholderText(tr("默认保存到当前outdir文件夹下"));
     LabeledEdit6->setMinimumHeight(32);
     CnButton12 = flatButton(QStringLiteral("CnButton12"), tr("选择"), QColor(35, 38, 46), central);
     cn_next = flatButton(QStringLiteral("cn_next"), tr("打开保存目录"), QColor(35, 38, 46), central);
@@ -496,12 +520,14 @@ void TForm_main::buildUi()
     auto *listArea = new QWidget(central);
     auto *listGrid = new QGridLayout(listArea);
     listGrid->setContentsMargins(0, 0, 0, 0);
-    Memo1 = named(new QPlainTextEdit, QStringLiteral("Memo1"));
+    auto *list = new ListEdit;
+    Memo1 = named(list, QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setAcceptDrops(false); // drops are the window's, not the memo's
     listGrid->addWidget(Memo1, 0, 0);
     auto *overlay = new QWidget(listArea);
+    list->keepClearOf(overlay);
     auto *overlayColumn = new QVBoxLayout(overlay);
     overlayColumn->setContentsMargins(0, 6, 22, 0);
     but_do = flatButton(QStringLiteral("but_do"), tr("开始批量处理"), QColor(255, 87, 34), overlay);
