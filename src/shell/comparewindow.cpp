@@ -368,14 +368,21 @@ QSize CompareWindow::areaSize() const
     return QSize(int(m_split->width() * ratio), int(m_split->height() * ratio)).expandedTo({16, 16});
 }
 
+// The area the split view shows at 100 %, in the output's pixels: the
+// view's size, centred where the user pointed, inside the output.
+QRect CompareWindow::areaRect() const
+{
+    const QSize size = areaSize().boundedTo(m_outputSize);
+    const int x = std::clamp(int(m_centre.x() * m_outputSize.width()) - size.width() / 2, 0, m_outputSize.width() - size.width());
+    const int y = std::clamp(int(m_centre.y() * m_outputSize.height()) - size.height() / 2, 0, m_outputSize.height() - size.height());
+    return QRect(QPoint(x, y), size);
+}
+
 void CompareWindow::requestArea()
 {
     if (m_outputSize.isEmpty())
         return;
-    const QSize size = areaSize().boundedTo(m_outputSize);
-    const int x = std::clamp(int(m_centre.x() * m_outputSize.width()) - size.width() / 2, 0, m_outputSize.width() - size.width());
-    const int y = std::clamp(int(m_centre.y() * m_outputSize.height()) - size.height() / 2, 0, m_outputSize.height() - size.height());
-    m_pair->setArea(QRect(QPoint(x, y), size), m_outputSize);
+    m_pair->setArea(areaRect(), m_outputSize);
     m_areaWanted = true;
     startArea();
 }
@@ -389,10 +396,7 @@ void CompareWindow::startArea()
     const QString source = m_sourcePath;
     const QString output = m_outputPath;
     const QSize outputSize = m_outputSize;
-    const QSize size = areaSize().boundedTo(m_outputSize);
-    const QRect area(QPoint(std::clamp(int(m_centre.x() * outputSize.width()) - size.width() / 2, 0, outputSize.width() - size.width()),
-                            std::clamp(int(m_centre.y() * outputSize.height()) - size.height() / 2, 0, outputSize.height() - size.height())),
-                     size);
+    const QRect area = areaRect();
     m_areaWatch->setFuture(QtConcurrent::run([=] {
         Loaded l;
         l.generation = generation;

@@ -100,6 +100,7 @@ private:
     void previewDone();
     void areaDone();
     QSize areaSize() const;
+    QRect areaRect() const;
 
     QString m_sourcePath;
     QString m_outputPath;
