@@ -19,12 +19,13 @@
 #   BENCH_SMALL    files of the many-small-files task (default 3000)
 #   BENCH_NAIVE_CROP  set: also time vips crop of each strip straight from
 #                  the JPEG (slow: every strip decodes the rows above it)
-#   BENCH_QUALITY_PHOTOS  distinct photos the quality task scores (default 12)
+#   BENCH_QUALITY_PHOTOS  distinct photos the quality task scores (default 6,
+#                  a few minutes; 12, all of them, for the full run)
 #
 # The quality task weighs --quality auto[:DISTANCE] against fixed
 # qualities, scored with butteraugli_main (libjxl-devtools) --pnorm 3
 # against the photos resized to width 1280: for each distance, the bytes of
-# the auto run and of the lowest quality of a grid (60..95) that meets the
+# the auto run and of the lowest quality of a grid (60..98) that meets the
 # distance on every photo, for pixvane, sharp and sharp with mozjpeg; and
 # the time of the auto run on all photos at width 1280 against a fixed one.
 #
@@ -567,8 +568,8 @@ task_formats() {
 # ---------------------------------------------------------------- quality
 
 QUALITY_TARGETS="0.9 1.2 1.6"
-QUALITY_GRID="60 65 70 75 80 85 90 95"
-NQUALITY=${BENCH_QUALITY_PHOTOS:-12}
+QUALITY_GRID="60 65 70 75 80 85 90 95 98"
+NQUALITY=${BENCH_QUALITY_PHOTOS:-6}
 
 # butteraugli_main 3-norm of every JPEG of DIR against its reference in
 # REFS (same name, .png), two at a time: "name distance" lines, sorted.

@@ -78,6 +78,32 @@ VImage redText()
     return fromPixels(data, w, h);
 }
 
+// photoLike with coloured checks of one and two pixels in two corners and on
+// an edge, where a JPEG differs most from it: tiles on the image's edge are
+// among the sampled ones.
+VImage detailOnEdges(int w, int h)
+{
+    const VImage base = photoLike(w, h);
+    size_t size = 0;
+    void *memory = base.write_to_memory(&size);
+    std::vector<unsigned char> data(static_cast<unsigned char *>(memory), static_cast<unsigned char *>(memory) + size);
+    g_free(memory);
+    auto checks = [&](int x0, int y0) {
+        for (int y = std::max(0, y0); y < std::min(h, y0 + 80); ++y)
+            for (int x = std::max(0, x0); x < std::min(w, x0 + 80); ++x) {
+                unsigned char *p = &data[(size_t(y) * w + x) * 3];
+                const bool on = ((x / (1 + x % 2)) + y) % 2 == 0;
+                p[0] = on ? 230 : 20;
+                p[1] = on ? 30 : 200;
+                p[2] = on ? 40 : 250;
+            }
+    };
+    checks(0, 0);
+    checks(w - 80, h - 80);
+    checks(w / 2, h - 40);
+    return fromPixels(data, w, h);
+}
+
 // A flat graphic: large areas of grey on white, on the 8-pixel grid.
 VImage flat()
 {
@@ -188,10 +214,11 @@ private Q_SLOTS:
         QFETCH(int, bytesOfQuality);
         const VImage source = imageNamed(image);
         int encodes = 0;
-        const AutoQuality chosen = findAutoQuality(source, Encoder::Jpeg, target, [&](int q, bool subsampled) {
-            ++encodes;
-            return jpeg(source, q, subsampled);
-        });
+        const AutoQuality chosen =
+            findAutoQuality(source, Encoder::Jpeg, target, [&](const VImage &image, int q, bool subsampled) {
+                ++encodes;
+                return jpeg(image, q, subsampled);
+            });
         QVERIFY(chosen.ok);
         QVERIFY(chosen.reached);
         QVERIFY(encodes <= kMaxAutoTrials);
@@ -218,6 +245,47 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("%1 bytes against %2").arg(chosen.bytes.size()).arg(q90.size())));
     }
 
+    // The JPEG search encodes only the sampled tiles after its first trial,
+    // cut on the 16-pixel block grid: their pixels decode as in the whole
+    // encoding, but for the 4:2:0 chroma blend on the image's outer row or
+    // column, which moves the distance by a trace.
+    void tilesDecodeAsWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("edges");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("subsampled");
+        QTest::newRow("photo, 4:2:0, q 70") << 1024 << 768 << false << 70 << true;
+        QTest::newRow("photo, 4:4:4, q 90") << 1024 << 768 << false << 90 << false;
+        QTest::newRow("detail on edges, 4:2:0, q 40") << 1024 << 768 << true << 40 << true;
+        QTest::newRow("detail on edges, 4:4:4, q 40") << 1024 << 768 << true << 40 << false;
+        QTest::newRow("odd size, detail on edges, 4:2:0, q 75") << 1013 << 759 << true << 75 << true;
+        QTest::newRow("odd size, detail on edges, 4:4:4, q 60") << 1013 << 759 << true << 60 << false;
+    }
+
+    void tilesDecodeAsWhole()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, edges);
+        QFETCH(int, quality);
+        QFETCH(bool, subsampled);
+        const VImage source = edges ? detailOnEdges(width, height) : photoLike(width, height);
+        QVERIFY(measuredOnSample(width, height));
+        const MosaicCheck c = checkJpegMosaic(source, quality, subsampled, [](const VImage &image, int q, bool s) {
+            return jpeg(image, q, s);
+        });
+        QVERIFY(c.wholeDistance > 0 && c.mosaicDistance > 0);
+        if (edges)
+            QVERIFY2(c.edgeTiles >= 1, "no tile on the image's edge sampled");
+        QCOMPARE(c.insideDifference, 0);
+        if (!subsampled)
+            QCOMPARE(c.edgeDifference, 0);
+        QVERIFY2(std::abs(c.mosaicDistance - c.wholeDistance) <= c.wholeDistance * 0.005,
+                 qPrintable(QStringLiteral("tiles %1, whole %2").arg(c.mosaicDistance).arg(c.wholeDistance)));
+    }
+
     // A looser target never asks for more bytes, nor (in the same chroma
     // mode) a higher quality: the three named targets in turn.
     void monotoneWithTarget_data()
@@ -232,7 +300,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, image);
         const VImage source = imageNamed(image);
-        auto encode = [&](int q, bool subsampled) { return jpeg(source, q, subsampled); };
+        auto encode = [&](const VImage &image, int q, bool subsampled) { return jpeg(image, q, subsampled); };
         std::optional<AutoQuality> stricter;
         for (const double target : {kAutoDistanceLossless, kAutoDistanceHigh, kAutoDistanceBalanced}) {
             const AutoQuality chosen = findAutoQuality(source, Encoder::Jpeg, target, encode);

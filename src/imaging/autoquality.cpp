@@ -126,16 +126,17 @@ double normOf(const double (&means)[3])
     return v / 3;
 }
 
-// Butteraugli of the rectangle (x0, y0, w, h) of both images; adds the
-// distance map inside (ix0, iy0, iw, ih) to sums. False when the metric fails.
+// Butteraugli of the rectangle (x0, y0, w, h) of the reference against the
+// same rectangle of distorted moved by (dx, dy); adds the distance map inside
+// (ix0, iy0, iw, ih) to sums. False when the metric fails.
 bool measureRect(const std::vector<float> &reference, const Pixels &distorted, int x0, int y0, int w, int h,
-                 int ix0, int iy0, int iw, int ih, PowerSums *sums)
+                 int ix0, int iy0, int iw, int ih, PowerSums *sums, int dx = 0, int dy = 0)
 {
     const std::unique_ptr<JxlButteraugliApi, ApiDeleter> api(JxlButteraugliApiCreate(nullptr));
     if (!api)
         return false;
     JxlButteraugliApiSetIntensityTarget(api.get(), float(kAutoIntensityTarget));
-    const std::vector<float> dist = linearRect(distorted, x0, y0, w, h);
+    const std::vector<float> dist = linearRect(distorted, x0 + dx, y0 + dy, w, h);
     const JxlPixelFormat format{3, JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};
     const std::unique_ptr<JxlButteraugliResult, ResultDeleter> result(
         JxlButteraugliCompute(api.get(), uint32_t(w), uint32_t(h), &format, reference.data(),
@@ -179,6 +180,7 @@ constexpr int kGridRows = 4;
 constexpr int kHotTiles = 4;
 constexpr int kSampleFromTiles = 3 * (kGridColumns * kGridRows + kHotTiles);
 constexpr double kSampledShare = 0.95;
+constexpr int kMcu = 16; // JPEG's largest block of pixels (4:2:0)
 
 // The reference side of the metric, prepared once for all trials.
 class Measure {
@@ -209,9 +211,14 @@ public:
     }
 
     bool sampled() const { return m_sampled; }
+    bool tilesChosen() const { return !m_tiles.empty(); }
 
     // A new search: its first trial chooses the hot tiles again.
-    void restart() { m_tiles.clear(); }
+    void restart()
+    {
+        m_tiles.clear();
+        m_haveMosaic = false;
+    }
 
     // The butteraugli 3-norm distance of distorted, or its estimate from
     // the sample; negative when the metric fails.
@@ -233,13 +240,104 @@ public:
         }
         if (m_tiles.empty())
             chooseTiles(distorted);
+        return sampledDistance(distorted, false);
+    }
+
+    // The sampled tiles, each with its context widened to the JPEG
+    // encoder's blocks of 16 pixels (kMcu), side by side in one image, cut
+    // from image (the image being saved, at the size of the reference).
+    // Empty before the tiles are chosen.
+    //
+    // libjpeg(-turbo) converts colour pixel by pixel, averages chroma
+    // within 2x2 pixels and transforms and quantises 8x8 blocks: a block of
+    // the mosaic encodes to the same coefficients as the block of the image
+    // it was cut from, and decodes to the same pixels, but for the chroma
+    // upsampling of 4:2:0, which blends the nearest chroma sample across a
+    // block's edge. Each cell therefore reaches at least one pixel past the
+    // tile's context, and out of the image repeats its edge pixels, as the
+    // encoder pads the blocks at the image's right and bottom edges. Only
+    // on the image's own outer row or column may a 4:2:0 decoding differ
+    // (the decoder repeats the edge chroma sample there, the mosaic blends
+    // in the sample of the repeated pixels).
+    VImage mosaic(const VImage &image)
+    {
+        if (m_tiles.empty() || image.width() != m_ref.width || image.height() != m_ref.height)
+            return {};
+        if (m_haveMosaic && m_mosaicSource == image.get_image())
+            return m_mosaic;
+        auto down = [](int v) { return v >= 0 ? v / kMcu * kMcu : -((-v + kMcu - 1) / kMcu * kMcu); };
+        auto up = [](int v) { return (v + kMcu - 1) / kMcu * kMcu; };
+        int cell = 0;
+        for (Tile &t : m_tiles) {
+            t.ex = down(t.x0 - 1);
+            t.ey = down(t.y0 - 1);
+            cell = std::max({cell, up(t.x0 + t.w + 1) - t.ex, up(t.y0 + t.h + 1) - t.ey});
+        }
+        const int across = int(std::ceil(std::sqrt(double(m_tiles.size()))));
+        const VImage padded = image.embed(cell, cell, image.width() + 2 * cell, image.height() + 2 * cell,
+                                          VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        std::vector<VImage> cells;
+        for (size_t i = 0; i < m_tiles.size(); ++i) {
+            Tile &t = m_tiles[i];
+            t.cx = int(i) % across * cell;
+            t.cy = int(i) / across * cell;
+            cells.push_back(padded.extract_area(t.ex + cell, t.ey + cell, cell, cell));
+        }
+        m_mosaic = VImage::arrayjoin(cells, VImage::option()->set("across", across)).copy_memory();
+        m_mosaicSource = image.get_image();
+        m_haveMosaic = true;
+        return m_mosaic;
+    }
+
+    // The sampled distance of a decoded encoding of mosaic().
+    double mosaicDistance(const Pixels &decoded)
+    {
+        if (!m_haveMosaic || decoded.width != m_mosaic.width() || decoded.height != m_mosaic.height())
+            return -1;
+        return sampledDistance(decoded, true);
+    }
+
+    // The largest difference of a level between the tiles' measured pixels
+    // in a decoded mosaic and in the decoded whole, leaving out the image's
+    // outer rows and columns (see mosaic()) when outerToo is false.
+    int mosaicDifference(const Pixels &decodedMosaic, const Pixels &decodedWhole, bool outerToo) const
+    {
+        int most = 0;
+        for (const Tile &t : m_tiles)
+            for (int y = t.y0; y < t.y0 + t.h; ++y)
+                for (int x = t.x0; x < t.x0 + t.w; ++x) {
+                    if (!outerToo && (x == 0 || y == 0 || x == m_ref.width - 1 || y == m_ref.height - 1))
+                        continue;
+                    const unsigned char *a =
+                        decodedMosaic.data.data() + (size_t(y - t.ey + t.cy) * decodedMosaic.width + size_t(x - t.ex + t.cx)) * 3;
+                    const unsigned char *b = decodedWhole.data.data() + (size_t(y) * decodedWhole.width + size_t(x)) * 3;
+                    for (int c = 0; c < 3; ++c)
+                        most = std::max(most, std::abs(int(a[c]) - int(b[c])));
+                }
+        return most;
+    }
+
+    // Sampled tiles whose context reaches the image's edge.
+    int edgeTiles() const
+    {
+        int n = 0;
+        for (const Tile &t : m_tiles)
+            n += t.x0 == 0 || t.y0 == 0 || t.x0 + t.w == m_ref.width || t.y0 + t.h == m_ref.height;
+        return n;
+    }
+
+private:
+    double sampledDistance(const Pixels &distorted, bool inMosaic)
+    {
         PowerSums hot;
         PowerSums grid;
         qint64 hotPixels = 0;
         qint64 gridPixels = 0;
         for (const Tile &t : m_tiles) {
+            const int dx = inMosaic ? t.cx - t.ex : 0;
+            const int dy = inMosaic ? t.cy - t.ey : 0;
             if (!measureRect(t.reference, distorted, t.x0, t.y0, t.w, t.h, t.ix, t.iy, kTile, kTile,
-                             t.hot ? &hot : &grid))
+                             t.hot ? &hot : &grid, dx, dy))
                 return -1;
             (t.hot ? hotPixels : gridPixels) += qint64(kTile) * kTile;
         }
@@ -253,10 +351,11 @@ public:
         return normOf(means);
     }
 
-private:
     struct Tile {
         int ix = 0, iy = 0;             // the counted pixels
         int x0 = 0, y0 = 0, w = 0, h = 0; // with their context
+        int ex = 0, ey = 0;             // the mosaic's cell: its origin in the image
+        int cx = 0, cy = 0;             // and in the mosaic
         bool hot = false;
         std::vector<float> reference;
     };
@@ -277,6 +376,7 @@ private:
 
     void chooseTiles(const Pixels &distorted)
     {
+        m_haveMosaic = false;
         const size_t count = size_t(m_tilesX) * m_tilesY;
         std::vector<std::pair<double, int>> score;
         score.reserve(count);
@@ -324,6 +424,9 @@ private:
     std::vector<float> m_fullLinear;
     std::vector<double> m_detail;
     std::vector<Tile> m_tiles;
+    bool m_haveMosaic = false;
+    VImage m_mosaic;
+    const VipsImage *m_mosaicSource = nullptr;
 };
 
 // Decodes an encoding with libvips into the metric's form.
@@ -381,7 +484,62 @@ struct Trial {
     int quality = 0;
     bool subsampled = false;
     double distance = 0;
-    QByteArray bytes;
+    QByteArray bytes; // the encoding of the whole image, or of the sample's mosaic
+    bool whole = false;
+};
+
+// Encodes, decodes and measures trials. A JPEG measured on a sample
+// encodes the whole image for the first trial of a search (which chooses
+// the hot tiles) and then only the mosaic of the sampled tiles, whose
+// pixels are those of the whole encoding (see Measure::mosaic).
+class Trials {
+public:
+    Trials(Measure &measure, const VImage &image, const AutoEncode &encode, const std::vector<double> &background,
+           bool tilesOnly)
+        : m_measure(measure), m_image(image), m_encode(encode), m_background(background), m_tilesOnly(tilesOnly)
+    {
+    }
+
+    Measure &measure() { return m_measure; }
+
+    // Negative distance when the metric or the encoding failed.
+    Trial run(int quality, bool subsampled)
+    {
+        Trial t;
+        t.quality = quality;
+        t.subsampled = subsampled;
+        t.whole = !(m_tilesOnly && m_measure.tilesChosen());
+        const VImage mosaic = t.whole ? VImage() : m_measure.mosaic(m_image);
+        if (!mosaic.get_image())
+            t.whole = true;
+        if (t.whole) {
+            t.bytes = m_encode(m_image, quality, subsampled);
+            const std::optional<Pixels> decoded = decodedPixels(t.bytes, m_background);
+            t.distance = decoded ? m_measure.distance(*decoded) : -1;
+        } else {
+            t.bytes = m_encode(mosaic, quality, subsampled);
+            const std::optional<Pixels> decoded = decodedPixels(t.bytes, m_background);
+            t.distance = decoded ? m_measure.mosaicDistance(*decoded) : -1;
+        }
+        return t;
+    }
+
+    // The encoding of the whole image at the trial's settings.
+    const QByteArray &whole(Trial &t)
+    {
+        if (!t.whole) {
+            t.bytes = m_encode(m_image, t.quality, t.subsampled);
+            t.whole = true;
+        }
+        return t.bytes;
+    }
+
+private:
+    Measure &m_measure;
+    const VImage &m_image;
+    const AutoEncode &m_encode;
+    const std::vector<double> &m_background;
+    bool m_tilesOnly;
 };
 
 struct Search {
@@ -406,16 +564,17 @@ struct SearchRange {
 // the first trial (a photo's curve has the typical shape, higher or lower);
 // then a secant step between the nearest trials on either side, kept
 // strictly inside the bracket, so that the search ends by bisection at
-// worst. Ends when no quality between the lowest passing trial and the
-// highest failing one is left but one (a step of one quality is worth about
-// 1.5 % of the bytes, less than a trial costs), and when a failing trial
+// worst. Ends at a passing trial at the aim (97 % of the limit, where one
+// quality lower most likely misses), when no quality between the lowest
+// passing trial and the highest failing one is left but one (a step of one
+// quality is worth about 1.5 % of the bytes, less than a trial costs), and
+// when a failing trial
 // already takes at least sizeToBeat bytes (every passing one above it takes
 // more).
-Search searchMode(Measure &measure, const AutoEncode &encode, const std::vector<double> &background,
-                  bool subsampled, const SearchRange &range)
+Search searchMode(Trials &trials, bool subsampled, const SearchRange &range)
 {
     Search s;
-    measure.restart();
+    trials.measure().restart();
     std::optional<Trial> fail; // highest quality above the limit
     // Aim slightly inside the limit: a step lands on the right side more often.
     const double aim = range.limit * 0.97;
@@ -425,21 +584,18 @@ Search searchMode(Measure &measure, const AutoEncode &encode, const std::vector<
             s.failed = true;
             return s;
         }
-        Trial t;
-        t.quality = q;
-        t.subsampled = subsampled;
-        t.bytes = encode(q, subsampled);
+        Trial t = trials.run(q, subsampled);
         ++s.trials;
-        const std::optional<Pixels> decoded = decodedPixels(t.bytes, background);
-        t.distance = decoded ? measure.distance(*decoded) : -1;
-        if (t.distance < 0) {
+        if (t.distance < 0 || t.bytes.isEmpty()) {
             s.failed = true;
             return s;
         }
         const bool passes = t.distance <= range.limit;
         if (passes) {
             s.lowestPassing = t;
-            if (range.firstPassEnds)
+            // At the aim already: a quality lower would most likely miss
+            // (a step of one moves the distance by 1.5 .. 3 %).
+            if (range.firstPassEnds || t.distance >= aim)
                 break;
         } else {
             // A higher quality that brings the distance no lower: the
@@ -448,7 +604,7 @@ Search searchMode(Measure &measure, const AutoEncode &encode, const std::vector<
             const bool floor = fail && t.quality > fail->quality && t.distance >= fail->distance * 0.98;
             s.missed.push_back(t);
             fail = t;
-            if (floor || (range.sizeToBeat > 0 && t.bytes.size() >= range.sizeToBeat))
+            if (floor || (range.sizeToBeat > 0 && trials.whole(s.missed.back()).size() >= range.sizeToBeat))
                 break;
         }
         const int lowEnd = fail ? fail->quality : range.low - 1;                        // known above
@@ -512,6 +668,29 @@ double encodedDistance(const VImage &reference, const QByteArray &bytes, const s
     return measure.distance(*b);
 }
 
+MosaicCheck checkJpegMosaic(const VImage &image, int quality, bool subsampled, const AutoEncode &encode)
+{
+    MosaicCheck out;
+    std::optional<Pixels> reference = pixelsOf(image, {255, 255, 255});
+    if (!reference)
+        return out;
+    Measure measure(std::move(*reference));
+    if (!measure.sampled())
+        return out;
+    const std::optional<Pixels> whole = decodedPixels(encode(image, quality, subsampled), {255, 255, 255});
+    if (!whole)
+        return out;
+    out.wholeDistance = measure.distance(*whole);
+    const std::optional<Pixels> tiles = decodedPixels(encode(measure.mosaic(image), quality, subsampled), {255, 255, 255});
+    if (!tiles)
+        return out;
+    out.mosaicDistance = measure.mosaicDistance(*tiles);
+    out.insideDifference = measure.mosaicDifference(*tiles, *whole, false);
+    out.edgeDifference = measure.mosaicDifference(*tiles, *whole, true);
+    out.edgeTiles = measure.edgeTiles();
+    return out;
+}
+
 AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target, const AutoEncode &encode,
                             const std::vector<double> &background)
 {
@@ -524,6 +703,7 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     Measure measure(std::move(*reference));
     const bool jpeg = encoder == Encoder::Jpeg;
     const bool jxl = encoder == Encoder::Jxl;
+    Trials trials(measure, image, encode, background, jpeg && measure.sampled());
     SearchRange range;
     range.low = jpeg ? 10 : 5;
     range.high = 100;
@@ -536,17 +716,17 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     if (jxl)
         range.budget = 3;
 
-    auto take = [&](const Trial &t, bool reached) {
-        out.ok = true;
+    auto take = [&](Trial t, bool reached) {
+        out.bytes = trials.whole(t);
+        out.ok = !out.bytes.isEmpty();
         out.reached = reached;
         out.quality = t.quality;
         out.chromaSubsampled = jpeg && t.subsampled;
         out.distance = t.distance;
-        out.bytes = t.bytes;
     };
 
     // 4:2:0 first: it meets the target in fewer bytes on most photos.
-    const Search first = searchMode(measure, encode, background, jpeg, range);
+    Search first = searchMode(trials, jpeg, range);
     out.trials = first.trials;
     if (first.failed)
         return out;
@@ -559,9 +739,10 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
         for (const Trial &t : missed)
             if (best < 0 || t.distance < best)
                 best = t.distance;
-        const Trial *chosen = nullptr;
-        for (const Trial &t : missed)
-            if (t.distance <= best * 1.05 + 1e-9 && (!chosen || t.bytes.size() < chosen->bytes.size()))
+        Trial *chosen = nullptr;
+        for (Trial &t : missed)
+            if (t.distance <= best * 1.05 + 1e-9
+                && (!chosen || trials.whole(t).size() < trials.whole(*chosen).size()))
                 chosen = &t;
         if (chosen)
             take(*chosen, false);
@@ -584,13 +765,13 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     other.budget = kMaxAutoTrials - first.trials;
     std::optional<Search> second;
     if (!first.lowestPassing) {
-        second = searchMode(measure, encode, background, false, other);
+        second = searchMode(trials, false, other);
     } else if (first.lowestPassing->quality >= kChromaSuspect && first.lowestPassing->quality > range.low) {
-        const Trial &p = *first.lowestPassing;
+        Trial &p = *first.lowestPassing;
         other.high = p.quality - 1;
         other.guess = std::min(range.guess, p.quality - 1);
-        other.sizeToBeat = p.bytes.size();
-        second = searchMode(measure, encode, background, false, other);
+        other.sizeToBeat = trials.whole(p).size();
+        second = searchMode(trials, false, other);
     }
     if (second) {
         out.trials += second->trials;
@@ -598,10 +779,10 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
             return out;
     }
 
-    const std::optional<Trial> &a = first.lowestPassing;
-    const std::optional<Trial> b = second ? second->lowestPassing : std::nullopt;
+    std::optional<Trial> &a = first.lowestPassing;
+    std::optional<Trial> b = second ? second->lowestPassing : std::nullopt;
     if (a && b)
-        take(b->bytes.size() < a->bytes.size() ? *b : *a, true);
+        take(trials.whole(*b).size() < trials.whole(*a).size() ? *b : *a, true);
     else if (a || b)
         take(a ? *a : *b, true);
     else

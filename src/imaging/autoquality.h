@@ -36,10 +36,12 @@ inline constexpr int kAutoTrialsPerMode = 5;
 // JPEG XL).
 bool autoQualityApplies(Encoder encoder);
 
-// Encodes the image at quality 1..100; chromaSubsampled asks JPEG for 4:2:0
-// chroma (4:4:4 otherwise) and is ignored by the other encoders. Empty bytes
-// on failure.
-using AutoEncode = std::function<QByteArray(int quality, bool chromaSubsampled)>;
+// Encodes image at quality 1..100 as the file will be; chromaSubsampled asks
+// JPEG for 4:2:0 chroma (4:4:4 otherwise) and is ignored by the other
+// encoders. Empty bytes on failure. image is the one findAutoQuality was
+// given or, for JPEG, a mosaic of tiles cut from it (the same bands and
+// format, no larger).
+using AutoEncode = std::function<QByteArray(const vips::VImage &image, int quality, bool chromaSubsampled)>;
 
 struct AutoQuality {
     bool ok = false;         // a trial was encoded and measured
@@ -55,8 +57,11 @@ struct AutoQuality {
 // it meets the target in fewer bytes) whose encoding of image, decoded with
 // libvips, is within target of it: a first guess from the target, then
 // secant steps kept inside a bisection bracket, in at most kMaxAutoTrials
-// measured encodings. JPEG XL starts at the quality whose libjxl distance
-// is the target and takes the first trial within it. Images larger than
+// measured encodings (ending early at a trial just within the target).
+// After the first trial, JPEG encodes only the sampled tiles of a large
+// image (their pixels decode as in the whole file). JPEG XL starts at the
+// quality whose libjxl distance is the target and takes the first trial
+// within it. Images larger than
 // about 0.4 megapixels are measured on a sample of their tiles and must
 // come within 95 % of the target (see autoquality.cpp for how close the
 // sample comes to the whole). Transparent images are compared flattened
@@ -74,6 +79,22 @@ bool measuredOnSample(int width, int height);
 // findAutoQuality measures them. Negative when the metric fails.
 double butteraugliDistance(const vips::VImage &reference, const vips::VImage &distorted,
                            const std::vector<double> &background = {255, 255, 255});
+
+// For checks of the JPEG search on a sample of tiles: image encoded whole
+// and as the mosaic of its sampled tiles (chosen on the whole encoding), at
+// one quality and chroma mode. The largest difference of a level between
+// the tiles' pixels decoded both ways, leaving out the image's outer rows
+// and columns and with them, the sampled distance measured both ways, and
+// how many tiles touch the image's edge. All negative when image is too
+// small to be sampled.
+struct MosaicCheck {
+    int insideDifference = -1;
+    int edgeDifference = -1;
+    double wholeDistance = -1;
+    double mosaicDistance = -1;
+    int edgeTiles = -1;
+};
+MosaicCheck checkJpegMosaic(const vips::VImage &image, int quality, bool subsampled, const AutoEncode &encode);
 
 // butteraugliDistance of an encoding (decoded with libvips) to reference.
 double encodedDistance(const vips::VImage &reference, const QByteArray &bytes,

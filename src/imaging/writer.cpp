@@ -602,11 +602,11 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
                 const Encoder encoder = info->encoder;
                 const AutoQuality chosen = findAutoQuality(
                     decoded, encoder, options.autoDistance,
-                    [&](int q, bool subsampled) {
+                    [&](const VImage &trial, int q, bool subsampled) {
                         if (encoder != Encoder::Jpeg)
-                            return encodeToMemory(decoded, encoder, q, options);
-                        return takeBlob(decoded.jpegsave_buffer(
-                            jpegOptions(decoded, q, options)
+                            return encodeToMemory(trial, encoder, q, options);
+                        return takeBlob(trial.jpegsave_buffer(
+                            jpegOptions(trial, q, options)
                                 ->set("subsample_mode", subsampled ? VIPS_FOREIGN_SUBSAMPLE_ON : VIPS_FOREIGN_SUBSAMPLE_OFF)));
                     },
                     options.background);
