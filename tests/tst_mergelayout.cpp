@@ -276,34 +276,56 @@ void TestMergeLayout::heightCapWritesParts_data()
     QTest::addColumn<QStringList>("parts");     // "name:height:first image"
     QTest::addColumn<QStringList>("linesHave");
     QTest::addColumn<int>("damaged");           // a source whose pixels are damaged past its header; -1: none
+    QTest::addColumn<QString>("policy");        // --existing; empty: auto
+    QTest::addColumn<QList<int>>("skipped");    // sources whose part is left as it was: skipped, kept
+    QTest::addColumn<int>("earlierCap");        // a merge of the same images with this cap first; 0: none
     QTest::newRow("all fit: the plain name") << QStringList{"a.png:30", "b.png:30"} << 0 << 100 << "o" << QStringList{}
-                                             << false << QStringList{"m.png:60:0"} << QStringList{"图片合并完成"} << -1;
+                                             << false << QStringList{"m.png:60:0"} << QStringList{"图片合并完成"} << -1 << QString() << QList<int>{} << 0;
     QTest::newRow("three parts with gaps")
         << QStringList{"a.png:60", "b.png:50", "c.png:40", "d.png:70", "e.png:30"} << 10 << 120 << "o" << QStringList{}
         << false << QStringList{"m-1.png:120:0", "m-2.png:120:2", "m-3.png:30:4"}
-        << QStringList{"图片合并完成：o/m-1.png", "图片合并完成：o/m-3.png"} << -1;
+        << QStringList{"图片合并完成：o/m-1.png", "图片合并完成：o/m-3.png"} << -1 << QString() << QList<int>{} << 0;
     QTest::newRow("a tall image alone, and said so")
         << QStringList{"a.png:30", "b.png:200", "c.png:30"} << 0 << 100 << "o" << QStringList{} << false
         << QStringList{"m-1.png:30:0", "m-2.png:200:1", "m-3.png:30:2"}
-        << QStringList{"图片合并完成：o/m-2.png，高 200 像素，超出最大高度 100 像素"} << -1;
+        << QStringList{"图片合并完成：o/m-2.png，高 200 像素，超出最大高度 100 像素"} << -1 << QString() << QList<int>{} << 0;
     QTest::newRow("an existing m-1.png is kept")
         << QStringList{"a.png:60", "b.png:60"} << 0 << 100 << "o" << QStringList{"m-1.png"} << false
-        << QStringList{"m-1 (2).png:60:0", "m-2.png:60:1"} << QStringList{} << -1;
+        << QStringList{"m-1 (2).png:60:0", "m-2.png:60:1"} << QStringList{} << -1 << QString() << QList<int>{} << 0;
     QTest::newRow("sources named like the parts, output folder = source folder, delete")
         << QStringList{"m-1.png:60", "m-2.png:60", "m-3.png:60"} << 0 << 100 << "s" << QStringList{} << true
-        << QStringList{"m-1 (2).png:60:0", "m-2 (2).png:60:1", "m-3 (2).png:60:2"} << QStringList{} << -1;
+        << QStringList{"m-1 (2).png:60:0", "m-2 (2).png:60:1", "m-3 (2).png:60:2"} << QStringList{} << -1 << QString()
+        << QList<int>{} << 0;
     QTest::newRow("delete after every part is written")
         << QStringList{"a.png:60", "b.png:60"} << 0 << 100 << "o" << QStringList{} << true
-        << QStringList{"m-1.png:60:0", "m-2.png:60:1"} << QStringList{} << -1;
+        << QStringList{"m-1.png:60:0", "m-2.png:60:1"} << QStringList{} << -1 << QString() << QList<int>{} << 0;
     QTest::newRow("names with blanks, Chinese and a line break")
         << QStringList{"图 一.png:60", "b\nc.png:60"} << 0 << 100 << "o" << QStringList{} << false
-        << QStringList{"m-1.png:60:0", "m-2.png:60:1"} << QStringList{} << -1;
+        << QStringList{"m-1.png:60:0", "m-2.png:60:1"} << QStringList{} << -1 << QString() << QList<int>{} << 0;
     // The part of a damaged image is not written: no source goes, not even
     // those of the parts that were.
     QTest::newRow("a part fails, delete: every source stays")
         << QStringList{"a.png:60", "b.png:60", "c.png:60"} << 0 << 100 << "o" << QStringList{} << true
         << QStringList{"m-1.png:60:0", "m-3.png:60:2"}
-        << QStringList{"图片合并失败：o/m-2.png", "有合并文件未写成，源文件均未移入回收站"} << 1;
+        << QStringList{"图片合并失败：o/m-2.png", "有合并文件未写成，源文件均未移入回收站"} << 1 << QString() << QList<int>{} << 0;
+    // The images of a part left as it was went into nothing: they are
+    // skipped and stay; the merged result names a file that was written.
+    QTest::newRow("skip: an existing m-1.png stays, its images are skipped and kept")
+        << QStringList{"a.png:60", "b.png:60", "c.png:60"} << 0 << 100 << "o" << QStringList{"m-1.png"} << true
+        << QStringList{"m-2.png:60:1", "m-3.png:60:2"} << QStringList{"合并文件已存在，跳过：o/m-1.png"} << -1
+        << QStringLiteral("skip") << QList<int>{0} << 0;
+    QTest::newRow("skip: every part exists, nothing is written or removed")
+        << QStringList{"a.png:60", "b.png:60"} << 0 << 100 << "o" << QStringList{"m-1.png", "m-2.png"} << true
+        << QStringList{} << QStringList{"合并文件已存在，跳过：o/m-2.png"} << -1 << QStringLiteral("skip") << QList<int>{0, 1} << 0;
+    // A rerun with another cap replaces its own earlier parts and tells of
+    // those it no longer writes, which stay as they were.
+    QTest::newRow("a rerun with a larger cap: the earlier third part is told of, and stays")
+        << QStringList{"a.png:60", "b.png:60", "c.png:60"} << 0 << 130 << "o" << QStringList{} << false
+        << QStringList{"m-1.png:120:0", "m-2.png:60:2"}
+        << QStringList{"同一批图片上次合并的文件，不在本次输出之列，保持不变：o/m-3.png"} << -1 << QString() << QList<int>{} << 100;
+    QTest::newRow("a rerun where all fit: every earlier part is told of")
+        << QStringList{"a.png:60", "b.png:60"} << 0 << 0 << "o" << QStringList{} << false << QStringList{"m.png:120:0"}
+        << QStringList{"保持不变：o/m-1.png", "保持不变：o/m-2.png"} << -1 << QString() << QList<int>{} << 100;
 }
 
 void TestMergeLayout::heightCapWritesParts()
@@ -317,6 +339,9 @@ void TestMergeLayout::heightCapWritesParts()
     QFETCH(QStringList, parts);
     QFETCH(QStringList, linesHave);
     QFETCH(int, damaged);
+    QFETCH(QString, policy);
+    QFETCH(QList<int>, skipped);
+    QFETCH(int, earlierCap);
     QTemporaryDir dir;
     const QString root = dir.path() + u'/';
     QDir(root).mkpath(QStringLiteral("s"));
@@ -345,15 +370,31 @@ void TestMergeLayout::heightCapWritesParts()
     o.mergeMaxHeight = cap;
     o.outdir = root + outdir;
     o.deleteSources = remove;
+    if (!policy.isEmpty())
+        o.existing = *existingPolicyFromText(policy);
+    QStringList earlierFiles;
+    if (earlierCap > 0) {
+        JobOptions first = o;
+        first.mergeMaxHeight = earlierCap;
+        BatchRunner runner;
+        QCOMPARE(runner.run(first).failed, 0);
+        earlierFiles = QDir(root + outdir).entryList({QStringLiteral("m*.png")}, QDir::Files);
+        QVERIFY(!earlierFiles.isEmpty());
+    }
+    QHash<QString, QByteArray> earlierBytes;
+    for (const QString &name : std::as_const(earlierFiles))
+        earlierBytes.insert(name, fixtures::readBytes(root + outdir + u'/' + name));
 
     // The dry run names every part before anything is written.
     const QString plan = describePlan(planRun(o), o).join(u'\n');
     for (const QString &part : parts)
         QVERIFY2(plan.contains(root + outdir + u'/' + part.section(u':', 0, 0)), qPrintable(plan));
-    QVERIFY(!QFileInfo::exists(root + outdir + u'/' + parts[0].section(u':', 0, 0)) || outdir == u"s");
+    QVERIFY(parts.isEmpty() || !QFileInfo::exists(root + outdir + u'/' + parts[0].section(u':', 0, 0)) || outdir == u"s"
+            || earlierCap > 0);
 
     QStringList lines;
     EntryResult merged;
+    QHash<int, EntryResult::Status> statuses;
     RunSummary summary;
     {
         BatchRunner runner;
@@ -361,6 +402,8 @@ void TestMergeLayout::heightCapWritesParts()
         QObject::connect(&runner, &BatchRunner::entryFinished, [&](const EntryResult &r) {
             if (r.index == -1)
                 merged = r;
+            else
+                statuses.insert(r.index, r.status);
         });
         summary = runner.run(o);
     }
@@ -368,8 +411,11 @@ void TestMergeLayout::heightCapWritesParts()
     QVERIFY2((summary.failed == 0) == (damaged < 0), qPrintable(all));
     for (const QString &want : linesHave)
         QVERIFY2(all.contains(want), qPrintable(all));
-    QCOMPARE(merged.status, damaged < 0 ? EntryResult::Done : EntryResult::Failed);
+    QCOMPARE(merged.status, damaged >= 0 ? EntryResult::Failed : parts.isEmpty() ? EntryResult::Skipped : EntryResult::Done);
     QCOMPARE(merged.outputs.size(), parts.size());
+    if (!parts.isEmpty())
+        QCOMPARE(merged.source, merged.outputs.front());
+    QCOMPARE(summary.skipped, int(skipped.size()) + (parts.isEmpty() ? 1 : 0));
     for (int p = 0; p < parts.size(); ++p) {
         const QString path = root + outdir + u'/' + parts[p].section(u':', 0, 0);
         QCOMPARE(merged.outputs[p], path);
@@ -383,9 +429,19 @@ void TestMergeLayout::heightCapWritesParts()
     }
     for (const QString &name : existing)
         QCOMPARE(fixtures::readBytes(root + QStringLiteral("o/") + name), QByteArrayLiteral("not ours"));
-    // Sources go to the trash only when asked, and then every one of them.
-    for (const QString &source : std::as_const(o.list))
-        QCOMPARE(QFileInfo::exists(source), !remove || damaged >= 0);
+    // An earlier file that this run does not write is as it was.
+    QStringList written;
+    for (const QString &part : parts)
+        written.append(part.section(u':', 0, 0));
+    for (auto it = earlierBytes.cbegin(); it != earlierBytes.cend(); ++it)
+        if (!written.contains(it.key()))
+            QCOMPARE(fixtures::readBytes(root + outdir + u'/' + it.key()), it.value());
+    // Sources go to the trash only when asked, and then every one whose
+    // part was written.
+    for (int i = 0; i < o.list.size(); ++i) {
+        QCOMPARE(statuses.value(i) == EntryResult::Skipped, skipped.contains(i));
+        QCOMPARE(QFileInfo::exists(o.list[i]), !remove || damaged >= 0 || skipped.contains(i));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMergeLayout)

@@ -18,6 +18,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -813,6 +816,7 @@ void TestSafety::fullDiskKeepsTheSource()
         QSKIP("mounting a small file system needs root");
     auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(small).constData()); });
     fixtures::write(small + "/b.png", {.width = 10, .height = 10});
+    fixtures::write(small + "/c.png", {.width = 10, .height = 10});
     // Fill the disk to its last byte.
     QFile fill(small + "/fill");
     QVERIFY(fill.open(QIODevice::WriteOnly));
@@ -827,6 +831,23 @@ void TestSafety::fullDiskKeepsTheSource()
     QVERIFY2(out.contains(QStringLiteral("b.png未删除：")), qPrintable(out));
     QVERIFY2(out.contains(QStringLiteral("\"status\":\"failed\"")) && out.contains(QStringLiteral("\"failed\":1")), qPrintable(out));
     QCOMPARE(sizeOf(small + "/b.png"), QSize(10, 10));
+
+    // A merge in parts elsewhere: written, its sources stay and fail; the
+    // merged result still counts the sources that went into it.
+    const QString merged = runBatch(dir.path(), {"--job", "merge", "--merge-name", "m.png", "--max-height", "10", "--out",
+                                                 dir.filePath("m"), "--delete-sources", "--summary", "json",
+                                                 small + "/b.png", small + "/c.png"}, &code);
+    QCOMPARE(code, 1);
+    QVERIFY2(merged.contains(QStringLiteral("c.png未删除：")), qPrintable(merged));
+    const QJsonObject summary = QJsonDocument::fromJson(merged.mid(merged.indexOf(u'{')).toUtf8()).object();
+    const QJsonArray entries = summary.value(QStringLiteral("entries")).toArray();
+    QCOMPARE(entries.size(), 3);
+    const QJsonObject total = entries.last().toObject();
+    QVERIFY(total.value(QStringLiteral("merged")).toBool());
+    QCOMPARE(total.value(QStringLiteral("status")).toString(), QStringLiteral("done"));
+    QCOMPARE(total.value(QStringLiteral("outputs")).toArray().size(), 2);
+    QCOMPARE(total.value(QStringLiteral("bytesBefore")).toInteger(), QFileInfo(small + "/b.png").size() + QFileInfo(small + "/c.png").size());
+    QCOMPARE(sizeOf(small + "/c.png"), QSize(10, 10));
 }
 
 // What the command line does with names, links, pipes and huge files.
@@ -857,23 +878,40 @@ void TestSafety::commandLine_data()
     QTest::newRow("a multi-frame GIF stays when its output holds one frame")
         << "gif" << QStringList{"--keep-size", "--format", "png", "--delete-sources", "m.gif"} << 1
         << "m.gif未删除：源文件有 3 帧" << QStringList{"m.gif:10x10", "outdir/m.png:10x10"} << QStringList{};
+    QTest::newRow("automatic quality that cannot measure an animation says so")
+        << "gif" << QStringList{"--keep-size", "--format", "webp", "--quality", "auto", "--out", "o", "m.gif"} << 0
+        << "m.gif：未能自动选择质量，以质量 90 保存" << QStringList{"m.gif:10x10", "o/m.webp:10x10"} << QStringList{};
     QTest::newRow("a WebP padded with gigabytes is read to its end only")
         << "padded" << QStringList{"--keep-size", "--format", "png", "big.webp"} << 0
         << "big.webp转换完成" << QStringList{"outdir/big.png:8x8"} << QStringList{};
     QTest::newRow("a FIFO is not a missing file")
         << "fifo" << QStringList{"--keep-size", "pipe.png"} << 1 << "不是普通文件" << QStringList{} << QStringList{};
+    QTest::newRow("dry run: a pipe is not opened, nor promised to the trash")
+        << "fifo" << QStringList{"-n", "--keep-size", "--delete-sources", "pipe.png"} << 0 << "pipe.png -> outdir/pipe.jpg (新文件)\n"
+        << QStringList{} << QStringList{"outdir"};
     QTest::newRow("an output folder that is a file")
         << "" << QStringList{"--keep-size", "--out", "a.png", "a.png"} << 1 << "不是文件夹" << QStringList{"a.png:6x6"}
         << QStringList{};
     QTest::newRow("a target size for PNG is refused")
         << "" << QStringList{"--keep-size", "--format", "png", "--max-kb", "10", "a.png"} << 2 << ""
         << QStringList{} << QStringList{"outdir"};
+    QTest::newRow("automatic quality for a merge is refused, not ignored")
+        << "two" << QStringList{"--job", "merge", "--quality", "auto", "--out", "m", "."} << 2 << ""
+        << QStringList{} << QStringList{"m"};
     QTest::newRow("merge of one folder of images")
         << "two" << QStringList{"--job", "merge", "--out", "m", "."} << 0 << "图片合并完成" << QStringList{"m/合并.jpg:6x6"}
         << QStringList{};
     QTest::newRow("dry run writes nothing")
         << "" << QStringList{"-n", "--delete-sources", "--format", "png", "--keep-size", "a.png"} << 0
         << "a.png -> outdir/a.png" << QStringList{"a.png:6x6"} << QStringList{"outdir"};
+    // The dry run tells what the run will do with a source of several frames.
+    QTest::newRow("dry run: a multi-frame GIF is not promised to the trash")
+        << "gif" << QStringList{"-n", "--keep-size", "--format", "png", "--delete-sources", "m.gif"} << 0
+        << "m.gif -> outdir/m.png (新文件)；源文件有 3 帧，输出只有 1 帧，不移入回收站" << QStringList{"m.gif:10x10"}
+        << QStringList{"outdir"};
+    QTest::newRow("dry run: a multi-frame TIFF is not promised to be replaced")
+        << "tiff" << QStringList{"-n", "--keep-size", "--format", "tiff", "--out", ".", "m.tiff"} << 0
+        << "(替换源文件本身)；源文件有 3 帧，输出只能保存第一帧，未替换源文件" << QStringList{"m.tiff:10x10"} << QStringList{};
     QTest::newRow("a closed pipe stops the run with a failure")
         << "many" << QStringList{"--keep-size", "--out", "o", "p"} << 1 << "CLOSED" << QStringList{} << QStringList{};
     QTest::newRow("standard output on a full device")

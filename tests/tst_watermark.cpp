@@ -136,6 +136,10 @@ private Q_SLOTS:
     void longTextWraps();
     void shadowOffset_data();
     void shadowOffset();
+    void tiledTextIgnoresPlaceAndMargin_data();
+    void tiledTextIgnoresPlaceAndMargin();
+    void tiledRowsAreStaggered_data();
+    void tiledRowsAreStaggered();
     void missingSampleWritesNothing();
     void previewIsJpegOfSampleSize();
 
@@ -143,6 +147,7 @@ private Q_SLOTS:
     void colourTexts_data();
     void colourTexts();
     void fileRoundTripKeepsOrderAndForeignLines();
+    void fileWithoutTileKeyLoadsUntiled();
 
     // window
     void controlsFoundByName_data();
@@ -151,6 +156,7 @@ private Q_SLOTS:
     void loadingEdgeCases_data();
     void loadingEdgeCases();
     void saveWritesControlsAndRenders();
+    void tileBoxDisablesPlaceAndMargin();
     void spinWithoutIntegerSavesNothing();
     void slidersSaveOnlyWhenTheUserMovesThem();
     void colourButtonsSaveOnlyOnANewColour();
@@ -384,6 +390,107 @@ void TestWatermark::shadowOffset()
     QVERIFY(boundsOf(plain, [](QRgb p) { return p != qRgb(255, 255, 255); }).isEmpty());
 }
 
+void TestWatermark::tiledTextIgnoresPlaceAndMargin_data()
+{
+    // Each design against the same one at the centre without margin or
+    // corrections: tiled, the text draws alike; the logo keeps its place.
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("distance");
+    QTest::addColumn<int>("pxx");
+    QTest::addColumn<int>("angle");
+    QTest::newRow("top left, margin 30") << 1 << 30 << 0 << 0;
+    QTest::newRow("bottom right, margin 5") << 4 << 5 << 0 << 0;
+    QTest::newRow("bottom centre, corrections") << 9 << 0 << 12 << 0;
+    QTest::newRow("top right, turned 45") << 2 << 20 << 0 << 45;
+    QTest::newRow("middle left, turned -30, corrections") << 7 << 8 << -6 << -30;
+}
+
+void TestWatermark::tiledTextIgnoresPlaceAndMargin()
+{
+    QFETCH(int, position);
+    QFETCH(int, distance);
+    QFETCH(int, pxx);
+    QFETCH(int, angle);
+    const QSize W(420, 300);
+    WaterSettings centred = textSettings(QStringLiteral("水印 Tile"), 5);
+    centred.distance = 0;
+    centred.angle = angle;
+    centred.tile = true;
+    centred.ispicwater = true;
+    centred.picposition = 10;
+    centred.picdistance = 6;
+    WaterSettings placed = centred;
+    placed.position = position;
+    placed.distance = distance;
+    placed.pxx = pxx;
+    placed.pxy = pxx;
+    const QImage logo = solid({30, 20}, Qt::blue);
+    WaterGeometry centredGeo, placedGeo;
+    const QImage a = composeWatermark(centred, solid(W, Qt::white), logo, &centredGeo);
+    const QImage b = composeWatermark(placed, solid(W, Qt::white), logo, &placedGeo);
+    QVERIFY(a == b);
+    QCOMPARE(placedGeo.text, centredGeo.text);
+    QCOMPARE(placedGeo.logo, QRect(6, 6, 30, 20));
+    // The logo is drawn under the text, where the text leaves it.
+    QVERIFY(boundsOf(b, [](QRgb p) { return qBlue(p) > 200 && qRed(p) < 60; }).intersects(QRect(6, 6, 30, 20)));
+    // Not the text drawn once: copies reach the sides, and the top and the
+    // bottom within a row's step.
+    const QRect ink = boundsOf(b, isDark);
+    const int row = placedGeo.tileStep.height();
+    QVERIFY(row > 0 && row < W.height() / 2);
+    QVERIFY2(ink.left() < 10 && ink.top() < row && ink.right() > W.width() - 10 && ink.bottom() > W.height() - row,
+             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(ink.x()).arg(ink.y()).arg(ink.width()).arg(ink.height())));
+}
+
+void TestWatermark::tiledRowsAreStaggered_data()
+{
+    QTest::addColumn<int>("angle");
+    QTest::addColumn<bool>("shadow");
+    QTest::newRow("upright") << 0 << false;
+    QTest::newRow("upright, shadow") << 0 << true;
+    QTest::newRow("turned 45, shadow") << 45 << true;
+    QTest::newRow("turned 90") << 90 << false;
+}
+
+void TestWatermark::tiledRowsAreStaggered()
+{
+    // The picture is the same a step along a row and a row down half a step
+    // across; a row straight down it is not.
+    QFETCH(int, angle);
+    QFETCH(bool, shadow);
+    const QSize W(900, 700);
+    WaterSettings s = textSettings(QStringLiteral("Hg水印"), 5);
+    s.angle = angle;
+    s.isfd = shadow;
+    s.yysize = 3;
+    s.color2 = 0x808080;
+    s.fontalpha = 200;
+    s.tile = true;
+    WaterGeometry geo;
+    const QImage canvas = composeWatermark(s, solid(W, Qt::white), QImage(), &geo);
+    const QSize step = geo.tileStep;
+    QVERIFY(step.width() > s.fontsize && step.height() > s.fontsize / 2);
+    QVERIFY2(step.width() * 2 < W.width() && step.height() * 4 < W.height(), "too few copies to compare");
+    // Copies never touch: a row holds the turned box, shadow and all.
+    QVERIFY(step.width() > geo.textBounds.width() + 3 && step.height() > geo.textBounds.height() + 3);
+    const auto largestChange = [&](QPoint by) {
+        int worst = 0;
+        for (int y = 0; y + by.y() < W.height(); ++y)
+            for (int x = 0; x + by.x() < W.width(); ++x) {
+                const QRgb p = canvas.pixel(x, y), q = canvas.pixel(x + by.x(), y + by.y());
+                worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q))});
+            }
+        return worst;
+    };
+    QVERIFY2(largestChange({step.width(), 0}) <= 2, "not the same along a row");
+    QVERIFY2(largestChange({step.width() / 2, step.height()}) <= 2, "the next row is not half a step across");
+    QVERIFY2(largestChange({0, step.height()}) > 100, "the rows are not staggered");
+    // One copy sits where the centred text would.
+    QCOMPARE(geo.text.topLeft(), QPointF(textPosition(5, W, measureWaterText(s.text, waterFont(s), W), 0, 0, 0)));
+    QVERIFY(!boundsOf(canvas.copy(geo.textBounds.toAlignedRect()), isDark).isEmpty());
+}
+
 void TestWatermark::missingSampleWritesNothing()
 {
     QTemporaryDir dir;
@@ -486,6 +593,7 @@ void TestWatermark::fileRoundTripKeepsOrderAndForeignLines()
     s.pxx = -3;
     s.pxy = 7;
     s.angle = 45;
+    s.tile = true;
     const Result r = saveWaterSettings(f.ini(), s);
     QVERIFY2(r, qPrintable(r.message));
 
@@ -524,6 +632,33 @@ void TestWatermark::fileRoundTripKeepsOrderAndForeignLines()
     QVERIFY(fresh0.contains(QStringLiteral("color1=clBlack\r\ncolor2=clWhite\r\n")));
 }
 
+void TestWatermark::fileWithoutTileKeyLoadsUntiled()
+{
+    // A file written before text could be tiled: every other key, in the
+    // order of that time.
+    Folder f;
+    QVERIFY(f.makeConfig());
+    const QByteArray old = "[WTConf]\r\nfontsize=30\r\ndistance=7\r\nposition=2\r\npicposition=13\r\nisbold=1\r\n"
+                           "isxx=0\r\nisxhx=0\r\nisscx=0\r\nisfontwater=1\r\nispicwater=0\r\nalpha=10\r\n"
+                           "picdistance=0\r\nfontalpha=200\r\nlogo=\r\nisfd=1\r\nfonttype=宋体\r\ntext=旧水印\r\n"
+                           "color1=clRed\r\ncolor2=clWhite\r\nyysize=2\r\npxx=0\r\npxy=0\r\nangle=30\r\n";
+    QCOMPARE(writeText(f.ini(), old), QString());
+    const WaterLoad load = loadWaterSettings(f.ini());
+    QVERIFY(load.problems.isEmpty());
+    QVERIFY(!load.settings.tile);
+    QCOMPARE(load.settings.fontsize, 30);
+    QCOMPARE(load.settings.angle, 30);
+    QCOMPARE(load.settings.text, QStringLiteral("旧水印"));
+    // Saved again, it keeps its lines and gains the key at the end.
+    WaterSettings tiled = load.settings;
+    tiled.tile = true;
+    QVERIFY(saveWaterSettings(f.ini(), tiled));
+    const QByteArray saved = readAll(f.ini());
+    QCOMPARE(saved, old + "tile=1\r\n");
+    QVERIFY(loadWaterSettings(f.ini()).settings.tile);
+    QCOMPARE(waterKeys().last(), QStringLiteral("tile"));
+}
+
 // ------------------------------------------------------------------ window
 
 void TestWatermark::controlsFoundByName_data()
@@ -534,7 +669,7 @@ void TestWatermark::controlsFoundByName_data()
     row(QStringLiteral("Image1"), "pixvane::PreviewImage");
     for (int i = 1; i <= 4; ++i)
         row(QStringLiteral("GroupBox%1").arg(i), "QGroupBox");
-    for (int i = 1; i <= 7; ++i)
+    for (int i = 1; i <= 8; ++i)
         row(QStringLiteral("CheckBox%1").arg(i), "QCheckBox");
     for (int i = 1; i <= 18; ++i)
         row(QStringLiteral("RadioButton%1").arg(i), "QRadioButton");
@@ -588,8 +723,9 @@ void TestWatermark::noFileShowsDefaults()
     QCOMPARE(control<ColorButton>(w, "ButtonColor2")->colour(), 0xFFFFFFu);
     QCOMPARE(w.getposition(1, 9), 5);
     QCOMPARE(w.getposition(10, 18), 13);
-    for (int i = 1; i <= 7; ++i)
+    for (int i = 1; i <= 8; ++i)
         QVERIFY(!w.findChild<QCheckBox *>(QStringLiteral("CheckBox%1").arg(i))->isChecked());
+    QVERIFY(control<QGroupBox>(w, "GroupBox1")->isEnabled());
     QCOMPARE(control<QSlider>(w, "TrackBar1")->value(), 10);
     QCOMPARE(control<QSlider>(w, "TrackBar2")->value(), 255);
     QCOMPARE(control<QLabel>(w, "StaticText1")->text(), QStringLiteral("10"));
@@ -611,6 +747,8 @@ void TestWatermark::loadingEdgeCases_data()
     QTest::newRow("isfontwater=0") << QByteArray("isfontwater=0") << "CheckBox1" << QVariant(false) << 0;
     QTest::newRow("flag 2 is off") << QByteArray("isfd=2") << "CheckBox7" << QVariant(false) << 0;
     QTest::newRow("style flag shown") << QByteArray("isxhx=1") << "CheckBox5" << QVariant(true) << 0;
+    QTest::newRow("tile=1") << QByteArray("tile=1") << "CheckBox8" << QVariant(true) << 0;
+    QTest::newRow("no tile key: not tiled") << QByteArray("isfontwater=1\r\nangle=45") << "CheckBox8" << QVariant(false) << 0;
     QTest::newRow("position=12 keeps centre") << QByteArray("position=12") << "RadioButton5" << QVariant(true) << 0;
     QTest::newRow("position=3") << QByteArray("position=3") << "RadioButton3" << QVariant(true) << 0;
     QTest::newRow("picposition=5 keeps bottom right") << QByteArray("picposition=5") << "RadioButton13" << QVariant(true) << 0;
@@ -678,6 +816,7 @@ void TestWatermark::saveWritesControlsAndRenders()
         Tform_water w(f.paths);
         control<QCheckBox>(w, "CheckBox2")->setChecked(true);
         control<QCheckBox>(w, "CheckBox4")->setChecked(true);
+        control<QCheckBox>(w, "CheckBox8")->setChecked(true);
         control<QRadioButton>(w, "RadioButton10")->setChecked(true);
         control<QRadioButton>(w, "RadioButton2")->setChecked(true);
         control<QSpinBox>(w, "SpinEdit1")->setValue(4);
@@ -701,6 +840,7 @@ void TestWatermark::saveWritesControlsAndRenders()
     const WaterLoad load = loadWaterSettings(f.ini());
     QCOMPARE(load.settings.ispicwater, true);
     QCOMPARE(load.settings.isxx, true);
+    QCOMPARE(load.settings.tile, true);
     QCOMPARE(load.settings.picposition, 10);
     QCOMPARE(load.settings.position, 2);
     QCOMPARE(load.settings.picdistance, 4);
@@ -716,8 +856,28 @@ void TestWatermark::saveWritesControlsAndRenders()
     QCOMPARE(again.getposition(1, 9), 2);
     QCOMPARE(again.getposition(10, 18), 10);
     QCOMPARE(control<QSlider>(again, "TrackBar2")->value(), 77);
+    QVERIFY(control<QCheckBox>(again, "CheckBox8")->isChecked());
     QCOMPARE(control<QLineEdit>(again, "LabeledEdit3")->text(), QStringLiteral("样张"));
     QVERIFY(!control<PreviewImage>(again, "Image1")->image().isNull()); // the last preview
+}
+
+void TestWatermark::tileBoxDisablesPlaceAndMargin()
+{
+    // Tiled text has no place, margin or corrections: their controls are
+    // disabled while the box is ticked, the rest of the text settings not.
+    Folder f;
+    Tform_water w(f.paths);
+    QCheckBox *tile = control<QCheckBox>(w, "CheckBox8");
+    QVERIFY(tile->parentWidget() == control<QGroupBox>(w, "GroupBox3"));
+    const QStringList unused{"GroupBox1", "SpinEdit3", "SpinEdit5", "SpinEdit6"};
+    const QStringList used{"SpinEdit2", "SpinEdit4", "SpinEdit7", "CheckBox7", "LabeledEdit3", "GroupBox2"};
+    for (const bool ticked : {true, false}) {
+        tile->setChecked(ticked);
+        for (const QString &name : unused)
+            QVERIFY2(w.findChild<QWidget *>(name)->isEnabled() == !ticked, qPrintable(name));
+        for (const QString &name : used)
+            QVERIFY2(w.findChild<QWidget *>(name)->isEnabled(), qPrintable(name));
+    }
 }
 
 void TestWatermark::spinWithoutIntegerSavesNothing()

@@ -179,10 +179,14 @@ private Q_SLOTS:
     void textStylesAsPreviewed();
     void sizeFollowsTheOutput_data();
     void sizeFollowsTheOutput();
+    void tilesCoverTheOutput_data();
+    void tilesCoverTheOutput();
     void everyOutputCarriesIt_data();
     void everyOutputCarriesIt();
     void pixelFormats_data();
     void pixelFormats();
+    void tiledTextOnEveryPixelFormat_data();
+    void tiledTextOnEveryPixelFormat();
     void everyFrameCarriesIt();
     void designsThatCannotRun_data();
     void designsThatCannotRun();
@@ -259,7 +263,8 @@ void TestWatermarkApply::textStylesAsPreviewed_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<bool>("drawn");
     const QStringList styles{"bold", "italic", "underline", "strike-out", "opacity 128", "angle 30",
-                             "angle -90", "angle 45, bold, italic, opacity 90"};
+                             "angle -90", "angle 45, bold, italic, opacity 90", "tile", "tile, opacity 128",
+                             "tile, angle 45", "tile, angle -30, bold, opacity 90"};
     for (const QString &style : styles)
         for (const int width : {300, 600})
             QTest::addRow("%s, centre, %d wide", qPrintable(style), width) << style << 5 << width << true;
@@ -290,6 +295,8 @@ void TestWatermarkApply::textStylesAsPreviewed()
             design.fontalpha = part.mid(8).toInt();
         else if (part.startsWith(u"angle "))
             design.angle = part.mid(6).toInt();
+        else if (part == u"tile")
+            design.tile = true;
     }
     Design folder(design);
     const auto watermark = folder.prepared();
@@ -386,18 +393,108 @@ void TestWatermarkApply::sizeFollowsTheOutput()
              qPrintable(QStringLiteral("centre %1 of %2").arg(ink.center().x()).arg(image.width())));
 }
 
+void TestWatermarkApply::tilesCoverTheOutput_data()
+{
+    QTest::addColumn<int>("angle");
+    QTest::addColumn<int>("width");
+    for (const int angle : {0, 45})
+        for (const int width : {480, 1600, 4000})
+            QTest::addRow("angle %d, %d wide", angle, width) << angle << width;
+}
+
+void TestWatermarkApply::tilesCoverTheOutput()
+{
+    // Tiled black text on white, with a logo: the output is the preview of
+    // its size, the text reaches every quadrant, and the pattern keeps its
+    // share of the shorter side at every size.
+    QFETCH(int, angle);
+    QFETCH(int, width);
+    WaterSettings design = textDesign(3);
+    design.isfd = false;
+    design.color1 = 0x000000;
+    design.angle = angle;
+    design.tile = true;
+    design.ispicwater = true;
+    design.picposition = 13;
+    design.picdistance = 10;
+    Design folder(design);
+    const auto watermark = folder.prepared();
+    QVERIFY(watermark);
+    QTemporaryDir out;
+    const QString source = out.filePath(QStringLiteral("white.png"));
+    fixtures::write(source, {.width = 4000, .height = 2500, .colour = {255, 255, 255}});
+    SaveOptions save;
+    save.watermark = watermark;
+    const QString marked = out.filePath(QStringLiteral("marked.png"));
+    const Result r = resizeimage(source, marked, QStringLiteral("png"), width, 90, ByWidth, save);
+    QVERIFY2(r, qPrintable(r.message));
+    const QImage image(marked);
+    QCOMPARE(image.size(), QSize(width, width * 5 / 8));
+
+    const double scale = watermark->scaleFor(image.size());
+    QImage white(image.size(), QImage::Format_RGB32);
+    white.fill(Qt::white);
+    WaterGeometry geometry;
+    const QImage preview = composeWatermark(scaledWaterSettings(design, scale), white,
+                                            scaledWaterLogo(QImage(folder.logo()), scale), &geometry);
+    const int difference = maxDifference(preview, image);
+    QVERIFY2(difference == 0, qPrintable(QStringLiteral("differs from the preview by %1").arg(difference)));
+
+    // Black text in every quadrant, away from the logo's corner too.
+    const QSize half = image.size() / 2;
+    for (const QPoint corner : {QPoint(0, 0), QPoint(half.width(), 0), QPoint(0, half.height()),
+                                QPoint(half.width(), half.height())}) {
+        const QRect quadrant(corner, half);
+        int ink = 0;
+        for (int y = quadrant.top(); y <= quadrant.bottom(); ++y)
+            for (int x = quadrant.left(); x <= quadrant.right(); ++x)
+                if (qGray(image.pixel(x, y)) < 80)
+                    ++ink;
+        QVERIFY2(ink > quadrant.width() * quadrant.height() / 200,
+                 qPrintable(QStringLiteral("%1 ink pixels in the quadrant at %2,%3").arg(ink).arg(corner.x()).arg(corner.y())));
+    }
+    // The logo is still at its place, over nothing but white and text.
+    QVERIFY(geometry.logoDrawn);
+    const QRect logo = geometry.logo;
+    QVERIFY(logo.right() < image.width() && logo.bottom() < image.height());
+    const QRgb red = image.pixel(logo.left() + logo.width() / 4, logo.center().y());
+    QVERIFY2(qRed(red) > 150 || qGray(red) < 80, qPrintable(QString::number(red, 16)));
+
+    // The steps of the pattern scale with the picture.
+    WaterGeometry atSample;
+    QImage sample(kSample, QImage::Format_RGB32);
+    sample.fill(Qt::white);
+    composeWatermark(design, sample, QImage(), &atSample);
+    QCOMPARE(geometry.tileStep, watermark->overlayFor(image.size())->geometry.tileStep);
+    for (const auto &[here, there] : {std::pair{geometry.tileStep.width(), atSample.tileStep.width()},
+                                      std::pair{geometry.tileStep.height(), atSample.tileStep.height()}})
+        QVERIFY2(std::abs(here / scale - there) <= there * 0.04 + 2,
+                 qPrintable(QStringLiteral("step %1 at scale %2, %3 on the sample").arg(here).arg(scale).arg(there)));
+    // One tile is rendered and repeated, not a layer of the picture's size.
+    const WaterOverlay::Layer &text = watermark->overlayFor(image.size())->layers.back();
+    QCOMPARE(text.area(), image.rect());
+    QVERIFY(text.image.width() <= geometry.tileStep.width() && text.image.height() <= 2 * geometry.tileStep.height());
+}
+
 void TestWatermarkApply::everyOutputCarriesIt_data()
 {
     QTest::addColumn<int>("job");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("sourceName");
     QTest::addColumn<bool>("noLarger");
-    QTest::newRow("compress jpg") << int(Job::Compress) << "jpg" << "a.jpg" << false;
-    QTest::newRow("compress png, never larger") << int(Job::Compress) << "png" << "a.png" << true;
-    QTest::newRow("compress webp") << int(Job::Compress) << "webp" << "a.png" << false;
-    QTest::newRow("merge jpg") << int(Job::Merge) << "jpg" << "a.png" << false;
-    QTest::newRow("cut png") << int(Job::Cut) << "png" << "a.png" << false;
-    QTest::newRow("cut of a webp: its copy stays clean") << int(Job::Cut) << "jpg" << "a.webp" << false;
+    QTest::addColumn<int>("height"); // of the sources, 600 wide
+    QTest::addColumn<bool>("alpha");  // the source has transparency
+    QTest::newRow("compress jpg") << int(Job::Compress) << "jpg" << "a.jpg" << false << 400 << false;
+    QTest::newRow("compress png, never larger") << int(Job::Compress) << "png" << "a.png" << true << 400 << false;
+    QTest::newRow("compress webp") << int(Job::Compress) << "webp" << "a.png" << false << 400 << false;
+    QTest::newRow("merge jpg") << int(Job::Merge) << "jpg" << "a.png" << false << 400 << false;
+    QTest::newRow("cut png") << int(Job::Cut) << "png" << "a.png" << false << 400 << false;
+    QTest::newRow("cut of a webp: its copy stays clean") << int(Job::Cut) << "jpg" << "a.webp" << false << 400 << false;
+    // The logo sits at the top of a source read top to bottom once: the
+    // blend must not ask for its rows again after the decoder has passed.
+    QTest::newRow("compress a tall jpg") << int(Job::Compress) << "jpg" << "a.jpg" << false << 3000 << false;
+    QTest::newRow("compress a tall png to webp") << int(Job::Compress) << "webp" << "a.png" << false << 3000 << false;
+    QTest::newRow("compress a tall png with alpha") << int(Job::Compress) << "png" << "a.png" << false << 3000 << true;
 }
 
 void TestWatermarkApply::everyOutputCarriesIt()
@@ -406,12 +503,14 @@ void TestWatermarkApply::everyOutputCarriesIt()
     QFETCH(QString, format);
     QFETCH(QString, sourceName);
     QFETCH(bool, noLarger);
+    QFETCH(int, height);
+    QFETCH(bool, alpha);
     Design folder(logoDesign(10)); // top left, margin 10
     QTemporaryDir dir;
     const QString a = dir.filePath(sourceName);
     const QString b = dir.filePath(QStringLiteral("b.png"));
-    fixtures::write(a, {.width = 600, .height = 400, .colour = {128, 128, 128}});
-    fixtures::write(b, {.width = 600, .height = 400, .colour = {128, 128, 128}});
+    fixtures::write(a, {.width = 600, .height = height, .colour = {128, 128, 128}, .alphaLeftHalf = alpha});
+    fixtures::write(b, {.width = 600, .height = height, .colour = {128, 128, 128}});
 
     JobOptions o;
     o.job = Job(job);
@@ -446,8 +545,9 @@ void TestWatermarkApply::everyOutputCarriesIt()
         const QRect logo = watermark->overlayFor({image.width(), image.height()})->geometry.logo;
         QVERIFY(!logo.isEmpty());
         // The logo's opaque red half at its place; the rest of the picture grey.
-        QVERIFY2(near(fixtures::pixel(path, logo.left() + logo.width() / 4, logo.center().y()), kLogoRed),
-                 qPrintable(name));
+        if (!alpha) // else the logo's red half lies on the transparent half
+            QVERIFY2(near(fixtures::pixel(path, logo.left() + logo.width() / 4, logo.center().y()), kLogoRed),
+                     qPrintable(name));
         QVERIFY2(near(fixtures::pixel(path, image.width() - 20, image.height() - 20), QColor(128, 128, 128), 8),
                  qPrintable(name));
     }
@@ -522,6 +622,74 @@ void TestWatermarkApply::pixelFormats()
     }
     if (bands == 4)
         QCOMPARE(rest[3], 0.0);
+}
+
+void TestWatermarkApply::tiledTextOnEveryPixelFormat_data()
+{
+    // 8-bit RGB (and grey, which becomes it) is blended straight from the
+    // tile, the others the general way: all of them show the preview.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("angle");
+    for (const char *kind : {"rgb", "grey", "rgb16", "rgba"})
+        for (const int angle : {0, 45})
+            QTest::addRow("%s, angle %d", kind, angle) << kind << angle;
+}
+
+void TestWatermarkApply::tiledTextOnEveryPixelFormat()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, angle);
+    WaterSettings design = textDesign(5);
+    design.tile = true;
+    design.angle = angle;
+    design.fontalpha = 180;
+    design.color1 = 0x2060E0; // a colour, not a grey
+    Design folder(design);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(kind + QStringLiteral(".png"));
+    const QByteArray file = QFile::encodeName(source);
+    const VImage grey = VImage::black(600, 400).new_from_image({128.0}).cast(VIPS_FORMAT_UCHAR);
+    const auto rgb = [](const VImage &band, VipsInterpretation space) {
+        return VImage::bandjoin({band, band, band}).copy(VImage::option()->set("interpretation", space));
+    };
+    if (kind == u"rgb")
+        rgb(grey, VIPS_INTERPRETATION_sRGB).pngsave(file.constData());
+    else if (kind == u"grey")
+        grey.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)).pngsave(file.constData());
+    else if (kind == u"rgb16")
+        rgb((grey.cast(VIPS_FORMAT_USHORT) * 257).cast(VIPS_FORMAT_USHORT), VIPS_INTERPRETATION_RGB16).pngsave(file.constData());
+    else // opaque alpha: the colours blend as without it
+        rgb(grey, VIPS_INTERPRETATION_sRGB).bandjoin_const({255.0}).pngsave(file.constData());
+    SaveOptions save;
+    save.watermark = folder.prepared();
+    QVERIFY(save.watermark);
+    const QString dest = dir.filePath(QStringLiteral("out.png"));
+    const Result r = convertimage(source, dest, QStringLiteral("png"), 95, save);
+    QVERIFY2(r, qPrintable(r.message));
+
+    QImage plain(600, 400, QImage::Format_RGB32);
+    plain.fill(QColor(128, 128, 128));
+    const QImage preview = composeWatermark(design, plain, QImage());
+    VImage out = fixtures::load(dest);
+    QCOMPARE(out.width(), 600);
+    if (out.format() == VIPS_FORMAT_USHORT)
+        out = (out / 257.0).round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR);
+    const VImage colours = out.extract_band(0, VImage::option()->set("n", 3)).copy_memory();
+    size_t length = 0;
+    const auto *bytes = static_cast<const uchar *>(colours.write_to_memory(&length));
+    int worst = 0;
+    int changed = 0;
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x) {
+            const QRgb p = preview.pixel(x, y);
+            const uchar *q = bytes + (size_t(y) * 600 + x) * 3;
+            worst = std::max({worst, std::abs(qRed(p) - q[0]), std::abs(qGreen(p) - q[1]), std::abs(qBlue(p) - q[2])});
+            changed += p != qRgb(128, 128, 128);
+        }
+    g_free(const_cast<uchar *>(bytes));
+    QVERIFY2(changed > 600 * 400 / 40, qPrintable(QStringLiteral("%1 pixels carry the text").arg(changed)));
+    // 16 bits scale the levels by 257 and back: a level of rounding.
+    QVERIFY2(worst <= (kind == u"rgb16" ? 1 : 0), qPrintable(QStringLiteral("differs from the preview by %1").arg(worst)));
 }
 
 void TestWatermarkApply::everyFrameCarriesIt()

@@ -1019,6 +1019,22 @@
         <source>图片合并失败：%1：%2</source>
         <translation>Merge failed: %1: %2</translation>
     </message>
+    <message>
+        <source>：未能自动选择质量，以质量 %1 保存</source>
+        <translation>: the quality could not be chosen automatically; saved at quality %1</translation>
+    </message>
+    <message>
+        <source>质量 %1（未能自动选择）</source>
+        <translation>Quality %1 (not chosen automatically)</translation>
+    </message>
+    <message>
+        <source>同一批图片上次合并的文件，不在本次输出之列，保持不变：</source>
+        <translation>A file of an earlier merge of the same images, not among this run's outputs, left unchanged: </translation>
+    </message>
+    <message>
+        <source>；源文件有 %1 帧，输出只有 %2 帧，不移入回收站</source>
+        <translation>; the source has %1 frames, the output only %2: not moved to the trash</translation>
+    </message>
 </context>
 <context>
     <name>cli</name>
@@ -1713,6 +1729,10 @@ Could not read the list of update files: </translation>
     <message>
         <source>旋转</source>
         <translation>Rotation</translation>
+    </message>
+    <message>
+        <source>平铺</source>
+        <translation>Tile</translation>
     </message>
     <message>
         <source>保存配置</source>

@@ -465,6 +465,13 @@ struct BatchRunner::Run {
                                         .arg(report.quality).arg((report.bytes + 1023) / 1024),
                      QCoreApplication::translate("batch", "质量 %1 · %2 KB").arg(report.quality).arg((report.bytes + 1023) / 1024)
                          + (report.loweredForSize ? QCoreApplication::translate("batch", " · 距离 %1").arg(report.distance, 0, 'f', 2) : QString()));
+            } else if (const EncoderInfo *encoder = encoderFor(format());
+                       save.autoDistance > 0 && encoder && autoQualityApplies(encoder->encoder)) {
+                // The distance could not be measured (an animation): the
+                // fixed quality was written, and the result says so.
+                e.result.quality = quality;
+                note(e, &out, QCoreApplication::translate("batch", "：未能自动选择质量，以质量 %1 保存").arg(quality),
+                     QCoreApplication::translate("batch", "质量 %1（未能自动选择）").arg(quality));
             }
             if (outputFrames < frames)
                 note(e, &out, QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(frames).arg(formatLabel(format())));
@@ -840,6 +847,8 @@ void BatchRunner::startMerge()
                     break;
                 }
             }
+            for (const QString &file : std::as_const(run->plan.earlierMergeFiles))
+                Q_EMIT line(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
             if (failed)
                 ++run->summary.failed;
             for (const QString &text : deleteLines)
@@ -873,6 +882,7 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
             total.bytesAfter += o.bytes;
         } else if (o.state == MergeOutcome::Skipped) {
             skipped = true;
+            total.notes.append(QCoreApplication::translate("batch", "合并文件已存在，跳过：") + run.plan.mergeParts[p].output);
         } else if (o.state == MergeOutcome::Failed && failure.isEmpty()) {
             failure = outcomes.size() > 1 ? run.plan.mergeParts[p].output + QStringLiteral(": ") + o.result.message
                                           : o.result.message;
@@ -882,7 +892,9 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
         if (e.result.index == kNotFinished)
             continue;
         EntryResult result = e.result;
-        if (result.status == EntryResult::Done && e.mergePart >= 0 && size_t(e.mergePart) < outcomes.size()) {
+        // succeeded: its file was there to merge (a source that then could
+        // not go to the trash still went into its part).
+        if (e.succeeded && e.mergePart >= 0 && size_t(e.mergePart) < outcomes.size()) {
             const MergeOutcome &o = outcomes[size_t(e.mergePart)];
             const auto bad = std::find_if(o.report.skipped.cbegin(), o.report.skipped.cend(), [&](const QString &s) {
                 return s.startsWith(e.mergeInput + QStringLiteral(": "));
@@ -893,12 +905,21 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
             } else if (o.state == MergeOutcome::Failed) {
                 result.status = EntryResult::Failed;
                 result.reason = QCoreApplication::translate("batch", "未合并：") + o.result.message;
+            } else if (o.state == MergeOutcome::Skipped) {
+                // Its file was left as it was: it went into nothing.
+                result.status = EntryResult::Skipped;
+                result.reason = QCoreApplication::translate("batch", "输出文件已存在");
             } else if (o.state == MergeOutcome::Written) {
                 total.bytesBefore += result.bytesBefore;
             }
         }
         this->report(result);
     }
+    for (const QString &file : std::as_const(run.plan.earlierMergeFiles))
+        total.notes.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
+    // Named after the first file written: the first part may be one left as it was.
+    if (!total.outputs.isEmpty())
+        total.source = total.outputs.front();
     if (!failure.isEmpty()) {
         total.status = EntryResult::Failed;
         total.reason = failure;

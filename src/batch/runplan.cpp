@@ -482,6 +482,18 @@ RunPlan planRun(const JobOptions &options)
         }
         plan.mergeOutput = plan.mergeParts.front().output;
         plan.mergeTarget = plan.mergeParts.front().target;
+        auto earlier = [&](const QString &path) {
+            return QFileInfo(path).isFile() && outputlist::isOursFrom(folderOf(path), nameOf(path), plan.mergeSignature);
+        };
+        const bool split = layouts.size() > 1;
+        if (split && earlier(wanted))
+            plan.earlierMergeFiles.append(wanted);
+        for (int k = split ? int(layouts.size()) + 1 : 1;; ++k) {
+            const QString name = wanted.left(dot) + QStringLiteral("-%1").arg(k) + wanted.mid(dot);
+            if (!earlier(name))
+                break;
+            plan.earlierMergeFiles.append(name);
+        }
     }
 
     // A cut's pieces are named after the file cut: sources keep their own
@@ -550,6 +562,23 @@ RunPlan planRun(const JobOptions &options)
     return plan;
 }
 
+namespace {
+
+// Frames or pages of a source as the run counts them, from its header;
+// JPEG, PNG and BMP (told by their content) hold one. Only a regular file is
+// opened (a pipe would hold the plan).
+int framesOf(const PlannedEntry &e)
+{
+    static const QStringList single{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("bmp")};
+    imaging::ImageInfo info;
+    return stampOf(e.source).valid() && !single.contains(imaging::sniffContent(e.source))
+            && imaging::imageInfo(e.source, &info)
+        ? std::max(1, info.pages)
+        : 1;
+}
+
+} // namespace
+
 QStringList describePlan(const RunPlan &plan, const JobOptions &options)
 {
     auto decision = [](Target target) {
@@ -582,11 +611,19 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
             line += e.copy.isEmpty() ? merged : e.copy + QStringLiteral(" -> ") + merged;
         }
         const bool deletes = options.deleteSources && e.image && !e.duplicate && e.refusal.isEmpty()
-            && e.target != Target::Skip
+            && e.stamp.valid() && e.target != Target::Skip
             && (options.job == Job::Cut || (options.job == Job::Compress && e.extension != plan.format)
                 || (options.job == Job::Merge && plan.listedFiles.contains(e.sourceKey)
                     && (e.mergePart < 0 || plan.mergeParts[size_t(e.mergePart)].target != Target::Skip)));
-        if (deletes)
+        // A source of several frames goes only with an output that keeps
+        // them all (removeSource), and is not replaced by its first frame.
+        const int frames = deletes || e.target == Target::InPlace ? framesOf(e) : 1;
+        const int kept = options.job == Job::Compress && imaging::keepsFrames(plan.format) ? frames : 1;
+        if (options.job == Job::Compress && e.target == Target::InPlace && kept < frames)
+            line += u'；' + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(frames);
+        else if (deletes && kept < frames)
+            line += QCoreApplication::translate("batch", "；源文件有 %1 帧，输出只有 %2 帧，不移入回收站").arg(frames).arg(kept);
+        else if (deletes)
             line += QCoreApplication::translate("batch", "；源文件移入回收站");
         out.append(line);
     }
@@ -599,6 +636,8 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
                 line += QCoreApplication::translate("batch", "，超出最大高度 %1 像素").arg(options.mergeMaxHeight);
             out.append(line);
         }
+    for (const QString &file : plan.earlierMergeFiles)
+        out.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
     return out;
 }
 

@@ -106,6 +106,10 @@ struct RunPlan {
     Target mergeTarget = Target::New;
     QString mergeSignature;
     std::vector<MergePart> mergeParts;
+    // Files of ours from an earlier merge of the same, unchanged images under
+    // names this merge does not write ("<name>-3.<ext>" of a smaller cap):
+    // told, never removed.
+    QStringList earlierMergeFiles;
     QSet<QString> sourceKeys;   // every file the run reads
     QSet<QString> sourcePaths;  // and where they are (pathKey)
     QSet<QString> listedFiles;  // files named by a line of the list itself

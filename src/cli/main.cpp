@@ -169,7 +169,7 @@ int main(int argc, char **argv)
                                     QStringLiteral("F"), options.format);
     const QCommandLineOption quality(QStringLiteral("quality"),
                                      QStringLiteral("Quality from 0 to 100 (JPEG, WebP, AVIF and JPEG XL). Default: %1. "
-                                                    "auto[:DISTANCE]: for JPEG, WebP, AVIF and JPEG XL, the lowest quality per image "
+                                                    "auto[:DISTANCE] (compress): for JPEG, WebP, AVIF and JPEG XL, the lowest quality per image "
                                                     "whose result stays within DISTANCE (butteraugli, 0.3 to 5; "
                                                     "0.9 visually lossless, 1.2 high, the default, 1.6 balanced) "
                                                     "of the image, and for JPEG the chroma subsampling.").arg(options.quality),
@@ -442,6 +442,10 @@ int main(int argc, char **argv)
         return usageError(QStringLiteral("--smart is a cut option"));
     if (options.job == Job::Compress && options.maxHeight > 0)
         return usageError(QStringLiteral("--max-height is a cut and merge option"));
+    // A merge or a cut writes at the fixed quality: a choice per source
+    // does not apply to it, and is not ignored without a word.
+    if (options.job != Job::Compress && (options.autoDistance > 0 || options.maxKb > 0 || options.noLarger))
+        return usageError(QStringLiteral("--quality auto, --max-kb and --no-larger are compress options"));
     if (parser.value(direction) == u"horizontal")
         options.mergeDirection = 1;
     else if (parser.value(direction) != u"vertical")

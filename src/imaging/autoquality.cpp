@@ -434,8 +434,10 @@ std::optional<Pixels> decodedPixels(const QByteArray &bytes, const std::vector<d
 {
     if (bytes.isEmpty())
         return std::nullopt;
-    // new_from_buffer does not copy: the pixels are taken out before bytes goes.
-    const VImage decoded = VImage::new_from_buffer(bytes.constData(), size_t(bytes.size()), "");
+    // new_from_buffer does not copy: the pixels are taken out before bytes
+    // goes. Read once, top to bottom: no whole-image buffer in between.
+    const VImage decoded = VImage::new_from_buffer(bytes.constData(), size_t(bytes.size()), "",
+                                                   VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     return pixelsOf(decoded, background);
 }
 

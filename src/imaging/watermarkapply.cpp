@@ -1,6 +1,7 @@
 #include "imaging/watermarkapply.h"
 
 #include "imaging/convert.h"
+#include "watermark/waterrepeat.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,13 +91,26 @@ VImage blendAt(const VImage &image, const QRect &area, const VImage &keep, const
     VImage over = alpha ? colour : colour.extract_band(0, VImage::option()->set("n", 3));
     if (wide || alpha)
         over = over.linear(k, -0.5 * k + (alpha ? 0.0 : 0.5));
-    VImage under = image.extract_area(area.x(), area.y(), area.width(), area.height());
+    // The layer is spread to the image's size (keep 1, nothing over it
+    // outside its area) rather than its area cut out and put back: a
+    // source that decodes top to bottom must be read by one branch only,
+    // or libvips finds a row asked for after it has passed.
+    const auto spread = [&](const VImage &part, double outside) {
+        return part.embed(area.x(), area.y(), image.width(), image.height(),
+                          VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)
+                              ->set("background", std::vector<double>(size_t(part.bands()), outside)));
+    };
+    VImage under = image;
     if (alpha)
         under = under.premultiply(VImage::option()->set("max_alpha", maxAlpha));
-    VImage blended = under * keep + over;
-    if (alpha)
-        blended = blended.unpremultiply(VImage::option()->set("max_alpha", maxAlpha)).linear(1.0, 0.5);
-    return image.insert(blended.cast(image.format()), area.x(), area.y());
+    VImage blended = under * spread(keep, 1.0) + spread(over, 0.0);
+    if (!alpha)
+        return blended.cast(image.format());
+    blended = blended.unpremultiply(VImage::option()->set("max_alpha", maxAlpha)).linear(1.0, 0.5).cast(image.format());
+    // Where nothing shows, the image keeps its own pixels (premultiplying
+    // would have cleared the colour of its fully transparent ones). Both
+    // branches read the same rows at once.
+    return (blended.extract_band(3) == 0).ifthenelse(image, blended);
 }
 
 } // namespace
@@ -162,8 +176,18 @@ PreparedWatermark::Rendered PreparedWatermark::renderedFor(QSize picture) const
     for (const WaterOverlay::Layer &layer : overlay->layers) {
         // Made once, held in memory: each output only adds its own part.
         const VImage rgba = layerImage(layer.image);
-        rendered.layers.push_back({rgba.extract_band(3).linear(-1.0 / 255.0, 1.0).copy_memory(),
-                                   rgba.linear(1.0, 0.5).copy_memory()});
+        BlendLayer blend{rgba.extract_band(3).linear(-1.0 / 255.0, 1.0).copy_memory(), rgba.linear(1.0, 0.5).copy_memory()};
+        if (!layer.repeatedOver.isEmpty()) {
+            // A tile: repeated over the layer's area as it is read, held once.
+            const QSize area = layer.repeatedOver;
+            const auto repeated = [area](const VImage &tile) {
+                return tile.replicate((area.width() + tile.width() - 1) / tile.width(),
+                                      (area.height() + tile.height() - 1) / tile.height())
+                    .extract_area(0, 0, area.width(), area.height());
+            };
+            blend = {repeated(blend.keep), repeated(blend.colour)};
+        }
+        rendered.layers.push_back(blend);
     }
     // Runs of one size are the rule; a run of many sizes keeps a few.
     if (m_cache.size() >= 32)
@@ -192,8 +216,12 @@ VImage PreparedWatermark::apply(const VImage &source, bool framed) const
     for (int top = 0; top < image.height(); top += frameHeight)
         for (size_t i = 0; i < rendered.layers.size(); ++i) {
             const WaterOverlay::Layer &layer = rendered.overlay->layers[i];
-            image = blendAt(image, QRect(layer.origin + QPoint(0, top), layer.image.size()), rendered.layers[i].keep,
-                            rendered.layers[i].colour);
+            const QRect area = layer.area().translated(0, top);
+            // 8-bit RGB: one pass, straight from the layer.
+            if (const auto blended = blendLayer(image, rendered.overlay, i, area))
+                image = *blended;
+            else
+                image = blendAt(image, area, rendered.layers[i].keep, rendered.layers[i].colour);
         }
     return image;
 }

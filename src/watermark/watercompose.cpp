@@ -70,6 +70,130 @@ QImage logoAsDrawn(const QImage &logo, int alphaScale)
     return drawn;
 }
 
+// Turns about centre by angle degrees, counter-clockwise for a positive
+// angle, as a font's escapement turns.
+QTransform turnAbout(QPointF centre, double angle)
+{
+    QTransform t;
+    t.translate(centre.x(), centre.y());
+    t.rotate(-angle);
+    t.translate(-centre.x(), -centre.y());
+    return t;
+}
+
+// Draws the text of block at each of corners (the top-left corners of its
+// boxes, each box turned by angle about its centre): every shadow first,
+// then every text, and gives what the painter's device holds the text's
+// opacity.
+void paintText(QPainter &painter, const WaterSettings &s, const TextBlock &block, QSizeF boxSize, double angle,
+               const std::vector<QPointF> &corners)
+{
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QTransform base = painter.transform();
+    const auto turnOf = [&](QPointF corner) {
+        return angle != 0 ? turnAbout(QRectF(corner, boxSize).center(), angle) : QTransform();
+    };
+    if (s.isfd) {
+        // The shadow falls right and down on the picture, whichever way the
+        // text is turned.
+        painter.setPen(fromWindowColour(s.color2));
+        for (const QPointF &corner : corners) {
+            QTransform shadow = turnOf(corner);
+            shadow *= QTransform::fromTranslate(s.yysize, s.yysize);
+            painter.setTransform(shadow * base);
+            block.layout->draw(&painter, corner);
+        }
+    }
+    painter.setPen(fromWindowColour(s.color1));
+    for (const QPointF &corner : corners) {
+        painter.setTransform(turnOf(corner) * base);
+        block.layout->draw(&painter, corner);
+    }
+    if (s.fontalpha < 255) {
+        // The whole text layer at the designed opacity: the text does not
+        // show the shadow through itself.
+        painter.resetTransform();
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        const QPaintDevice *layer = painter.device();
+        painter.fillRect(QRect(0, 0, layer->width(), layer->height()), QColor(0, 0, 0, s.fontalpha));
+    }
+}
+
+int positiveModulo(int value, int modulus)
+{
+    const int r = value % modulus;
+    return r < 0 ? r + modulus : r;
+}
+
+// The text repeated over the whole picture: one tile of the pattern, which
+// repeats from the picture's top-left corner. The copies stand in rows, each
+// row moved right by half a step from the one above, and one copy sits where
+// the centred text would. A copy's room is what its turned box (and shadow)
+// covers, with two text sizes between the copies of a row and one between
+// rows, so that copies never touch.
+WaterOverlay::Layer tiledText(const WaterSettings &s, QSize size, const TextBlock &block, WaterGeometry *geo)
+{
+    const QSizeF boxSize(block.size.width(), std::ceil(block.size.height()));
+    const double angle = std::fmod(double(s.angle), 360.0);
+    const QPointF shadowOffset(s.yysize, s.yysize);
+    // What one copy covers, from its box's top-left corner.
+    const QRectF box(QPointF(0, 0), boxSize);
+    QRectF covered = angle != 0 ? turnAbout(box.center(), angle).mapRect(box) : box;
+    if (s.isfd)
+        covered |= covered.translated(shadowOffset);
+    const int gap = std::max(1, s.fontsize);
+    const int stepX = 2 * static_cast<int>(std::ceil((covered.width() + 2 * gap) / 2.0)); // even: rows move by half
+    const int stepY = static_cast<int>(std::ceil(covered.height() + gap));
+    // One period of the pattern is two rows high. Where it would be larger
+    // than the picture it never repeats that way: the tile ends with the
+    // picture.
+    const QSize period(stepX, 2 * stepY);
+    const QSize tileSize(std::min(period.width(), size.width()), std::min(period.height(), size.height()));
+
+    const QPoint centred = textPosition(5, size, block.size, 0, 0, 0);
+    geo->textDrawn = true;
+    geo->text = QRectF(centred, boxSize);
+    geo->textBounds = angle != 0 ? turnAbout(geo->text.center(), angle).mapRect(geo->text) : geo->text;
+    geo->shadowDrawn = s.isfd;
+    if (s.isfd)
+        geo->shadow = geo->text.translated(shadowOffset);
+    geo->tileStep = QSize(stepX, stepY);
+
+    // The copies of the two rows of the period, each with its neighbours a
+    // period away in every direction, as far as their ink (with room for
+    // anti-aliasing and overhanging glyphs) reaches into the tile.
+    const int slack = std::max(4, s.fontsize / 2);
+    const QRectF inked = covered.adjusted(-slack, -slack, slack, slack);
+    const QRectF tileArea(QPointF(0, 0), QSizeF(tileSize));
+    const QPoint first(positiveModulo(centred.x(), period.width()), positiveModulo(centred.y(), period.height()));
+    const QPoint second(positiveModulo(first.x() + stepX / 2, period.width()), first.y() + stepY);
+    // The multiples of step that move ink from low to high (relative to
+    // at) onto 0..length.
+    const auto reaching = [](int at, double low, double high, int step, int length) {
+        return std::pair{static_cast<int>(std::floor((-high - at) / step)),
+                         static_cast<int>(std::ceil((length - low - at) / step))};
+    };
+    std::vector<QPointF> corners;
+    for (const QPoint &row : {first, second}) {
+        const auto [top, bottom] = reaching(row.y(), inked.top(), inked.bottom(), period.height(), tileSize.height());
+        const auto [left, right] = reaching(row.x(), inked.left(), inked.right(), period.width(), tileSize.width());
+        for (int j = top; j <= bottom; ++j)
+            for (int i = left; i <= right; ++i) {
+                const QPointF corner(row.x() + i * period.width(), row.y() + j * period.height());
+                if (inked.translated(corner).intersects(tileArea))
+                    corners.push_back(corner);
+            }
+    }
+
+    WaterOverlay::Layer layer{QImage(tileSize, QImage::Format_ARGB32_Premultiplied), QPoint(0, 0), size};
+    layer.image.fill(Qt::transparent);
+    QPainter painter(&layer.image);
+    paintText(painter, s, block, boxSize, angle, corners);
+    painter.end();
+    return layer;
+}
+
 int scaled(int value, double scale)
 {
     return static_cast<int>(std::lround(value * scale));
@@ -164,7 +288,7 @@ WaterOverlay renderWaterOverlay(const WaterSettings &s, QSize size, const QImage
         const QRect clipped = area & picture;
         if (clipped.isEmpty())
             return;
-        WaterOverlay::Layer layer{QImage(clipped.size(), QImage::Format_ARGB32_Premultiplied), clipped.topLeft()};
+        WaterOverlay::Layer layer{QImage(clipped.size(), QImage::Format_ARGB32_Premultiplied), clipped.topLeft(), QSize()};
         layer.image.fill(Qt::transparent);
         QPainter painter(&layer.image);
         painter.translate(-clipped.topLeft());
@@ -186,26 +310,20 @@ WaterOverlay renderWaterOverlay(const WaterSettings &s, QSize size, const QImage
 
     if (s.isfontwater && !s.text.isEmpty() && s.fontsize > 0 && s.fontalpha > 0) {
         const TextBlock block = layoutText(s.text, waterFont(s), size);
+        if (s.tile) {
+            overlay.layers.push_back(tiledText(s, size, block, &geo));
+            return overlay;
+        }
         const QPoint at = textPosition(s.position, size, block.size, s.distance, s.pxx, s.pxy);
         QRectF box(at, QSizeF(block.size.width(), std::ceil(block.size.height())));
-        // Turned about the box's centre; counter-clockwise for a positive
-        // angle, as a font's escapement turns. What the turned box (and its
+        // Turned about the box's centre. What the turned box (and its
         // shadow) covers is moved back inside the picture where it reaches
         // past an edge.
         const double angle = std::fmod(double(s.angle), 360.0);
-        QTransform turn;
-        auto turnAbout = [&](QPointF centre) {
-            QTransform t;
-            t.translate(centre.x(), centre.y());
-            t.rotate(-angle);
-            t.translate(-centre.x(), -centre.y());
-            return t;
-        };
         QRectF covered = box;
         const QPointF shadowOffset(s.yysize, s.yysize);
         if (angle != 0) {
-            turn = turnAbout(box.center());
-            covered = turn.mapRect(box);
+            covered = turnAbout(box.center(), angle).mapRect(box);
             if (s.isfd)
                 covered |= covered.translated(shadowOffset);
             auto inside = [](double low, double high, double limit) {
@@ -221,12 +339,10 @@ WaterOverlay renderWaterOverlay(const WaterSettings &s, QSize size, const QImage
                                 std::round(inside(covered.top(), covered.bottom(), size.height())));
             box.translate(shift);
             covered.translate(shift);
-            turn = turnAbout(box.center());
         }
-        const QPointF origin = box.topLeft();
         geo.textDrawn = true;
         geo.text = box;
-        geo.textBounds = angle != 0 ? turn.mapRect(box) : box;
+        geo.textBounds = angle != 0 ? turnAbout(box.center(), angle).mapRect(box) : box;
         // Ink may reach a little past the box (anti-aliasing, overhanging
         // glyphs, a slanted last letter): the layer takes that room too.
         const int slack = std::max(4, s.fontsize / 2);
@@ -236,31 +352,7 @@ WaterOverlay renderWaterOverlay(const WaterSettings &s, QSize size, const QImage
             geo.shadow = box.translated(shadowOffset);
             area |= geo.shadow.toAlignedRect().adjusted(-slack, -slack, slack, slack);
         }
-        layerFor(area, [&](QPainter &painter) {
-            painter.setRenderHint(QPainter::TextAntialiasing);
-            painter.setRenderHint(QPainter::Antialiasing);
-            const QTransform base = painter.transform();
-            if (s.isfd) {
-                // The shadow falls right and down on the picture, whichever
-                // way the text is turned.
-                QTransform shadow = turn;
-                shadow *= QTransform::fromTranslate(shadowOffset.x(), shadowOffset.y());
-                painter.setTransform(shadow * base);
-                painter.setPen(fromWindowColour(s.color2));
-                block.layout->draw(&painter, origin);
-            }
-            painter.setTransform(turn * base);
-            painter.setPen(fromWindowColour(s.color1));
-            block.layout->draw(&painter, origin);
-            if (s.fontalpha < 255) {
-                // The whole text layer at the designed opacity: the text
-                // does not show the shadow through itself.
-                painter.resetTransform();
-                painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-                const QPaintDevice *layer = painter.device();
-                painter.fillRect(QRect(0, 0, layer->width(), layer->height()), QColor(0, 0, 0, s.fontalpha));
-            }
-        });
+        layerFor(area, [&](QPainter &painter) { paintText(painter, s, block, box.size(), angle, {box.topLeft()}); });
     }
     return overlay;
 }
@@ -270,12 +362,17 @@ void blendWaterOverlay(QImage *canvas, const WaterOverlay &overlay)
     if (!canvas)
         return;
     for (const WaterOverlay::Layer &layer : overlay.layers) {
-        const QRect area = QRect(layer.origin, layer.image.size()) & canvas->rect();
+        // A layer repeated over its area wraps round to its own start.
+        const QRect area = layer.area() & canvas->rect();
+        const int tileWidth = layer.image.width(), tileHeight = layer.image.height();
+        if (area.isEmpty() || tileWidth == 0 || tileHeight == 0)
+            continue;
         for (int y = area.top(); y <= area.bottom(); ++y) {
-            const auto *src = reinterpret_cast<const QRgb *>(layer.image.constScanLine(y - layer.origin.y()));
+            const auto *src = reinterpret_cast<const QRgb *>(layer.image.constScanLine((y - layer.origin.y()) % tileHeight));
             auto *dst = reinterpret_cast<QRgb *>(canvas->scanLine(y));
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QRgb l = src[x - layer.origin.x()];
+            int tx = (area.left() - layer.origin.x()) % tileWidth;
+            for (int x = area.left(); x <= area.right(); ++x, tx = tx + 1 == tileWidth ? 0 : tx + 1) {
+                const QRgb l = src[tx];
                 const int a = qAlpha(l);
                 if (a == 0)
                     continue;

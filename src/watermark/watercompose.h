@@ -55,6 +55,11 @@ struct WaterGeometry {
     // moved back inside (text and shadow alike) as far as the picture has
     // room.
     QRectF textBounds;
+    // Tiled text: text, shadow and textBounds are those of the copy centred
+    // on the picture (never moved inside); the copies stand tileStep.width()
+    // apart in a row and the rows tileStep.height() apart, every other row
+    // moved right by half a step. Empty when the text is not tiled.
+    QSize tileStep;
 };
 
 // The watermark alone, on transparent layers that cover only the parts of
@@ -63,11 +68,18 @@ struct WaterGeometry {
 // isfontwater) on the next, blended in that order. The text is drawn in its
 // styles, turned by `angle` degrees counter-clockwise about the centre of its
 // box, and its layer (shadow included) takes the opacity fontalpha / 255
-// (0 hides it).
+// (0 hides it). Tiled text (`tile`) repeats over the whole picture in
+// staggered rows, the places and margins of the text unused: its layer is
+// one tile of the pattern, drawn once and repeated.
 struct WaterOverlay {
     struct Layer {
         QImage image;  // Format_ARGB32_Premultiplied
         QPoint origin; // its top-left corner on the picture
+        // When not empty: image is one tile of a pattern that repeats right
+        // and down from origin over an area of this size.
+        QSize repeatedOver;
+        // What the layer covers on the picture.
+        QRect area() const { return QRect(origin, repeatedOver.isEmpty() ? image.size() : repeatedOver); }
     };
     std::vector<Layer> layers;
     WaterGeometry geometry;
@@ -77,7 +89,7 @@ struct WaterOverlay {
 WaterOverlay renderWaterOverlay(const WaterSettings &settings, QSize picture, const QImage &logo);
 
 // Draws the layers onto canvas (an opaque 32-bit image), one after the
-// other, each at its origin: each channel becomes
+// other, each over its area: each channel becomes
 // round(canvas * (255 - alpha) / 255 + layer), alpha and the layer's
 // premultiplied colour from the layer. The batch's outputs blend with the
 // same arithmetic (see imaging/watermarkapply.h).

@@ -72,7 +72,8 @@ QStringList waterKeys()
             QStringLiteral("fontalpha"),   QStringLiteral("logo"),      QStringLiteral("isfd"),
             QStringLiteral("fonttype"),    QStringLiteral("text"),      QStringLiteral("color1"),
             QStringLiteral("color2"),      QStringLiteral("yysize"),    QStringLiteral("pxx"),
-            QStringLiteral("pxy"),         QStringLiteral("angle")};
+            QStringLiteral("pxy"),         QStringLiteral("angle"),
+            QStringLiteral("tile")};
 }
 
 QString colorToText(quint32 colour)
@@ -139,6 +140,7 @@ WaterLoad loadWaterSettings(const QString &iniPath)
     s.isxhx = readFlag(ini, QStringLiteral("isxhx"));
     s.isscx = readFlag(ini, QStringLiteral("isscx"));
     s.angle = readInt(ini, QStringLiteral("angle"), def.angle);
+    s.tile = readFlag(ini, QStringLiteral("tile"));
     s.position = readInt(ini, QStringLiteral("position"), def.position);
     s.picposition = readInt(ini, QStringLiteral("picposition"), def.picposition);
     s.alpha = readInt(ini, QStringLiteral("alpha"), def.alpha);
@@ -185,6 +187,7 @@ Result saveWaterSettings(const QString &iniPath, const WaterSettings &s)
     integer("pxx", s.pxx);
     integer("pxy", s.pxy);
     integer("angle", s.angle);
+    integer("tile", s.tile ? 1 : 0);
     return ini.save();
 }
 

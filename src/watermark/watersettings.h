@@ -35,6 +35,7 @@ struct WaterSettings {
     int pxx = 0;           // horizontal correction of the measured text box
     int pxy = 0;           // vertical correction of the measured text box
     int angle = 0;         // text turned by degrees, counter-clockwise, about its box's centre
+    bool tile = false;     // text repeated over the whole picture (position and margins unused)
 
     bool operator==(const WaterSettings &) const = default;
 };

@@ -172,6 +172,7 @@ void Tform_water::buildControls()
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     CheckBox1 = checkBox(QStringLiteral("CheckBox1"), tr("文字水印开关"), GroupBox3);
     CheckBox7 = checkBox(QStringLiteral("CheckBox7"), tr("阴影"), GroupBox3);
+    CheckBox8 = checkBox(QStringLiteral("CheckBox8"), tr("平铺"), GroupBox3);
     ButtonColor2 = new ColorButton(tr("阴影颜色"), GroupBox3);
     ButtonColor2->setObjectName(QStringLiteral("ButtonColor2"));
     ButtonColor2->setColour(0xFFFFFF);
@@ -247,6 +248,7 @@ void Tform_water::buildControls()
     auto *textRow = new QHBoxLayout;
     textRow->addWidget(textLabel);
     textRow->addWidget(LabeledEdit3, 1);
+    textRow->addWidget(CheckBox8);
     auto *correctionRow = new QHBoxLayout;
     correctionRow->addWidget(StaticText7);
     correctionRow->addWidget(SpinEdit5);
@@ -295,6 +297,14 @@ void Tform_water::buildControls()
     connect(ButtonColor2, &ColorButton::colourChosen, this, &Tform_water::ButtonColor2Click);
     connect(TrackBar1, &QSlider::valueChanged, this, &Tform_water::TrackBar1Change);
     connect(TrackBar2, &QSlider::valueChanged, this, &Tform_water::TrackBar2Change);
+    connect(CheckBox8, &QCheckBox::toggled, this, &Tform_water::showTiling);
+}
+
+void Tform_water::showTiling(bool tiled)
+{
+    GroupBox1->setEnabled(!tiled);
+    for (const char *name : {"StaticText5", "SpinEdit3", "StaticText7", "SpinEdit5", "StaticText8", "SpinEdit6"})
+        findChild<QWidget *>(QLatin1String(name))->setEnabled(!tiled);
 }
 
 QRadioButton *Tform_water::radio(int n) const
@@ -336,6 +346,7 @@ void Tform_water::FormCreate()
     CheckBox4->setChecked(s.isxx);
     CheckBox5->setChecked(s.isxhx);
     CheckBox6->setChecked(s.isscx);
+    CheckBox8->setChecked(s.tile);
 
     // A place outside its grid leaves the current choice.
     if (s.position >= 1 && s.position <= 9)
@@ -425,6 +436,7 @@ Result Tform_water::saveconfig()
     s.isxhx = CheckBox5->isChecked();
     s.isscx = CheckBox6->isChecked();
     s.isfd = CheckBox7->isChecked();
+    s.tile = CheckBox8->isChecked();
     s.picposition = getposition(10, 18);
     s.position = getposition(1, 9);
     s.fonttype = ComboBox1->currentText();

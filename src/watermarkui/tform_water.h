@@ -93,6 +93,8 @@ private:
     void onSampleFetched(HttpJob *job);
     void showSampleNotice();
     void showMessage(const QString &text);
+    // Tiled text has no place or margin: their controls are disabled.
+    void showTiling(bool tiled);
 
     AppPaths m_paths;
     WaterSettings m_settings;
@@ -125,6 +127,7 @@ private:
     QCheckBox *CheckBox5 = nullptr;
     QCheckBox *CheckBox6 = nullptr;
     QCheckBox *CheckBox7 = nullptr;
+    QCheckBox *CheckBox8 = nullptr; // tiled text
     QSlider *TrackBar1 = nullptr;
     QSlider *TrackBar2 = nullptr;
     QLabel *StaticText1 = nullptr;
