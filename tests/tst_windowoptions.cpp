@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
+#include <QTabWidget>
 #include <QMenuBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -185,6 +186,17 @@ void TestWindowOptions::qualityModeReachesTheFileAndTheBatch()
         QCOMPARE(label->text(), distance == 0 ? QStringLiteral("90%") : QStringLiteral("自动"));
         const IniFile ini(window.paths().configini);
         QCOMPARE(ini.readInteger(QStringLiteral("Conf"), QStringLiteral("autoquality"), 0), qRound(distance * 10));
+        // Merge and cut write at the slider's quality: it shows, and counts.
+        auto *tabs = child<QTabWidget>(&window, "PageControl1");
+        for (int job : {1, 2}) {
+            tabs->setCurrentIndex(job);
+            QVERIFY(slider->isEnabled());
+            QCOMPARE(label->text(), QStringLiteral("90%"));
+            QCOMPARE(window.jobOptions().autoDistance, 0.0);
+        }
+        tabs->setCurrentIndex(0);
+        QCOMPARE(window.jobOptions().autoDistance, distance);
+        QCOMPARE(slider->isEnabled(), distance == 0);
         // Back to the fixed quality: the slider's value again.
         if (distance > 0) {
             child<QAction>(&window, "quality0")->trigger();

@@ -644,6 +644,10 @@
         <source>自动</source>
         <translation>Auto</translation>
     </message>
+    <message>
+        <source>自动质量只用于图片压缩；合并和切割按滑块的质量保存</source>
+        <translation>The automatic quality is for compressing; merge and cut save at the slider's quality</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>
@@ -1029,7 +1033,7 @@
     </message>
     <message>
         <source>同一批图片上次合并的文件，不在本次输出之列，保持不变：</source>
-        <translation>A file of an earlier merge of the same images, not among this run's outputs, left unchanged: </translation>
+        <translation>A file of an earlier merge of the same images, not among this run&apos;s outputs, left unchanged: </translation>
     </message>
     <message>
         <source>；源文件有 %1 帧，输出只有 %2 帧，不移入回收站</source>
@@ -1097,6 +1101,10 @@
     <message>
         <source>剩余 %1</source>
         <translation>%1 left</translation>
+    </message>
+    <message>
+        <source>自动质量 %1，距离 %2</source>
+        <translation>automatic quality %1, distance %2</translation>
     </message>
 </context>
 <context>

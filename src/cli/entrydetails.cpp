@@ -55,12 +55,24 @@ QString entryDetails(const EntryResult &result, const PlannedEntry *planned, con
     // The merge's inputs write only the JPEG copy of a WebP.
     const bool copyOnly = planned && options.job == Job::Merge;
     const Target target = !planned ? plan.mergeTarget : copyOnly ? planned->copyTarget : planned->target;
-    parts.append(decisionText(target) + QStringLiteral(" (--existing ") + existingPolicyText(plan.policy) + u')');
+    QString decision = decisionText(target);
+    if (!planned && plan.mergeParts.size() > 1) {
+        // A merge split by height: each part has its own decision.
+        QStringList each;
+        for (const MergePart &part : plan.mergeParts)
+            each.append(QFileInfo(part.output).fileName() + QStringLiteral(": ") + decisionText(part.target));
+        decision = each.join(QStringLiteral(", "));
+    }
+    parts.append(decision + QStringLiteral(" (--existing ") + existingPolicyText(plan.policy) + u')');
 
     if (result.keptSource)
         parts.append(QCoreApplication::translate("cli", "写入源文件的内容"));
-    else if (result.quality >= 0)
+    else if (result.quality >= 0 && result.distance >= 0 && options.autoDistance > 0)
+        parts.append(QCoreApplication::translate("cli", "自动质量 %1，距离 %2").arg(result.quality).arg(result.distance, 0, 'f', 2));
+    else if (result.quality >= 0 && options.maxKb > 0)
         parts.append(QCoreApplication::translate("cli", "质量 %1（按目标大小）").arg(result.quality));
+    else if (result.quality >= 0)
+        parts.append(QCoreApplication::translate("cli", "质量 %1").arg(result.quality));
     else if (lossy(first))
         parts.append(QCoreApplication::translate("cli", "质量 %1").arg(options.quality));
 

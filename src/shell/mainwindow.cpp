@@ -800,6 +800,8 @@ void TForm_main::connectSettings()
         if (index >= 0 && index != PageControl1->currentIndex())
             QTimer::singleShot(0, this, &TForm_main::saveconfig);
     });
+    // The automatic quality is the compress job's; merge and cut use the slider.
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm_main::showQuality);
     // Tabs changed from the keyboard (Ctrl+Tab, arrows on the tab bar).
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
         const QWidget *focus = QApplication::focusWidget();
@@ -1062,10 +1064,11 @@ int TForm_main::autoQualityTenths() const
 void TForm_main::showQuality()
 {
     const int tenths = autoQualityTenths();
-    TrackBar1->setEnabled(tenths == 0);
-    if (tenths == 0) {
+    const bool compress = PageControl1->currentIndex() == int(Job::Compress);
+    TrackBar1->setEnabled(tenths == 0 || !compress);
+    if (tenths == 0 || !compress) {
         Lab_bfb2->setText(QString::number(TrackBar1->sliderPosition()) + u'%');
-        Lab_bfb2->setToolTip(QString());
+        Lab_bfb2->setToolTip(tenths == 0 ? QString() : tr("自动质量只用于图片压缩；合并和切割按滑块的质量保存"));
         return;
     }
     Lab_bfb2->setText(tr("自动"));
@@ -1092,7 +1095,7 @@ JobOptions TForm_main::jobOptions() const
     o.sizeText = LabeledEdit2->text();
     o.format = ComboBox1->currentText();
     o.quality = TrackBar1->value();
-    o.autoDistance = autoQualityTenths() / 10.0;
+    o.autoDistance = o.job == Job::Compress ? autoQualityTenths() / 10.0 : 0.0;
     o.mergeName = LabeledEdit1->text();
     o.unify = CheckBox3->isChecked();
     o.fixedHeight = RadioButton5->isChecked();
