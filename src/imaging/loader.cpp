@@ -19,6 +19,10 @@
 
 using vips::VImage;
 
+// libvips' switch of its run-time compiled loops (vips/vector.h, which
+// needs liborc's headers and build flags to include).
+extern "C" void vips_vector_set_enabled(gboolean enabled);
+
 namespace pixvane::imaging {
 
 namespace {
@@ -278,6 +282,12 @@ void ensureEngine()
         // (With several workers, libvips 8.14 sometimes lets a truncated
         // JPEG through as grey instead of failing the read.)
         vips_concurrency_set(1);
+        // No run-time compiled (ORC) inner loops: liborc 0.4.33 frees the
+        // code of programs that threads drop at the same time twice now and
+        // then ("double free or corruption" in orc_code_free), and with the
+        // operation cache off every resize builds and drops its programs.
+        // The plain C loops cost a few per cent on large resizes.
+        vips_vector_set_enabled(FALSE);
 #ifdef Q_OS_LINUX
         // A merge keeps every source open while it streams them: allow as
         // many files as the system lets us. Fewer malloc arenas keep the
