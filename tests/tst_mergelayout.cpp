@@ -22,6 +22,18 @@ using Rects = QList<QRect>;
 
 namespace {
 
+// The arrangement of a table row: direction 1 is left to right.
+MergeArrangement arrangement(int direction, int columns, int gap, bool unify)
+{
+    MergeArrangement a;
+    a.direction = direction == 1 ? MergeArrangement::Horizontal : MergeArrangement::Vertical;
+    a.columns = columns;
+    a.gap = gap;
+    a.unify = unify;
+    return a;
+}
+
+
 std::vector<QSize> toVector(const Sizes &sizes) { return {sizes.begin(), sizes.end()}; }
 
 } // namespace
@@ -97,11 +109,7 @@ void TestMergeLayout::geometry()
     QFETCH(QSize, canvas);
     QFETCH(Rects, rects);
     QFETCH(Rects, cells);
-    MergeArrangement a;
-    a.direction = direction == 1 ? MergeArrangement::Horizontal : MergeArrangement::Vertical;
-    a.columns = columns;
-    a.gap = gap;
-    a.unify = unify;
+    const MergeArrangement a = arrangement(direction, columns, gap, unify);
     const MergeLayout layout = arrangeLayout(toVector(sizes), a);
     QCOMPARE(QSize(layout.width, layout.height), canvas);
     QCOMPARE(Rects(layout.rects.begin(), layout.rects.end()), rects);
@@ -249,11 +257,7 @@ void TestMergeLayout::splitByHeightPacksWholeImages()
     QFETCH(Sizes, sizes);
     QFETCH(int, cap);
     QFETCH(QStringList, parts);
-    MergeArrangement a;
-    a.direction = direction == 1 ? MergeArrangement::Horizontal : MergeArrangement::Vertical;
-    a.columns = columns;
-    a.gap = gap;
-    a.unify = unify;
+    const MergeArrangement a = arrangement(direction, columns, gap, unify);
     QStringList got;
     for (const MergePartLayout &part : splitByHeight(toVector(sizes), a, cap))
         got.append(QStringLiteral("%1+%2:%3%4").arg(part.first).arg(part.count).arg(part.height)

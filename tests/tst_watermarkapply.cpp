@@ -167,6 +167,31 @@ QRect inkOf(const QImage &image)
     return box;
 }
 
+// The photo resized to width through the batch's own resize, without and
+// with the watermark. False (with why in *why) when a save fails.
+bool resizedPlainAndMarked(const std::shared_ptr<const PreparedWatermark> &watermark, int width, QImage *plain,
+                           QImage *marked, QString *why)
+{
+    QTemporaryDir out;
+    const QString source = out.filePath(QStringLiteral("source.png"));
+    const QString plainPath = out.filePath(QStringLiteral("plain.png"));
+    const QString markedPath = out.filePath(QStringLiteral("marked.png"));
+    if (!photo({1200, 800}).save(source, "PNG")) {
+        *why = QStringLiteral("the photo could not be written");
+        return false;
+    }
+    SaveOptions save;
+    save.watermark = watermark;
+    for (const auto &[path, options] : {std::pair{plainPath, SaveOptions()}, std::pair{markedPath, save}})
+        if (const Result r = resizeimage(source, path, QStringLiteral("png"), width, 90, ByWidth, options); !r) {
+            *why = r.message;
+            return false;
+        }
+    *plain = QImage(plainPath);
+    *marked = QImage(markedPath);
+    return true;
+}
+
 } // namespace
 
 class TestWatermarkApply : public QObject {
@@ -225,19 +250,10 @@ void TestWatermarkApply::appliedEqualsPreview()
     QVERIFY(watermark);
     QCOMPARE(watermark->referenceSide(), 400);
 
-    QTemporaryDir out;
-    const QString source = out.filePath(QStringLiteral("source.png"));
-    QVERIFY(photo({1200, 800}).save(source, "PNG"));
-    const QString plainPath = out.filePath(QStringLiteral("plain.png"));
-    const QString markedPath = out.filePath(QStringLiteral("marked.png"));
-    QVERIFY(resizeimage(source, plainPath, QStringLiteral("png"), width, 90, ByWidth));
-    SaveOptions save;
-    save.watermark = watermark;
-    const Result r = resizeimage(source, markedPath, QStringLiteral("png"), width, 90, ByWidth, save);
-    QVERIFY2(r, qPrintable(r.message));
-
-    const QImage plain(plainPath);
-    const QImage marked(markedPath);
+    QImage plain;
+    QImage marked;
+    QString why;
+    QVERIFY2(resizedPlainAndMarked(watermark, width, &plain, &marked, &why), qPrintable(why));
     QCOMPARE(marked.size(), QSize(width, width * 2 / 3));
     const double scale = watermark->scaleFor(plain.size());
     if (width == kSample.width())
@@ -302,18 +318,10 @@ void TestWatermarkApply::textStylesAsPreviewed()
     const auto watermark = folder.prepared();
     QVERIFY(watermark);
 
-    QTemporaryDir out;
-    const QString source = out.filePath(QStringLiteral("source.png"));
-    QVERIFY(photo({1200, 800}).save(source, "PNG"));
-    const QString plainPath = out.filePath(QStringLiteral("plain.png"));
-    const QString markedPath = out.filePath(QStringLiteral("marked.png"));
-    QVERIFY(resizeimage(source, plainPath, QStringLiteral("png"), width, 90, ByWidth));
-    SaveOptions save;
-    save.watermark = watermark;
-    const Result r = resizeimage(source, markedPath, QStringLiteral("png"), width, 90, ByWidth, save);
-    QVERIFY2(r, qPrintable(r.message));
-    const QImage plain(plainPath);
-    const QImage marked(markedPath);
+    QImage plain;
+    QImage marked;
+    QString why;
+    QVERIFY2(resizedPlainAndMarked(watermark, width, &plain, &marked, &why), qPrintable(why));
     const double scale = watermark->scaleFor(plain.size());
     WaterGeometry geometry;
     const QImage preview = composeWatermark(scaledWaterSettings(design, scale), plain, QImage(), &geometry);
