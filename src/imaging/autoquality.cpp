@@ -162,18 +162,25 @@ bool measureRect(const std::vector<float> &reference, const Pixels &distorted, i
 // context around it (measured, not counted).
 //
 // The sample is stratified: the kHotTiles tiles where the first trial of a
-// search differs most from the image (squared error over local detail, a
-// cheap stand-in for the metric's masking), measured for themselves, and one
-// tile in the middle of each cell of a kGridColumns x kGridRows grid,
-// standing for all the other pixels. The three power means are estimated
-// from both and combined as libjxl does. Checked against butteraugli_main
-// --pnorm 3 on the whole image, on the 12 bench photos at width 1280 (JPEG
-// at quality 50..95, both chroma modes: 168 pairs): the estimate was within
-// -7.4 % .. +6.5 % of the full measure, 90 % of them within -3.7 % .. +4.2 %.
-// A sampled trial therefore passes only at kSampledShare of the target, so
-// that the full distance stays within the target on all of those pairs
-// (0.95 / 0.926 = 1.026 at the worst) and within it on nearly all.
+// search differs most from the image, measured for themselves, and one tile
+// in the middle of each cell of a kGridColumns x kGridRows grid, standing
+// for all the other pixels. The three power means are estimated from both
+// and combined as libjxl does. A tile's heat is a cheap stand-in for the
+// metric's masking: its squared error over its detail, times the same in
+// its worst block of kBlock pixels (with kBlockMasking added to the
+// detail), since the highest power mean follows the worst few pixels
+// (ringing around a speck in a flat sky, say, which the tile's average
+// hides). Checked against butteraugli_main --pnorm 3 on the whole image, on
+// the 12 bench photos at width 1280 (JPEG at quality 50..95, both chroma
+// modes: 240 pairs): the estimate was within -6.0 % .. +10.3 % of the full
+// measure, 90 % of them within -2.7 % .. +6.5 % (with the tile's average
+// alone: -13.6 % .. +10.3 %). A sampled trial therefore passes only at
+// kSampledShare of the target, so that the full distance stays within the
+// target on nearly all of those pairs (0.95 / 0.94 = 1.01 at the worst).
 constexpr int kTile = 64;
+constexpr int kBlock = 8;
+constexpr int kBlocksPerTile = (kTile / kBlock) * (kTile / kBlock);
+constexpr double kBlockMasking = 16;
 constexpr int kTileMargin = 8;
 constexpr int kGridColumns = 5;
 constexpr int kGridRows = 4;
@@ -195,18 +202,27 @@ public:
                 m_fullLinear = linearRect(m_ref, 0, 0, m_ref.width, m_ref.height);
             return;
         }
-        // Detail of each tile: mean absolute step between neighbours.
+        // Detail of each tile and of each of its blocks of kBlock pixels:
+        // mean absolute step between neighbours.
         m_detail.assign(size_t(m_tilesX) * m_tilesY, 0.0);
+        m_blockDetail.assign(m_detail.size() * kBlocksPerTile, 0.0);
         for (int ty = 0; ty < m_tilesY; ++ty)
             for (int tx = 0; tx < m_tilesX; ++tx) {
                 double sum = 0;
+                double *blocks = m_blockDetail.data() + (size_t(ty) * m_tilesX + tx) * kBlocksPerTile;
                 for (int y = ty * kTile; y < (ty + 1) * kTile - 1; ++y) {
                     const unsigned char *row = m_ref.data.data() + (size_t(y) * m_ref.width + size_t(tx) * kTile) * 3;
                     const unsigned char *below = row + size_t(m_ref.width) * 3;
-                    for (int x = 0; x < (kTile - 1) * 3; ++x)
-                        sum += std::abs(row[x] - row[x + 3]) + std::abs(row[x] - below[x]);
+                    double *blockRow = blocks + size_t(y - ty * kTile) / kBlock * (kTile / kBlock);
+                    for (int x = 0; x < (kTile - 1) * 3; ++x) {
+                        const int step = std::abs(row[x] - row[x + 3]) + std::abs(row[x] - below[x]);
+                        sum += step;
+                        blockRow[x / (3 * kBlock)] += step;
+                    }
                 }
                 m_detail[size_t(ty) * m_tilesX + tx] = sum / (3.0 * kTile * kTile);
+                for (int b = 0; b < kBlocksPerTile; ++b)
+                    blocks[b] /= 3.0 * kBlock * kBlock;
             }
     }
 
@@ -380,20 +396,28 @@ private:
         const size_t count = size_t(m_tilesX) * m_tilesY;
         std::vector<std::pair<double, int>> score;
         score.reserve(count);
+        std::array<double, kBlocksPerTile> blockError{};
         for (int ty = 0; ty < m_tilesY; ++ty)
             for (int tx = 0; tx < m_tilesX; ++tx) {
                 double sum = 0;
+                blockError.fill(0);
                 for (int y = ty * kTile; y < (ty + 1) * kTile; ++y) {
                     const size_t at = (size_t(y) * m_ref.width + size_t(tx) * kTile) * 3;
                     const unsigned char *a = m_ref.data.data() + at;
                     const unsigned char *b = distorted.data.data() + at;
+                    double *blockRow = blockError.data() + size_t(y - ty * kTile) / kBlock * (kTile / kBlock);
                     for (int x = 0; x < kTile * 3; ++x) {
                         const int d = int(a[x]) - int(b[x]);
                         sum += d * d;
+                        blockRow[x / (3 * kBlock)] += d * d;
                     }
                 }
                 const int index = ty * m_tilesX + tx;
-                score.emplace_back(sum / (3.0 * kTile * kTile) / (m_detail[size_t(index)] + 2.0), index);
+                const double *detail = m_blockDetail.data() + size_t(index) * kBlocksPerTile;
+                double peak = 0;
+                for (int i = 0; i < kBlocksPerTile; ++i)
+                    peak = std::max(peak, blockError[size_t(i)] / (3.0 * kBlock * kBlock) / (detail[i] + kBlockMasking));
+                score.emplace_back(sum / (3.0 * kTile * kTile) / (m_detail[size_t(index)] + 2.0) * peak, index);
             }
         std::partial_sort(score.begin(), score.begin() + kHotTiles, score.end(),
                           [](const auto &a, const auto &b) { return a.first > b.first; });
@@ -423,6 +447,7 @@ private:
     bool m_sampled = false;
     std::vector<float> m_fullLinear;
     std::vector<double> m_detail;
+    std::vector<double> m_blockDetail; // kBlocksPerTile a tile, row by row
     std::vector<Tile> m_tiles;
     bool m_haveMosaic = false;
     VImage m_mosaic;
@@ -567,12 +592,11 @@ struct SearchRange {
 // then a secant step between the nearest trials on either side, kept
 // strictly inside the bracket, so that the search ends by bisection at
 // worst. Ends at a passing trial at the aim (97 % of the limit, where one
-// quality lower most likely misses), when no quality between the lowest
-// passing trial and the highest failing one is left but one (a step of one
-// quality is worth about 1.5 % of the bytes, less than a trial costs), and
-// when a failing trial
-// already takes at least sizeToBeat bytes (every passing one above it takes
-// more).
+// quality lower most likely misses), when the next step would save one
+// quality at most (about 1.5 % of the bytes, less than a trial costs: on
+// the bench photos this saved a third of the trials for 1 % of the bytes),
+// and when a failing trial already takes at least sizeToBeat bytes (every
+// passing one above it takes more).
 Search searchMode(Trials &trials, bool subsampled, const SearchRange &range)
 {
     Search s;
@@ -629,9 +653,9 @@ Search searchMode(Trials &trials, bool subsampled, const SearchRange &range)
             next = passes ? std::min(next, double(t.quality - 1)) : std::max(next, double(t.quality + 1));
         }
         q = int(std::ceil(next));
-        // In a narrow bracket, a secant step that would save one quality at
-        // most is not worth its trial (in a wide one the curve may bend).
-        if (s.lowestPassing && fail && highEnd - lowEnd <= 8 && q >= highEnd - 1)
+        // A step that would save one quality at most is not worth its
+        // trial: about 1.5 % of the bytes, for the cost of measuring.
+        if (s.lowestPassing && q >= s.lowestPassing->quality - 1)
             break;
         q = std::clamp(q, lowEnd + 1, highEnd - 1);
     }
@@ -727,8 +751,23 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
         out.distance = t.distance;
     };
 
+    // 4:4:4 keeps the colour of sharp edges (text, red lines), which 4:2:0
+    // blurs at any quality: tried when 4:2:0 missed the target or needed a
+    // high quality for it (kChromaSuspect), below that quality (4:4:4 at
+    // the same quality is larger), and taken only when smaller. On the
+    // bench photos 4:2:0 at quality 85..89 was within a few percent of 4:4:4
+    // at the same distance; where 4:2:0 needed 90, 4:4:4 met the target
+    // about kChromaStep qualities lower, and where it needed 95 or more,
+    // 4:4:4 took a third fewer bytes: the 4:2:0 search stops below that.
+    constexpr int kChromaSuspect = 90;
+    constexpr int kChromaStep = 7;
+    constexpr int kSubsampledHighest = 94;
+
     // 4:2:0 first: it meets the target in fewer bytes on most photos.
-    Search first = searchMode(trials, jpeg, range);
+    SearchRange subsampled = range;
+    if (jpeg)
+        subsampled.high = kSubsampledHighest;
+    Search first = searchMode(trials, jpeg, subsampled);
     out.trials = first.trials;
     if (first.failed)
         return out;
@@ -757,12 +796,6 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
         return out;
     }
 
-    // 4:4:4 keeps the colour of sharp edges (text, red lines), which 4:2:0
-    // blurs at any quality: tried when 4:2:0 missed the target or needed a
-    // high quality for it, below that quality (4:4:4 at the same quality is
-    // larger), and taken only when smaller. On the bench photos 4:2:0 at
-    // quality 85..89 was within a few percent of 4:4:4 at the same distance.
-    constexpr int kChromaSuspect = 90;
     SearchRange other = range;
     other.budget = kMaxAutoTrials - first.trials;
     std::optional<Search> second;
@@ -771,7 +804,7 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     } else if (first.lowestPassing->quality >= kChromaSuspect && first.lowestPassing->quality > range.low) {
         Trial &p = *first.lowestPassing;
         other.high = p.quality - 1;
-        other.guess = std::min(range.guess, p.quality - 1);
+        other.guess = std::max(range.low, p.quality - kChromaStep);
         other.sizeToBeat = trials.whole(p).size();
         second = searchMode(trials, false, other);
     }
