@@ -214,10 +214,13 @@ public:
                     const unsigned char *row = m_ref.data.data() + (size_t(y) * m_ref.width + size_t(tx) * kTile) * 3;
                     const unsigned char *below = row + size_t(m_ref.width) * 3;
                     double *blockRow = blocks + size_t(y - ty * kTile) / kBlock * (kTile / kBlock);
-                    for (int x = 0; x < (kTile - 1) * 3; ++x) {
-                        const int step = std::abs(row[x] - row[x + 3]) + std::abs(row[x] - below[x]);
-                        sum += step;
-                        blockRow[x / (3 * kBlock)] += step;
+                    for (int bx = 0; bx < kTile / kBlock; ++bx) {
+                        const int end = std::min((bx + 1) * kBlock, kTile - 1) * 3;
+                        int steps = 0;
+                        for (int x = bx * kBlock * 3; x < end; ++x)
+                            steps += std::abs(row[x] - row[x + 3]) + std::abs(row[x] - below[x]);
+                        sum += steps;
+                        blockRow[bx] += steps;
                     }
                 }
                 m_detail[size_t(ty) * m_tilesX + tx] = sum / (3.0 * kTile * kTile);
@@ -406,10 +409,14 @@ private:
                     const unsigned char *a = m_ref.data.data() + at;
                     const unsigned char *b = distorted.data.data() + at;
                     double *blockRow = blockError.data() + size_t(y - ty * kTile) / kBlock * (kTile / kBlock);
-                    for (int x = 0; x < kTile * 3; ++x) {
-                        const int d = int(a[x]) - int(b[x]);
-                        sum += d * d;
-                        blockRow[x / (3 * kBlock)] += d * d;
+                    for (int bx = 0; bx < kTile / kBlock; ++bx) {
+                        int squares = 0;
+                        for (int x = bx * kBlock * 3; x < (bx + 1) * kBlock * 3; ++x) {
+                            const int d = int(a[x]) - int(b[x]);
+                            squares += d * d;
+                        }
+                        sum += squares;
+                        blockRow[bx] += squares;
                     }
                 }
                 const int index = ty * m_tilesX + tx;
