@@ -202,13 +202,11 @@ public:
                 m_fullLinear = linearRect(m_ref, 0, 0, m_ref.width, m_ref.height);
             return;
         }
-        // Detail of each tile and of each of its blocks of kBlock pixels:
-        // mean absolute step between neighbours.
-        m_detail.assign(size_t(m_tilesX) * m_tilesY, 0.0);
-        m_blockDetail.assign(m_detail.size() * kBlocksPerTile, 0.0);
+        // Detail of each block of kBlock pixels of each tile: mean absolute
+        // step between neighbours.
+        m_blockDetail.assign(size_t(m_tilesX) * m_tilesY * kBlocksPerTile, 0.0);
         for (int ty = 0; ty < m_tilesY; ++ty)
             for (int tx = 0; tx < m_tilesX; ++tx) {
-                double sum = 0;
                 double *blocks = m_blockDetail.data() + (size_t(ty) * m_tilesX + tx) * kBlocksPerTile;
                 for (int y = ty * kTile; y < (ty + 1) * kTile - 1; ++y) {
                     const unsigned char *row = m_ref.data.data() + (size_t(y) * m_ref.width + size_t(tx) * kTile) * 3;
@@ -219,11 +217,9 @@ public:
                         int steps = 0;
                         for (int x = bx * kBlock * 3; x < end; ++x)
                             steps += std::abs(row[x] - row[x + 3]) + std::abs(row[x] - below[x]);
-                        sum += steps;
                         blockRow[bx] += steps;
                     }
                 }
-                m_detail[size_t(ty) * m_tilesX + tx] = sum / (3.0 * kTile * kTile);
                 for (int b = 0; b < kBlocksPerTile; ++b)
                     blocks[b] /= 3.0 * kBlock * kBlock;
             }
@@ -422,9 +418,12 @@ private:
                 const int index = ty * m_tilesX + tx;
                 const double *detail = m_blockDetail.data() + size_t(index) * kBlocksPerTile;
                 double peak = 0;
-                for (int i = 0; i < kBlocksPerTile; ++i)
+                double tileDetail = 0;
+                for (int i = 0; i < kBlocksPerTile; ++i) {
                     peak = std::max(peak, blockError[size_t(i)] / (3.0 * kBlock * kBlock) / (detail[i] + kBlockMasking));
-                score.emplace_back(sum / (3.0 * kTile * kTile) / (m_detail[size_t(index)] + 2.0) * peak, index);
+                    tileDetail += detail[i] / kBlocksPerTile;
+                }
+                score.emplace_back(sum / (3.0 * kTile * kTile) / (tileDetail + 2.0) * peak, index);
             }
         std::partial_sort(score.begin(), score.begin() + kHotTiles, score.end(),
                           [](const auto &a, const auto &b) { return a.first > b.first; });
@@ -453,7 +452,6 @@ private:
     int m_tilesY = 0;
     bool m_sampled = false;
     std::vector<float> m_fullLinear;
-    std::vector<double> m_detail;
     std::vector<double> m_blockDetail; // kBlocksPerTile a tile, row by row
     std::vector<Tile> m_tiles;
     bool m_haveMosaic = false;
