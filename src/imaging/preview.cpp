@@ -50,6 +50,19 @@ Result failed(const QString &path, const vips::VError &e)
     return Result::failure(QCoreApplication::translate("preview", "无法显示 %1：%2").arg(path, vipsError(e)));
 }
 
+// The picture at path (full is its size) scaled to size, a JPEG shrunk
+// while it is decoded. May throw vips::VError.
+Result loadScaled(const QString &path, QSize full, QSize size, VImage *out)
+{
+    LoadOptions options;
+    options.jpegShrink = jpegShrinkFor(full, size);
+    if (Result r = loadImage(path, out, options); !r)
+        return r;
+    if (out->width() != size.width() || out->height() != size.height())
+        *out = scaleTo(*out, size.width(), size.height());
+    return Result::success();
+}
+
 } // namespace
 
 Result loadPreview(const QString &path, QSize box, QImage *out, QSize *fullSize)
@@ -64,13 +77,9 @@ Result loadPreview(const QString &path, QSize box, QImage *out, QSize *fullSize)
     const QSize shown = full.width() <= box.width() && full.height() <= box.height()
         ? full : full.scaled(box.expandedTo({1, 1}), Qt::KeepAspectRatio).expandedTo({1, 1});
     try {
-        LoadOptions options;
-        options.jpegShrink = jpegShrinkFor(full, shown);
         VImage image;
-        if (Result r = loadImage(path, &image, options); !r)
+        if (Result r = loadScaled(path, full, shown, &image); !r)
             return r;
-        if (image.width() != shown.width() || image.height() != shown.height())
-            image = scaleTo(image, shown.width(), shown.height());
         *out = toQImage(image);
     } catch (const vips::VError &e) {
         return failed(path, e);
@@ -89,13 +98,9 @@ Result loadArea(const QString &path, QSize scaledTo, QRect area, QImage *out)
     if (area.isEmpty() || scaledTo.isEmpty())
         return Result::failure(QCoreApplication::translate("preview", "区域在图片之外"));
     try {
-        LoadOptions options;
-        options.jpegShrink = jpegShrinkFor(full, scaledTo);
         VImage image;
-        if (Result r = loadImage(path, &image, options); !r)
+        if (Result r = loadScaled(path, full, scaledTo, &image); !r)
             return r;
-        if (image.width() != scaledTo.width() || image.height() != scaledTo.height())
-            image = scaleTo(image, scaledTo.width(), scaledTo.height());
         *out = toQImage(image.extract_area(area.x(), area.y(), area.width(), area.height()));
     } catch (const vips::VError &e) {
         return failed(path, e);
