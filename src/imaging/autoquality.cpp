@@ -172,16 +172,18 @@ bool measureRect(const std::vector<float> &reference, const Pixels &distorted, i
 // (ringing around a speck in a flat sky, say, which the tile's average
 // hides). Checked against butteraugli_main --pnorm 3 on the whole image, on
 // the 12 bench photos at width 1280 (JPEG at quality 50..95, both chroma
-// modes: 240 pairs): the estimate was within -6.0 % .. +10.3 % of the full
-// measure, 90 % of them within -2.7 % .. +6.5 % (with the tile's average
+// modes: 240 pairs): the estimate was within -6.7 % .. +9.8 % of the full
+// measure, 90 % of them within -3.3 % .. +6.2 % (with the tile's average
 // alone: -13.6 % .. +10.3 %). A sampled trial therefore passes only at
 // kSampledShare of the target, so that the full distance stays within the
-// target on nearly all of those pairs (0.95 / 0.94 = 1.01 at the worst).
+// target on nearly all of those pairs (0.95 / 0.933 = 1.02 at the worst).
+// The context of kTileMargin = 4 reads as well as 8 did (-6.0 % .. +10.3 %)
+// at three quarters of the metric's time; 6 cost as much as 8.
 constexpr int kTile = 64;
 constexpr int kBlock = 8;
 constexpr int kBlocksPerTile = (kTile / kBlock) * (kTile / kBlock);
 constexpr double kBlockMasking = 16;
-constexpr int kTileMargin = 8;
+constexpr int kTileMargin = 4;
 constexpr int kGridColumns = 5;
 constexpr int kGridRows = 4;
 constexpr int kHotTiles = 4;
