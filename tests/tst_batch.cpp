@@ -493,6 +493,12 @@ void TestBatch::commandLineExitCodes_data()
     QTest::newRow("one entry failed") << QStringList{"@good", "@bad"} << 1 << "处理失败";
     QTest::newRow("check fails") << QStringList{"--job", "merge", "@good"} << 2 << "";
     QTest::newRow("bad size") << QStringList{"--width", "0", "@good"} << 2 << "";
+    // A value that is no number is named by its option.
+    QTest::newRow("a width that is no number names --width") << QStringList{"--width", "abc", "@good"} << 2 << "!--width";
+    QTest::newRow("a part count that is no number names --parts")
+        << QStringList{"--job", "cut", "--parts", "x2", "@good"} << 2 << "!--parts";
+    QTest::newRow("a strip height of 0 names --strip-height")
+        << QStringList{"--job", "cut", "--strip-height", "0", "@good"} << 2 << "!--strip-height";
     QTest::newRow("unknown option") << QStringList{"--frobnicate", "@good"} << 2 << "";
     QTest::newRow("two size choices") << QStringList{"--keep-size", "--ratio", "2", "@good"} << 2 << "";
     QTest::newRow("no paths") << QStringList{"--job", "cut"} << 2 << "";
@@ -533,10 +539,14 @@ void TestBatch::commandLineExitCodes()
     QCOMPARE(p.exitCode(), exitCode);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     // The help wraps its lines: compared with every run of spaces as one.
-    if (!stdoutHas.isEmpty())
+    // "!text": standard error has it.
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (stdoutHas.startsWith(u'!'))
+        QVERIFY2(err.contains(stdoutHas.mid(1)), qPrintable(err));
+    else if (!stdoutHas.isEmpty())
         QVERIFY2(out.simplified().contains(stdoutHas), qPrintable(out));
     if (exitCode == 2)
-        QVERIFY(!p.readAllStandardError().isEmpty());
+        QVERIFY(!err.isEmpty());
 }
 
 // The JPEG copy a WebP is cut from is written on the way: the entry's

@@ -745,12 +745,26 @@ void TestChaos::picturesSurviveAnyRun()
     // meets the outputs of the first, one of them perhaps the user's now.
     QString second;
     if (first.killed || again) {
-        if (const QByteArray adopted = adopt ? adoptAnOutput(tree, s, everything, rng) : QByteArray(); !adopted.isEmpty())
+        // The user paints over an output of the first run: before the
+        // second starts, or while it runs (after its plan chose to replace
+        // that output, perhaps).
+        const bool during = adopt && rng() % 2 == 0;
+        if (const QByteArray adopted = adopt && !during ? adoptAnOutput(tree, s, everything, rng) : QByteArray(); !adopted.isEmpty())
             second = QStringLiteral(" (before it the user wrote a picture over %1)").arg(tree.shown(adopted));
         std::vector<bool> atPath;
         for (const Picture &p : tree.pictures)
             atPath.push_back(readBytes(p.path) == p.bytes);
-        for (const QString &b : checkRun(tree, s, runBatch(tree, s, {}), atPath, others, everything))
+        std::function<void(QProcess &)> adoptDuring;
+        if (during)
+            adoptDuring = [&](QProcess &) {
+                if (const QByteArray adopted = adoptAnOutput(tree, s, everything, rng); !adopted.isEmpty())
+                    second = QStringLiteral(" (while it ran the user wrote a picture over %1)").arg(tree.shown(adopted));
+            };
+        Settings calm = s;
+        calm.disturb = Settings::Calm;
+        const Run run = runBatch(tree, calm, adoptDuring);
+        atPath.resize(tree.pictures.size(), true); // a picture painted during the run was at its path
+        for (const QString &b : checkRun(tree, calm, run, atPath, others, everything))
             broken << QStringLiteral("after a second run%1: %2").arg(second, b);
     }
     if (s.dryRun && filesBelow(tree.base) != everything)

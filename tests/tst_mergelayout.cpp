@@ -306,12 +306,19 @@ void TestMergeLayout::heightCapWritesParts_data()
     QTest::newRow("names with blanks, Chinese and a line break")
         << QStringList{"图 一.png:60", "b\nc.png:60"} << 0 << 100 << "o" << QStringList{} << false
         << QStringList{"m-1.png:60:0", "m-2.png:60:1"} << QStringList{} << -1 << QString() << QList<int>{} << 0;
-    // The part of a damaged image is not written: no source goes, not even
-    // those of the parts that were.
-    QTest::newRow("a part fails, delete: every source stays")
+    // The part of a damaged image is not written, and then no part is: the
+    // parts are one output, named together or not at all; no source goes.
+    QTest::newRow("a part fails, delete: no part is written, every source stays")
         << QStringList{"a.png:60", "b.png:60", "c.png:60"} << 0 << 100 << "o" << QStringList{} << true
-        << QStringList{"m-1.png:60:0", "m-3.png:60:2"}
-        << QStringList{"图片合并失败：o/m-2.png", "有合并文件未写成，源文件均未移入回收站"} << 1 << QString() << QList<int>{} << 0;
+        << QStringList{}
+        << QStringList{"图片合并失败：o/m-2.png", "图片合并失败：o/m-1.png：未写入：同一合并的另一文件失败",
+                       "有合并文件未写成，源文件均未移入回收站"} << 1 << QString() << QList<int>{} << 0;
+    // A rerun over the parts of an earlier merge that fails part way leaves
+    // every earlier part as it was.
+    QTest::newRow("a rerun that fails part way keeps every earlier part")
+        << QStringList{"a.png:60", "b.png:60", "c.png:60"} << 0 << 100 << "o" << QStringList{} << false
+        << QStringList{}
+        << QStringList{"图片合并失败：o/m-2.png"} << 1 << QStringLiteral("replace") << QList<int>{} << 100;
     // The images of a part left as it was went into nothing: they are
     // skipped and stay; the merged result names a file that was written.
     QTest::newRow("skip: an existing m-1.png stays, its images are skipped and kept")
@@ -358,14 +365,6 @@ void TestMergeLayout::heightCapWritesParts()
         fixtures::write(path, {.width = 40, .height = sources[i].section(u':', 1).toInt(), .colour = colourOf(i)});
         o.list.append(path);
     }
-    if (damaged >= 0) {
-        // The header reads; the compressed pixels do not.
-        QByteArray bytes = fixtures::readBytes(o.list[damaged]);
-        const qsizetype data = bytes.indexOf("IDAT") + 4;
-        for (qsizetype k = data; k < data + 24 && k < bytes.size(); ++k)
-            bytes[k] = char(bytes[k] ^ 0x55);
-        fixtures::writeBytes(o.list[damaged], bytes);
-    }
     for (const QString &name : existing)
         fixtures::writeBytes(root + QStringLiteral("o/") + name, QByteArrayLiteral("not ours"));
     o.format = QStringLiteral("png");
@@ -384,6 +383,15 @@ void TestMergeLayout::heightCapWritesParts()
         QCOMPARE(runner.run(first).failed, 0);
         earlierFiles = QDir(root + outdir).entryList({QStringLiteral("m*.png")}, QDir::Files);
         QVERIFY(!earlierFiles.isEmpty());
+    }
+    // After any earlier run, which reads them whole.
+    if (damaged >= 0) {
+        // The header reads; the compressed pixels do not.
+        QByteArray bytes = fixtures::readBytes(o.list[damaged]);
+        const qsizetype data = bytes.indexOf("IDAT") + 4;
+        for (qsizetype k = data; k < data + 24 && k < bytes.size(); ++k)
+            bytes[k] = char(bytes[k] ^ 0x55);
+        fixtures::writeBytes(o.list[damaged], bytes);
     }
     QHash<QString, QByteArray> earlierBytes;
     for (const QString &name : std::as_const(earlierFiles))
@@ -419,7 +427,14 @@ void TestMergeLayout::heightCapWritesParts()
     QCOMPARE(merged.outputs.size(), parts.size());
     if (!parts.isEmpty())
         QCOMPARE(merged.source, merged.outputs.front());
-    QCOMPARE(summary.skipped, int(skipped.size()) + (parts.isEmpty() ? 1 : 0));
+    QCOMPARE(summary.skipped, int(skipped.size()) + (parts.isEmpty() && damaged < 0 ? 1 : 0));
+    // A failed merge names no new file: every path holds what it held.
+    if (damaged >= 0) {
+        QStringList now = QDir(root + outdir).entryList({QStringLiteral("m*.png")}, QDir::Files);
+        now.sort();
+        earlierFiles.sort();
+        QCOMPARE(now, earlierFiles);
+    }
     for (int p = 0; p < parts.size(); ++p) {
         const QString path = root + outdir + u'/' + parts[p].section(u':', 0, 0);
         QCOMPARE(merged.outputs[p], path);

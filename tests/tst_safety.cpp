@@ -602,10 +602,11 @@ void TestSafety::cancelStopsTheSaveInProgress()
     connect(&runner, &BatchRunner::line, this, [&](const QString &l) { lines.append(l); });
     QSignalSpy finished(&runner, &BatchRunner::finished);
     QVERIFY(runner.start(o));
-    // A save under way; for a cut, once a piece is complete.
+    // A save under way (for a cut, pieces wait under temporary names until
+    // the last is done).
     auto started = [&] {
         const QString out = dir.filePath("outdir");
-        return o.job == Job::Cut ? !QDir(out).entryList(QDir::Files).isEmpty() : !fixtures::hiddenFiles(out).isEmpty();
+        return !fixtures::hiddenFiles(out).isEmpty();
     };
     QTRY_VERIFY_WITH_TIMEOUT(started() || !finished.isEmpty(), 30000);
     if (!finished.isEmpty())
@@ -911,7 +912,7 @@ void TestSafety::commandLine_data()
         << QStringList{"outdir"};
     QTest::newRow("dry run: a multi-frame TIFF is not promised to be replaced")
         << "tiff" << QStringList{"-n", "--keep-size", "--format", "tiff", "--out", ".", "m.tiff"} << 0
-        << "(替换源文件本身)；源文件有 3 帧，输出只能保存第一帧，未替换源文件" << QStringList{"m.tiff:10x10"} << QStringList{};
+        << "m.tiff -> 不处理：源文件有 3 帧，输出只能保存第一帧，未替换源文件" << QStringList{"m.tiff:10x10"} << QStringList{};
     QTest::newRow("a closed pipe stops the run with a failure")
         << "many" << QStringList{"--keep-size", "--out", "o", "p"} << 1 << "CLOSED" << QStringList{} << QStringList{};
     QTest::newRow("standard output on a full device")

@@ -646,7 +646,7 @@
     </message>
     <message>
         <source>自动质量只用于图片压缩；合并和切割按滑块的质量保存</source>
-        <translation>The automatic quality is for compressing; merge and cut save at the slider's quality</translation>
+        <translation>The automatic quality is for compressing; merge and cut save at the slider&apos;s quality</translation>
     </message>
 </context>
 <context>
@@ -1039,6 +1039,38 @@
         <source>；源文件有 %1 帧，输出只有 %2 帧，不移入回收站</source>
         <translation>; the source has %1 frames, the output only %2: not moved to the trash</translation>
     </message>
+    <message>
+        <source>：输出与源文件格式相同，源文件保留</source>
+        <translation>: the output has the source's format, so the source was kept</translation>
+    </message>
+    <message>
+        <source>：%1 在处理期间被改动，未替换，输出另存为 %2</source>
+        <translation>: %1 changed during the run and was not replaced; the output was saved as %2</translation>
+    </message>
+    <message>
+        <source>：源文件有 %1 帧，输出只保存了 %2 帧</source>
+        <translation>: the source has %1 frames, the output keeps %2 of them</translation>
+    </message>
+    <message>
+        <source>：上次切割的文件不在本次输出之列，保持不变：%1</source>
+        <translation>: a piece of an earlier cut that this cut did not write stays as it was: %1</translation>
+    </message>
+    <message>
+        <source>未写入：</source>
+        <translation>not written: </translation>
+    </message>
+    <message>
+        <source>未写入：同一合并的另一文件失败</source>
+        <translation>not written: another file of the same merge failed</translation>
+    </message>
+    <message>
+        <source>%1 在处理期间被改动，未替换，输出另存为 %2</source>
+        <translation>%1 changed during the run and was not replaced; the output was saved as %2</translation>
+    </message>
+    <message>
+        <source>源文件有 %1 帧，输出只有 %2 帧，未替换源文件</source>
+        <translation>The source has %1 frames and the output can hold only %2: the source was not replaced</translation>
+    </message>
 </context>
 <context>
     <name>cli</name>
@@ -1306,10 +1338,6 @@
         <translation>The WebP file declares a size too large (%1 MB)</translation>
     </message>
     <message>
-        <source>目标文件在写入期间被其他程序创建，未替换：%1</source>
-        <translation>The target file was created by another program while this one was written; not replaced: %1</translation>
-    </message>
-    <message>
         <source>TIFF（旧式 JPEG 压缩）暂不支持</source>
         <translation>TIFF with old-style JPEG compression is not supported</translation>
     </message>
@@ -1344,6 +1372,10 @@
     <message>
         <source>没有可合并的图片</source>
         <translation>No image could be merged</translation>
+    </message>
+    <message>
+        <source>无法先把要替换的文件移入回收站：%1（%2）</source>
+        <translation>could not first move the file to be replaced into the trash: %1 (%2)</translation>
     </message>
 </context>
 <context>
@@ -2060,6 +2092,22 @@ Could not read the list of update files: </translation>
     <message>
         <source>磁盘空间不足</source>
         <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>文件已被改动或替换</source>
+        <translation>the file was changed or replaced</translation>
+    </message>
+    <message>
+        <source>无法从回收站移回：%1</source>
+        <translation>could not move it back from the trash: %1</translation>
+    </message>
+    <message>
+        <source>文件在移入回收站时被替换，已移回原处</source>
+        <translation>the file was replaced while it was moved to the trash; it was moved back</translation>
+    </message>
+    <message>
+        <source>文件在移入回收站时被替换，它留在回收站中：%1</source>
+        <translation>the file was replaced while it was moved to the trash; it stays in the trash: %1</translation>
     </message>
 </context>
 <context>

@@ -243,31 +243,48 @@ struct BatchRunner::Run {
         return Result::success();
     }
 
-    static bool replaces(Target target)
-    {
-        return target == Target::Rerun || target == Target::Replace || target == Target::InPlace;
-    }
-
-    // Frames or pages of a source, from its header; JPEG, PNG and BMP
-    // (told by their content, whatever the name says) hold one.
-    static int framesOf(const Entry &e)
-    {
-        static const QStringList single{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("bmp")};
-        imaging::ImageInfo info;
-        return !single.contains(imaging::sniffContent(e.source)) && imaging::imageInfo(e.source, &info) ? info.pages : 1;
-    }
-
     // Moves a source whose outputs are complete into the trash; see removeSource.
-    // sourceFrames < 0: read from the source's header.
-    Result remove(const Entry &e, const QStringList &outputs, int outputFrames = 1, int sourceFrames = -1)
+    Result remove(const Entry &e, const QStringList &outputs)
     {
         RemovalRequest request;
         request.source = e.source;
         request.stamp = e.stamp;
         request.outputs = outputs;
-        request.outputFrames = outputFrames;
-        request.sourceFrames = sourceFrames < 0 ? framesOf(e) : sourceFrames;
+        request.outputFrames = e.outputFrames;
+        request.sourceFrames = e.frames;
         return removeSource(request, &pendingFolders, [this](const QString &path) { return wasWritten(path); });
+    }
+
+    // What the source's removal came to, told after the entry's lines: the
+    // trash took it, or why it stays.
+    void removeOrTell(Entry &e, const QStringList &outputs, QStringList *lines)
+    {
+        switch (e.removal) {
+        case PlannedEntry::Removal::Trash:
+            if (e.overwrittenLater)
+                break;
+            if (Result removal = remove(e, outputs); !removal)
+                removalFailed(e, removal, lines);
+            break;
+        case PlannedEntry::Removal::KeptForFrames:
+            // Asked for and not done: the entry is not done either.
+            removalFailed(e, Result::failure(QCoreApplication::translate("batch", "未删除：") + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧").arg(e.frames).arg(e.outputFrames)), lines);
+            break;
+        case PlannedEntry::Removal::None:
+            // Same name and format in another folder: it stays, and says so.
+            if (options.deleteSources && options.job == Job::Compress && e.target != Target::InPlace)
+                note(e, lines, QCoreApplication::translate("batch", "：输出与源文件格式相同，源文件保留"));
+            break;
+        }
+    }
+
+    // Where a save to path may replace a file: only one the plan decided
+    // to replace, and only while it is still that file.
+    static void allowReplacing(const Entry &e, const QString &path, imaging::SaveOptions *save)
+    {
+        const auto it = e.replacing.constFind(path);
+        save->mayReplace = it != e.replacing.cend();
+        save->replacing = save->mayReplace ? *it : FileStamp();
     }
 
     // Declared size of what the entry decodes whole, in bytes: WebP, HEIF,
@@ -313,7 +330,7 @@ struct BatchRunner::Run {
         imaging::SaveOptions save = saveOptions();
         save.xmp = kCopyXmp;
         save.watermark.reset(); // the copy is a source of the merge or cut, not an output
-        save.mayReplace = replaces(e.copyTarget);
+        allowReplacing(e, e.copy, &save);
         return save;
     }
 
@@ -323,6 +340,21 @@ struct BatchRunner::Run {
         if (!imaging::imageInfo(path, &info))
             return 0;
         return qint64(info.width) * info.height * 4 * std::max(1, info.pages);
+    }
+
+    // The JPEG copy of a WebP source that merge and cut read; a copy of
+    // ours changed since the plan leaves it and takes a free name.
+    Result writeCopy(Entry &e)
+    {
+        imaging::SaveReport report;
+        imaging::SaveOptions save = copyOptions(e);
+        save.report = &report;
+        if (Result r = imaging::convertimage(e.source, e.copy, QStringLiteral("jpg"), options.quality, save); !r)
+            return r;
+        if (!report.savedAs.isEmpty())
+            e.copy = report.savedAs;
+        noteWritten(e.copy, e.signature);
+        return Result::success();
     }
 
     // Work of one entry, on a pool thread. Returns its result lines; the
@@ -417,15 +449,10 @@ struct BatchRunner::Run {
         QStringList out;
         switch (options.job) {
         case Job::Compress: {
-            // A picture of several frames is not replaced by its first.
-            const int frames = framesOf(e);
-            const int outputFrames = keepsFrames(format()) ? frames : 1;
-            if (e.target == Target::InPlace && outputFrames < frames)
-                return fail(e, QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(frames));
             SaveReport report;
             SaveOptions save = saveOptions();
             save.report = &report;
-            save.mayReplace = replaces(e.target);
+            allowReplacing(e, e.dest, &save);
             if (options.noLarger)
                 save.noLargerThan = e.source;
             if (options.maxKb > 0)
@@ -436,9 +463,14 @@ struct BatchRunner::Run {
                 : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save);
             if (!r)
                 return fail(e, r.message, planNotes(e));
+            const QString planned = e.dest;
+            if (!report.savedAs.isEmpty())
+                e.dest = report.savedAs;
             noteWritten(e.dest, signature);
             e.result.outputs.append(e.dest);
             out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
+            if (!report.savedAs.isEmpty())
+                note(e, &out, QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(planned, e.dest));
             e.result.keptSource = report.keptSource;
             if (report.keptSource)
                 note(e, &out, QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"),
@@ -473,32 +505,32 @@ struct BatchRunner::Run {
                 note(e, &out, QCoreApplication::translate("batch", "：未能自动选择质量，以质量 %1 保存").arg(quality),
                      QCoreApplication::translate("batch", "质量 %1（未能自动选择）").arg(quality));
             }
-            if (outputFrames < frames)
-                note(e, &out, QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(frames).arg(formatLabel(format())));
+            if (e.outputFrames < e.frames)
+                note(e, &out, e.outputFrames == 1
+                                  ? QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(e.frames).arg(formatLabel(format()))
+                                  : QCoreApplication::translate("batch", "：源文件有 %1 帧，输出只保存了 %2 帧").arg(e.frames).arg(e.outputFrames));
             out += planNotes(e);
-            // Deleted only when the output has another name (extension).
-            if (options.deleteSources && e.extension != format() && !e.overwrittenLater)
-                if (Result removal = remove(e, e.result.outputs, outputFrames, frames); !removal)
-                    removalFailed(e, removal, &out);
+            removeOrTell(e, e.result.outputs, &out);
             return out;
         }
         case Job::Merge: {
             e.mergeInput = e.source;
             if (!e.copy.isEmpty()) {
-                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, copyOptions(e)); !r)
+                if (const Result r = writeCopy(e); !r)
                     return fail(e, r.message);
-                noteWritten(e.copy, signature);
                 e.result.outputs.append(e.copy);
                 e.mergeInput = e.copy;
             }
-            return planNotes(e);
+            QStringList lines = planNotes(e);
+            if (e.removal != PlannedEntry::Removal::Trash)
+                removeOrTell(e, {}, &lines);
+            return lines;
         }
         case Job::Cut: {
             QString cutSource = e.source;
             if (!e.copy.isEmpty()) {
-                if (const Result r = convertimage(e.source, e.copy, QStringLiteral("jpg"), quality, copyOptions(e)); !r)
+                if (const Result r = writeCopy(e); !r)
                     return fail(e, r.message);
-                noteWritten(e.copy, signature);
                 // Written for the cut, not one of its outputs: not in the totals.
                 e.result.copies.append(e.copy);
                 cutSource = e.copy;
@@ -513,7 +545,12 @@ struct BatchRunner::Run {
             cut.converterTimeoutMs = options.converterTimeoutMs;
             cut.encoders = threadsPerTask;
             cut.save = saveOptions();
-            cut.save.mayReplace = replaces(e.target);
+            // Every piece first, then all of them named at once: a cut that
+            // fails part way leaves each path holding what it held.
+            CommitGroup group;
+            cut.save.group = &group;
+            cut.replacing = e.replacing;
+            cut.replacing.remove(e.copy);
             cut.stem = e.cutStem;
             cut.smart = options.smartCut;
             cut.maxHeight = options.maxHeight;
@@ -521,13 +558,34 @@ struct BatchRunner::Run {
             cut.report = &cutReport;
             cut.mayWrite = [this](const QString &path) { return mayWrite(path); };
             QStringList pieces;
-            const Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
+            Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
+            if (r)
+                r = group.commit();
+            QStringList renamed;
+            for (const CommitGroup::File &file : group.files()) {
+                if (!r)
+                    break;
+                pieces.append(file.savedAs.isEmpty() ? file.path : file.savedAs);
+                if (!file.savedAs.isEmpty())
+                    renamed.append(QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(file.path, file.savedAs));
+            }
             for (const QString &piece : std::as_const(pieces))
                 noteWritten(piece, signature);
             e.result.outputs.append(pieces);
             if (!r)
                 return fail(e, r.message, planNotes(e));
             out.append(e.source + QCoreApplication::translate("batch", "切割成功"));
+            for (const QString &text : std::as_const(renamed))
+                note(e, &out, text);
+            // Pieces of an earlier cut that this one did not write again.
+            QSet<QString> now;
+            for (const QString &piece : std::as_const(pieces))
+                now.insert(piece);
+            QStringList earlier = e.replacing.keys();
+            earlier.sort();
+            for (const QString &old : std::as_const(earlier))
+                if (old != e.copy && !now.contains(old) && QFileInfo::exists(old))
+                    note(e, &out, QCoreApplication::translate("batch", "：上次切割的文件不在本次输出之列，保持不变：%1").arg(old));
             if (!cutReport.unquiet.empty()) {
                 QStringList numbers;
                 for (int number : cutReport.unquiet)
@@ -536,9 +594,7 @@ struct BatchRunner::Run {
                                   .arg(numbers.join(QCoreApplication::translate("batch", "、"))).arg(cutReport.window));
             }
             out += planNotes(e);
-            if (options.deleteSources && !e.overwrittenLater)
-                if (Result removal = remove(e, pieces); !removal)
-                    removalFailed(e, removal, &out);
+            removeOrTell(e, pieces, &out);
             return out;
         }
         }
@@ -553,7 +609,7 @@ struct BatchRunner::Run {
     {
         QStringList failures;
         for (Entry &e : entries) {
-            if (!e.succeeded || e.duplicate || !plan.listedFiles.contains(e.sourceKey) || e.mergePart < 0
+            if (!e.succeeded || e.removal != PlannedEntry::Removal::Trash || e.mergePart < 0
                 || size_t(e.mergePart) >= reports.size())
                 continue;
             const imaging::MergeReport &report = reports[size_t(e.mergePart)];
@@ -582,16 +638,35 @@ BatchRunner::~BatchRunner()
     m_pool->waitForDone();
 }
 
-bool BatchRunner::start(const JobOptions &options)
+bool BatchRunner::start(const JobOptions &options) { return start(options, std::nullopt); }
+
+bool BatchRunner::start(const JobOptions &options, std::optional<RunPlan> plan)
 {
     if (m_running)
         return false;
     auto run = std::make_shared<Run>();
     run->options = options;
-    run->plan = planRun(options);
-    if (options.watermark)
-        if (const Result r = imaging::PreparedWatermark::load(options.waterIni, &run->watermark); !r)
-            run->watermarkError = r.message;
+    m_run = run;
+    m_running = true;
+    m_pool->setMaxThreadCount(options.threads > 0 ? options.threads : QThread::idealThreadCount());
+    // The plan reads the file system: never on the window's thread.
+    m_pool->start([this, run, plan = std::move(plan)]() mutable {
+        run->plan = plan ? std::move(*plan) : planRun(run->options);
+        if (run->options.watermark)
+            if (const Result r = imaging::PreparedWatermark::load(run->options.waterIni, &run->watermark); !r)
+                run->watermarkError = r.message;
+        QMetaObject::invokeMethod(this, [this, run] {
+            if (run == m_run)
+                launch();
+        }, Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void BatchRunner::launch()
+{
+    std::shared_ptr<Run> run = m_run;
+    const JobOptions &options = run->options;
     for (const PlannedEntry &planned : run->plan.entries) {
         Entry e;
         static_cast<PlannedEntry &>(e) = planned;
@@ -603,9 +678,6 @@ bool BatchRunner::start(const JobOptions &options)
     // Without removals nothing waits for an output to be on disk before
     // the run ends: new files are flushed together at its end.
     run->pendingFolders.setDeferFileData(!options.deleteSources);
-    m_run = run;
-    m_running = true;
-    m_pool->setMaxThreadCount(options.threads > 0 ? options.threads : QThread::idealThreadCount());
     Q_EMIT progress(0, run->total);
 
     // One task per output key; its entries run in list order.
@@ -624,7 +696,7 @@ bool BatchRunner::start(const JobOptions &options)
     run->threadsPerTask = std::max(1, m_pool->maxThreadCount() / std::max(1, int(order.size())));
     if (order.empty()) {
         QMetaObject::invokeMethod(this, [this] { startMerge(); }, Qt::QueuedConnection);
-        return true;
+        return;
     }
     for (const QString &key : order) {
         std::vector<int> indexes = chains.value(key);
@@ -668,7 +740,6 @@ bool BatchRunner::start(const JobOptions &options)
             imaging::setThreadCancelFlag(nullptr);
         });
     }
-    return true;
 }
 
 void BatchRunner::entryDone(int index, const QStringList &lines, bool ok, const EntryResult &result)
@@ -677,8 +748,6 @@ void BatchRunner::entryDone(int index, const QStringList &lines, bool ok, const 
     run.pending[index] = {lines, result};
     run.entries[size_t(index)].succeeded = ok;
     run.entries[size_t(index)].result = result;
-    if (!ok)
-        ++run.summary.failed;
     ++run.done;
     flushLines();
     Q_EMIT progress(run.done, run.total);
@@ -696,6 +765,8 @@ void BatchRunner::report(const EntryResult &result)
         ++summary.done;
     if (result.status == EntryResult::Skipped)
         ++summary.skipped;
+    if (result.status == EntryResult::Failed)
+        ++summary.failed;
     // A merge's savings are those of the merged file, not of its inputs.
     if (result.status == EntryResult::Done && (!merge || result.index == -1)) {
         summary.bytesBefore += result.bytesBefore;
@@ -728,20 +799,30 @@ struct BatchRunner::MergeOutcome {
     Result result;
     imaging::MergeReport report;
     qint64 bytes = 0;
+    QString renamedFrom; // the planned name, when the file there changed and it took another
 };
 
 void BatchRunner::startMerge()
 {
     std::shared_ptr<Run> run = m_run;
-    if (run->options.job != Job::Merge || run->cancelled) {
+    // A merge with nothing to merge: its entries that failed or were
+    // skipped are told (and counted); the others went into nothing.
+    auto nothingToMerge = [&] {
+        if (run->options.job == Job::Merge)
+            for (const Entry &e : run->entries)
+                if (e.result.index != kNotFinished && e.result.status != EntryResult::Done)
+                    report(e.result);
         finish();
+    };
+    if (run->options.job != Job::Merge || run->cancelled) {
+        nothingToMerge();
         return;
     }
     const bool any = std::any_of(run->entries.cbegin(), run->entries.cend(), [](const Entry &e) {
         return e.succeeded && !e.duplicate && !e.mergeInput.isEmpty();
     });
     if (!any || run->plan.mergeParts.empty()) {
-        finish();
+        nothingToMerge();
         return;
     }
     m_pool->start([this, run] {
@@ -757,6 +838,7 @@ void BatchRunner::startMerge()
         imaging::setThreadPendingFolders(&run->pendingFolders);
         const std::vector<MergePart> &parts = run->plan.mergeParts;
         std::vector<MergeOutcome> outcomes(parts.size());
+        imaging::CommitGroup group;
         for (size_t p = 0; p < parts.size(); ++p) {
             MergeOutcome &outcome = outcomes[p];
             QStringList inputs;
@@ -780,18 +862,45 @@ void BatchRunner::startMerge()
             // its sources would not describe it.
             imaging::SaveOptions save = run->saveOptions();
             save.keepMetadata = false;
-            save.mayReplace = Run::replaces(parts[p].target);
+            save.mayReplace = parts[p].replacing.valid();
+            save.replacing = parts[p].replacing;
+            save.group = &group;
             Result r = makeOutputFolder(QFileInfo(output).path());
             if (r)
                 r = imaging::mergeimages(inputs, output, run->format(), run->options.quality, run->arrangement(),
                                          &outcome.report, save);
             outcome.result = r;
-            if (r) {
+            if (r)
                 outcome.state = MergeOutcome::Written;
-                run->noteWritten(outcome.report.output, run->plan.mergeSignature);
-                outcome.bytes = QFileInfo(outcome.report.output).size();
-            }
         }
+        // The parts are named together, or none is: a merge that fails part
+        // way leaves every path holding what it held.
+        const bool partFailed = std::any_of(outcomes.cbegin(), outcomes.cend(), [](const MergeOutcome &o) {
+            return o.state == MergeOutcome::Failed;
+        });
+        Result committed = partFailed ? Result::failure({}) : group.commit();
+        if (!partFailed && !committed.message.isEmpty())
+            committed.message = QCoreApplication::translate("batch", "未写入：") + committed.message;
+        const std::vector<imaging::CommitGroup::File> files = group.files();
+        for (size_t p = 0; p < parts.size(); ++p) {
+            MergeOutcome &outcome = outcomes[p];
+            if (outcome.state != MergeOutcome::Written)
+                continue;
+            if (!committed) {
+                outcome.state = MergeOutcome::Failed;
+                outcome.result = partFailed ? Result::failure(QCoreApplication::translate("batch", "未写入：同一合并的另一文件失败"))
+                                            : committed;
+                continue;
+            }
+            for (const imaging::CommitGroup::File &file : files)
+                if (file.path == outcome.report.output && !file.savedAs.isEmpty()) {
+                    outcome.renamedFrom = file.path;
+                    outcome.report.output = file.savedAs;
+                }
+            run->noteWritten(outcome.report.output, run->plan.mergeSignature);
+            outcome.bytes = QFileInfo(outcome.report.output).size();
+        }
+        group.discard();
         // Sources go only once every part is written: a failed part keeps
         // them all, so that the same run again makes the same parts.
         QStringList deleteLines;
@@ -816,12 +925,10 @@ void BatchRunner::startMerge()
             const std::vector<MergePart> &parts = run->plan.mergeParts;
             const bool split = parts.size() > 1;
             const int cap = run->options.mergeMaxHeight;
-            bool failed = false;
             for (size_t p = 0; p < parts.size(); ++p) {
                 const MergeOutcome &o = outcomes[p];
                 for (const QString &skipped : o.report.skipped)
                     Q_EMIT line(QCoreApplication::translate("batch", "跳过无法读取的图片：") + skipped);
-                run->summary.failed += int(o.report.skipped.size());
                 switch (o.state) {
                 case MergeOutcome::NotWritten:
                     break;
@@ -829,6 +936,9 @@ void BatchRunner::startMerge()
                     Q_EMIT line(QCoreApplication::translate("batch", "合并文件已存在，跳过：") + parts[p].output);
                     break;
                 case MergeOutcome::Written: {
+                    if (!o.renamedFrom.isEmpty())
+                        Q_EMIT line(QCoreApplication::translate("batch", "%1 在处理期间被改动，未替换，输出另存为 %2")
+                                        .arg(o.renamedFrom, o.report.output));
                     if (!split) {
                         Q_EMIT line(QCoreApplication::translate("batch", "图片合并完成"));
                         break;
@@ -841,7 +951,6 @@ void BatchRunner::startMerge()
                     break;
                 }
                 case MergeOutcome::Failed:
-                    failed = true;
                     Q_EMIT line(split ? QCoreApplication::translate("batch", "图片合并失败：%1：%2").arg(parts[p].output, o.result.message)
                                       : QCoreApplication::translate("batch", "图片合并失败：") + o.result.message);
                     break;
@@ -849,13 +958,10 @@ void BatchRunner::startMerge()
             }
             for (const QString &file : std::as_const(run->plan.earlierMergeFiles))
                 Q_EMIT line(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
-            if (failed)
-                ++run->summary.failed;
             for (const QString &text : deleteLines)
                 Q_EMIT line(text);
-            // The line that keeps every source is no failed deletion.
-            if (!deleteLines.isEmpty() && !failed)
-                run->summary.failed += int(deleteLines.size());
+            // The totals are counted from the results reported, as the
+            // entries of the JSON summary are.
             reportMerge(*run, outcomes);
             ++run->done;
             Q_EMIT progress(run->done, run->total);
@@ -986,7 +1092,7 @@ QString summaryText(const RunSummary &s)
     return text;
 }
 
-RunSummary BatchRunner::run(const JobOptions &options)
+RunSummary BatchRunner::run(const JobOptions &options, std::optional<RunPlan> plan)
 {
     RunSummary summary;
     QEventLoop loop;
@@ -994,7 +1100,7 @@ RunSummary BatchRunner::run(const JobOptions &options)
         summary = s;
         loop.quit();
     });
-    if (start(options))
+    if (start(options, std::move(plan)))
         loop.exec();
     disconnect(connection);
     return summary;

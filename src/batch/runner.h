@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/joboptions.h"
+#include "batch/runplan.h"
 #include "util/result.h"
 
 #include <QObject>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QThreadPool;
@@ -67,8 +69,10 @@ public:
     ~BatchRunner() override;
 
     // Starts a run; checkJob(options) must have passed. False while a run is
-    // going on.
+    // going on. The run carries out `plan`, which must be planRun(options)
+    // (made on a pool thread when not given): it decides nothing again.
     bool start(const JobOptions &options);
+    bool start(const JobOptions &options, std::optional<RunPlan> plan);
     // Entries not yet started are dropped; running ones stop at their next
     // tile (or their external converter is killed) and leave nothing behind.
     void cancel();
@@ -79,7 +83,7 @@ public:
 
     // Runs to the end on the calling thread's event loop (for the command line
     // and tests).
-    RunSummary run(const JobOptions &options);
+    RunSummary run(const JobOptions &options, std::optional<RunPlan> plan = std::nullopt);
 
 Q_SIGNALS:
     void progress(int done, int total);
@@ -91,6 +95,7 @@ Q_SIGNALS:
 private:
     struct Run;
     struct MergeOutcome;
+    void launch();
     void entryDone(int index, const QStringList &lines, bool ok, const EntryResult &result);
     void flushLines();
     void report(const EntryResult &result);

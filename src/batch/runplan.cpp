@@ -2,6 +2,7 @@
 
 #include "batch/jobplan.h"
 #include "imaging/formats.h"
+#include "imaging/frames.h"
 #include "imaging/loader.h"
 #include "util/fileid.h"
 #include "util/helpers.h"
@@ -22,27 +23,6 @@
 #endif
 
 namespace pixvane {
-
-FileStamp stampOf(const QString &path)
-{
-    FileStamp stamp;
-#ifndef Q_OS_WIN
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return stamp;
-    stamp.device = quint64(st.st_dev);
-    stamp.inode = quint64(st.st_ino);
-    stamp.size = qint64(st.st_size);
-    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-#else
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return stamp;
-    stamp.size = info.size();
-    stamp.mtimeNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-#endif
-    return stamp;
-}
 
 QString foldedName(const QString &name)
 {
@@ -238,12 +218,16 @@ public:
     }
 
     // Where an output planned at `wanted` goes. `own` is the entry's
-    // source when the output may replace it (same name and format).
-    std::pair<QString, Target> place(const QString &wanted, const PlannedEntry *own, const QString &signature)
+    // source when the output may replace it (same name and format). A file
+    // the output replaces is recorded in *replacing as it is now; only a
+    // regular file is ever replaced.
+    std::pair<QString, Target> place(const QString &wanted, const PlannedEntry *own, const QString &signature,
+                                     QHash<QString, FileStamp> *replacing)
     {
         const QString key = nameKey(wanted);
         if (own && key == nameKey(own->source) && !own->sourceKey.isEmpty() && fileKey(wanted) == own->sourceKey) {
             m_reserved.insert(key);
+            replacing->insert(wanted, own->stamp);
             return {wanted, Target::InPlace};
         }
         const bool taken = m_reserved.contains(key) || m_plan.sourceKeys.contains(fileKey(wanted));
@@ -257,8 +241,10 @@ public:
                 target = ours(folderOf(wanted), nameOf(wanted), signature) ? Target::Rerun : Target::Renamed;
                 break;
             }
-            if (target != Target::Renamed) {
+            const FileStamp there = stampOf(wanted);
+            if (target != Target::Renamed && there.valid()) {
                 m_reserved.insert(key);
+                replacing->insert(wanted, there);
                 return {wanted, target};
             }
         } else if (!taken) {
@@ -271,7 +257,9 @@ public:
     }
 
     // The stem that a cut's pieces ("<stem>_cut_<i>_.<ext>") are named after.
-    std::pair<QString, Target> placeStem(const QString &folder, const QString &stem, const QString &signature)
+    // The earlier pieces a rerun or replace may replace go into *replacing.
+    std::pair<QString, Target> placeStem(const QString &folder, const QString &stem, const QString &signature,
+                                         QHash<QString, FileStamp> *replacing)
     {
         for (int n = 1;; ++n) {
             const QString candidate = n == 1 ? stem : numbered(stem, n);
@@ -293,6 +281,9 @@ public:
                 }
                 if (target == Target::Renamed)
                     continue;
+                for (const QString &piece : existing)
+                    if (const FileStamp there = stampOf(withSlash(folder) + piece); there.valid())
+                        replacing->insert(withSlash(folder) + piece, there);
             }
             m_stems.insert(key);
             return {candidate, n == 1 ? target : Target::Renamed};
@@ -316,6 +307,8 @@ public:
                 return candidate;
         }
     }
+
+    bool isOurs(const QString &path, const QString &signature) { return ours(folderOf(path), nameOf(path), signature); }
 
 private:
     bool ours(const QString &folder, const QString &name, const QString &signature)
@@ -362,15 +355,40 @@ private:
     QSet<QString> m_stems;    // cut stems given out
 };
 
-// The JPEG copy of a WebP source ("<name>.jpg") for merge and cut: marked as
-// ours inside, so a rerun replaces it; placed like any other output.
-bool isOurCopy(const QString &path)
+} // namespace
+
+namespace {
+
+// Which sources go to the trash, and what their outputs keep of their
+// frames: a source whose output cannot keep every frame is neither
+// replaced nor removed.
+void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(64 * 1024);
-    return head.startsWith("\xFF\xD8") && head.contains(QByteArrayLiteral("pixvane:webpCopy"));
+    for (PlannedEntry &e : plan.entries) {
+        if (e.duplicate || !e.image || !e.refusal.isEmpty() || !e.stamp.valid() || e.target == Target::Skip)
+            continue;
+        const bool partSkipped = e.mergePart >= 0 && plan.mergeParts[size_t(e.mergePart)].target == Target::Skip;
+        const bool removes = options.deleteSources
+            && (options.job == Job::Cut || (options.job == Job::Compress && e.extension != plan.format)
+                || (options.job == Job::Merge && plan.listedFiles.contains(e.sourceKey) && !partSkipped));
+        if (options.job != Job::Compress && !removes)
+            continue;
+        const imaging::SourceFrames frames = imaging::sourceFrames(e.source);
+        e.frames = frames.frames;
+        e.outputFrames = options.job == Job::Compress && imaging::keepsFrames(plan.format) ? frames.readable : 1;
+        if (e.outputFrames >= e.frames) {
+            e.removal = removes ? PlannedEntry::Removal::Trash : PlannedEntry::Removal::None;
+            continue;
+        }
+        if (e.target == Target::InPlace) {
+            e.refusal = e.outputFrames == 1
+                ? QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(e.frames)
+                : QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧，未替换源文件").arg(e.frames).arg(e.outputFrames);
+            e.replacing.clear();
+        } else if (removes) {
+            e.removal = PlannedEntry::Removal::KeptForFrames;
+        }
+    }
 }
 
 } // namespace
@@ -473,7 +491,9 @@ RunPlan planRun(const JobOptions &options)
             MergePart part;
             const QString name = layouts.size() == 1 ? wanted
                                                      : wanted.left(dot) + QStringLiteral("-%1").arg(p + 1) + wanted.mid(dot);
-            std::tie(part.output, part.target) = planner.place(name, nullptr, plan.mergeSignature);
+            QHash<QString, FileStamp> replaced;
+            std::tie(part.output, part.target) = planner.place(name, nullptr, plan.mergeSignature, &replaced);
+            part.replacing = replaced.value(part.output);
             part.height = layouts[p].height;
             part.exceeds = layouts[p].exceeds;
             for (int k = layouts[p].first; k < layouts[p].first + layouts[p].count; ++k)
@@ -518,7 +538,8 @@ RunPlan planRun(const JobOptions &options)
         case Job::Compress:
             // An output may replace its own source (the same name and
             // format), never another file of the run.
-            std::tie(e.dest, e.target) = planner.place(e.outFolder + baseName(e.source) + u'.' + plan.format, &e, signature);
+            std::tie(e.dest, e.target) = planner.place(e.outFolder + baseName(e.source) + u'.' + plan.format, &e, signature,
+                                                       &e.replacing);
             e.key = fileKey(e.dest);
             if (e.target == Target::Renamed)
                 e.notes.append(QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(e.dest));
@@ -528,28 +549,34 @@ RunPlan planRun(const JobOptions &options)
             QString cutName = QFileInfo(e.source).fileName();
             if (e.extension == u"webp") {
                 const QString wanted = e.outFolder + baseName(e.source) + QStringLiteral(".jpg");
-                // An earlier copy of ours under that name is replaced.
-                if (QFileInfo::exists(wanted) && isOurCopy(wanted) && !plan.sourceKeys.contains(fileKey(wanted))
-                    && !planner.isTaken(wanted) && stemFree(wanted)) {
+                // Judged like every output: an earlier copy of ours from
+                // the same, unchanged source is replaced.
+                QHash<QString, FileStamp> replaced;
+                if (const FileStamp there = stampOf(wanted); there.valid() && !plan.sourceKeys.contains(fileKey(wanted))
+                    && !planner.isTaken(wanted) && stemFree(wanted) && planner.isOurs(wanted, signature)) {
+                    // Whatever the policy: it is ours, made from this very source.
                     e.copy = wanted;
                     e.copyTarget = Target::Rerun;
+                    replaced.insert(wanted, there);
                     planner.reserveSource(wanted);
                 } else {
-                    std::tie(e.copy, e.copyTarget) = planner.place(wanted, nullptr, signature);
-                    // A copy never replaces a file of the user's, nor takes
-                    // the name another source's pieces are named after.
-                    while (e.copyTarget == Target::Skip || e.copyTarget == Target::Replace || !stemFree(e.copy)) {
-                        e.copy = planner.freeName(wanted);
-                        e.copyTarget = Target::Renamed;
-                        planner.reserveSource(e.copy);
-                    }
+                    std::tie(e.copy, e.copyTarget) = planner.place(wanted, nullptr, signature, &replaced);
                 }
+                // A copy never replaces a file of the user's, nor takes
+                // the name another source's pieces are named after.
+                while (e.copyTarget == Target::Skip || e.copyTarget == Target::Replace || !stemFree(e.copy)) {
+                    replaced.clear();
+                    e.copy = planner.freeName(wanted);
+                    e.copyTarget = Target::Renamed;
+                    planner.reserveSource(e.copy);
+                }
+                e.replacing.insert(replaced);
                 if (QFileInfo(e.copy).fileName() != baseName(e.source) + QStringLiteral(".jpg"))
                     e.notes.append(QCoreApplication::translate("batch", "的 JPEG 副本另存为：") + e.copy);
                 cutName = QFileInfo(e.copy).fileName();
             }
             if (options.job == Job::Cut) {
-                std::tie(e.cutStem, e.target) = planner.placeStem(e.outFolder, cutName, signature);
+                std::tie(e.cutStem, e.target) = planner.placeStem(e.outFolder, cutName, signature, &e.replacing);
                 if (e.target == Target::Renamed)
                     e.notes.append(QCoreApplication::translate("batch", "：同名切片已存在，切片以 %1 命名").arg(e.cutStem));
             }
@@ -559,25 +586,9 @@ RunPlan planRun(const JobOptions &options)
         }
         }
     }
+    planFramesAndRemovals(plan, options);
     return plan;
 }
-
-namespace {
-
-// Frames or pages of a source as the run counts them, from its header;
-// JPEG, PNG and BMP (told by their content) hold one. Only a regular file is
-// opened (a pipe would hold the plan).
-int framesOf(const PlannedEntry &e)
-{
-    static const QStringList single{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("bmp")};
-    imaging::ImageInfo info;
-    return stampOf(e.source).valid() && !single.contains(imaging::sniffContent(e.source))
-            && imaging::imageInfo(e.source, &info)
-        ? std::max(1, info.pages)
-        : 1;
-}
-
-} // namespace
 
 QStringList describePlan(const RunPlan &plan, const JobOptions &options)
 {
@@ -610,21 +621,10 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
             const QString &merged = e.mergePart >= 0 ? plan.mergeParts[size_t(e.mergePart)].output : plan.mergeOutput;
             line += e.copy.isEmpty() ? merged : e.copy + QStringLiteral(" -> ") + merged;
         }
-        const bool deletes = options.deleteSources && e.image && !e.duplicate && e.refusal.isEmpty()
-            && e.stamp.valid() && e.target != Target::Skip
-            && (options.job == Job::Cut || (options.job == Job::Compress && e.extension != plan.format)
-                || (options.job == Job::Merge && plan.listedFiles.contains(e.sourceKey)
-                    && (e.mergePart < 0 || plan.mergeParts[size_t(e.mergePart)].target != Target::Skip)));
-        // A source of several frames goes only with an output that keeps
-        // them all (removeSource), and is not replaced by its first frame.
-        const int frames = deletes || e.target == Target::InPlace ? framesOf(e) : 1;
-        const int kept = options.job == Job::Compress && imaging::keepsFrames(plan.format) ? frames : 1;
-        if (options.job == Job::Compress && e.target == Target::InPlace && kept < frames)
-            line += u'；' + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(frames);
-        else if (deletes && kept < frames)
-            line += QCoreApplication::translate("batch", "；源文件有 %1 帧，输出只有 %2 帧，不移入回收站").arg(frames).arg(kept);
-        else if (deletes)
+        if (e.refusal.isEmpty() && e.removal == PlannedEntry::Removal::Trash)
             line += QCoreApplication::translate("batch", "；源文件移入回收站");
+        else if (e.refusal.isEmpty() && e.removal == PlannedEntry::Removal::KeptForFrames)
+            line += QCoreApplication::translate("batch", "；源文件有 %1 帧，输出只有 %2 帧，不移入回收站").arg(e.frames).arg(e.outputFrames);
         out.append(line);
     }
     if (options.job == Job::Merge)

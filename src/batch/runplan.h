@@ -2,6 +2,7 @@
 
 #include "batch/joboptions.h"
 #include "imaging/merge.h"
+#include "util/fileid.h"
 
 #include <QHash>
 #include <QSet>
@@ -13,21 +14,6 @@
 
 namespace pixvane {
 
-// What a file is right now: enough to tell later whether the file at a path
-// is still the one that was read (same file, same content as far as its size
-// and modification time tell).
-struct FileStamp {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = -1;
-    qint64 mtimeNs = 0;
-
-    bool valid() const { return size >= 0; }
-    bool operator==(const FileStamp &) const = default;
-};
-
-// The stamp of the file path names (links followed); invalid when there is none.
-FileStamp stampOf(const QString &path);
 
 // How a file name compares on the file systems users write to (exFAT, FAT,
 // NTFS, APFS fold case; APFS and HFS+ normalise Unicode): two names that any
@@ -84,6 +70,21 @@ struct PlannedEntry {
     bool duplicate = false;
     bool image = false;   // has an image extension
     int mergePart = -1;   // merge: the index of the part (RunPlan::mergeParts) it goes into
+    // Frames or pages of the source as its file declares them, and how many
+    // of them its output keeps (compress; 1 for merge and cut). Read only
+    // where they decide something: a compress, a replace or a removal.
+    int frames = 1;
+    int outputFrames = 1;
+    // What becomes of the source once its outputs are complete.
+    enum class Removal {
+        None,          // it stays (not asked, or the rules keep it)
+        Trash,         // it goes to the trash
+        KeptForFrames, // asked, but its output keeps fewer frames: it stays
+    };
+    Removal removal = Removal::None;
+    // Output paths that hold a file the entry may replace, with that file as
+    // the plan saw it: replaced only while it is still exactly that.
+    QHash<QString, FileStamp> replacing;
 };
 
 // One file a merge writes. With a height cap the images are packed, in list
@@ -94,6 +95,7 @@ struct MergePart {
     Target target = Target::New;
     int height = 0;       // of its layout, from the images' headers; 0 without a cap (not read)
     bool exceeds = false; // one image (a grid: one row) higher than the cap alone
+    FileStamp replacing;  // the file the part may replace, as the plan saw it
 };
 
 struct RunPlan {
@@ -123,7 +125,7 @@ imaging::MergeArrangement mergeArrangementOf(const JobOptions &options);
 // read, nothing is written). A run, its dry run and the window show this plan.
 RunPlan planRun(const JobOptions &options);
 
-// One line per entry telling what the run would do with it.
+// One line per entry telling what the run would do with it. Reads no file.
 QStringList describePlan(const RunPlan &plan, const JobOptions &options);
 
 } // namespace pixvane

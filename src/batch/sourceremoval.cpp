@@ -37,7 +37,7 @@ Result removeSource(const RemovalRequest &request, imaging::PendingFolders *fold
         return kept(QCoreApplication::translate("batch", "本次的输出文件与它同名"));
     if (!(now == request.stamp))
         return kept(QCoreApplication::translate("batch", "文件在处理期间被改动或替换"));
-    if (Result r = removeToTrash(request.source); !r)
+    if (Result r = removeToTrash(request.source, nullptr, request.stamp); !r)
         return Result::failure(QCoreApplication::translate("batch", "未删除：无法移入回收站（%1）").arg(r.message));
     return Result::success();
 }

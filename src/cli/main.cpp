@@ -384,8 +384,12 @@ int main(int argc, char **argv)
     for (const auto &[option, mode] : {std::pair{&width, 0}, {&height, 1}, {&ratio, 2}}) {
         if (!parser.isSet(*option))
             continue;
+        // Checked where it is read, and named: the window's own message
+        // would not say which option is wrong.
+        if (!toInt(parser.value(*option), &n) || n < 1)
+            return usageError(QStringLiteral("--%1 needs a whole number of 1 or more").arg(option->names().constFirst()));
         options.resizeMode = mode;
-        options.sizeText = parser.value(*option);
+        options.sizeText = QString::number(n);
         ++sizeChoices;
     }
     options.mergeName = parser.value(mergeName);
@@ -397,12 +401,13 @@ int main(int argc, char **argv)
     }
     options.unify = parser.isSet(unify) || parser.isSet(unifySize);
     const int stripChoices = (parser.isSet(parts) ? 1 : 0) + (parser.isSet(stripHeight) ? 1 : 0);
-    if (parser.isSet(parts))
-        options.countText = parser.value(parts);
-    if (parser.isSet(stripHeight)) {
-        options.fixedHeight = true;
-        options.countText = parser.value(stripHeight);
-    }
+    for (const QCommandLineOption *option : {&parts, &stripHeight})
+        if (parser.isSet(*option)) {
+            if (!toInt(parser.value(*option), &n) || n < 1)
+                return usageError(QStringLiteral("--%1 needs a whole number of 1 or more").arg(option->names().constFirst()));
+            options.fixedHeight = option == &stripHeight;
+            options.countText = QString::number(n);
+        }
     options.outdir = parser.value(outOption);
     options.deleteSources = parser.isSet(deleteSources);
     if (parser.isSet(existing) && parser.isSet(noClobber))
@@ -542,8 +547,9 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // One plan: what -n shows, -v tells and the run carries out.
+    const RunPlan plan = planRun(options);
     if (parser.isSet(dryRun)) {
-        const RunPlan plan = planRun(options);
         for (const QString &text : describePlan(plan, options))
             out << escapedLine(text, undecodable) << "\n";
         out << Qt::flush;
@@ -553,7 +559,6 @@ int main(int argc, char **argv)
     // each entry's decisions after its lines, from the plan and the result.
     const bool quietly = parser.isSet(quiet);
     const bool verbosely = parser.isSet(verbose);
-    const RunPlan plan = verbosely ? planRun(options) : RunPlan();
     // The progress line only on a terminal: scripts see nothing of it.
     std::optional<cli::ProgressLine> progress;
     if (!quietly && isatty(STDERR_FILENO))
@@ -605,7 +610,7 @@ int main(int argc, char **argv)
         record[QStringLiteral("source")] = escapedLine(r.source, undecodable);
         results.append(record);
     });
-    const RunSummary summary = runner.run(options);
+    const RunSummary summary = runner.run(options, plan);
     ticker.stop();
     if (progress)
         progress->clear();

@@ -335,10 +335,17 @@ struct PieceWriter {
         if (options.mayWrite)
             if (Result r = options.mayWrite(piece); !r)
                 return r;
+        SaveOptions save = options.save;
+        const auto replaced = options.replacing.constFind(piece);
+        save.mayReplace = replaced != options.replacing.cend();
+        save.replacing = save.mayReplace ? *replaced : FileStamp();
+        if (!converter.isEmpty())
+            save.group = nullptr;
         SaveFault fault = SaveFault::None;
-        if (Result r = saveImage(part, piece, pieceFormat, options.quality, options.save, &fault); !r)
+        if (Result r = saveImage(part, piece, pieceFormat, options.quality, save, &fault); !r)
             return fault == SaveFault::Pipeline ? explainSaveFailure(source, r, fault) : r;
-        {
+        // A piece of a group is not at its name yet: the group takes it back.
+        if (!save.group) {
             const std::lock_guard lock(mutex);
             pieces[number] = piece;
         }

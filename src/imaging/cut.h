@@ -3,6 +3,7 @@
 #include "imaging/writer.h"
 #include "util/result.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -59,8 +60,13 @@ struct CutOptions {
     // The file name the pieces are named after; empty: the source's.
     QString stem;
     // Encoder settings and metadata of the pieces (the size rules of
-    // SaveOptions do not apply to pieces).
+    // SaveOptions do not apply to pieces). With save.group the pieces are
+    // named only when the group commits (not with the external converter,
+    // which reads them by name), and `written` stays empty.
     SaveOptions save;
+    // Paths of pieces that may replace the file there, with that file as it
+    // was decided; any other piece never replaces a file.
+    QHash<QString, FileStamp> replacing;
     // Smart cut: each boundary moves to the nearest quiet row within
     // kSmartWindow of the strip height around its planned row (see
     // smartcut.h); the rows are judged while the source is decoded, in the

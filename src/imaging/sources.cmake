@@ -1,6 +1,7 @@
 target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/formats.h ${CMAKE_CURRENT_LIST_DIR}/formats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loader.h ${CMAKE_CURRENT_LIST_DIR}/loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frames.h ${CMAKE_CURRENT_LIST_DIR}/frames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/savefault.h
   ${CMAKE_CURRENT_LIST_DIR}/writer.h ${CMAKE_CURRENT_LIST_DIR}/writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/autoquality.h ${CMAKE_CURRENT_LIST_DIR}/autoquality.cpp

@@ -8,6 +8,7 @@
 #include "imaging/metadata.h"
 #include "imaging/modernformats.h"
 #include "imaging/watermarkapply.h"
+#include "util/trash.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -348,31 +349,72 @@ void syncFileSystem(const QString &folder, QSet<quint64> *done)
 
 const QString kTempTag = QStringLiteral(".pixvane-");
 
-// Gives the finished temporary file its name. Without mayReplace a file
-// that took the name meanwhile is never replaced: the rename fails instead
-// (atomically where the file system can, else by a last look).
-Result commitFile(const QString &tempPath, const QString &path, bool mayReplace)
+// "name (n).ext" beside path.
+QString numberedPath(const QString &path, int n)
 {
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    return path.left(path.size() - name.size()) + stem + QStringLiteral(" (%1)").arg(n) + ext;
+}
+
+// Renames from to to unless to exists; false with errno EEXIST when it does.
+bool renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
 #ifdef Q_OS_LINUX
-    if (!mayReplace) {
-        const QByteArray from = QFile::encodeName(tempPath);
-        const QByteArray to = QFile::encodeName(path);
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return Result::success();
-        if (errno == EEXIST)
-            return Result::failure(QCoreApplication::translate("imaging", "目标文件在写入期间被其他程序创建，未替换：%1").arg(path));
-        if (errno != EINVAL && errno != ENOSYS)
-            return Result::failure(QCoreApplication::translate("imaging", "无法替换目标文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    }
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
 #endif
-    if (!mayReplace && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
-        return Result::failure(QCoreApplication::translate("imaging", "目标文件在写入期间被其他程序创建，未替换：%1").arg(path));
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(tempPath.toStdU16String()),
-                            std::filesystem::path(path.toStdU16String()), ec);
-    if (ec)
-        return Result::failure(QCoreApplication::translate("imaging", "无法替换目标文件：%1").arg(QString::fromLocal8Bit(ec.message())));
-    return Result::success();
+    // A file system without the atomic form: a last look, then the rename.
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(a.constData(), b.constData()) == 0;
+}
+
+Result renameFailure()
+{
+    return Result::failure(QCoreApplication::translate("imaging", "无法替换目标文件：%1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+// True when the file at path may be replaced: it is still the one the
+// decision saw (or no decision was recorded).
+bool stillAsDecided(const QString &path, const FileStamp &replacing)
+{
+    return !replacing.valid() || stampOf(path) == replacing;
+}
+
+// Gives the finished temporary file its name. A file at path is replaced
+// only when mayReplace and it is still the file the decision saw; otherwise
+// the file takes the first free "name (n).ext" and *savedAs tells it.
+Result commitFile(const QString &tempPath, const QString &path, bool mayReplace, const FileStamp &replacing,
+                  QString *savedAs)
+{
+    if (mayReplace && stillAsDecided(path, replacing)) {
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(tempPath.toStdU16String()),
+                                std::filesystem::path(path.toStdU16String()), ec);
+        if (ec)
+            return Result::failure(QCoreApplication::translate("imaging", "无法替换目标文件：%1").arg(QString::fromLocal8Bit(ec.message())));
+        return Result::success();
+    }
+    if (renameNoReplace(tempPath, path))
+        return Result::success();
+    for (int n = 2; errno == EEXIST && n < 10000; ++n) {
+        const QString free = numberedPath(path, n);
+        if (renameNoReplace(tempPath, free)) {
+            *savedAs = free;
+            return Result::success();
+        }
+    }
+    return renameFailure();
 }
 
 } // namespace
@@ -514,9 +556,13 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     const int height = source.height();
     if (width < 1 || height < 1)
         return Result::failure(QCoreApplication::translate("imaging", "画布尺寸为零，无法保存"));
-    if (width > info->maxSide || height > info->maxSide)
+    // The format's limit holds for each frame of an animation, not for the
+    // frames stacked.
+    const bool framedSource = isFramed(source, info->encoder);
+    const int frameHeight = framedSource ? source.get_int(VIPS_META_PAGE_HEIGHT) : height;
+    if (width > info->maxSide || frameHeight > info->maxSide)
         return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出 %3 格式的上限：每边最多 %4 像素%5")
-                                   .arg(width).arg(height).arg(formatLabel(format)).arg(info->maxSide)
+                                   .arg(width).arg(frameHeight).arg(formatLabel(format)).arg(info->maxSide)
                                    .arg(info->encoder == Encoder::Jpeg ? QCoreApplication::translate("imaging", "（libjpeg 的上限）") : QString()));
     if (qint64(width) * height > pixelLimit())
         return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出像素上限 %3")
@@ -569,7 +615,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     };
 
     SaveReport report;
-    const bool framed = isFramed(source, info->encoder);
+    const bool framed = framedSource;
     try {
         VImage image = source.copy();
         applyMetadataRules(image, options);
@@ -703,18 +749,89 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     if (!deferred && !syncFile(tempPath))
         return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法把文件写入磁盘"));
 
-    if (Result r = commitFile(tempPath, path, options.mayReplace); !r)
-        return fail(SaveFault::Write, r.message);
-    forget();
+    if (options.group) {
+        // Named with the rest of its group; until then the temporary file
+        // stays listed for removal on a signal.
+        report.bytes = QFileInfo(tempPath).size();
+        options.group->add({tempPath, path, options.mayReplace, options.replacing, {}});
+    } else {
+        if (Result r = commitFile(tempPath, path, options.mayReplace, options.replacing, &report.savedAs); !r)
+            return fail(SaveFault::Write, r.message);
+        forget();
+        report.bytes = QFileInfo(report.savedAs.isEmpty() ? path : report.savedAs).size();
+    }
     if (t_pendingFolders)
         t_pendingFolders->add(folder.path());
-    else
+    else if (!options.group)
         syncFile(folder.path());
     why = SaveFault::None;
-    if (options.report) {
-        report.bytes = QFileInfo(path).size();
+    if (options.report)
         *options.report = report;
+    return Result::success();
+}
+
+CommitGroup::~CommitGroup() { discard(); }
+
+void CommitGroup::add(File file)
+{
+    const std::lock_guard lock(m_mutex);
+    m_files.push_back(std::move(file));
+}
+
+std::vector<CommitGroup::File> CommitGroup::files() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_files;
+}
+
+bool CommitGroup::isEmpty() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_files.empty();
+}
+
+void CommitGroup::discard()
+{
+    const std::lock_guard lock(m_mutex);
+    const std::lock_guard temps(g_tempMutex);
+    for (const File &file : m_files)
+        if (g_temps.remove(file.temp))
+            QFile::remove(file.temp);
+    m_files.clear();
+}
+
+Result CommitGroup::commit()
+{
+    const std::lock_guard lock(m_mutex);
+    std::vector<TrashedFile> trashed;
+    std::vector<QString> placed;
+    auto undo = [&](const Result &why) {
+        for (const QString &path : placed)
+            QFile::remove(path);
+        for (const TrashedFile &file : trashed)
+            restoreFromTrash(file);
+        return why;
+    };
+    for (File &file : m_files) {
+        // A file that may be replaced, and is still the one decided on,
+        // waits in the trash until the whole group is in place.
+        const FileStamp there = stampOf(file.path);
+        if (file.mayReplace && there.valid() && stillAsDecided(file.path, file.replacing)) {
+            TrashedFile moved;
+            if (Result r = removeToTrash(file.path, nullptr, there, &moved); !r)
+                return undo(Result::failure(QCoreApplication::translate("imaging", "无法先把要替换的文件移入回收站：%1（%2）").arg(file.path, r.message)));
+            trashed.push_back(moved);
+        }
+        // Nothing is replaced here: what took the name meanwhile stays.
+        if (Result r = commitFile(file.temp, file.path, false, {}, &file.savedAs); !r)
+            return undo(r);
+        placed.push_back(file.savedAs.isEmpty() ? file.path : file.savedAs);
     }
+    for (const TrashedFile &file : trashed)
+        purgeFromTrash(file);
+    const std::lock_guard temps(g_tempMutex);
+    for (const File &file : m_files)
+        g_temps.remove(file.temp);
     return Result::success();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "imaging/savefault.h"
+#include "util/fileid.h"
 #include "util/result.h"
 
 #include <vips/vips8>
@@ -32,7 +33,12 @@ struct SaveReport {
     bool chromaSubsampled = false;
     int autoTrials = 0;
     bool loweredForSize = false;
+    // The path the file was given, when not the one asked: the file there
+    // changed after the run decided to replace it (see SaveOptions::replacing).
+    QString savedAs;
 };
+
+class CommitGroup;
 
 struct SaveOptions {
     // XMP packet written into the file (JPEG only); empty writes none. It
@@ -65,9 +71,20 @@ struct SaveOptions {
     // With maxBytes, the quality goes lower still when the file is above it.
     double autoDistance = 0;
     SaveReport *report = nullptr; // filled when the save succeeds
-    // False: the save fails rather than replace a file that appears at path
-    // while it is being written (another program, a second run).
+    // False: a file that appears at path while it is being written
+    // (another program, a second run) is never replaced.
     bool mayReplace = true;
+    // With mayReplace: the file at path as it was when the replace was
+    // decided. A file that is no longer exactly that at the commit (edited,
+    // swapped, removed and made anew) is not replaced. Invalid: whatever is
+    // there is replaced.
+    //
+    // A file that must not be replaced is not a failure: the output takes
+    // the first free name "name (n).ext" beside it and the report tells it.
+    FileStamp replacing;
+    // Set: the file is written, read back and flushed, but given its name
+    // only with the rest of the group (CommitGroup::commit).
+    CommitGroup *group = nullptr;
     // Resize by width or height: an image already within the size keeps it.
     bool noEnlarge = false;
     // What transparent areas become in formats without alpha (sRGB, 0..255).
@@ -80,6 +97,42 @@ struct SaveOptions {
 };
 
 inline constexpr int kMaxSizeEncodes = 7;
+
+// The files of one multi-file output (the pieces of a cut, the parts of a
+// merge), saved under temporary names and then given their names together:
+// all of them, or none. Files they replace go into the desktop trash first,
+// come back when the group fails and leave the trash once every file is in
+// place; so after a failure, or a kill at any point, every path holds what
+// it held before (a killed run's replaced files wait in the trash).
+// add() is safe from several threads; the rest belongs to one.
+class CommitGroup {
+public:
+    CommitGroup() = default;
+    CommitGroup(const CommitGroup &) = delete;
+    CommitGroup &operator=(const CommitGroup &) = delete;
+    ~CommitGroup(); // discards what was not committed
+
+    struct File {
+        QString temp;
+        QString path;
+        bool mayReplace = true;
+        FileStamp replacing;
+        QString savedAs; // after commit: where it went, when not path
+    };
+    void add(File file);
+    // Gives every file its name, in the order added. On failure nothing of
+    // the group stays and what it replaced is back.
+    Result commit();
+    // Removes the files not yet committed.
+    void discard();
+    // The files, with where they went once committed.
+    std::vector<File> files() const;
+    bool isEmpty() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<File> m_files;
+};
 
 // True when the format text names an encoder that maxBytes applies to.
 bool maxBytesApplies(const QString &format);

@@ -9,7 +9,31 @@
 #include <sys/stat.h>
 #endif
 
+#include <QDateTime>
+
 namespace pixvane {
+
+FileStamp stampOf(const QString &path)
+{
+    FileStamp stamp;
+#ifndef Q_OS_WIN
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return stamp;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+#else
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return stamp;
+    stamp.size = info.size();
+    stamp.mtimeNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+#endif
+    return stamp;
+}
+
 
 QString fileKey(const QString &path)
 {

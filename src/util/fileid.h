@@ -3,8 +3,25 @@
 #include "util/result.h"
 
 #include <QString>
+#include <QtGlobal>
 
 namespace pixvane {
+
+// What a file is right now: enough to tell later whether the file at a path
+// is still the one that was read (same file, same content as far as its size
+// and modification time tell).
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+
+    bool valid() const { return size >= 0; }
+    bool operator==(const FileStamp &) const = default;
+};
+
+// The stamp of the file path names (links followed); invalid when there is none.
+FileStamp stampOf(const QString &path);
 
 // What a path names, independent of how it is spelt: "a/x.png", "./a/x.png",
 // "a//x.png", a symbolic link to it and a hard link all give one key. An

@@ -28,16 +28,30 @@ QString homeTrashFolder()
 
 #ifdef Q_OS_WIN
 
-Result removeToTrash(const QString &path, bool *trashed)
+Result removeToTrash(const QString &path, bool *trashed, const FileStamp &expected, TrashedFile *where)
 {
     if (trashed)
         *trashed = false;
-    if (!QFile::moveToTrash(path))
+    if (expected.valid() && !(stampOf(path) == expected))
+        return Result::failure(QCoreApplication::translate("util", "文件已被改动或替换"));
+    QString inTrash;
+    if (!QFile::moveToTrash(path, &inTrash))
         return Result::failure(QCoreApplication::translate("util", "回收站无法接收此文件"));
+    if (where)
+        *where = {QFileInfo(path).absoluteFilePath(), inTrash, {}};
     if (trashed)
         *trashed = true;
     return Result::success();
 }
+
+Result restoreFromTrash(const TrashedFile &file)
+{
+    if (QFileInfo::exists(file.original) || !QFile::rename(file.files, file.original))
+        return Result::failure(QCoreApplication::translate("util", "无法从回收站移回：%1").arg(file.original));
+    return Result::success();
+}
+
+void purgeFromTrash(const TrashedFile &file) { QFile::remove(file.files); }
 
 #else
 
@@ -114,7 +128,33 @@ QString trashFor(const QString &absolute, dev_t device)
     return {};
 }
 
-bool moveIntoTrash(const QString &absolute, const QString &trash)
+// The device and inode of what `moved` is (a link: of the file it points
+// to, read as it pointed from `from`'s folder).
+bool identityOf(const QString &moved, const QString &from, dev_t *device, ino_t *inode)
+{
+    struct stat st {};
+    if (!statOf(moved, &st, false))
+        return false;
+    if (S_ISLNK(st.st_mode)) {
+        const QByteArray link = [&] {
+            QByteArray buffer(4096, '\0');
+            const ssize_t n = ::readlink(native(moved).constData(), buffer.data(), size_t(buffer.size()));
+            return n > 0 ? buffer.left(n) : QByteArray();
+        }();
+        if (link.isEmpty())
+            return false;
+        QString resolved = QFile::decodeName(link);
+        if (!resolved.startsWith(u'/'))
+            resolved = QFileInfo(from).path() + u'/' + resolved;
+        if (!statOf(resolved, &st))
+            return false;
+    }
+    *device = st.st_dev;
+    *inode = st.st_ino;
+    return true;
+}
+
+bool moveIntoTrash(const QString &absolute, const QString &trash, TrashedFile *where)
 {
     const QString name = QFileInfo(absolute).fileName();
     const QByteArray info = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(absolute, "/")
@@ -150,6 +190,7 @@ bool moveIntoTrash(const QString &absolute, const QString &trash)
                 ::fsync(dirFd);
                 ::close(dirFd);
             }
+            *where = {absolute, target, infoPath};
             return true;
         }
         ::unlink(native(infoPath).constData());
@@ -160,7 +201,7 @@ bool moveIntoTrash(const QString &absolute, const QString &trash)
 
 } // namespace
 
-Result removeToTrash(const QString &path, bool *trashed)
+Result removeToTrash(const QString &path, bool *trashed, const FileStamp &expected, TrashedFile *where)
 {
     if (trashed)
         *trashed = false;
@@ -174,15 +215,56 @@ Result removeToTrash(const QString &path, bool *trashed)
     if (trash.isEmpty())
         return Result::failure(QCoreApplication::translate("util", "此文件所在的磁盘没有可用的回收站"));
     errno = 0;
-    if (!moveIntoTrash(absolute, trash)) {
+    TrashedFile moved;
+    if (!moveIntoTrash(absolute, trash, &moved)) {
         const int code = errno;
         return Result::failure(code == ENOSPC ? QCoreApplication::translate("util", "磁盘空间不足")
                                : code ? QString::fromLocal8Bit(std::strerror(code))
                                       : QCoreApplication::translate("util", "回收站无法接收此文件"));
     }
+    // The path is checked, then moved by name: a file renamed into its place
+    // in between would be taken instead. What moved is looked at again.
+    if (expected.valid()) {
+        dev_t device = 0;
+        ino_t inode = 0;
+        if (!identityOf(moved.files, absolute, &device, &inode) || quint64(device) != expected.device
+            || quint64(inode) != expected.inode) {
+            const Result back = restoreFromTrash(moved);
+            return Result::failure(back ? QCoreApplication::translate("util", "文件在移入回收站时被替换，已移回原处")
+                                        : QCoreApplication::translate("util", "文件在移入回收站时被替换，它留在回收站中：%1").arg(moved.files));
+        }
+    }
+    if (where)
+        *where = moved;
     if (trashed)
         *trashed = true;
     return Result::success();
+}
+
+Result restoreFromTrash(const TrashedFile &file)
+{
+    // Never over a file that took the place meanwhile.
+    if (::renameat2(AT_FDCWD, native(file.files).constData(), AT_FDCWD, native(file.original).constData(),
+                    RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return Result::failure(QCoreApplication::translate("util", "无法从回收站移回：%1").arg(file.original));
+        struct stat st {};
+        if (statOf(file.original, &st, false)
+            || ::rename(native(file.files).constData(), native(file.original).constData()) != 0)
+            return Result::failure(QCoreApplication::translate("util", "无法从回收站移回：%1").arg(file.original));
+    }
+    if (!file.info.isEmpty())
+        ::unlink(native(file.info).constData());
+    return Result::success();
+}
+
+void purgeFromTrash(const TrashedFile &file)
+{
+    // The file first: an info file without its file is what a desktop
+    // shows as an empty entry, a file without info one it cannot restore.
+    ::unlink(native(file.files).constData());
+    if (!file.info.isEmpty())
+        ::unlink(native(file.info).constData());
 }
 
 #endif
