@@ -101,6 +101,9 @@ class TestBatch : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void sizesForMixedOrientations_data();
+    void sizesForMixedOrientations();
+    void keepDates();
 
     void checks_data();
     void checks();
@@ -1007,6 +1010,78 @@ void TestBatch::bashCompletion()
     QVERIFY(bash.waitForFinished(30000));
     QCOMPARE(bash.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(bash.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts), offered);
+}
+
+// A batch of portrait and landscape photos: each mode gives each its size,
+// from the command line through the run.
+void TestBatch::sizesForMixedOrientations_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QSize>("landscape"); // from 1200x900
+    QTest::addColumn<QSize>("portrait");  // from 900x1200
+    QTest::addColumn<QSize>("small");     // from 300x200
+    QTest::newRow("fit in a box") << QStringList{"--fit", "800x800"} << QSize(800, 600) << QSize(600, 800) << QSize(800, 533);
+    QTest::newRow("fit in a box, no enlarging") << QStringList{"--fit", "800x800", "--no-enlarge"} << QSize(800, 600)
+                                                << QSize(600, 800) << QSize(300, 200);
+    QTest::newRow("long edge") << QStringList{"--long-edge", "600"} << QSize(600, 450) << QSize(450, 600) << QSize(600, 400);
+    QTest::newRow("short edge, no enlarging") << QStringList{"--short-edge", "450", "--no-enlarge"} << QSize(600, 450)
+                                              << QSize(450, 600) << QSize(300, 200);
+}
+
+void TestBatch::sizesForMixedOrientations()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QSize, landscape);
+    QFETCH(QSize, portrait);
+    QFETCH(QSize, small);
+    QTemporaryDir dir;
+    fixtures::write(dir.filePath("land.png"), {.width = 1200, .height = 900});
+    fixtures::write(dir.filePath("port.png"), {.width = 900, .height = 1200});
+    fixtures::write(dir.filePath("small.png"), {.width = 300, .height = 200});
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(PIXVANE_BATCH_BIN), args + QStringList{"--format", "png", "--out", "o", "land.png", "port.png", "small.png"});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    auto sizeOf = [&](const char *name) {
+        const vips::VImage image = fixtures::load(dir.filePath(QStringLiteral("o/") + QLatin1String(name)));
+        return QSize(image.width(), image.height());
+    };
+    QCOMPARE(sizeOf("land.png"), landscape);
+    QCOMPARE(sizeOf("port.png"), portrait);
+    QCOMPARE(sizeOf("small.png"), small);
+}
+
+// Outputs take their sources' modification times, so that a library sorted
+// by date keeps its order; a rerun still knows them as ours.
+void TestBatch::keepDates()
+{
+    QTemporaryDir dir;
+    const QStringList names{"a.png", "b.png"};
+    const QList<QDateTime> times{QDateTime::fromSecsSinceEpoch(1000000000), QDateTime::fromSecsSinceEpoch(1300000000)};
+    for (int i = 0; i < names.size(); ++i) {
+        fixtures::write(dir.filePath(names[i]), {.width = 40, .height = 60});
+        QFile f(dir.filePath(names[i]));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(times[i], QFileDevice::FileModificationTime));
+    }
+    for (const QStringList &job : {QStringList{"--width", "20"}, QStringList{"--job", "cut", "--parts", "2"}}) {
+        for (int round = 0; round < 2; ++round) {
+            QProcess p;
+            p.setWorkingDirectory(dir.path());
+            p.start(QStringLiteral(PIXVANE_BATCH_BIN), job + QStringList{"--keep-dates", "--format", "jpg", "--out", "o"} + names);
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 0);
+            // The second run replaces its own outputs, not beside them.
+            QVERIFY2(!p.readAllStandardOutput().contains("另存为"), "a rerun did not know its own outputs");
+        }
+        for (int i = 0; i < names.size(); ++i) {
+            const QStringList outputs = QDir(dir.filePath("o")).entryList({QFileInfo(names[i]).completeBaseName() + u'*'}, QDir::Files);
+            QVERIFY(!outputs.isEmpty());
+            for (const QString &output : outputs)
+                QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("o/") + output)).lastModified(), times[i]);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

@@ -22,6 +22,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -188,6 +191,8 @@ private Q_SLOTS:
     void windowsInEnglish();
     void batchLines_data();
     void batchLines();
+    void jsonNotesStandAlone_data();
+    void jsonNotesStandAlone();
 
 private:
     QTemporaryDir m_dir;
@@ -460,6 +465,46 @@ void TestI18n::batchLines()
     QCOMPARE(batch.exitCode(), image ? 0 : 1);
     const QString out = QString::fromUtf8(batch.readAllStandardOutput()).trimmed();
     QCOMPARE(out, source + ending);
+}
+
+// The notes of --summary json stand alone in both languages: the separator
+// that joins a note to its source on a line ("：", ": ") is not part of it.
+void TestI18n::jsonNotesStandAlone_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::newRow("zh") << "zh";
+    QTest::newRow("en") << "en";
+}
+
+void TestI18n::jsonNotesStandAlone()
+{
+    QFETCH(QString, lang);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("in.png"));
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(source));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("out")));
+    QFile theirs(dir.filePath(QStringLiteral("out/in.png")));
+    QVERIFY(theirs.open(QIODevice::WriteOnly));
+    theirs.write("a file of the user's");
+    theirs.close();
+    QProcess batch;
+    batch.start(QStringLiteral(PIXVANE_BATCH_BIN),
+                {"--lang", lang, "--keep-size", "--format", "png", "--delete-sources", "--summary", "json", "--out",
+                 dir.filePath("out"), source});
+    QVERIFY(batch.waitForFinished(60000));
+    QCOMPARE(batch.exitCode(), 0);
+    const QList<QByteArray> lines = batch.readAllStandardOutput().trimmed().split('\n');
+    const QJsonArray entries = QJsonDocument::fromJson(lines.last()).object().value(u"entries").toArray();
+    QCOMPARE(entries.size(), 1);
+    const QJsonArray notes = entries[0].toObject().value(u"notes").toArray();
+    // A free name, and the source kept though its removal was asked for.
+    QCOMPARE(notes.size(), 2);
+    for (const QJsonValue &note : notes) {
+        const QString text = note.toString();
+        QVERIFY2(!text.isEmpty() && text[0].isLetterOrNumber(), qPrintable(text));
+    }
 }
 
 QTEST_MAIN(TestI18n)

@@ -294,13 +294,26 @@ void TestImaging::sizeRules_data()
     QTest::addColumn<int>("v");
     QTest::addColumn<int>("mode");
     QTest::addColumn<QSize>("expected");
-    QTest::newRow("width exact") << 1000 << 750 << 480 << 0 << QSize(480, 360);
-    QTest::newRow("width rounds up") << 1000 << 751 << 480 << 0 << QSize(480, 361);
-    QTest::newRow("height") << 1000 << 750 << 300 << 1 << QSize(400, 300);
-    QTest::newRow("height enlarges") << 40 << 30 << 300 << 1 << QSize(400, 300);
-    QTest::newRow("ratio rounds up") << 100 << 50 << 3 << 2 << QSize(34, 17);
-    QTest::newRow("ratio 1 keeps") << 100 << 50 << 1 << 2 << QSize(100, 50);
-    QTest::newRow("other mode is ratio") << 100 << 50 << 2 << 7 << QSize(50, 25);
+    QTest::addColumn<int>("box"); // FitBox: the box's height (its width is v)
+    QTest::newRow("width exact") << 1000 << 750 << 480 << 0 << QSize(480, 360) << 0;
+    QTest::newRow("width rounds up") << 1000 << 751 << 480 << 0 << QSize(480, 361) << 0;
+    QTest::newRow("height") << 1000 << 750 << 300 << 1 << QSize(400, 300) << 0;
+    QTest::newRow("height enlarges") << 40 << 30 << 300 << 1 << QSize(400, 300) << 0;
+    QTest::newRow("ratio rounds up") << 100 << 50 << 3 << 2 << QSize(34, 17) << 0;
+    QTest::newRow("ratio 1 keeps") << 100 << 50 << 1 << 2 << QSize(100, 50) << 0;
+    QTest::newRow("other mode is ratio") << 100 << 50 << 2 << 7 << QSize(50, 25) << 0;
+    // Inside a box, the aspect kept: the side that reaches the box first.
+    QTest::newRow("fit: landscape into a square") << 4000 << 3000 << 800 << 3 << QSize(800, 600) << 800;
+    QTest::newRow("fit: portrait into a square") << 3000 << 4000 << 800 << 3 << QSize(600, 800) << 800;
+    QTest::newRow("fit: a wide box limits the height") << 1000 << 1000 << 1600 << 3 << QSize(900, 900) << 900;
+    QTest::newRow("fit: rounds to the nearest pixel, never past the box") << 1001 << 333 << 100 << 3 << QSize(100, 33) << 100;
+    QTest::newRow("fit: a sliver keeps a pixel") << 20000 << 3 << 100 << 3 << QSize(100, 1) << 100;
+    QTest::newRow("fit: enlarges a small image") << 40 << 30 << 800 << 3 << QSize(800, 600) << 800;
+    QTest::newRow("long edge of a landscape is its width") << 4000 << 3000 << 1000 << 4 << QSize(1000, 750) << 0;
+    QTest::newRow("long edge of a portrait is its height") << 3000 << 4000 << 1000 << 4 << QSize(750, 1000) << 0;
+    QTest::newRow("short edge of a landscape is its height") << 4000 << 3000 << 600 << 5 << QSize(800, 600) << 0;
+    QTest::newRow("short edge of a portrait is its width") << 3000 << 4000 << 600 << 5 << QSize(600, 800) << 0;
+    QTest::newRow("long edge of a square") << 500 << 500 << 100 << 4 << QSize(100, 100) << 0;
 }
 
 void TestImaging::sizeRules()
@@ -310,11 +323,14 @@ void TestImaging::sizeRules()
     QFETCH(int, v);
     QFETCH(int, mode);
     QFETCH(QSize, expected);
+    QFETCH(int, box);
     int nw = 0;
     int nh = 0;
-    QVERIFY(resizedSize(w, h, v, mode, &nw, &nh));
+    QVERIFY(resizedSize(w, h, v, mode, &nw, &nh, box));
     QCOMPARE(QSize(nw, nh), expected);
-    QVERIFY(!resizedSize(w, h, 0, mode, &nw, &nh));
+    QVERIFY(!resizedSize(w, h, 0, mode, &nw, &nh, box));
+    if (mode == FitBox)
+        QVERIFY(!resizedSize(w, h, v, mode, &nw, &nh, 0));
 }
 
 void TestImaging::resizeWritesComputedSize_data()

@@ -14,6 +14,8 @@
 #include <QTabWidget>
 #include <QMenuBar>
 #include <QSpinBox>
+#include <QRadioButton>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -50,6 +52,8 @@ private Q_SLOTS:
     void designerIsReachable();
     void qualityModeReachesTheFileAndTheBatch_data();
     void qualityModeReachesTheFileAndTheBatch();
+    void sizeModesReachTheFileAndTheBatch_data();
+    void sizeModesReachTheFileAndTheBatch();
 };
 
 void TestWindowOptions::settingsReachTheFileAndTheBatch_data()
@@ -210,6 +214,58 @@ void TestWindowOptions::qualityModeReachesTheFileAndTheBatch()
     QCOMPARE(again.jobOptions().autoDistance, distance);
     QCOMPARE(child<QSlider>(&again, "TrackBar1")->isEnabled(), distance == 0);
     QVERIFY(child<QAction>(&again, qPrintable(choice))->isChecked());
+}
+
+// The sizes for mixed batches (a box, the long or short edge) and "keep file
+// dates": chosen in the window, given to the batch, kept for the next start,
+// with tid as the file has always known it.
+void TestWindowOptions::sizeModesReachTheFileAndTheBatch_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("inside a box") << 3;
+    QTest::newRow("long edge") << 4;
+    QTest::newRow("short edge") << 5;
+}
+
+void TestWindowOptions::sizeModesReachTheFileAndTheBatch()
+{
+    QFETCH(int, mode);
+    QTemporaryDir app;
+    {
+        TForm_main window(testOptions(app.path()));
+        auto *edit = child<QLineEdit>(&window, "LabeledEdit2");
+        auto *box = child<QSpinBox>(&window, "boxHeight");
+        auto *kind = child<QComboBox>(&window, "sizeKind");
+        kind->setCurrentIndex(mode - 3);
+        Q_EMIT kind->activated(mode - 3);
+        QVERIFY(child<QRadioButton>(&window, "otherSize")->isChecked());
+        QCOMPARE(box->isVisibleTo(&window), mode == 3);
+        edit->setText(QStringLiteral("640"));
+        Q_EMIT edit->textEdited(edit->text());
+        box->setValue(360);
+        Q_EMIT box->editingFinished();
+        child<QAction>(&window, "keepDates")->trigger();
+        const JobOptions o = window.jobOptions();
+        QCOMPARE(o.resizeMode, mode);
+        QCOMPARE(o.sizeText, QStringLiteral("640"));
+        QCOMPARE(o.boxHeight, 360);
+        QVERIFY(o.keepDates);
+        const IniFile ini(window.paths().configini);
+        QCOMPARE(ini.readInteger(QStringLiteral("Conf"), QStringLiteral("tid"), -1), 0);
+        QCOMPARE(ini.readInteger(QStringLiteral("Conf"), QStringLiteral("sizemode"), 0), mode);
+        // Back to by width: its own value again.
+        child<QRadioButton>(&window, "RadioButton1")->click();
+        QCOMPARE(window.jobOptions().resizeMode, 0);
+        QCOMPARE(edit->text(), QStringLiteral("480"));
+        child<QRadioButton>(&window, "otherSize")->click();
+        QCOMPARE(edit->text(), QStringLiteral("640"));
+    }
+    TForm_main again(testOptions(app.path()));
+    const JobOptions o = again.jobOptions();
+    QCOMPARE(o.resizeMode, mode);
+    QCOMPARE(o.sizeText, QStringLiteral("640"));
+    QCOMPARE(o.boxHeight, 360);
+    QVERIFY(o.keepDates);
 }
 
 int main(int argc, char **argv)

@@ -487,10 +487,6 @@
         <translation>Never Enlarge</translation>
     </message>
     <message>
-        <source>按宽度或高度缩放时，已小于目标尺寸的图片保持原尺寸（仍会重新编码）</source>
-        <translation>When resizing by width or height, images already within the size keep it (they are still re-encoded)</translation>
-    </message>
-    <message>
         <source>透明部分在 JPG、BMP 等不支持透明的格式中填充的颜色</source>
         <translation>The colour that transparent areas get in formats without transparency, such as JPG and BMP</translation>
     </message>
@@ -647,6 +643,46 @@
     <message>
         <source>自动质量只用于图片压缩；合并和切割按滑块的质量保存</source>
         <translation>The automatic quality is for compressing; merge and cut save at the slider&apos;s quality</translation>
+    </message>
+    <message>
+        <source>适应方框</source>
+        <translation>Fit in box</translation>
+    </message>
+    <message>
+        <source>宽和高都不超过方框，保持比例：横图竖图一样适用</source>
+        <translation>Neither side larger than the box, the aspect kept: for landscape and portrait alike</translation>
+    </message>
+    <message>
+        <source>长边</source>
+        <translation>Long edge</translation>
+    </message>
+    <message>
+        <source>较长的一边缩放到此像素，另一边按比例</source>
+        <translation>The longer side scaled to this many pixels, the other in proportion</translation>
+    </message>
+    <message>
+        <source>短边</source>
+        <translation>Short edge</translation>
+    </message>
+    <message>
+        <source>较短的一边缩放到此像素，另一边按比例</source>
+        <translation>The shorter side scaled to this many pixels, the other in proportion</translation>
+    </message>
+    <message>
+        <source>方框的高（像素）</source>
+        <translation>Height of the box (pixels)</translation>
+    </message>
+    <message>
+        <source>按尺寸缩放时，已小于目标尺寸的图片保持原尺寸（仍会重新编码）</source>
+        <translation>When scaling to a size, images already within it keep their size (they are still re-encoded)</translation>
+    </message>
+    <message>
+        <source>保留文件日期</source>
+        <translation>Keep file dates</translation>
+    </message>
+    <message>
+        <source>输出文件的修改时间与源文件相同，按日期排序的相册保持原有顺序</source>
+        <translation>Outputs get their source's modification time, so albums sorted by date keep their order</translation>
     </message>
 </context>
 <context>
@@ -1041,7 +1077,7 @@
     </message>
     <message>
         <source>：输出与源文件格式相同，源文件保留</source>
-        <translation>: the output has the source's format, so the source was kept</translation>
+        <translation>: the output has the source&apos;s format, so the source was kept</translation>
     </message>
     <message>
         <source>：%1 在处理期间被改动，未替换，输出另存为 %2</source>
@@ -1070,6 +1106,10 @@
     <message>
         <source>源文件有 %1 帧，输出只有 %2 帧，未替换源文件</source>
         <translation>The source has %1 frames and the output can hold only %2: the source was not replaced</translation>
+    </message>
+    <message>
+        <source>：由文件夹列入，源文件保留</source>
+        <translation>: listed through its folder, so the source was kept</translation>
     </message>
 </context>
 <context>
@@ -1376,6 +1416,10 @@
     <message>
         <source>无法先把要替换的文件移入回收站：%1（%2）</source>
         <translation>could not first move the file to be replaced into the trash: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>水印设置文件无法读取：%1</source>
+        <translation>the watermark settings could not be read: %1</translation>
     </message>
 </context>
 <context>
@@ -2108,6 +2152,18 @@ Could not read the list of update files: </translation>
     <message>
         <source>文件在移入回收站时被替换，它留在回收站中：%1</source>
         <translation>the file was replaced while it was moved to the trash; it stays in the trash: %1</translation>
+    </message>
+    <message>
+        <source>%1 不存在</source>
+        <translation>%1 does not exist</translation>
+    </message>
+    <message>
+        <source>%1 不是普通文件（文件夹、管道、设备或套接字），未读取</source>
+        <translation>%1 is not a regular file (a folder, pipe, device or socket) and was not read</translation>
+    </message>
+    <message>
+        <source>%1 过大，未读取</source>
+        <translation>%1 is too large and was not read</translation>
     </message>
 </context>
 <context>

@@ -29,7 +29,10 @@ struct JobOptions {
     // (its text would name another file); it is refused, never opened.
     QList<bool> lineUndecodable;
     bool keepSize = false;          // compress at own size ("按原始比例转换格式")
-    int resizeMode = 0;             // 0 by width, 1 by height, 2 by ratio
+    // 0 by width, 1 by height, 2 by ratio, 3 inside a box sizeText wide and
+    // boxHeight high, 4 long edge, 5 short edge (imaging::ResizeMode)
+    int resizeMode = 0;
+    int boxHeight = 0;
     QString sizeText = QStringLiteral("480");
     QString format = QStringLiteral("jpg"); // as typed; trimmed and lower-cased by the run
     int quality = 90;
@@ -60,7 +63,8 @@ struct JobOptions {
     bool keepGps = false;           // with keepExif: keep the GPS position
     bool progressive = false;       // JPEG: progressive
     bool pngPalette = false;        // PNG: palette of at most 256 colours
-    bool noEnlarge = false;         // compress by width or height: images within the size keep it ("不放大")
+    bool noEnlarge = false;         // compress to a size (not a divisor): images within it keep theirs ("不放大")
+    bool keepDates = false;         // outputs get their source's modification time ("保留文件日期")
     QString background = QStringLiteral("#ffffff"); // transparency in formats without alpha: "#rrggbb"
     // Every output (compress, merge, cut) carries the watermark designed in
     // waterIni ("添加水印"), drawn after resizing at a size relative to the output.

@@ -90,7 +90,8 @@ TinyOutputs findTinyOutputs(const JobOptions &options, int minSide, int budgetMs
     if ((!resize && !cut) || !isint((resize ? options.sizeText : options.countText).trimmed(), &value) || value < 1)
         return found; // nothing to size, or checkJob refuses the value
     // A strip height or a width/height below the limit needs no header.
-    const bool headersNeeded = !(cut && options.fixedHeight) && !(resize && options.resizeMode != imaging::ByRatio && value < minSide);
+    const bool headersNeeded = !(cut && options.fixedHeight)
+        && !(resize && (options.resizeMode == imaging::ByWidth || options.resizeMode == imaging::ByHeight) && value < minSide);
     const ExpandedList expanded = expandList(trimmedList(options.list), options.lineBases);
     QElapsedTimer clock;
     clock.start();
@@ -110,7 +111,7 @@ TinyOutputs findTinyOutputs(const JobOptions &options, int minSide, int budgetMs
             width = headersNeeded ? info.width : minSide;
             height = options.fixedHeight ? value : (info.height + value - 1) / value;
         } else if (headersNeeded) {
-            if (!imaging::resizedSize(info.width, info.height, value, options.resizeMode, &width, &height))
+            if (!imaging::resizedSize(info.width, info.height, value, options.resizeMode, &width, &height, options.boxHeight))
                 continue;
         } else {
             width = height = value;
@@ -137,7 +138,8 @@ JobCheck checkJob(const JobOptions &options)
     int value = 0;
     // A text that is no integer is as wrong as a value below 1.
     if (options.job == Job::Compress && !options.keepSize
-        && (!isint(options.sizeText.trimmed(), &value) || value < 1))
+        && (!isint(options.sizeText.trimmed(), &value) || value < 1
+            || (options.resizeMode == imaging::FitBox && options.boxHeight < 1)))
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片压缩参数设置错误，请检查")};
     if (options.job == Job::Cut && (!isint(options.countText.trimmed(), &value) || value < 1))
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片分割参数设置错误，请检查")};

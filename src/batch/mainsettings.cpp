@@ -28,6 +28,8 @@ constexpr OptionKey kOptionKeys[] = {
     {"maxheight", &MainSettings::maxheight},     {"mergedir", &MainSettings::mergedir},
     {"mergecols", &MainSettings::mergecols},     {"mergegap", &MainSettings::mergegap},
     {"mergemaxheight", &MainSettings::mergemaxheight}, {"autoquality", &MainSettings::autoquality},
+    {"sizemode", &MainSettings::sizemode},       {"boxheight", &MainSettings::boxheight},
+    {"keepdates", &MainSettings::keepdates},
 };
 const QString kBackgroundKey = QStringLiteral("background");
 const QString kMergeBackgroundKey = QStringLiteral("mergebg");

@@ -33,7 +33,10 @@ struct MainSettings {
     int progressive = 0;    // 1: progressive JPEG
     int pngpalette = 0;     // 1: PNG with a palette
     int existing = 0;       // an output path that holds a file: 0 auto, 1 replace, 2 keep both, 3 skip
-    int noenlarge = 0;      // 1: resize by width or height leaves smaller images at their size
+    int noenlarge = 0;      // 1: resize to a size leaves smaller images at their size
+    int sizemode = 0;       // resize: 3 inside a box, 4 long edge, 5 short edge (then tid is 0); 0: tid says
+    int boxheight = 0;      // resize inside a box: its height (its width is "width")
+    int keepdates = 0;      // 1: outputs get their source's modification time
     int addwater = 0;       // 1: every output carries the watermark of "water.ini" ("添加水印")
     int smartcut = 0;       // 1: cut boundaries move to quiet rows ("智能切割")
     int maxheight = 0;      // cut: the highest a strip may be; 0 for no limit

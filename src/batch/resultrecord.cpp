@@ -10,7 +10,7 @@ const QStringList &resultRecordKeys()
 {
     static const QStringList keys{
         QStringLiteral("source"),   QStringLiteral("merged"),      QStringLiteral("status"),
-        QStringLiteral("reason"),   QStringLiteral("outputs"),     QStringLiteral("bytesBefore"),
+        QStringLiteral("reason"),   QStringLiteral("reasonCode"), QStringLiteral("outputs"),     QStringLiteral("bytesBefore"),
         QStringLiteral("bytesAfter"), QStringLiteral("quality"),   QStringLiteral("distance"),
         QStringLiteral("keptSource"), QStringLiteral("notes"),     QStringLiteral("copies")};
     return keys;
@@ -23,6 +23,7 @@ QJsonObject resultRecord(const EntryResult &r)
                        {"merged", r.index == -1},
                        {"status", QLatin1String(status[r.status])},
                        {"reason", r.reason},
+                       {"reasonCode", r.reasonCode},
                        {"outputs", QJsonArray::fromStringList(r.outputs)},
                        {"bytesBefore", r.bytesBefore},
                        {"bytesAfter", r.bytesAfter},

@@ -30,6 +30,7 @@
 
 #ifndef Q_OS_WIN
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,6 +215,22 @@ struct BatchRunner::Run {
         outputlist::record(info.path(), info.fileName(), signature);
     }
 
+    // With keepDates, the output takes its source's modification time (as
+    // the plan read it); before noteWritten, which records the time.
+    void keepDate(const Entry &e, const QString &output) const
+    {
+#ifndef Q_OS_WIN
+        if (!options.keepDates || !e.stamp.valid())
+            return;
+        const struct timespec times[2] = {{0, UTIME_OMIT},
+                                          {time_t(e.stamp.mtimeNs / 1000000000), long(e.stamp.mtimeNs % 1000000000)}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(output).constData(), times, 0);
+#else
+        Q_UNUSED(e);
+        Q_UNUSED(output);
+#endif
+    }
+
     bool wasWritten(const QString &path)
     {
         const QString key = fileKey(path);
@@ -271,9 +288,11 @@ struct BatchRunner::Run {
             removalFailed(e, Result::failure(QCoreApplication::translate("batch", "未删除：") + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧").arg(e.frames).arg(e.outputFrames)), lines);
             break;
         case PlannedEntry::Removal::None:
-            // Same name and format in another folder: it stays, and says so.
+            // Kept by the rules though removal was asked for: it says so.
             if (options.deleteSources && options.job == Job::Compress && e.target != Target::InPlace)
                 note(e, lines, QCoreApplication::translate("batch", "：输出与源文件格式相同，源文件保留"));
+            else if (options.deleteSources && options.job == Job::Merge && !plan.listedFiles.contains(e.sourceKey))
+                note(e, lines, QCoreApplication::translate("batch", "：由文件夹列入，源文件保留"));
             break;
         }
     }
@@ -379,17 +398,20 @@ struct BatchRunner::Run {
         return lines;
     }
 
-    QStringList fail(Entry &e, const QString &why, const QStringList &more = {})
+    QStringList fail(Entry &e, const QString &why, const QStringList &more = {},
+                     const QString &code = QStringLiteral("image"))
     {
         e.result.status = EntryResult::Failed;
         e.result.reason = why;
+        e.result.reasonCode = code;
         return QStringList{failureLine(e.source, why)} + more;
     }
 
-    QStringList skip(Entry &e, const QString &why, const QString &line)
+    QStringList skip(Entry &e, const QString &why, const QString &line, const QString &code)
     {
         e.result.status = EntryResult::Skipped;
         e.result.reason = why;
+        e.result.reasonCode = code;
         return {line};
     }
 
@@ -398,6 +420,7 @@ struct BatchRunner::Run {
     {
         e.result.status = EntryResult::Failed;
         e.result.reason = removal.message;
+        e.result.reasonCode = QStringLiteral("source-kept");
         lines->append(e.source + removal.message);
     }
 
@@ -406,7 +429,14 @@ struct BatchRunner::Run {
     static void note(Entry &e, QStringList *lines, const QString &text, const QString &shortText = {})
     {
         lines->append(e.source + text);
-        e.result.notes.append(!shortText.isEmpty() ? shortText : text.startsWith(u'：') ? text.mid(1) : text);
+        // A note stands alone: the separator that joins it to the source's
+        // name on the line (", " "：" ": ", as the language writes it) goes.
+        QString alone = !shortText.isEmpty() ? shortText : text;
+        qsizetype start = 0;
+        static const QString separators = QStringLiteral("\uFF1A:\uFF1B;\uFF0C,"); // full- and half-width : ; ,
+        while (start < alone.size() && (alone[start].isSpace() || separators.contains(alone[start])))
+            ++start;
+        e.result.notes.append(alone.mid(start));
     }
 
     // The plan's notes of the entry, as lines.
@@ -422,28 +452,29 @@ struct BatchRunner::Run {
     {
         using namespace imaging;
         if (!watermarkError.isEmpty())
-            return fail(e, watermarkError);
+            return fail(e, watermarkError, {}, QStringLiteral("watermark"));
         if (!e.refusal.isEmpty())
-            return fail(e, e.refusal);
+            return fail(e, e.refusal, {}, e.refusalCode);
         if (e.duplicate)
             return skip(e, QCoreApplication::translate("batch", "与列表中前面的文件相同"),
-                        e.source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过"));
+                        e.source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过"), QStringLiteral("duplicate"));
         const Result folder = makeOutputFolder(e.outFolder);
         if (!e.image)
             return skip(e, QCoreApplication::translate("batch", "非图片文件"),
                         options.namedSkipLines ? e.source + QCoreApplication::translate("batch", "：非图片文件跳过")
-                                               : QCoreApplication::translate("batch", "非图片文件跳过"));
+                                               : QCoreApplication::translate("batch", "非图片文件跳过"),
+                        QStringLiteral("not-an-image"));
         if (const QString why = notAFile(e.source); !why.isEmpty())
-            return fail(e, why);
+            return fail(e, why, {}, QStringLiteral("not-a-file"));
         if (e.target == Target::Skip)
             return skip(e, QCoreApplication::translate("batch", "输出文件已存在"),
-                        e.source + QCoreApplication::translate("batch", "：输出文件已存在，跳过"));
+                        e.source + QCoreApplication::translate("batch", "：输出文件已存在，跳过"), QStringLiteral("exists"));
         if (!folder)
-            return fail(e, folder.message);
+            return fail(e, folder.message, {}, QStringLiteral("output-folder"));
         clearStaleTemporaryFiles(e.outFolder);
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
-            return fail(e, QCoreApplication::translate("batch", "已取消"));
+            return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
         const int quality = options.quality;
         const QString &signature = e.signature;
         QStringList out;
@@ -460,12 +491,13 @@ struct BatchRunner::Run {
             save.autoDistance = options.autoDistance;
             const Result r = options.keepSize
                 ? convertimage(e.source, e.dest, format(), quality, save)
-                : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save);
+                : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save, options.boxHeight);
             if (!r)
                 return fail(e, r.message, planNotes(e));
             const QString planned = e.dest;
             if (!report.savedAs.isEmpty())
                 e.dest = report.savedAs;
+            keepDate(e, e.dest);
             noteWritten(e.dest, signature);
             e.result.outputs.append(e.dest);
             out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
@@ -569,8 +601,10 @@ struct BatchRunner::Run {
                 if (!file.savedAs.isEmpty())
                     renamed.append(QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(file.path, file.savedAs));
             }
-            for (const QString &piece : std::as_const(pieces))
+            for (const QString &piece : std::as_const(pieces)) {
+                keepDate(e, piece);
                 noteWritten(piece, signature);
+            }
             e.result.outputs.append(pieces);
             if (!r)
                 return fail(e, r.message, planNotes(e));
@@ -619,6 +653,7 @@ struct BatchRunner::Run {
                 failures.append(e.source + removal.message);
                 e.result.status = EntryResult::Failed;
                 e.result.reason = removal.message;
+                e.result.reasonCode = QStringLiteral("source-kept");
             }
         }
         return failures;
@@ -1008,13 +1043,16 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
             if (bad != o.report.skipped.cend()) {
                 result.status = EntryResult::Failed;
                 result.reason = bad->mid(e.mergeInput.size() + 2);
+                result.reasonCode = QStringLiteral("image");
             } else if (o.state == MergeOutcome::Failed) {
                 result.status = EntryResult::Failed;
                 result.reason = QCoreApplication::translate("batch", "未合并：") + o.result.message;
+                result.reasonCode = QStringLiteral("not-merged");
             } else if (o.state == MergeOutcome::Skipped) {
                 // Its file was left as it was: it went into nothing.
                 result.status = EntryResult::Skipped;
                 result.reason = QCoreApplication::translate("batch", "输出文件已存在");
+                result.reasonCode = QStringLiteral("exists");
             } else if (o.state == MergeOutcome::Written) {
                 total.bytesBefore += result.bytesBefore;
             }
@@ -1029,9 +1067,11 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
     if (!failure.isEmpty()) {
         total.status = EntryResult::Failed;
         total.reason = failure;
+        total.reasonCode = QStringLiteral("merge");
     } else if (!written && skipped) {
         total.status = EntryResult::Skipped;
         total.reason = QCoreApplication::translate("batch", "输出文件已存在");
+        total.reasonCode = QStringLiteral("exists");
     } else {
         total.status = written ? EntryResult::Done : EntryResult::Failed;
     }

@@ -26,7 +26,12 @@ struct EntryResult {
     int index = -1;          // position in the expanded list; -1: the merged file
     QString source;          // as listed (the merged file: its path)
     Status status = Done;
-    QString reason;          // why it failed or was skipped
+    QString reason;          // why it failed or was skipped, in the interface's language
+    // The same, language-free, for programs (see pixvane-batch(1)): "duplicate",
+    // "not-an-image", "exists", "not-a-file", "undecodable-name", "frames",
+    // "watermark", "output-folder", "cancelled", "image", "source-kept",
+    // "not-merged", "merge"; empty when done.
+    QString reasonCode;
     QStringList outputs;     // files written for it
     qint64 bytesBefore = 0;  // the source's size (the merge: its inputs')
     qint64 bytesAfter = 0;   // the outputs' sizes together

@@ -399,6 +399,7 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
             continue;
         }
         if (e.target == Target::InPlace) {
+            e.refusalCode = QStringLiteral("frames");
             e.refusal = e.outputFrames == 1
                 ? QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(e.frames)
                 : QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧，未替换源文件").arg(e.frames).arg(e.outputFrames);
@@ -463,6 +464,7 @@ RunPlan planRun(const JobOptions &options)
         e.image = imaging::isImageExtension(e.extension);
         if (list.unreadable[i]) {
             e.refusal = QCoreApplication::translate("batch", "文件名不是有效的 UTF-8 编码，为免误删其他文件，未处理");
+            e.refusalCode = QStringLiteral("undecodable-name");
             plan.entries.push_back(e);
             continue;
         }

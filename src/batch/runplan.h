@@ -71,6 +71,7 @@ struct PlannedEntry {
     Target target = Target::New;
     QString key;          // entries sharing a key write the same file: run in order
     QString refusal;      // the entry must not run, and why
+    QString refusalCode;  // the same, language-free (EntryResult::reasonCode)
     QStringList notes;    // told after the entry's own line, each after its source's name
     bool duplicate = false;
     bool image = false;   // has an image extension

@@ -238,7 +238,7 @@ int main(int argc, char **argv)
                                      QStringLiteral("With --keep-exif: keep the GPS position too."));
     const QCommandLineOption progressive(QStringLiteral("progressive"), QStringLiteral("Write progressive JPEG."));
     const QCommandLineOption noEnlarge(QStringLiteral("no-enlarge"),
-                                       QStringLiteral("compress with --width or --height: an image already within "
+                                       QStringLiteral("compress with --width, --height, --fit, --long-edge or --short-edge: an image already within "
                                                       "the size keeps it (it is still re-encoded)."));
     const QCommandLineOption background(QStringLiteral("background"),
                                         QStringLiteral("Colour that transparent areas become in formats without "
@@ -315,6 +315,18 @@ int main(int argc, char **argv)
                                                       "down: the narrowest width (vertical, grid) or the lowest "
                                                       "height (horizontal). --unify-width is the same."));
     parser.addOptions({smartCut, maxHeight, watermarkOption, direction, columns, gap, mergeBackground, unifySize});
+    const QCommandLineOption fit(QStringLiteral("fit"),
+                                 QStringLiteral("compress: the largest size that fits inside a box W pixels wide and "
+                                                "H high, the aspect kept (portrait and landscape alike)."),
+                                 QStringLiteral("WxH"));
+    const QCommandLineOption longEdge(QStringLiteral("long-edge"),
+                                      QStringLiteral("compress: scale so that the longer side is N pixels."), QStringLiteral("N"));
+    const QCommandLineOption shortEdge(QStringLiteral("short-edge"),
+                                       QStringLiteral("compress: scale so that the shorter side is N pixels."), QStringLiteral("N"));
+    const QCommandLineOption keepDates(QStringLiteral("keep-dates"),
+                                       QStringLiteral("Each output gets its source's modification time (with "
+                                                      "--keep-exif the EXIF dates stay too)."));
+    parser.addOptions({fit, longEdge, shortEdge, keepDates});
     parser.addOption(langOption);
     parser.addOptions({quiet, verbose});
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to process."),
@@ -381,7 +393,18 @@ int main(int argc, char **argv)
     int sizeChoices = 0;
     options.keepSize = parser.isSet(keepSize);
     sizeChoices += options.keepSize ? 1 : 0;
-    for (const auto &[option, mode] : {std::pair{&width, 0}, {&height, 1}, {&ratio, 2}}) {
+    if (parser.isSet(fit)) {
+        // "800x600": both sides whole numbers of 1 or more.
+        const QStringList sides = parser.value(fit).trimmed().toLower().split(u'x');
+        int boxWidth = 0;
+        if (sides.size() != 2 || !toInt(sides[0], &boxWidth) || !toInt(sides[1], &n) || boxWidth < 1 || n < 1)
+            return usageError(QStringLiteral("--fit needs a box as WxH, e.g. 800x600"));
+        options.resizeMode = 3;
+        options.sizeText = QString::number(boxWidth);
+        options.boxHeight = n;
+        ++sizeChoices;
+    }
+    for (const auto &[option, mode] : {std::pair{&width, 0}, {&height, 1}, {&ratio, 2}, {&longEdge, 4}, {&shortEdge, 5}}) {
         if (!parser.isSet(*option))
             continue;
         // Checked where it is read, and named: the window's own message
@@ -431,6 +454,7 @@ int main(int argc, char **argv)
     options.progressive = parser.isSet(progressive);
     options.pngPalette = parser.isSet(pngPalette);
     options.noEnlarge = parser.isSet(noEnlarge);
+    options.keepDates = parser.isSet(keepDates);
     options.background = parser.value(background);
     if (parseColour(options.background).empty())
         return usageError(QStringLiteral("--background takes a colour as #rrggbb"));
@@ -494,7 +518,7 @@ int main(int argc, char **argv)
     const QStringList paths = parser.positionalArguments();
 
     if (sizeChoices > 1)
-        return usageError(QStringLiteral("choose one of --keep-size, --width, --height, --ratio"));
+        return usageError(QStringLiteral("choose one of --keep-size, --width, --height, --ratio, --fit, --long-edge, --short-edge"));
     if (stripChoices > 1)
         return usageError(QStringLiteral("choose one of --parts, --strip-height"));
     if (paths.isEmpty())

@@ -90,13 +90,28 @@ int pageHeightOf(const VImage &image)
 
 } // namespace
 
-bool resizedSize(int width, int height, int v, int mode, int *newWidth, int *newHeight)
+bool resizedSize(int width, int height, int v, int mode, int *newWidth, int *newHeight, int boxHeight)
 {
     if (width < 1 || height < 1 || v < 1)
         return false;
+    if (mode == LongEdge || mode == ShortEdge)
+        mode = (width >= height) == (mode == LongEdge) ? ByWidth : ByHeight;
     qint64 w = 0;
     qint64 h = 0;
     switch (mode) {
+    case FitBox:
+        if (boxHeight < 1)
+            return false;
+        // The side that reaches the box first takes its size; the other is
+        // rounded to the nearest pixel, never past the box.
+        if (qint64(v) * height <= qint64(boxHeight) * width) {
+            w = v;
+            h = std::clamp<qint64>((qint64(v) * height * 2 + width) / (2 * qint64(width)), 1, boxHeight);
+        } else {
+            h = boxHeight;
+            w = std::clamp<qint64>((qint64(boxHeight) * width * 2 + height) / (2 * qint64(height)), 1, v);
+        }
+        break;
     case ByWidth:
         w = v;
         h = ceilDiv(qint64(v) * height, width);
@@ -143,7 +158,7 @@ Result convertimage(const QString &source, const QString &dest, const QString &e
 }
 
 Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
-                   int quality, int mode, const SaveOptions &save)
+                   int quality, int mode, const SaveOptions &save, int boxHeight)
 {
     // One reading of the header serves the size rules and the decoding.
     SourceImage input;
@@ -154,13 +169,13 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
     int newHeight = 0;
     if (size < 1)
         return Result::failure(QCoreApplication::translate("imaging", "缩放参数无效：%1").arg(size));
-    if (!resizedSize(info.width, info.height, size, mode, &newWidth, &newHeight))
+    if (!resizedSize(info.width, info.height, size, mode, &newWidth, &newHeight, boxHeight))
         return Result::failure(QCoreApplication::translate("imaging", "缩放后的尺寸无效"));
     if (qint64(newWidth) * newHeight > pixelLimit())
         return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出像素上限 %3")
                                    .arg(newWidth).arg(newHeight).arg(pixelLimit()));
 
-    if (save.noEnlarge && (mode == ByWidth || mode == ByHeight) && info.width <= newWidth && info.height <= newHeight) {
+    if (save.noEnlarge && namesASize(mode) && info.width <= newWidth && info.height <= newHeight) {
         // Already within the size: re-encoded at its own size.
         newWidth = info.width;
         newHeight = info.height;

@@ -9,12 +9,18 @@
 
 namespace pixvane::imaging {
 
-enum ResizeMode { ByWidth = 0, ByHeight = 1, ByRatio = 2 };
+enum ResizeMode { ByWidth = 0, ByHeight = 1, ByRatio = 2, FitBox = 3, LongEdge = 4, ShortEdge = 5 };
 
 // New size of a width x height image for size value v: by width (mode 0), by
-// height (1) or divided by v (any other mode), rounding up. False when the
-// image or v is smaller than 1.
-bool resizedSize(int width, int height, int v, int mode, int *newWidth, int *newHeight);
+// height (1), divided by v (2), rounding up; the largest size inside a box v
+// wide and boxHeight high with the aspect kept (3, as vipsthumbnail's --size
+// and sharp's fit "inside"); the longer (4) or shorter (5) side made v, the
+// other in proportion. False when the image, v or the box is smaller than 1.
+bool resizedSize(int width, int height, int v, int mode, int *newWidth, int *newHeight, int boxHeight = 0);
+
+// True for the modes that name a size (all but the divisor): "no enlarging"
+// applies to them.
+inline bool namesASize(int mode) { return mode != ByRatio; }
 
 // image scaled (bilinear) to exactly width x height. Alpha is premultiplied
 // while scaling, so transparent pixels do not bleed their colour into edges.
@@ -41,9 +47,9 @@ Result convertimage(const QString &source, const QString &dest, const QString &e
 // Scales source by the size rules (bilinear) and writes it to dest itself,
 // encoded as ext. The output keeps the source's resolution. save.noLargerThan
 // applies only when the size does not change; with save.noEnlarge an image
-// already within the width or height keeps its size. GIF and WebP outputs
+// already within the size (width, height, box or edge) keeps its size. GIF and WebP outputs
 // keep every frame of an animated source.
 Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
-                   int quality, int mode, const SaveOptions &save = {});
+                   int quality, int mode, const SaveOptions &save = {}, int boxHeight = 0);
 
 } // namespace pixvane::imaging

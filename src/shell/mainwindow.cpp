@@ -219,13 +219,31 @@ void TForm_main::buildUi()
     RadioButton2 = named(new QRadioButton(tr("按高度")), QStringLiteral("RadioButton2"));
     RadioButton3 = named(new QRadioButton(tr("按比例")), QStringLiteral("RadioButton3"));
     RadioButton1->setChecked(true);
+    // The sizes for mixed portrait and landscape batches share one place:
+    // a button, and the list beside it says which.
+    m_otherSize = named(new QRadioButton, QStringLiteral("otherSize"));
+    m_sizeKind = named(new QComboBox, QStringLiteral("sizeKind"));
+    m_sizeKind->addItem(tr("适应方框"));
+    m_sizeKind->setItemData(0, tr("宽和高都不超过方框，保持比例：横图竖图一样适用"), Qt::ToolTipRole);
+    m_sizeKind->addItem(tr("长边"));
+    m_sizeKind->setItemData(1, tr("较长的一边缩放到此像素，另一边按比例"), Qt::ToolTipRole);
+    m_sizeKind->addItem(tr("短边"));
+    m_sizeKind->setItemData(2, tr("较短的一边缩放到此像素，另一边按比例"), Qt::ToolTipRole);
+    m_boxHeight = named(new QSpinBox, QStringLiteral("boxHeight"));
+    m_boxHeight->setRange(1, 65535);
+    m_boxHeight->setValue(800);
+    m_boxHeight->setPrefix(QStringLiteral("× "));
+    m_boxHeight->setToolTip(tr("方框的高（像素）"));
+    m_boxHeight->setVisible(false);
     auto *resizeGroup = new QButtonGroup(compress);
-    for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3})
+    for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3, m_otherSize})
         resizeGroup->addButton(b);
     LabeledEdit2 = named(new QLineEdit(QStringLiteral("480")), QStringLiteral("LabeledEdit2"));
     LabeledEdit2->setMaximumWidth(64);
     LabeledEdit2Label = named(new QLabel(tr("像素")), QStringLiteral("LabeledEdit2Label"));
-    auto *compressRow = new QHBoxLayout(compress);
+    auto *compressRows = new QVBoxLayout(compress);
+    auto *compressRow = new QHBoxLayout;
+    compressRows->addLayout(compressRow);
     compressRow->addWidget(CheckBox1);
     compressRow->addSpacing(16);
     compressRow->addWidget(RadioButton1);
@@ -235,6 +253,13 @@ void TForm_main::buildUi()
     compressRow->addWidget(LabeledEdit2);
     compressRow->addWidget(LabeledEdit2Label);
     compressRow->addStretch();
+    // Below the modes of the first row, under them: the sizes for mixed batches.
+    auto *otherRow = new QHBoxLayout;
+    compressRows->addLayout(otherRow);
+    otherRow->addWidget(m_otherSize);
+    otherRow->addWidget(m_sizeKind);
+    otherRow->addWidget(m_boxHeight);
+    otherRow->addStretch();
 
     auto *merge = new QWidget;
     LabeledEdit1 = named(new QLineEdit(MainSettings::defaultMergeName()), QStringLiteral("LabeledEdit1"));
@@ -418,7 +443,9 @@ void TForm_main::buildUi()
     m_pngPalette = option(QStringLiteral("pngPalette"), tr("PNG 调色板（最多 256 色）"),
                           tr("PNG 图片最多 256 色，文件更小"));
     m_noEnlarge = option(QStringLiteral("noEnlarge"), tr("不放大"),
-                         tr("按宽度或高度缩放时，已小于目标尺寸的图片保持原尺寸（仍会重新编码）"));
+                         tr("按尺寸缩放时，已小于目标尺寸的图片保持原尺寸（仍会重新编码）"));
+    m_keepDates = option(QStringLiteral("keepDates"), tr("保留文件日期"),
+                         tr("输出文件的修改时间与源文件相同，按日期排序的相册保持原有顺序"));
     m_backgroundAction = optionsMenu->addAction(QString());
     m_backgroundAction->setObjectName(QStringLiteral("background"));
     m_backgroundAction->setToolTip(tr("透明部分在 JPG、BMP 等不支持透明的格式中填充的颜色"));
@@ -731,12 +758,22 @@ void TForm_main::connectSettings()
     // Width, height and divisor each keep their own value: the field shows
     // the value of the mode chosen.
     connect(LabeledEdit2, &QLineEdit::textEdited, this, [this](const QString &text) { m_sizes[resizeMode()] = text; });
-    for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3})
+    for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3, m_otherSize})
         connect(b, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
                 LabeledEdit2->setText(m_sizes[resizeMode()]);
         });
-    for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5})
+    // Picking a kind of size picks its button.
+    connect(m_sizeKind, &QComboBox::activated, this, [this] {
+        if (m_otherSize->isChecked())
+            LabeledEdit2->setText(m_sizes[resizeMode()]);
+        else
+            m_otherSize->setChecked(true);
+        unitlabel();
+        saveconfig();
+    });
+    connect(m_boxHeight, &QSpinBox::editingFinished, this, &TForm_main::saveconfig);
+    for (QRadioButton *b : {RadioButton1, RadioButton2, RadioButton3, RadioButton4, RadioButton5, m_otherSize})
         connect(b, &QRadioButton::clicked, this, [this] {
             unitlabel();
             saveconfig();
@@ -775,7 +812,7 @@ void TForm_main::connectSettings()
         if (m_maxHeight->value() != m_savedMaxHeight)
             saveconfig();
     });
-    for (QAction *action : {m_keepGps, m_progressive, m_pngPalette, m_noEnlarge})
+    for (QAction *action : {m_keepGps, m_progressive, m_pngPalette, m_noEnlarge, m_keepDates})
         connect(action, &QAction::triggered, this, &TForm_main::saveconfig);
     for (QAction *action : std::as_const(m_existing))
         connect(action, &QAction::triggered, this, [this] {
@@ -895,7 +932,8 @@ bool TForm_main::relocate(const QStringList &candidates)
 
 int TForm_main::resizeMode() const
 {
-    return RadioButton3->isChecked() ? 2 : RadioButton2->isChecked() ? 1 : 0;
+    return m_otherSize->isChecked() ? 3 + m_sizeKind->currentIndex()
+        : RadioButton3->isChecked() ? 2 : RadioButton2->isChecked() ? 1 : 0;
 }
 
 void TForm_main::restoreSettings(const MainSettings &s)
@@ -904,14 +942,24 @@ void TForm_main::restoreSettings(const MainSettings &s)
         m_sizes[mode] = s.sizes[mode];
     int width = 0;
     LabeledEdit2->setText(isint(s.width, &width) ? s.width : QStringLiteral("480"));
-    if (s.tid >= 0 && s.tid < 3)
+    const bool otherSize = s.sizemode >= 3 && s.sizemode <= 5;
+    if (otherSize)
+        m_sizes[s.sizemode] = LabeledEdit2->text();
+    else if (s.tid >= 0 && s.tid < 3)
         m_sizes[s.tid] = LabeledEdit2->text();
-    switch (s.tid & 0xff) {
+    if (otherSize) {
+        m_sizeKind->setCurrentIndex(s.sizemode - 3);
+        m_otherSize->setChecked(true);
+    }
+    switch (otherSize ? -1 : s.tid & 0xff) {
     case 0: RadioButton1->setChecked(true); break;
     case 1: RadioButton2->setChecked(true); break;
     case 2: RadioButton3->setChecked(true); break;
     default: break; // as designed: by width
     }
+    if (s.boxheight > 0)
+        m_boxHeight->setValue(s.boxheight);
+    m_keepDates->setChecked(s.keepdates == 1);
     if (s.cuttid == 1)
         RadioButton5->setChecked(true);
     ComboBox1->setCurrentText(s.tranext);
@@ -964,12 +1012,18 @@ void TForm_main::unitlabel()
 {
     StaticText1->setText(RadioButton4->isChecked() ? tr("份") : tr("像素"));
     LabeledEdit2Label->setText(RadioButton3->isChecked() ? tr("比例") : tr("像素"));
+    m_boxHeight->setVisible(resizeMode() == 3);
 }
 
 void TForm_main::saveconfig()
 {
     MainSettings s;
     s.tid = RadioButton1->isChecked() ? 0 : RadioButton2->isChecked() ? 1 : RadioButton3->isChecked() ? 2 : 0;
+    // The sizes the first row does not hold keep tid as the file has always
+    // known it (by width) and say the mode in a key of their own.
+    s.sizemode = resizeMode() >= 3 ? resizeMode() : 0;
+    s.boxheight = resizeMode() == 3 || m_boxHeight->value() != 800 ? m_boxHeight->value() : 0;
+    s.keepdates = m_keepDates->isChecked() ? 1 : 0;
     s.width = LabeledEdit2->text();
     m_sizes[resizeMode()] = s.width;
     for (int mode = 0; mode < 3; ++mode)
@@ -1018,7 +1072,7 @@ void TForm_main::updateMoreOptions()
 {
     // Options in the menu are out of sight: the button tells how many are on.
     int on = 0;
-    for (const QAction *action : {m_keepExif, m_keepGps, m_progressive, m_pngPalette, m_noEnlarge})
+    for (const QAction *action : {m_keepExif, m_keepGps, m_progressive, m_pngPalette, m_noEnlarge, m_keepDates})
         on += action->isChecked() && action->isEnabled() ? 1 : 0;
     on += existingPolicy() != ExistingPolicy::Auto ? 1 : 0;
     on += m_background != u"#ffffff" ? 1 : 0;
@@ -1098,7 +1152,9 @@ JobOptions TForm_main::jobOptions() const
             o.lineUndecodable[i] = m_undecodableLines.contains(o.list[i]);
     }
     o.keepSize = CheckBox1->isChecked();
-    o.resizeMode = RadioButton3->isChecked() ? 2 : RadioButton2->isChecked() ? 1 : 0;
+    o.resizeMode = resizeMode();
+    o.boxHeight = m_boxHeight->value();
+    o.keepDates = m_keepDates->isChecked();
     o.sizeText = LabeledEdit2->text();
     o.format = ComboBox1->currentText();
     o.quality = TrackBar1->value();

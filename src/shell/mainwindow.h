@@ -204,7 +204,15 @@ private:
     QList<QAction *> m_existing; // what to do with an existing output file, in ExistingPolicy order
     QAction *m_noEnlarge = nullptr;
     QLabel *m_listCount = nullptr;
-    QString m_sizes[3] = {QStringLiteral("480"), QStringLiteral("480"), QStringLiteral("2")}; // per resize mode
+    // per resize mode: width, height, divisor, box width, long edge, short edge
+    QString m_sizes[6] = {QStringLiteral("480"), QStringLiteral("480"), QStringLiteral("2"),
+                          QStringLiteral("800"), QStringLiteral("1200"), QStringLiteral("800")};
+    // The sizes beyond the three of the first row: inside a box (its height
+    // beside), the long edge, the short edge.
+    QRadioButton *m_otherSize = nullptr;
+    QComboBox *m_sizeKind = nullptr; // inside a box, long edge, short edge
+    QSpinBox *m_boxHeight = nullptr;
+    QAction *m_keepDates = nullptr;
     QAction *m_backgroundAction = nullptr;
     QString m_background;        // "#rrggbb"
     QCheckBox *m_addWater = nullptr;     // every output carries the watermark ("添加水印")
