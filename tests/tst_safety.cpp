@@ -889,6 +889,12 @@ void TestSafety::commandLine_data()
     QTest::newRow("dry run: a pipe is not opened, nor promised to the trash")
         << "fifo" << QStringList{"-n", "--keep-size", "--delete-sources", "pipe.png"} << 0 << "pipe.png -> outdir/pipe.jpg (新文件)\n"
         << QStringList{} << QStringList{"outdir"};
+    QTest::newRow("a pipe as the list of our outputs is not waited on")
+        << "fifolist" << QStringList{"--keep-size", "a.png"} << 0 << "a.png转换完成"
+        << QStringList{"outdir/a.jpg:6x6"} << QStringList{};
+    QTest::newRow("nor is one below, in a recursive run")
+        << "fifolist" << QStringList{"--recursive", "--keep-size", "--out", "O", "."} << 0 << "sub/b.png转换完成"
+        << QStringList{"O/a.jpg:6x6", "O/sub/b.jpg:5x5"} << QStringList{};
     QTest::newRow("an output folder that is a file")
         << "" << QStringList{"--keep-size", "--out", "a.png", "a.png"} << 1 << "不是文件夹" << QStringList{"a.png:6x6"}
         << QStringList{};
@@ -954,6 +960,12 @@ void TestSafety::commandLine()
         QVERIFY(f.resize(qint64(6) << 30)); // sparse: costs no disk
     } else if (setup == u"fifo") {
         QVERIFY(::mkfifo(QFile::encodeName(root + "pipe.png").constData(), 0600) == 0);
+    } else if (setup == u"fifolist") {
+        writeSized(root, {"a.png:6x6", "sub/b.png:5x5"});
+        for (const char *folder : {"outdir", "sub", "O", "O/sub"}) {
+            QVERIFY(QDir(root).mkpath(folder));
+            QVERIFY(::mkfifo(QFile::encodeName(root + folder + "/.pixvane-outputs").constData(), 0600) == 0);
+        }
     } else if (setup == u"many") {
         QDir().mkpath(root + "p");
         for (int i = 0; i < 40; ++i)

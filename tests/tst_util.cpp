@@ -1,6 +1,7 @@
 #include "util/fileversion.h"
 #include "util/helpers.h"
 #include "util/inifile.h"
+#include "util/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,13 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <cstring>
 #include <optional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace pixvane;
 
@@ -232,6 +239,8 @@ private Q_SLOTS:
     void iniLegacyCodePage();
     void iniSaveFailures();
     void iniValueStaysOneLine();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
 
     void fileversionPe_data();
     void fileversionPe();
@@ -673,6 +682,108 @@ void TestUtil::iniValueStaysOneLine()
     const IniFile back(file);
     QCOMPARE(back.readString("Conf", "outdir", ""), QStringLiteral("a [Evil] x=1"));
     QVERIFY(!back.contains("Evil", "x"));
+}
+
+// A settings file, text file or list is read only when it is a regular file:
+// whatever else stands at its path (a pipe with no writer above all) is
+// refused at once with a reason, never waited on, and never saved over.
+void TestUtil::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("status");
+    QTest::newRow("regular file") << "file" << int(FileBytes::Read);
+    QTest::newRow("link to a regular file") << "link" << int(FileBytes::Read);
+    QTest::newRow("nothing there") << "missing" << int(FileBytes::Missing);
+    QTest::newRow("link to nothing") << "dangling" << int(FileBytes::Missing);
+    QTest::newRow("folder") << "folder" << int(FileBytes::NotRegular);
+    QTest::newRow("pipe without a writer") << "fifo" << int(FileBytes::NotRegular);
+    QTest::newRow("link to a pipe") << "fifo link" << int(FileBytes::NotRegular);
+    QTest::newRow("socket") << "socket" << int(FileBytes::NotRegular);
+    QTest::newRow("endless device") << "device" << int(FileBytes::NotRegular);
+    QTest::newRow("larger than allowed") << "large" << int(FileBytes::TooLarge);
+    QTest::newRow("no permission") << "unreadable" << int(FileBytes::Failed);
+}
+
+void TestUtil::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("配置 file.ini"));
+    const QByteArray native = QFile::encodeName(target);
+    const QByteArray content = "[Conf]\ntid=2\n";
+    int socketFd = -1;
+    if (kind == u"file" || kind == u"unreadable") {
+        writeBytes(target, content);
+    } else if (kind == u"link" || kind == u"fifo link") {
+        const QString real = dir.filePath(QStringLiteral("real"));
+        if (kind == u"link")
+            writeBytes(real, content);
+        else
+            QVERIFY(::mkfifo(QFile::encodeName(real).constData(), 0600) == 0);
+        QVERIFY(QFile::link(real, target));
+    } else if (kind == u"dangling") {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), target));
+    } else if (kind == u"folder") {
+        QVERIFY(QDir().mkpath(target));
+    } else if (kind == u"fifo") {
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    } else if (kind == u"socket") {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(socketFd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        QVERIFY(::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::listen(socketFd, 1) == 0);
+    } else if (kind == u"device") {
+        if (!QFileInfo::exists(QStringLiteral("/dev/zero")))
+            QSKIP("no /dev/zero");
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), target));
+    } else if (kind == u"large") {
+        writeBytes(target, QByteArray(IniFile::kMaxBytes + 1, ' '));
+    }
+    if (kind == u"unreadable") {
+        QFile::setPermissions(target, QFileDevice::WriteOwner);
+        if (::geteuid() == 0)
+            QSKIP("root reads files without permission");
+    }
+
+    const FileBytes read = readRegularFile(target, IniFile::kMaxBytes);
+    if (socketFd >= 0)
+        ::close(socketFd);
+    QCOMPARE(int(read.status), status);
+    QCOMPARE(read.ok(), status == FileBytes::Read);
+    QCOMPARE(read.message.isEmpty(), status == FileBytes::Read);
+    if (read.ok())
+        QCOMPARE(read.bytes, content);
+    else
+        QVERIFY(read.bytes.isEmpty());
+    if (status == FileBytes::NotRegular)
+        QVERIFY2(read.message.contains(QStringLiteral("不是普通文件")) && read.message.contains(target),
+                 qPrintable(read.message));
+
+    // The settings file and the text reader take the same way.
+    IniFile ini(target);
+    QCOMPARE(ini.readInteger("Conf", "tid", 0), status == FileBytes::Read ? 2 : 0);
+    QCOMPARE(bool(ini.loadResult()), status == FileBytes::Read || status == FileBytes::Missing);
+    Result text = Result::success();
+    pixvane::readtext(target, QString(), &text);
+    QCOMPARE(bool(text), status == FileBytes::Read || status == FileBytes::Missing);
+    // Whatever could not be read is left as it is.
+    if (status != FileBytes::Read && status != FileBytes::Missing) {
+        struct stat before {};
+        QVERIFY(::lstat(native.constData(), &before) == 0);
+        ini.writeInteger("Conf", "tid", 3);
+        const Result saved = ini.save();
+        QVERIFY(!saved);
+        QVERIFY(!saved.message.isEmpty());
+        struct stat after {};
+        QVERIFY(::lstat(native.constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+    }
 }
 
 // ---- getfileversion -----------------------------------------------------

@@ -25,6 +25,8 @@
 #include <cmath>
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace pixvane;
 using namespace pixvane::imaging;
 using vips::VImage;
@@ -735,6 +737,11 @@ void TestWatermarkApply::designsThatCannotRun_data()
     QTest::newRow("nothing switched on") << "off" << "没有开启";
     QTest::newRow("text switched on without text") << "empty text" << "没有开启";
     QTest::newRow("logo that is not a picture") << "bad logo" << "水印图片无法读取";
+    // Never waited on: a pipe has no end until a writer comes.
+    QTest::newRow("logo that is a pipe") << "pipe logo" << "不是普通文件";
+    QTest::newRow("logo that is an endless device") << "device logo" << "不是普通文件";
+    QTest::newRow("logo that is a folder") << "folder logo" << "不是普通文件";
+    QTest::newRow("settings file that is a pipe") << "pipe settings" << "不是普通文件";
 }
 
 void TestWatermarkApply::designsThatCannotRun()
@@ -748,9 +755,22 @@ void TestWatermarkApply::designsThatCannotRun()
         design = textDesign(5);
         design.text.clear();
     }
+    if (problem == u"device logo")
+        design.logo = QStringLiteral("/dev/zero");
     Design folder(design);
     if (problem == u"bad logo")
         fixtures::writeBytes(folder.logo(), "not a picture");
+    if (problem == u"pipe logo" || problem == u"folder logo") {
+        QVERIFY(QFile::remove(folder.logo()));
+        if (problem == u"folder logo")
+            QVERIFY(QDir().mkpath(folder.logo()));
+        else
+            QVERIFY(::mkfifo(QFile::encodeName(folder.logo()).constData(), 0600) == 0);
+    }
+    if (problem == u"pipe settings") {
+        QVERIFY(QFile::remove(folder.ini()));
+        QVERIFY(::mkfifo(QFile::encodeName(folder.ini()).constData(), 0600) == 0);
+    }
     if (problem == u"missing")
         QFile::remove(folder.ini());
     QTemporaryDir dir;

@@ -1345,6 +1345,10 @@
         <source>没有可合并的图片</source>
         <translation>No image could be merged</translation>
     </message>
+    <message>
+        <source>水印设置文件无法读取：%1</source>
+        <translation>the watermark settings file cannot be read: %1</translation>
+    </message>
 </context>
 <context>
     <name>pixvane</name>
@@ -2060,6 +2064,18 @@ Could not read the list of update files: </translation>
     <message>
         <source>磁盘空间不足</source>
         <translation>the disk is full</translation>
+    </message>
+    <message>
+        <source>%1 不存在</source>
+        <translation>%1 does not exist</translation>
+    </message>
+    <message>
+        <source>%1 不是普通文件（文件夹、管道、设备或套接字），未读取</source>
+        <translation>%1 is not a regular file (a folder, pipe, device or socket); not read</translation>
+    </message>
+    <message>
+        <source>%1 过大，未读取</source>
+        <translation>%1 is too large; not read</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 #include "imaging/loader.h"
 #include "util/fileid.h"
 #include "util/helpers.h"
+#include "util/regularfile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -78,6 +79,8 @@ std::mutex g_mutex;
 
 QString listPath(const QString &folder) { return withSlash(folder) + QLatin1String(kFileName); }
 
+constexpr qint64 kMaxListBytes = 64 * 1024 * 1024;
+
 struct Record {
     QString signature;
     qint64 size = -1;
@@ -88,14 +91,11 @@ struct Record {
 QHash<QString, Record> readList(const QString &folder)
 {
     QHash<QString, Record> records;
-    QFile file(listPath(folder));
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    // The list only grows by a line per output; a huge one is not ours.
-    if (file.size() > 64 * 1024 * 1024)
-        return records;
-    while (!file.atEnd()) {
-        const QList<QByteArray> fields = file.readLine().trimmed().split('\t');
+    // The list only grows by a line per output; a huge one is not ours, and
+    // a pipe of that name is never waited on.
+    const FileBytes file = readRegularFile(listPath(folder), kMaxListBytes);
+    for (const QByteArray &line : file.bytes.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split('\t');
         if (fields.size() != 4)
             continue;
         Record r;
@@ -150,10 +150,16 @@ void record(const QString &folder, const QString &name, const QString &signature
 #ifndef Q_OS_WIN
     // One write of a whole line in append mode: lines of runs side by side
     // do not mix.
-    const int fd = ::open(QFile::encodeName(listPath(folder)).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Not blocking on a pipe of that name (no reader: the open fails), and
+    // writing into nothing but a regular file.
+    const int fd = ::open(QFile::encodeName(listPath(folder)).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0)
         return;
-    [[maybe_unused]] const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        [[maybe_unused]] const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
+    }
     ::close(fd);
 #else
     QFile file(listPath(folder));
@@ -192,6 +198,12 @@ bool holdsOnlyOurOutputs(const QString &folder)
         ++ours;
     }
     return ours > 0;
+}
+
+QString problemWith(const QString &folder)
+{
+    const FileBytes file = readRegularFile(listPath(folder), kMaxListBytes);
+    return file.ok() || file.status == FileBytes::Missing ? QString() : file.message;
 }
 
 } // namespace outputlist

@@ -51,6 +51,10 @@ void record(const QString &folder, const QString &name, const QString &signature
 bool isOursFrom(const QString &folder, const QString &name, const QString &signature);
 // True when folder holds only outputs of ours among its files (and at least one).
 bool holdsOnlyOurOutputs(const QString &folder);
+// Why folder's list cannot be used (a pipe, folder or device of that name,
+// an unreadable or huge file): our earlier outputs there are then taken for
+// the user's files. Empty when the list is a readable file or missing.
+QString problemWith(const QString &folder);
 } // namespace outputlist
 
 std::optional<ExistingPolicy> existingPolicyFromText(const QString &text);

@@ -1,8 +1,10 @@
 #include "imaging/watermarkapply.h"
 
 #include "imaging/convert.h"
+#include "util/regularfile.h"
 #include "watermark/waterrepeat.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -17,11 +19,41 @@ namespace pixvane::imaging {
 
 namespace {
 
-QImage readPicture(const QString &path)
+// A logo or sample is a picture of a few megabytes at most.
+constexpr qint64 kMaxPictureBytes = 256 * 1024 * 1024;
+
+// The picture of a regular file; a pipe or device at the path is never
+// opened for reading (it would hold the run). Null, with the reason in *why,
+// when it cannot be read.
+QImage readPicture(const QString &path, QString *why)
 {
-    QImageReader reader(path);
+    const FileBytes file = readRegularFile(path, kMaxPictureBytes);
+    if (!file.ok()) {
+        *why = file.message;
+        return {};
+    }
+    QBuffer buffer;
+    buffer.setData(file.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(false);
-    return reader.read();
+    QImage image = reader.read();
+    if (image.isNull())
+        *why = path + QStringLiteral(": ") + reader.errorString();
+    return image;
+}
+
+// The size of the picture at path, read from its header; empty when there is
+// no regular file there or it is not a picture.
+QSize pictureSize(const QString &path)
+{
+    const FileBytes file = readRegularFile(path, kMaxPictureBytes);
+    if (!file.ok())
+        return {};
+    QBuffer buffer;
+    buffer.setData(file.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
 }
 
 bool drawsText(const WaterSettings &s)
@@ -137,21 +169,25 @@ Result PreparedWatermark::fromSettings(const WaterSettings &settings, const QIma
 
 Result PreparedWatermark::load(const QString &iniPath, std::shared_ptr<const PreparedWatermark> *prepared)
 {
-    if (!QFileInfo(iniPath).isFile())
+    if (!QFileInfo::exists(iniPath))
         return Result::failure(QCoreApplication::translate("imaging", "水印设置文件不存在：%1").arg(iniPath));
-    // A colour that cannot be read is drawn in its default, as the designer does.
+    // A colour that cannot be read is drawn in its default, as the designer
+    // does; a file that cannot be read at all is no design.
     const WaterLoad loaded = loadWaterSettings(iniPath);
+    if (!loaded.file)
+        return Result::failure(QCoreApplication::translate("imaging", "水印设置文件无法读取：%1").arg(loaded.file.message));
     const WaterSettings &s = loaded.settings;
     const QDir folder = QFileInfo(iniPath).absoluteDir();
     QImage logo;
     if (drawsLogo(s)) {
         const QString logoPath = s.logo.isEmpty() ? folder.filePath(QStringLiteral("logob.png")) : s.logo;
-        logo = readPicture(logoPath);
+        QString why;
+        logo = readPicture(logoPath, &why);
         if (logo.isNull())
-            return Result::failure(QCoreApplication::translate("imaging", "水印图片无法读取：%1").arg(logoPath));
+            return Result::failure(QCoreApplication::translate("imaging", "水印图片无法读取：%1").arg(why));
     }
     int reference = kDefaultReferenceSide;
-    const QSize sample = QImageReader(folder.filePath(QStringLiteral("water.jpg"))).size();
+    const QSize sample = pictureSize(folder.filePath(QStringLiteral("water.jpg")));
     if (sample.isValid() && !sample.isEmpty())
         reference = std::min(sample.width(), sample.height());
     return fromSettings(s, logo, reference, prepared);

@@ -1,5 +1,7 @@
 #include "util/helpers.h"
 
+#include "util/regularfile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -178,20 +180,17 @@ QString readtext(const QString &path, const QString &separator, Result *result)
 {
     if (result)
         *result = Result::success();
-    QFile file(path);
-    if (!file.exists())
+    // Small text files only; a pipe or device at the path is never opened
+    // for reading (it would wait for a writer).
+    const FileBytes file = readRegularFile(path, 16 * 1024 * 1024);
+    if (file.status == FileBytes::Missing)
         return {};
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.ok()) {
         if (result)
-            *result = Result::failure(QCoreApplication::translate("util", "无法读取 %1：%2").arg(path, file.errorString()));
+            *result = Result::failure(file.message);
         return {};
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        if (result)
-            *result = Result::failure(QCoreApplication::translate("util", "无法读取 %1：%2").arg(path, file.errorString()));
-        return {};
-    }
+    const QByteArray &bytes = file.bytes;
     const QString text = decodeText(bytes);
     QString out;
     qsizetype start = 0;

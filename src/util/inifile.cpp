@@ -1,6 +1,7 @@
 #include "util/inifile.h"
 
 #include "util/helpers.h"
+#include "util/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,17 +63,17 @@ QString oneLine(QString value)
 IniFile::IniFile(const QString &path)
     : m_path(path)
 {
-    QFile file(path);
-    if (!file.exists())
+    // A settings file is small; anything else at its path (a pipe above
+    // all, which would hold the program at start) is not read, and the file
+    // is then never saved over.
+    FileBytes file = readRegularFile(path, kMaxBytes);
+    if (file.status == FileBytes::Missing)
         return;
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-        m_loadResult = Result::failure(
-            QCoreApplication::translate("util", "无法读取 %1：%2").arg(path, file.errorString()));
+    if (!file.ok()) {
+        m_loadResult = Result::failure(file.message);
         return;
     }
+    QByteArray bytes = std::move(file.bytes);
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         m_bom = true;
         bytes.remove(0, 3);

@@ -24,6 +24,12 @@ public:
     explicit IniFile(const QString &path);
 
     const QString &path() const { return m_path; }
+    // Why the file could not be read (then every key reads its default and
+    // save() fails); success when it was read or does not exist.
+    const Result &loadResult() const { return m_loadResult; }
+
+    // The largest file read: settings are a few kilobytes.
+    static constexpr qint64 kMaxBytes = 16 * 1024 * 1024;
 
     QString readString(const QString &section, const QString &key, const QString &def) const;
     // The leading decimal number of the value (optional sign); the default when

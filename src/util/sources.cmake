@@ -8,6 +8,7 @@ target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fileversion.h ${CMAKE_CURRENT_LIST_DIR}/fileversion.cpp
   ${CMAKE_CURRENT_LIST_DIR}/http.h ${CMAKE_CURRENT_LIST_DIR}/http.cpp
   ${CMAKE_CURRENT_LIST_DIR}/fileid.h ${CMAKE_CURRENT_LIST_DIR}/fileid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/regularfile.h ${CMAKE_CURRENT_LIST_DIR}/regularfile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trash.h ${CMAKE_CURRENT_LIST_DIR}/trash.cpp
   ${CMAKE_CURRENT_LIST_DIR}/executable.h ${CMAKE_CURRENT_LIST_DIR}/executable.cpp
 )

@@ -125,6 +125,9 @@ WaterLoad loadWaterSettings(const QString &iniPath)
 {
     const IniFile ini(iniPath);
     WaterLoad load;
+    load.file = ini.loadResult();
+    if (!load.file)
+        load.problems.append(load.file.message);
     WaterSettings &s = load.settings;
     const WaterSettings def;
 

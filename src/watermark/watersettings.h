@@ -56,10 +56,13 @@ std::optional<quint32> textToColor(const QString &text);
 // Settings read from a file, and what could not be read. A missing file or
 // key reads as the default; a value that is not an integer too. A colour text
 // that is neither a name nor a number keeps the default colour and is named
-// in problems.
+// in problems. A file that exists but cannot be read (a pipe or device at
+// its path, no permission) reads as all defaults, fails `file` and is named
+// in problems too.
 struct WaterLoad {
     WaterSettings settings;
     QStringList problems;
+    Result file;
 };
 WaterLoad loadWaterSettings(const QString &iniPath);
 

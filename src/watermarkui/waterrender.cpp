@@ -1,5 +1,8 @@
 #include "watermarkui/waterrender.h"
 
+#include "util/regularfile.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
@@ -10,9 +13,17 @@ namespace pixvane {
 
 namespace {
 
+// Only a regular file is opened: a pipe or device at the path would hold
+// the window's work for ever.
 QImage readImage(const QString &path)
 {
-    QImageReader reader(path);
+    const FileBytes file = readRegularFile(path, 256 * 1024 * 1024);
+    if (!file.ok())
+        return {};
+    QBuffer buffer;
+    buffer.setData(file.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     return reader.read();
 }
