@@ -13,11 +13,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
 
 using namespace pixvane;
 
@@ -103,6 +108,7 @@ private Q_SLOTS:
     void outputFolders_data();
     void outputFolders();
     void folderScanIsDepthFirst();
+    void folderFilesMergeInNameOrder();
 
     void outputNames_data();
     void outputNames();
@@ -249,6 +255,40 @@ void TestBatch::folderScanIsDepthFirst()
     const QString a = dir.filePath("A/");
     QCOMPARE(ListFolders(a), (QStringList{a + "B/", a + "B/C/", a + "D/"}));
     QVERIFY(ListFolders(dir.filePath("A/B/C")).isEmpty());
+}
+
+// A folder's files are taken in the order a file manager shows their names,
+// whatever order they were made in: "p2" before "p10".
+void TestBatch::folderFilesMergeInNameOrder()
+{
+    const QStringList names{"p1.png", "p2.png", "P3.png", "p9.png", "p10.png", "p11.png", "p100.png", "q.png"};
+    QList<qsizetype> made(names.size());
+    std::iota(made.begin(), made.end(), qsizetype(0));
+    const quint32 seed = QRandomGenerator::global()->generate();
+    std::shuffle(made.begin(), made.end(), std::mt19937(seed));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("pages/");
+    QVERIFY(QDir().mkpath(folder));
+    // Each page has its own grey, made in shuffled order.
+    for (const qsizetype i : std::as_const(made))
+        fixtures::write(folder + names[i], {.width = 4, .height = 3, .colour = std::vector<double>(3, 20.0 * double(i + 1))});
+    JobOptions o;
+    o.job = Job::Merge;
+    o.list = {folder};
+    o.format = QStringLiteral("png");
+    o.mergeName = QStringLiteral("m.png");
+    o.outdir = dir.filePath("out");
+    const QStringList lines = fixtures::runLines(o);
+    const QString merged = dir.filePath("out/m.png");
+    QVERIFY2(QFileInfo::exists(merged), qPrintable(lines.join(u'\n')));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QVERIFY2(qAbs(fixtures::pixel(merged, 1, int(i) * 3 + 1)[0] - 20.0 * double(i + 1)) < 1.0,
+                 qPrintable(QStringLiteral("%1 is not page %2 (seed %3)").arg(names[i]).arg(i + 1).arg(seed)));
+    // The same order in the list expansion itself.
+    QStringList expanded;
+    for (const QString &entry : expandList({folder}).entries)
+        expanded.append(QFileInfo(entry).fileName());
+    QCOMPARE(expanded, names);
 }
 
 void TestBatch::outputNames_data()

@@ -217,6 +217,8 @@ private Q_SLOTS:
     void replaceall();
     void splitstr_data();
     void splitstr();
+    void naturalOrder_data();
+    void naturalOrder();
     void isint_data();
     void isint();
     void ensuredirCreatesParents();
@@ -331,6 +333,36 @@ void TestUtil::splitstr()
     QFETCH(QString, delimiter);
     QFETCH(QStringList, expected);
     QCOMPARE(pixvane::splitstr(source, delimiter), expected);
+}
+
+void TestUtil::naturalOrder_data()
+{
+    QTest::addColumn<QStringList>("names"); // in their order
+    QTest::newRow("numbers by value") << QStringList{"p1.png", "p2.png", "p9.png", "p10.png", "p11.png", "p100.png"};
+    QTest::newRow("letters without regard to case") << QStringList{"a.png", "B.png", "c.png", "D10.png", "d11.png"};
+    QTest::newRow("case and leading zeros only break ties")
+        << QStringList{"A1.png", "a1.png", "a01.png", "a001.png", "a2.png"};
+    QTest::newRow("a shorter name first") << QStringList{"a", "a.png", "a1.png", "ab"};
+    QTest::newRow("several numbers") << QStringList{"v1.2.png", "v1.10.png", "v2.1.png", "v10.0.png"};
+    QTest::newRow("Chinese names with numbers") << QStringList{"图片 2.jpg", "图片 3.jpg", "图片 20.jpg", "图表.jpg"};
+    QTest::newRow("full-width digits by value") << QStringList{"第９页.png", "第10页.png", "第１１页.png"};
+    QTest::newRow("huge numbers") << QStringList{"99999999999999999999.png", "100000000000000000000.png"};
+}
+
+void TestUtil::naturalOrder()
+{
+    QFETCH(QStringList, names);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        for (qsizetype j = 0; j < names.size(); ++j) {
+            const int order = naturalCompare(names[i], names[j]);
+            QVERIFY2(i == j ? order == 0 : (order < 0) == (i < j),
+                     qPrintable(names[i] + QStringLiteral(" / ") + names[j] + QStringLiteral(": ") + QString::number(order)));
+        }
+    QStringList reversed(names.crbegin(), names.crend());
+    QList<qsizetype> expected(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        expected[i] = names.size() - 1 - i;
+    QCOMPARE(pixvane::naturalOrder(reversed), expected);
 }
 
 void TestUtil::isint_data()

@@ -203,15 +203,22 @@ bool isUndecodable(const QByteArray &native)
 
 namespace {
 
-// The files directly inside folder (links to files included), in directory
-// order; names that do not decode go to `undecodable`, escaped.
-void folderFiles(const QString &folder, QStringList *names, QStringList *undecodable)
+// The files directly inside folder (links to files included), in natural
+// name order; a name that does not decode is given escaped and flagged.
+struct FolderFile {
+    QString name;
+    bool undecodable = false;
+};
+
+std::vector<FolderFile> folderFiles(const QString &folder)
 {
+    QStringList names;
+    QList<bool> undecodable;
 #ifndef Q_OS_WIN
     const QByteArray native = QFile::encodeName(folder);
     DIR *dir = ::opendir(native.constData());
     if (!dir)
-        return;
+        return {};
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
         if (name == "." || name == "..")
@@ -219,16 +226,20 @@ void folderFiles(const QString &folder, QStringList *names, QStringList *undecod
         struct stat st {};
         if (::stat((native + name).constData(), &st) != 0 || S_ISDIR(st.st_mode))
             continue;
-        if (isUndecodable(name))
-            undecodable->append(escapedName(name));
-        else
-            names->append(QFile::decodeName(name));
+        const bool bad = isUndecodable(name);
+        names.append(bad ? escapedName(name) : QFile::decodeName(name));
+        undecodable.append(bad);
     }
     ::closedir(dir);
 #else
-    Q_UNUSED(undecodable);
-    *names = listfilenames(folder);
+    names = listfilenames(folder);
+    undecodable.resize(names.size());
 #endif
+    std::vector<FolderFile> files;
+    files.reserve(size_t(names.size()));
+    for (const qsizetype i : naturalOrder(names))
+        files.push_back({names[i], undecodable[i]});
+    return files;
 }
 
 } // namespace
@@ -255,16 +266,11 @@ ExpandedList expandList(const QStringList &list, const QStringList &lineBases, c
         }
         if (QFileInfo(line).isDir()) {
             const QString folder = withSlash(line);
-            QStringList names;
-            QStringList undecodable;
-            folderFiles(folder, &names, &undecodable);
-            for (const QString &name : std::as_const(names)) {
-                if (out.basedir.isEmpty())
+            for (const FolderFile &file : folderFiles(folder)) {
+                if (out.basedir.isEmpty() && !file.undecodable)
                     out.basedir = folder;
-                add(folder + name, false);
+                add(folder + file.name, file.undecodable);
             }
-            for (const QString &name : std::as_const(undecodable))
-                add(folder + name, true);
         } else {
             if (out.basedir.isEmpty())
                 out.basedir = folderPart(line);

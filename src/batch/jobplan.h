@@ -45,7 +45,7 @@ struct TinyOutputs {
 TinyOutputs findTinyOutputs(const JobOptions &options, int minSide = 16, int budgetMs = 400);
 
 // The files of a run, in list order. A folder line gives the files directly
-// inside it; `basedir` is the folder of the first line that gives an entry.
+// inside it, in natural name order ("p2" before "p10"); `basedir` is the folder of the first line that gives an entry.
 // A line is taken as it stands when it names something that exists, trimmed
 // otherwise; file names inside a folder are kept as they are.
 // A file whose name is not valid in the system's encoding (a name made on

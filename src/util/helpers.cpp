@@ -11,7 +11,11 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <limits>
+#include <numeric>
+#include <utility>
+#include <vector>
 
 namespace pixvane {
 
@@ -47,6 +51,69 @@ bool matchesAt(const QString &s, qsizetype pos, const QString &needle)
 }
 
 } // namespace
+
+int naturalCompare(QStringView a, QStringView b)
+{
+    // Names that compare equal but for letter case or leading zeros are
+    // told apart by their first such difference.
+    int tie = 0;
+    qsizetype i = 0;
+    qsizetype j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype endA = i;
+            while (endA < a.size() && a[endA].isDigit())
+                ++endA;
+            qsizetype endB = j;
+            while (endB < b.size() && b[endB].isDigit())
+                ++endB;
+            qsizetype startA = i;
+            while (startA + 1 < endA && a[startA].digitValue() == 0)
+                ++startA;
+            qsizetype startB = j;
+            while (startB + 1 < endB && b[startB].digitValue() == 0)
+                ++startB;
+            // More digits without leading zeros: the larger number.
+            if (endA - startA != endB - startB)
+                return endA - startA < endB - startB ? -1 : 1;
+            for (qsizetype k = 0; k < endA - startA; ++k) {
+                const int da = a[startA + k].digitValue();
+                const int db = b[startB + k].digitValue();
+                if (da != db)
+                    return da < db ? -1 : 1;
+                if (!tie && a[startA + k] != b[startB + k])
+                    tie = a[startA + k] < b[startB + k] ? -1 : 1;
+            }
+            if (!tie && startA - i != startB - j)
+                tie = startA - i < startB - j ? -1 : 1;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const QChar foldedA = a[i].toCaseFolded();
+        const QChar foldedB = b[j].toCaseFolded();
+        if (foldedA != foldedB)
+            return foldedA < foldedB ? -1 : 1;
+        if (!tie && a[i] != b[j])
+            tie = a[i] < b[j] ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    return tie;
+}
+
+QList<qsizetype> naturalOrder(const QStringList &names)
+{
+    QList<qsizetype> order(names.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int natural = naturalCompare(names[a], names[b]);
+        return natural != 0 ? natural < 0 : names[a] < names[b];
+    });
+    return order;
+}
 
 QString replaceall(const QString &s, const QString &oldText, const QString &newText)
 {

@@ -16,6 +16,16 @@ namespace pixvane {
 // lists them. A missing or unreadable folder gives an empty list.
 QStringList listfilenames(const QString &folder);
 
+// File names in the order file managers show them ("natural" order): runs
+// of digits compare by their value ("p2" before "p10"), other characters
+// one by one without regard to letter case. Names equal that way are told
+// apart by their first difference of case or of leading zeros, so that the
+// order is total and the same on every machine, whatever its language.
+// Negative, zero or positive as a sorts before, with or after b.
+int naturalCompare(QStringView a, QStringView b);
+// The indexes of names in that order.
+QList<qsizetype> naturalOrder(const QStringList &names);
+
 // Every occurrence of oldText in s replaced by newText, scanning left to right
 // without overlaps. Only the ASCII letters a-z/A-Z compare case-insensitively;
 // every other character must match exactly. An empty oldText is never found.
