@@ -26,6 +26,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <filesystem>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -93,6 +94,14 @@ QString runBatch(const QString &folder, const QStringList &arguments, int *exitC
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// Removes path and all below it by the names' own bytes: QTemporaryDir
+// cannot remove names that do not decode.
+void removeByBytes(const QString &path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
+}
+
 // Writes the pictures of "path:WxH" items below root.
 void writeSized(const QString &root, const QStringList &items)
 {
@@ -118,7 +127,8 @@ private Q_SLOTS:
     void collisions();
     void webpCopyRerunReplacesOnlyItsOwnCopy();
     void deletionGoesToTheTrash();
-    void recursiveScanSkipsOutputFolders();
+    void recursiveScan_data();
+    void recursiveScan();
 
     void damagedFilesFailWithTheirOwnReason_data();
     void damagedFilesFailWithTheirOwnReason();
@@ -348,17 +358,89 @@ void TestSafety::deletionGoesToTheTrash()
     QVERIFY(info.contains(QStringLiteral("DeletionDate=")));
 }
 
-void TestSafety::recursiveScanSkipsOutputFolders()
+// What a recursive scan takes from a tree. Items are relative to the tree:
+// "d/" a folder, "d/f.png" a file of the user's, "d/f.png*" an output of
+// ours, "d/f.png~" an output of ours changed since (new content), "d/f.png^"
+// one only touched (same size, new time); "\\xFF" in a name stands for that
+// byte. Expected folders are relative to the tree; "!" marks one refused for
+// its name.
+void TestSafety::recursiveScan_data()
 {
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("outdir"); // relative to the tree; empty: "outdir" beside each source
+    QTest::addColumn<QStringList>("expect");
+
+    QTest::newRow("output folders beside the sources are not scanned")
+        << QStringList{"outdir/", "sub/outdir/", "out/", "keep/"} << ""
+        << QStringList{"keep/", "out/", "sub/"};
+    QTest::newRow("nor the output folder, spelt any way")
+        << QStringList{"outdir/", "sub/outdir/", "out/x/", "keep/"} << "./out"
+        << QStringList{"keep/", "outdir/", "sub/", "sub/outdir/"};
+    QTest::newRow("a folder of our outputs is passed over, its sub-folders are not")
+        << QStringList{"o/a.jpg*", "o/b.jpg*", "o/user/c.png", "o/user/deeper/d.png"} << "elsewhere"
+        << QStringList{"o/user/", "o/user/deeper/"};
+    QTest::newRow("an output changed since makes the folder the user's")
+        << QStringList{"o/a.jpg*", "o/b.jpg~", "o/user/c.png"} << "elsewhere" << QStringList{"o/", "o/user/"};
+    QTest::newRow("an output only touched since makes the folder the user's")
+        << QStringList{"o/a.jpg^", "o/b.jpg*"} << "elsewhere" << QStringList{"o/"};
+    QTest::newRow("a file of the user's among our outputs")
+        << QStringList{"o/a.jpg*", "o/b.png"} << "elsewhere" << QStringList{"o/"};
+    QTest::newRow("a list that is a pipe is not waited on")
+        << QStringList{"o/a.jpg", "o/.pixvane-outputs|"} << "elsewhere" << QStringList{"o/"};
+    QTest::newRow("siblings in natural name order")
+        << QStringList{"p10/", "p2/x10/", "p2/x9/", "P1/", "p2/x1 0/", "图片 3/", "图片 20/"} << "elsewhere"
+        << QStringList{"P1/", "p2/", "p2/x1 0/", "p2/x9/", "p2/x10/", "p10/", "图片 3/", "图片 20/"};
+    QTest::newRow("a folder name that does not decode is refused, not skipped")
+        << QStringList{"a/", "bad\\xFF/inner/", "bad\uFFFD/", "z/"} << "elsewhere"
+        << QStringList{"a/", "!bad\\xFF/", "bad\uFFFD/", "z/"};
+}
+
+void TestSafety::recursiveScan()
+{
+    QFETCH(QStringList, tree);
+    QFETCH(QString, outdir);
+    QFETCH(QStringList, expect);
     QTemporaryDir dir;
-    for (const char *folder : {"t/outdir", "t/sub/outdir", "t/out", "t/keep"})
-        QDir(dir.path()).mkpath(folder);
-    const QString tree = dir.filePath("t/");
-    QCOMPARE(ListFolders(tree, nullptr, [](const QString &f) { return isOutputFolder(QString(), f); }),
-             (QStringList{tree + "keep/", tree + "out/", tree + "sub/"}));
-    // With an output folder set, that folder (spelt any way) is left out.
-    QCOMPARE(ListFolders(tree, nullptr, [&](const QString &f) { return isOutputFolder(tree + "./out", f); }),
-             (QStringList{tree + "keep/", tree + "outdir/", tree + "sub/", tree + "sub/outdir/"}));
+    const QString root = dir.filePath("t/");
+    QVERIFY(QDir().mkpath(root));
+    for (const QString &item : std::as_const(tree)) {
+        QString path = item;
+        const QChar mark = path.back();
+        if (QStringLiteral("*~^|").contains(mark))
+            path.chop(1);
+        // The name's own bytes: "\\xFF" is that byte.
+        QByteArray file = QFile::encodeName(root + path);
+        file.replace("\\xFF", "\xFF");
+        for (qsizetype slash = file.indexOf('/', 1); slash >= 0; slash = file.indexOf('/', slash + 1))
+            ::mkdir(file.left(slash).constData(), 0700);
+        const QString name = QFile::decodeName(file);
+        if (path.endsWith(u'/')) {
+            QVERIFY(::access(file.constData(), F_OK) == 0);
+        } else if (mark == u'|') {
+            QVERIFY(::mkfifo(file.constData(), 0600) == 0);
+        } else {
+            fixtures::writeBytes(name, "picture");
+            if (QStringLiteral("*~^").contains(mark))
+                outputlist::record(QFileInfo(name).path(), QFileInfo(name).fileName(), QStringLiteral("signature"));
+            if (mark == u'~')
+                fixtures::writeBytes(name, "painted over");
+            if (mark == u'^') {
+                QFile f(name);
+                QVERIFY(f.open(QIODevice::ReadWrite));
+                QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+            }
+        }
+    }
+
+    QList<qsizetype> undecodable;
+    const QStringList found = runFolders(root, outdir.isEmpty() ? QString() : root + outdir, nullptr, &undecodable);
+    QStringList got;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        QVERIFY2(found[i].startsWith(root), qPrintable(found[i]));
+        got.append((undecodable.contains(i) ? QStringLiteral("!") : QString()) + found[i].mid(root.size()));
+    }
+    removeByBytes(dir.path());
+    QCOMPARE(got, expect);
 }
 
 // Damaged files of every input format in one run, next to good ones: each
@@ -895,6 +977,9 @@ void TestSafety::commandLine_data()
     QTest::newRow("nor is one below, in a recursive run")
         << "fifolist" << QStringList{"--recursive", "--keep-size", "--out", "O", "."} << 0 << "sub/b.png转换完成"
         << QStringList{"O/a.jpg:6x6", "O/sub/b.jpg:5x5"} << QStringList{};
+    QTest::newRow("a recursive run refuses a folder whose name does not decode")
+        << "badfolder" << QStringList{"--recursive", "--keep-size", "--delete-sources", "--out", "O", "t"} << 1
+        << "t/bad\\xFF/处理失败：" << QStringList{"O/a.jpg:6x6"} << QStringList{"t/a.png"};
     QTest::newRow("an output folder that is a file")
         << "" << QStringList{"--keep-size", "--out", "a.png", "a.png"} << 1 << "不是文件夹" << QStringList{"a.png:6x6"}
         << QStringList{};
@@ -966,6 +1051,12 @@ void TestSafety::commandLine()
             QVERIFY(QDir(root).mkpath(folder));
             QVERIFY(::mkfifo(QFile::encodeName(root + folder + "/.pixvane-outputs").constData(), 0600) == 0);
         }
+    } else if (setup == u"badfolder") {
+        writeSized(root, {"t/a.png:6x6", "t/ok/c.png:4x4"});
+        const QByteArray bad = QFile::encodeName(root) + "t/bad\xFF";
+        QVERIFY(::mkdir(bad.constData(), 0700) == 0);
+        QVERIFY(QFile::copy(root + "t/a.png", root + "b.png"));
+        QVERIFY(::rename(QFile::encodeName(root + "b.png").constData(), (bad + "/b.png").constData()) == 0);
     } else if (setup == u"many") {
         QDir().mkpath(root + "p");
         for (int i = 0; i < 40; ++i)
@@ -1019,15 +1110,18 @@ void TestSafety::commandLine()
     }
     for (const QString &path : absent)
         QVERIFY2(!QFileInfo::exists(root + path), qPrintable(path));
-    if (setup == u"badname") {
-        const QByteArray bad = QFile::encodeName(root) + "bad\xFF.jpg";
+    if (setup == u"badname" || setup == u"badfolder") {
+        const QByteArray bad = QFile::encodeName(root) + (setup == u"badname" ? "bad\xFF.jpg" : "t/bad\xFF/b.png");
         struct stat st {};
         QVERIFY2(::stat(bad.constData(), &st) == 0, "the file with the undecodable name is gone");
     }
+    if (setup == u"badfolder")
+        QCOMPARE(sizeOf(root + "O/ok/c.jpg"), QSize(4, 4));
     // Nothing half-written anywhere.
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
         QVERIFY2(!it.next().endsWith(u".part"), qPrintable(it.filePath()));
+    removeByBytes(dir.path());
 }
 
 // A second run in the same folder leaves the first run's temporary files

@@ -193,7 +193,13 @@ bool holdsOnlyOurOutputs(const QString &folder)
     for (const QString &file : files) {
         if (file == QLatin1String(kFileName))
             continue;
-        if (!records.contains(foldedName(file)))
+        // Ours as written: a file the user changed since (or put there
+        // under one of our names) makes the folder theirs.
+        const auto it = records.constFind(foldedName(file));
+        if (it == records.cend())
+            return false;
+        const FileStamp now = stampOf(withSlash(folder) + file);
+        if (!now.valid() || now.size != it->size || now.mtimeNs != it->mtimeNs)
             return false;
         ++ours;
     }

@@ -49,7 +49,8 @@ void record(const QString &folder, const QString &name, const QString &signature
 // True when the file folder/name is one we wrote from signature and nobody
 // has changed since.
 bool isOursFrom(const QString &folder, const QString &name, const QString &signature);
-// True when folder holds only outputs of ours among its files (and at least one).
+// True when folder holds only outputs of ours among its files (and at least
+// one), each with the size and modification time it had when we wrote it.
 bool holdsOnlyOurOutputs(const QString &folder);
 // Why folder's list cannot be used (a pipe, folder or device of that name,
 // an unreadable or huge file): our earlier outputs there are then taken for

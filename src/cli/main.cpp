@@ -516,13 +516,18 @@ int main(int argc, char **argv)
             if (!folder.endsWith(u'/'))
                 folder += u'/';
             QStringList folders{folder};
+            // A sub-folder whose name does not decode is refused by name,
+            // never passed over in silence.
+            QList<qsizetype> unnamed;
             if (recurse)
-                folders += ListFolders(folder, nullptr, [&](const QString &sub) {
-                    return isOutputFolder(options.outdir, sub) || outputlist::holdsOnlyOurOutputs(sub);
-                });
-            for (const QString &f : std::as_const(folders)) {
-                lines.append(f);
+                folders += runFolders(folder, options.outdir, nullptr, &unnamed);
+            for (qsizetype i = 0; i < folders.size(); ++i) {
+                lines.append(folders[i]);
                 bases.append(folder);
+                if (unnamed.contains(i - 1)) {
+                    refused.resize(lines.size());
+                    refused.back() = true;
+                }
             }
         } else {
             lines.append(path);

@@ -1090,6 +1090,13 @@ JobOptions TForm_main::jobOptions() const
     JobOptions o;
     o.job = Job(PageControl1->currentIndex());
     o.list = splitList(Memo1->toPlainText());
+    // Folders of the scan whose names do not decode stand in the list
+    // escaped: refused by the run, never looked for under that text.
+    if (!m_undecodableLines.isEmpty()) {
+        o.lineUndecodable.resize(o.list.size());
+        for (qsizetype i = 0; i < o.list.size(); ++i)
+            o.lineUndecodable[i] = m_undecodableLines.contains(o.list[i]);
+    }
     o.keepSize = CheckBox1->isChecked();
     o.resizeMode = RadioButton3->isChecked() ? 2 : RadioButton2->isChecked() ? 1 : 0;
     o.sizeText = LabeledEdit2->text();
@@ -1189,6 +1196,7 @@ void TForm_main::setRunning(bool running)
 
 void TForm_main::setFileList(const QStringList &lines)
 {
+    m_undecodableLines.clear();
     Memo1->setPlainText(lines.join(u'\n'));
 }
 
@@ -1240,15 +1248,18 @@ void TForm_main::listFolderTree(const QString &folder)
     QThread *worker = QThread::create([self, folder, cancel, outdir] {
         // Folders of earlier outputs (those holding only files we wrote)
         // are not processed again, whatever the output folder is now.
-        const QStringList found = ListFolders(folder, cancel.get(), [&outdir](const QString &sub) {
-            return isOutputFolder(outdir, sub) || outputlist::holdsOnlyOurOutputs(sub);
-        });
+        QList<qsizetype> undecodable;
+        const QStringList found = runFolders(folder, outdir, cancel.get(), &undecodable);
         if (*cancel)
             return;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, folder, found, cancel] {
+        QSet<QString> refused;
+        for (const qsizetype i : std::as_const(undecodable))
+            refused.insert(found[i]);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, folder, found, refused, cancel] {
             if (*cancel || !self)
                 return;
             self->setFileList(QStringList{folder} + found);
+            self->m_undecodableLines = refused;
             Q_EMIT self->folderListed();
         }, Qt::QueuedConnection);
     });

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <QSystemTrayIcon>
 
 #include <atomic>
@@ -167,6 +168,7 @@ private:
     QPointer<pixvane::Tform_water> m_water;
     QPointer<pixvane::TForm_down> m_down;
     std::shared_ptr<std::atomic<bool>> m_scanCancel;
+    QSet<QString> m_undecodableLines; // lines of the folder scan naming folders by escaped bytes
 
     // Controls, named as the window names them.
     QMenuBar *MainMenu1 = nullptr;
