@@ -153,6 +153,9 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void liveRunsKeepTheirTemporaryFiles();
+    void longNamesFitTheirTemporaryFiles();
+    void fullDiskIsToldUnderParallelJobs_data();
+    void fullDiskIsToldUnderParallelJobs();
 };
 
 void TestSafety::initTestCase()
@@ -1140,6 +1143,87 @@ void TestSafety::liveRunsKeepTheirTemporaryFiles()
     imaging::removeStaleTemporaryFiles(dir.path(), QDateTime::currentDateTime().addDays(1));
     QVERIFY(QFileInfo::exists(live));
     QVERIFY(!QFileInfo::exists(dead));
+}
+
+// A name of 244 bytes (the longest an output of another format may take)
+// converts: its temporary file's name is cut short to fit, and a temporary
+// file so named that a dead run left is removed like any other.
+void TestSafety::longNamesFitTheirTemporaryFiles()
+{
+    QTemporaryDir dir;
+    // 3-byte characters, a blank and ASCII: 240 bytes, cut nowhere inside a character.
+    QString stem = QStringLiteral("长名 ");
+    while (QFile::encodeName(stem).size() < 236)
+        stem += QStringLiteral("图");
+    stem += QStringLiteral("x");
+    while (QFile::encodeName(stem).size() < 240)
+        stem += u'y';
+    QCOMPARE(QFile::encodeName(stem + ".png").size(), 244);
+    fixtures::write(dir.filePath(stem + ".png"), {.width = 9, .height = 7});
+    for (const char *format : {"webp", "jpg", "bmp"}) {
+        int code = -1;
+        const QString out = runBatch(dir.path(), {"--keep-size", "--format", format, "--out", "o", stem + ".png"}, &code);
+        QVERIFY2(code == 0 && out.contains(QStringLiteral("转换完成")), qPrintable(QString::fromLatin1(format) + u' ' + out));
+        QCOMPARE(sizeOf(dir.filePath("o/" + stem + u'.' + QLatin1String(format))), QSize(9, 7));
+    }
+    QVERIFY(fixtures::hiddenFiles(dir.filePath("o")).isEmpty());
+
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    QVERIFY(ended.waitForFinished());
+    const QString tail = QStringLiteral(".pixvane-%1-AbC123.part").arg(ended.processId());
+    QString cut = stem + QStringLiteral(".webp");
+    while (QFile::encodeName(u'.' + cut + tail).size() > 255)
+        cut.chop(1);
+    const QString left = dir.filePath("o/." + cut + tail);
+    fixtures::writeBytes(left, "left by a killed run");
+    QVERIFY(QFileInfo::exists(left));
+    QVERIFY(imaging::isTemporaryFileName(QFileInfo(left).fileName()));
+    QCOMPARE(imaging::removeStaleTemporaryFiles(dir.filePath("o"), QDateTime::currentDateTime().addDays(1)), 1);
+    QVERIFY(!QFileInfo::exists(left));
+}
+
+// A disk that fills while several jobs write to it: every entry that did
+// not fit says the disk is full, in whatever format, although the jobs that
+// failed first give their space back before the others look.
+void TestSafety::fullDiskIsToldUnderParallelJobs_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("jobs");
+    for (const char *format : {"png", "jpg", "webp", "tiff", "bmp"})
+        for (int jobs : {1, 4})
+            QTest::addRow("%s, %d jobs", format, jobs) << QString::fromLatin1(format) << jobs;
+}
+
+void TestSafety::fullDiskIsToldUnderParallelJobs()
+{
+    QFETCH(QString, format);
+    QFETCH(int, jobs);
+    QTemporaryDir dir;
+    const QString small = dir.filePath("small");
+    QDir().mkpath(small);
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=320k") != 0)
+        QSKIP("mounting a small file system needs root");
+    auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(small).constData()); });
+    QDir().mkpath(dir.filePath("src"));
+    for (int i = 0; i < 12; ++i)
+        writeNoise(dir.filePath(QStringLiteral("src/%1.png").arg(i)), 320, 240);
+    int code = 0;
+    const QString out = runBatch(dir.path(), {"--keep-size", "--format", format, "--quality", "100", "--jobs",
+                                              QString::number(jobs), "--out", small, "src"}, &code);
+    QCOMPARE(code, 1);
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    int full = 0;
+    for (const QString &line : lines) {
+        if (!line.contains(QStringLiteral("处理失败：")))
+            continue;
+        QVERIFY2(line.contains(QStringLiteral("磁盘空间不足")), qPrintable(line + u'\n' + out));
+        ++full;
+    }
+    QVERIFY2(full > 0, qPrintable(out));
+    // Nothing half-written left behind.
+    for (const QString &name : QDir(small).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!name.endsWith(u".part"), qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestSafety)
