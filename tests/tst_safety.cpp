@@ -9,6 +9,7 @@
 #include "batch/runner.h"
 #include "batch/runplan.h"
 #include "batch/sourceremoval.h"
+#include "imaging/bmp.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
 #include "util/fileid.h"
@@ -156,6 +157,8 @@ private Q_SLOTS:
     void longNamesFitTheirTemporaryFiles();
     void fullDiskIsToldUnderParallelJobs_data();
     void fullDiskIsToldUnderParallelJobs();
+    void plainBmpsReadAsWritten_data();
+    void plainBmpsReadAsWritten();
 };
 
 void TestSafety::initTestCase()
@@ -1224,6 +1227,57 @@ void TestSafety::fullDiskIsToldUnderParallelJobs()
     // Nothing half-written left behind.
     for (const QString &name : QDir(small).entryList(QDir::Files | QDir::Hidden))
         QVERIFY2(!name.endsWith(u".part"), qPrintable(name));
+}
+
+// BMPs as we write them (24 bits, rows padded to 4 bytes, bottom-up) read
+// back pixel for pixel at any width, beyond the 16000 pixels the general
+// loader takes; so does the top-down form other programs write.
+void TestSafety::plainBmpsReadAsWritten_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("topDown");
+    for (int width : {1, 2, 3, 4, 5})
+        QTest::addRow("%d x 3", width) << width << 3 << false;
+    QTest::newRow("65535 x 1, our own widest") << 65535 << 1 << false;
+    QTest::newRow("1 x 20000") << 1 << 20000 << false;
+    QTest::newRow("7 x 5, top-down") << 7 << 5 << true;
+}
+
+void TestSafety::plainBmpsReadAsWritten()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, topDown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.bmp");
+    auto noise = [&] { return VImage::gaussnoise(width, height, VImage::option()->set("sigma", 60.0)); };
+    const VImage image = VImage::bandjoin({noise(), noise().linear(1, 20), noise().linear(1, 40)})
+                             .cast(VIPS_FORMAT_UCHAR)
+                             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    QVERIFY(imaging::writeBmp(image, path));
+    if (topDown) {
+        // The same rows in the other order, the height negative.
+        QByteArray file = fixtures::readBytes(path);
+        const qsizetype stride = (qsizetype(width) * 3 + 3) & ~qsizetype(3);
+        QByteArray flipped = file.left(54);
+        for (int y = height - 1; y >= 0; --y)
+            flipped += file.mid(54 + y * stride, stride);
+        qToLittleEndian<qint32>(-height, flipped.data() + 22);
+        fixtures::writeBytes(path, flipped);
+    }
+    VImage back;
+    const Result r = imaging::loadImage(path, &back);
+    QVERIFY2(r, qPrintable(r.message));
+    QCOMPARE(QSize(back.width(), back.height()), QSize(width, height));
+    QCOMPARE(back.bands(), 3);
+    QCOMPARE((back - image).abs().max(), 0.0);
+
+    // And through a run, as a source.
+    int code = -1;
+    const QString out = runBatch(dir.path(), {"--keep-size", "--format", "png", "--out", "o", "p.bmp"}, &code);
+    QVERIFY2(code == 0, qPrintable(out));
+    QCOMPARE(sizeOf(dir.filePath("o/p.png")), QSize(width, height));
 }
 
 QTEST_GUILESS_MAIN(TestSafety)

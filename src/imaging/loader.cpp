@@ -344,7 +344,11 @@ Result SourceImage::open(const QString &path, bool randomAccess)
     // The header tells the size (for the pixel limit) and whether the image
     // must be rotated, which needs random access to its pixels.
     const QByteArray native = nativePath(path);
-    if (m_sniffed == u"webp")
+    if (m_sniffed == u"bmp")
+        m_bmp = plainBmp(path);
+    if (m_bmp)
+        m_loader = QByteArrayLiteral("bmp");
+    else if (m_sniffed == u"webp")
         m_loader = QByteArrayLiteral("webpload");
     else if (Result r = findLoader(native, m_sniffed, &m_loader); !r)
         return r;
@@ -366,6 +370,17 @@ Result SourceImage::open(const QString &path, bool randomAccess)
 
 Result SourceImage::open(vips::VOption *options, VImage *out) const
 {
+    if (m_bmp) {
+        // Our own loader of plain BMPs: it maps the file, any access serves.
+        delete options;
+        try {
+            *out = loadPlainBmp(m_path, *m_bmp);
+        } catch (const vips::VError &) {
+            vips_error_clear();
+            return Result::failure(damaged(m_sniffed));
+        }
+        return Result::success();
+    }
     if (!m_cleanJpeg.isEmpty()) {
         // The header's stray bytes left out; read from memory that the
         // image keeps alive.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/bmp.h"
 #include "imaging/savefault.h"
 #include "util/result.h"
 
@@ -7,6 +8,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace pixvane::imaging {
 
@@ -88,6 +91,7 @@ private:
     QString m_sniffed;
     QByteArray m_cleanJpeg; // a JPEG without the stray bytes of its header
     QByteArray m_loader; // libvips nickname ("jpegload"); empty for WebP
+    std::optional<PlainBmp> m_bmp; // a plain BMP, read by our own loader
     vips::VImage m_header;
     bool m_headerRandom = false;
     int m_orientation = 1;
