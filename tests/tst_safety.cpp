@@ -10,6 +10,7 @@
 #include "batch/runplan.h"
 #include "batch/sourceremoval.h"
 #include "imaging/bmp.h"
+#include "imaging/convert.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
 #include "util/fileid.h"
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -159,6 +161,8 @@ private Q_SLOTS:
     void fullDiskIsToldUnderParallelJobs();
     void plainBmpsReadAsWritten_data();
     void plainBmpsReadAsWritten();
+    void damagedMetadataIsLeftOut_data();
+    void damagedMetadataIsLeftOut();
 };
 
 void TestSafety::initTestCase()
@@ -1278,6 +1282,78 @@ void TestSafety::plainBmpsReadAsWritten()
     const QString out = runBatch(dir.path(), {"--keep-size", "--format", "png", "--out", "o", "p.bmp"}, &code);
     QVERIFY2(code == 0, qPrintable(out));
     QCOMPARE(sizeOf(dir.filePath("o/p.png")), QSize(width, height));
+}
+
+// A JPEG whose pixels decode but whose metadata segment is damaged (its
+// length wrong, so that its end lands inside the EXIF thumbnail or beyond
+// the tables) converts without that metadata, and says so; the picture is
+// the photo, never the thumbnail inside the damaged block. Damage in the
+// image data still fails.
+void TestSafety::damagedMetadataIsLeftOut_data()
+{
+    QTest::addColumn<int>("change"); // added to the EXIF segment's length
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("EXIF 10 bytes short: ends inside the thumbnail") << -10 << true;
+    QTest::newRow("EXIF 300 bytes short") << -300 << true;
+    QTest::newRow("EXIF 40 bytes long: into the tables") << 40 << true;
+    // One stray byte before the next segment: skipped, the block kept.
+    QTest::newRow("EXIF a byte short") << -1 << false;
+    QTest::newRow("EXIF intact") << 0 << false;
+}
+
+void TestSafety::damagedMetadataIsLeftOut()
+{
+    QFETCH(int, change);
+    QFETCH(bool, dropped);
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        QSKIP("exiftool is missing: install libimage-exiftool-perl (make deps)");
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.jpg");
+    const QString thumb = dir.filePath("thumb.jpg");
+    writeNoise(photo, 200, 150);
+    writeNoise(thumb, 40, 30);
+    QProcess tool;
+    tool.start(QStringLiteral("exiftool"), {"-q", "-overwrite_original", "-Make=PixTest", "-ThumbnailImage<=" + thumb, photo});
+    QVERIFY(tool.waitForFinished(60000));
+    VImage expected;
+    QVERIFY(imaging::loadImage(photo, &expected));
+    expected = expected.copy_memory();
+    QByteArray bytes = fixtures::readBytes(photo);
+    const qsizetype exif = bytes.indexOf(QByteArray("Exif\0\0", 6));
+    QVERIFY(exif > 4 && uchar(bytes[exif - 3]) == 0xE1);
+    const int length = (uchar(bytes[exif - 2]) << 8 | uchar(bytes[exif - 1])) + change;
+    bytes[exif - 2] = char(length >> 8);
+    bytes[exif - 1] = char(length & 0xFF);
+    const QString damaged = dir.filePath("damaged.jpg");
+    fixtures::writeBytes(damaged, bytes);
+
+    // What libvips reads of it over the damage, as it does by default: the
+    // run must read no less.
+    bool whole = true;
+    try {
+        (void)VImage::new_from_file(QFile::encodeName(damaged).constData(),
+                                    VImage::option()->set("fail_on", VIPS_FAIL_ON_NONE)).avg();
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        whole = false;
+    }
+    imaging::SaveReport report;
+    imaging::SaveOptions save;
+    save.report = &report;
+    const QString out = dir.filePath("out.png");
+    const Result r = imaging::convertimage(damaged, out, QStringLiteral("png"), 90, save);
+    QCOMPARE(bool(r), whole);
+    if (!whole)
+        return;
+    QCOMPARE(report.metadataDropped, dropped);
+    const VImage written = VImage::new_from_file(QFile::encodeName(out).constData());
+    QCOMPARE(QSize(written.width(), written.height()), QSize(200, 150));
+    QVERIFY((written - expected).abs().max() < 1);
+
+    // Damage beyond the metadata is still damage.
+    QByteArray cut = bytes.left(bytes.size() * 3 / 4);
+    fixtures::writeBytes(damaged, cut);
+    QVERIFY(!imaging::convertimage(damaged, out, QStringLiteral("png"), 90, save));
 }
 
 QTEST_GUILESS_MAIN(TestSafety)

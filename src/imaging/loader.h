@@ -61,7 +61,13 @@ struct ImageInfo {
     double xres = 0; // pixels per millimetre
     double yres = 0;
     int pages = 1;   // frames of an animation, pages of a document
+    // The source's metadata was damaged (a JPEG segment whose length is
+    // wrong) and is left out: the pixels load without it.
+    bool metadataDropped = false;
 };
+
+// The field an image loaded without its damaged metadata carries (set to 1).
+inline constexpr char kMetadataDroppedField[] = "pixvane-metadata-dropped";
 
 // True for a frame count that the format can write back (GIF, WebP).
 bool keepsFrames(const QString &format);

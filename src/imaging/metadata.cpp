@@ -1,5 +1,7 @@
 #include "imaging/metadata.h"
 
+#include "imaging/loader.h"
+
 #include <QList>
 #include <QSet>
 #include <QXmlStreamReader>
@@ -820,7 +822,7 @@ void stripMetadataFields(VImage &image, const MetadataRules &rules)
         // a cut would carry the whole picture): never written. IFD1 is its
         // directory; libvips leaves the thumbnail out once its field is gone.
         if (name == VIPS_META_IPTC_NAME || name == VIPS_META_PHOTOSHOP_NAME || name == kThumbnailField
-            || name.startsWith("exif-ifd1-"))
+            || name.startsWith("exif-ifd1-") || name == kMetadataDroppedField)
             remove.append(name);
         else if (name.startsWith("png-comment-"))
             comments.append(name);

@@ -663,6 +663,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     };
 
     SaveReport report;
+    report.metadataDropped = source.get_typeof(kMetadataDroppedField) != 0;
     const bool framed = isFramed(source, info->encoder);
     try {
         VImage image = source.copy();

@@ -32,6 +32,8 @@ struct SaveReport {
     bool chromaSubsampled = false;
     int autoTrials = 0;
     bool loweredForSize = false;
+    // The source's metadata was damaged and left out (ImageInfo::metadataDropped).
+    bool metadataDropped = false;
 };
 
 struct SaveOptions {
