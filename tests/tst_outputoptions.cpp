@@ -24,6 +24,9 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <algorithm>
+#include <random>
+
 using namespace pixvane;
 using fixtures::runLines;
 using vips::VImage;
@@ -298,6 +301,7 @@ private Q_SLOTS:
     void noGpsInAnyBlock_data();
     void noGpsInAnyBlock();
     void noGpsInAnyBlockSeeded();
+    void onlyWhatIsPromised();
     void encoderOptions();
     void settingsKeys();
 
@@ -776,6 +780,169 @@ void TestOutputOptions::noGpsInAnyBlockSeeded()
             || source.endsWith(u".avif");
         if (o.keepGps && readable && format == u"jpg")
             QVERIFY2(!gps.isEmpty(), qPrintable(what));
+    }
+}
+
+// A photo as cameras write them: every tag says "PixTest" (or is a date or a
+// position), EXIF with a thumbnail of the whole picture, XMP, IPTC and a
+// comment, 300 pixels per inch and an ICC profile; stored turned when
+// orientation is 6 (it shows 160 x 240).
+void writeCameraPhoto(const QString &path, int orientation)
+{
+    VImage image = noise(240, 160).copy(VImage::option()->set("xres", 300 / 25.4)->set("yres", 300 / 25.4));
+    const VipsBlob *profile = VImage::profile_load("srgb");
+    vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile->area.data, profile->area.length);
+    vips_area_unref(VIPS_AREA(profile));
+    image.jpegsave(native(path).constData(), VImage::option()->set("Q", 80));
+    const QString thumbnail = path + QStringLiteral(".thumb.jpg");
+    noise(48, 32).jpegsave(native(thumbnail).constData(), VImage::option()->set("Q", 60)->set("strip", true));
+    addTags(path, {QStringLiteral("-Make=PixTest"), QStringLiteral("-Model=PixTest X"), QStringLiteral("-Artist=PixTest"),
+                   QStringLiteral("-Copyright=PixTest"), QStringLiteral("-ImageDescription=PixTest"),
+                   QStringLiteral("-DateTimeOriginal=2020:01:02 03:04:05"), QStringLiteral("-Orientation#=%1").arg(orientation),
+                   QStringLiteral("-GPSLatitude=10.1866"), QStringLiteral("-GPSLatitudeRef=N"),
+                   QStringLiteral("-ThumbnailImage<=") + thumbnail, QStringLiteral("-XMP-dc:Description=PixTest"),
+                   QStringLiteral("-IPTC:Keywords=PixTest"), QStringLiteral("-Comment=PixTest")});
+    QFile::remove(thumbnail);
+}
+
+// The horizontal resolution a file states, in pixels per inch, wherever
+// its format keeps it; 0 when it states none.
+double dpiOf(const QJsonObject &tags)
+{
+    if (tags.contains(QStringLiteral("IFD0:XResolution")))
+        return tags.value(QStringLiteral("IFD0:XResolution")).toDouble()
+            * (tags.value(QStringLiteral("IFD0:ResolutionUnit")).toInt() == 3 ? 2.54 : 1.0);
+    if (tags.contains(QStringLiteral("JFIF:XResolution")))
+        return tags.value(QStringLiteral("JFIF:XResolution")).toDouble()
+            * (tags.value(QStringLiteral("JFIF:ResolutionUnit")).toInt() == 2 ? 2.54 : 1.0);
+    for (const char *perMetre : {"PNG-pHYs:PixelsPerUnitX", "File:PixelsPerMeterX"})
+        if (tags.contains(QLatin1String(perMetre)))
+            return tags.value(QLatin1String(perMetre)).toDouble() * 0.0254;
+    return 0;
+}
+
+// What an output may carry of its own beside the pixels: the fields that
+// formats and EXIF need in every file. The EXIF block that libvips writes
+// (JPEG, WebP, AVIF) holds the orientation (1), the resolution and the
+// fields EXIF requires of any file.
+bool allowedTag(const QString &group, const QString &tag, const QString &format)
+{
+    static const QStringList structural{"ExifTool", "System", "File", "Composite", "JFIF", "PNG", "PNG-pHYs", "RIFF",
+                                        "QuickTime", "Meta", "GIF", "BMP", "JXL", "Adobe", "APP14"};
+    static const QStringList ifd0{"Orientation", "XResolution", "YResolution", "ResolutionUnit", "YCbCrPositioning"};
+    static const QStringList tiff{"ImageWidth", "ImageHeight", "BitsPerSample", "Compression", "PhotometricInterpretation",
+                                  "StripOffsets", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
+                                  "PlanarConfiguration", "Predictor", "SampleFormat", "ExtraSamples", "SubfileType",
+                                  "TileWidth", "TileLength", "TileOffsets", "TileByteCounts"};
+    static const QStringList exif{"ExifVersion", "FlashpixVersion", "ComponentsConfiguration", "ColorSpace",
+                                  "ExifImageWidth", "ExifImageHeight"};
+    if (group.startsWith(u"ICC"))
+        return true;
+    if (structural.contains(group))
+        return !tag.contains(u"Comment") && !tag.contains(u"Description") && !tag.contains(u"Text");
+    if (group == u"IFD0")
+        return ifd0.contains(tag) || (format == u"tiff" && tiff.contains(tag));
+    if (group == u"ExifIFD")
+        return exif.contains(tag);
+    return false;
+}
+
+// Whatever the job, the output format and where the source's metadata sat,
+// an output carries by default nothing of it but its resolution and colour
+// profile, with the orientation applied; with keep-exif never the thumbnail
+// of the picture it came from. exiftool reads every block of every output.
+// The rounds cover every format and job, in an order and with sources and
+// settings of a seed (PIXVANE_TEST_SEED replays one).
+void TestOutputOptions::onlyWhatIsPromised()
+{
+    REQUIRE_EXIFTOOL();
+    QTemporaryDir sources;
+    const QString upright = sources.filePath(QStringLiteral("upright.jpg"));
+    const QString turned = sources.filePath(QStringLiteral("turned.jpg"));
+    writeCameraPhoto(upright, 1);
+    writeCameraPhoto(turned, 6);
+    const QString scan = m_sources.filePath(QStringLiteral("scan.png"));
+
+    const quint32 seed = qEnvironmentVariableIsSet("PIXVANE_TEST_SEED")
+        ? quint32(qEnvironmentVariableIntValue("PIXVANE_TEST_SEED"))
+        : QRandomGenerator::global()->generate();
+    QRandomGenerator random(seed);
+    QList<std::pair<QString, Job>> cases;
+    for (const QString &format : kAllFormats)
+        for (Job job : {Job::Compress, Job::Merge, Job::Cut})
+            cases.append({format, job});
+    std::shuffle(cases.begin(), cases.end(), std::mt19937(seed));
+    const int rounds = std::max(int(cases.size()), qEnvironmentVariableIntValue("PIXVANE_TEST_ROUNDS"));
+    for (int round = 0; round < rounds; ++round) {
+        const auto &[format, job] = cases[round % cases.size()];
+        const bool keepExif = random.bounded(3) == 0;
+        const QString source = random.bounded(2) == 0 ? upright : turned;
+        QTemporaryDir dir;
+        JobOptions o = compress(source, dir.path(), format);
+        o.job = job;
+        o.keepExif = keepExif;
+        if (job == Job::Merge) {
+            o.list = {source, scan};
+            o.unify = true;
+            o.mergeName = QStringLiteral("m.") + format;
+        } else if (job == Job::Cut) {
+            o.countText = QStringLiteral("2");
+        }
+        const QString what = QStringLiteral("seed %1, round %2: %3 of %4 to %5%6")
+                                 .arg(seed).arg(round)
+                                 .arg(job == Job::Compress ? u"compress" : job == Job::Merge ? u"merge" : u"cut")
+                                 .arg(QFileInfo(source).fileName(), format, keepExif ? u", keep-exif" : u"");
+        RunSummary summary;
+        const QStringList lines = runLines(o, &summary);
+        QVERIFY2(summary.failed == 0, qPrintable(what + u'\n' + lines.join(u'\n')));
+        QStringList outputs;
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Files))
+            outputs.append(dir.filePath(name));
+        QVERIFY2(outputs.size() == (job == Job::Cut ? 2 : 1), qPrintable(what + u' ' + outputs.join(u' ')));
+        const QMap<QString, QJsonObject> tags = tagsOf(outputs);
+        for (const QString &output : std::as_const(outputs)) {
+            const QJsonObject t = tags.value(output);
+            const VImage image = loadVips(output);
+            const QString which = what + u' ' + QFileInfo(output).fileName() + QStringLiteral(": ");
+            QStringList wrong;
+            for (auto it = t.begin(); it != t.end(); ++it) {
+                const QString group = it.key().section(u':', 0, 0);
+                const QString tag = it.key().section(u':', 1);
+                const QString value = it.value().toVariant().toString();
+                // The thumbnail (IFD1) shows the picture the output came from.
+                if (group == u"IFD1" || tag.contains(u"Thumbnail") || tag.contains(u"Preview"))
+                    wrong.append(it.key());
+                else if (tag == u"ExifImageWidth" && it.value().toInt() != image.width())
+                    wrong.append(it.key() + u'=' + value);
+                else if (tag == u"ExifImageHeight" && it.value().toInt() != image.height())
+                    wrong.append(it.key() + u'=' + value);
+                else if (tag == u"Orientation" && it.value().toInt() != 1)
+                    wrong.append(it.key() + u'=' + value);
+                else if (!keepExif && group != u"System" && it.key() != u"SourceFile"
+                         && (!allowedTag(group, tag, format) || value.contains(u"PixTest")))
+                    wrong.append(it.key() + u'=' + value);
+            }
+            QVERIFY2(wrong.isEmpty(), qPrintable(which + wrong.join(u", ")));
+            // Orientation applied: the turned photo stands upright.
+            if (job == Job::Compress)
+                QCOMPARE(QSize(image.width(), image.height()), source == turned ? QSize(160, 240) : QSize(240, 160));
+            // Resolution and colour profile kept where the format has them
+            // (a merge makes a picture of its own).
+            if (job != Job::Merge) {
+                if (format != u"gif" && format != u"jxl")
+                    QVERIFY2(qAbs(dpiOf(t) - 300) < 1, qPrintable(which + QStringLiteral("%1 dpi").arg(dpiOf(t))));
+                const QStringList keys = t.keys();
+                const bool profile = std::any_of(keys.cbegin(), keys.cend(), [](const QString &k) { return k.startsWith(u"ICC"); });
+                // (A JPEG XL codestream states sRGB as its colour encoding,
+                // where exiftool does not look.)
+                if (format != u"jxl")
+                    QVERIFY2(profile == (format != u"gif" && format != u"bmp"), qPrintable(which + QStringLiteral("ICC profile")));
+            }
+            // Kept, the EXIF goes where libvips writes it (without thumbnail).
+            if (keepExif && writesExif(format))
+                QVERIFY2(t.value(QStringLiteral("IFD0:Make")).toString() == u"PixTest" || job == Job::Merge,
+                         qPrintable(which + QStringLiteral("EXIF not kept")));
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 #include "batch/runner.h"
 #include "batch/runplan.h"
 #include "batch/sourceremoval.h"
+#include "imaging/bmp.h"
+#include "imaging/convert.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
 #include "util/fileid.h"
@@ -22,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -153,6 +156,13 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void liveRunsKeepTheirTemporaryFiles();
+    void longNamesFitTheirTemporaryFiles();
+    void fullDiskIsToldUnderParallelJobs_data();
+    void fullDiskIsToldUnderParallelJobs();
+    void plainBmpsReadAsWritten_data();
+    void plainBmpsReadAsWritten();
+    void damagedMetadataIsLeftOut_data();
+    void damagedMetadataIsLeftOut();
 };
 
 void TestSafety::initTestCase()
@@ -1141,6 +1151,210 @@ void TestSafety::liveRunsKeepTheirTemporaryFiles()
     imaging::removeStaleTemporaryFiles(dir.path(), QDateTime::currentDateTime().addDays(1));
     QVERIFY(QFileInfo::exists(live));
     QVERIFY(!QFileInfo::exists(dead));
+}
+
+// A name of 244 bytes (the longest an output of another format may take)
+// converts: its temporary file's name is cut short to fit, and a temporary
+// file so named that a dead run left is removed like any other.
+void TestSafety::longNamesFitTheirTemporaryFiles()
+{
+    QTemporaryDir dir;
+    // 3-byte characters, a blank and ASCII: 240 bytes, cut nowhere inside a character.
+    QString stem = QStringLiteral("长名 ");
+    while (QFile::encodeName(stem).size() < 236)
+        stem += QStringLiteral("图");
+    stem += QStringLiteral("x");
+    while (QFile::encodeName(stem).size() < 240)
+        stem += u'y';
+    QCOMPARE(QFile::encodeName(stem + ".png").size(), 244);
+    fixtures::write(dir.filePath(stem + ".png"), {.width = 9, .height = 7});
+    for (const char *format : {"webp", "jpg", "bmp"}) {
+        int code = -1;
+        const QString out = runBatch(dir.path(), {"--keep-size", "--format", format, "--out", "o", stem + ".png"}, &code);
+        QVERIFY2(code == 0 && out.contains(QStringLiteral("转换完成")), qPrintable(QString::fromLatin1(format) + u' ' + out));
+        QCOMPARE(sizeOf(dir.filePath("o/" + stem + u'.' + QLatin1String(format))), QSize(9, 7));
+    }
+    QVERIFY(fixtures::hiddenFiles(dir.filePath("o")).isEmpty());
+
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    QVERIFY(ended.waitForFinished());
+    const QString tail = QStringLiteral(".pixvane-%1-AbC123.part").arg(ended.processId());
+    QString cut = stem + QStringLiteral(".webp");
+    while (QFile::encodeName(u'.' + cut + tail).size() > 255)
+        cut.chop(1);
+    const QString left = dir.filePath("o/." + cut + tail);
+    fixtures::writeBytes(left, "left by a killed run");
+    QVERIFY(QFileInfo::exists(left));
+    QVERIFY(imaging::isTemporaryFileName(QFileInfo(left).fileName()));
+    QCOMPARE(imaging::removeStaleTemporaryFiles(dir.filePath("o"), QDateTime::currentDateTime().addDays(1)), 1);
+    QVERIFY(!QFileInfo::exists(left));
+}
+
+// A disk that fills while several jobs write to it: every entry that did
+// not fit says the disk is full, in whatever format, although the jobs that
+// failed first give their space back before the others look.
+void TestSafety::fullDiskIsToldUnderParallelJobs_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("jobs");
+    for (const char *format : {"png", "jpg", "webp", "tiff", "bmp"})
+        for (int jobs : {1, 4})
+            QTest::addRow("%s, %d jobs", format, jobs) << QString::fromLatin1(format) << jobs;
+}
+
+void TestSafety::fullDiskIsToldUnderParallelJobs()
+{
+    QFETCH(QString, format);
+    QFETCH(int, jobs);
+    QTemporaryDir dir;
+    const QString small = dir.filePath("small");
+    QDir().mkpath(small);
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=320k") != 0)
+        QSKIP("mounting a small file system needs root");
+    auto unmount = qScopeGuard([&] { ::umount(QFile::encodeName(small).constData()); });
+    QDir().mkpath(dir.filePath("src"));
+    for (int i = 0; i < 12; ++i)
+        writeNoise(dir.filePath(QStringLiteral("src/%1.png").arg(i)), 320, 240);
+    int code = 0;
+    const QString out = runBatch(dir.path(), {"--keep-size", "--format", format, "--quality", "100", "--jobs",
+                                              QString::number(jobs), "--out", small, "src"}, &code);
+    QCOMPARE(code, 1);
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    int full = 0;
+    for (const QString &line : lines) {
+        if (!line.contains(QStringLiteral("处理失败：")))
+            continue;
+        QVERIFY2(line.contains(QStringLiteral("磁盘空间不足")), qPrintable(line + u'\n' + out));
+        ++full;
+    }
+    QVERIFY2(full > 0, qPrintable(out));
+    // Nothing half-written left behind.
+    for (const QString &name : QDir(small).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!name.endsWith(u".part"), qPrintable(name));
+}
+
+// BMPs as we write them (24 bits, rows padded to 4 bytes, bottom-up) read
+// back pixel for pixel at any width, beyond the 16000 pixels the general
+// loader takes; so does the top-down form other programs write.
+void TestSafety::plainBmpsReadAsWritten_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("topDown");
+    for (int width : {1, 2, 3, 4, 5})
+        QTest::addRow("%d x 3", width) << width << 3 << false;
+    QTest::newRow("65535 x 1, our own widest") << 65535 << 1 << false;
+    QTest::newRow("1 x 20000") << 1 << 20000 << false;
+    QTest::newRow("7 x 5, top-down") << 7 << 5 << true;
+}
+
+void TestSafety::plainBmpsReadAsWritten()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, topDown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.bmp");
+    auto noise = [&] { return VImage::gaussnoise(width, height, VImage::option()->set("sigma", 60.0)); };
+    const VImage image = VImage::bandjoin({noise(), noise().linear(1, 20), noise().linear(1, 40)})
+                             .cast(VIPS_FORMAT_UCHAR)
+                             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    QVERIFY(imaging::writeBmp(image, path));
+    if (topDown) {
+        // The same rows in the other order, the height negative.
+        QByteArray file = fixtures::readBytes(path);
+        const qsizetype stride = (qsizetype(width) * 3 + 3) & ~qsizetype(3);
+        QByteArray flipped = file.left(54);
+        for (int y = height - 1; y >= 0; --y)
+            flipped += file.mid(54 + y * stride, stride);
+        qToLittleEndian<qint32>(-height, flipped.data() + 22);
+        fixtures::writeBytes(path, flipped);
+    }
+    VImage back;
+    const Result r = imaging::loadImage(path, &back);
+    QVERIFY2(r, qPrintable(r.message));
+    QCOMPARE(QSize(back.width(), back.height()), QSize(width, height));
+    QCOMPARE(back.bands(), 3);
+    QCOMPARE((back - image).abs().max(), 0.0);
+
+    // And through a run, as a source.
+    int code = -1;
+    const QString out = runBatch(dir.path(), {"--keep-size", "--format", "png", "--out", "o", "p.bmp"}, &code);
+    QVERIFY2(code == 0, qPrintable(out));
+    QCOMPARE(sizeOf(dir.filePath("o/p.png")), QSize(width, height));
+}
+
+// A JPEG whose pixels decode but whose metadata segment is damaged (its
+// length wrong, so that its end lands inside the EXIF thumbnail or beyond
+// the tables) converts without that metadata, and says so; the picture is
+// the photo, never the thumbnail inside the damaged block. Damage in the
+// image data still fails.
+void TestSafety::damagedMetadataIsLeftOut_data()
+{
+    QTest::addColumn<int>("change"); // added to the EXIF segment's length
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("EXIF 10 bytes short: ends inside the thumbnail") << -10 << true;
+    QTest::newRow("EXIF 300 bytes short") << -300 << true;
+    QTest::newRow("EXIF 40 bytes long: into the tables") << 40 << true;
+    // One stray byte before the next segment: skipped, the block kept.
+    QTest::newRow("EXIF a byte short") << -1 << false;
+    QTest::newRow("EXIF intact") << 0 << false;
+}
+
+void TestSafety::damagedMetadataIsLeftOut()
+{
+    QFETCH(int, change);
+    QFETCH(bool, dropped);
+    if (QStandardPaths::findExecutable(QStringLiteral("exiftool")).isEmpty())
+        QSKIP("exiftool is missing: install libimage-exiftool-perl (make deps)");
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.jpg");
+    const QString thumb = dir.filePath("thumb.jpg");
+    writeNoise(photo, 200, 150);
+    writeNoise(thumb, 40, 30);
+    QProcess tool;
+    tool.start(QStringLiteral("exiftool"), {"-q", "-overwrite_original", "-Make=PixTest", "-ThumbnailImage<=" + thumb, photo});
+    QVERIFY(tool.waitForFinished(60000));
+    VImage expected;
+    QVERIFY(imaging::loadImage(photo, &expected));
+    expected = expected.copy_memory();
+    QByteArray bytes = fixtures::readBytes(photo);
+    const qsizetype exif = bytes.indexOf(QByteArray("Exif\0\0", 6));
+    QVERIFY(exif > 4 && uchar(bytes[exif - 3]) == 0xE1);
+    const int length = (uchar(bytes[exif - 2]) << 8 | uchar(bytes[exif - 1])) + change;
+    bytes[exif - 2] = char(length >> 8);
+    bytes[exif - 1] = char(length & 0xFF);
+    const QString damaged = dir.filePath("damaged.jpg");
+    fixtures::writeBytes(damaged, bytes);
+
+    // What libvips reads of it over the damage, as it does by default: the
+    // run must read no less.
+    bool whole = true;
+    try {
+        (void)VImage::new_from_file(QFile::encodeName(damaged).constData(),
+                                    VImage::option()->set("fail_on", VIPS_FAIL_ON_NONE)).avg();
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        whole = false;
+    }
+    imaging::SaveReport report;
+    imaging::SaveOptions save;
+    save.report = &report;
+    const QString out = dir.filePath("out.png");
+    const Result r = imaging::convertimage(damaged, out, QStringLiteral("png"), 90, save);
+    QCOMPARE(bool(r), whole);
+    if (!whole)
+        return;
+    QCOMPARE(report.metadataDropped, dropped);
+    const VImage written = VImage::new_from_file(QFile::encodeName(out).constData());
+    QCOMPARE(QSize(written.width(), written.height()), QSize(200, 150));
+    QVERIFY((written - expected).abs().max() < 1);
+
+    // Damage beyond the metadata is still damage.
+    QByteArray cut = bytes.left(bytes.size() * 3 / 4);
+    fixtures::writeBytes(damaged, cut);
+    QVERIFY(!imaging::convertimage(damaged, out, QStringLiteral("png"), 90, save));
 }
 
 QTEST_GUILESS_MAIN(TestSafety)

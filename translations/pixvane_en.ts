@@ -682,7 +682,7 @@
     </message>
     <message>
         <source>输出文件的修改时间与源文件相同，按日期排序的相册保持原有顺序</source>
-        <translation>Outputs get their source's modification time, so albums sorted by date keep their order</translation>
+        <translation>Outputs get their source&apos;s modification time, so albums sorted by date keep their order</translation>
     </message>
 </context>
 <context>
@@ -1080,6 +1080,10 @@
         <translation>: the output has the source&apos;s format, so the source was kept</translation>
     </message>
     <message>
+        <source>：由文件夹列入，源文件保留</source>
+        <translation>: listed through its folder, so the source was kept</translation>
+    </message>
+    <message>
         <source>：%1 在处理期间被改动，未替换，输出另存为 %2</source>
         <translation>: %1 changed during the run and was not replaced; the output was saved as %2</translation>
     </message>
@@ -1108,8 +1112,8 @@
         <translation>The source has %1 frames and the output can hold only %2: the source was not replaced</translation>
     </message>
     <message>
-        <source>：由文件夹列入，源文件保留</source>
-        <translation>: listed through its folder, so the source was kept</translation>
+        <source>：源文件的元数据已损坏，输出不含其元数据</source>
+        <translation>: the source's metadata is damaged; the output carries none of it</translation>
     </message>
 </context>
 <context>
@@ -1414,12 +1418,12 @@
         <translation>No image could be merged</translation>
     </message>
     <message>
-        <source>无法先把要替换的文件移入回收站：%1（%2）</source>
-        <translation>could not first move the file to be replaced into the trash: %1 (%2)</translation>
+        <source>水印设置文件无法读取：%1</source>
+        <translation>the watermark settings file cannot be read: %1</translation>
     </message>
     <message>
-        <source>水印设置文件无法读取：%1</source>
-        <translation>the watermark settings could not be read: %1</translation>
+        <source>无法先把要替换的文件移入回收站：%1（%2）</source>
+        <translation>could not first move the file to be replaced into the trash: %1 (%2)</translation>
     </message>
 </context>
 <context>
@@ -2138,6 +2142,18 @@ Could not read the list of update files: </translation>
         <translation>the disk is full</translation>
     </message>
     <message>
+        <source>%1 不存在</source>
+        <translation>%1 does not exist</translation>
+    </message>
+    <message>
+        <source>%1 不是普通文件（文件夹、管道、设备或套接字），未读取</source>
+        <translation>%1 is not a regular file (a folder, pipe, device or socket); not read</translation>
+    </message>
+    <message>
+        <source>%1 过大，未读取</source>
+        <translation>%1 is too large; not read</translation>
+    </message>
+    <message>
         <source>文件已被改动或替换</source>
         <translation>the file was changed or replaced</translation>
     </message>
@@ -2152,18 +2168,6 @@ Could not read the list of update files: </translation>
     <message>
         <source>文件在移入回收站时被替换，它留在回收站中：%1</source>
         <translation>the file was replaced while it was moved to the trash; it stays in the trash: %1</translation>
-    </message>
-    <message>
-        <source>%1 不存在</source>
-        <translation>%1 does not exist</translation>
-    </message>
-    <message>
-        <source>%1 不是普通文件（文件夹、管道、设备或套接字），未读取</source>
-        <translation>%1 is not a regular file (a folder, pipe, device or socket) and was not read</translation>
-    </message>
-    <message>
-        <source>%1 过大，未读取</source>
-        <translation>%1 is too large and was not read</translation>
     </message>
 </context>
 <context>

@@ -503,6 +503,8 @@ struct BatchRunner::Run {
             out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
             if (!report.savedAs.isEmpty())
                 note(e, &out, QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(planned, e.dest));
+            if (report.metadataDropped)
+                note(e, &out, QCoreApplication::translate("batch", "：源文件的元数据已损坏，输出不含其元数据"));
             e.result.keptSource = report.keptSource;
             if (report.keptSource)
                 note(e, &out, QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"),

@@ -5,6 +5,8 @@
 #include <QtEndian>
 
 #include <cerrno>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #ifndef Q_OS_WIN
@@ -240,6 +242,61 @@ Result checkBmp(const QString &path, int width, int height)
         || f.size() != kHeaderSize + pixelBytes)
         return unreadable(QCoreApplication::translate("imaging", "BMP 文件大小不符"));
     return Result::success();
+}
+
+std::optional<PlainBmp> plainBmp(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = f.read(kHeaderSize);
+    if (head.size() < kHeaderSize)
+        return std::nullopt;
+    const auto *h = reinterpret_cast<const uchar *>(head.constData());
+    const quint32 infoSize = qFromLittleEndian<quint32>(h + 14);
+    // The information headers of Windows 3 to 5 share their first fields;
+    // a plain 24-bit file needs nothing of the later ones.
+    if (h[0] != 'B' || h[1] != 'M' || (infoSize != 40 && infoSize != 108 && infoSize != 124)
+        || qFromLittleEndian<quint16>(h + 26) != 1 || qFromLittleEndian<quint16>(h + 28) != 24
+        || qFromLittleEndian<quint32>(h + 30) != 0)
+        return std::nullopt;
+    PlainBmp bmp;
+    bmp.width = qFromLittleEndian<qint32>(h + 18);
+    const qint64 height = qFromLittleEndian<qint32>(h + 22);
+    bmp.topDown = height < 0;
+    bmp.height = height < 0 ? -height : height;
+    bmp.dataOffset = qFromLittleEndian<quint32>(h + 10);
+    bmp.stride = strideOf(bmp.width);
+    bmp.xres = qFromLittleEndian<qint32>(h + 38) / 1000.0;
+    bmp.yres = qFromLittleEndian<qint32>(h + 42) / 1000.0;
+    if (bmp.width < 1 || bmp.height < 1 || bmp.stride > std::numeric_limits<int>::max()
+        || bmp.dataOffset < 14 + qint64(infoSize) || f.size() < bmp.dataOffset + bmp.stride * bmp.height)
+        return std::nullopt;
+    return bmp;
+}
+
+VImage loadPlainBmp(const QString &path, const PlainBmp &bmp)
+{
+    // The file's bytes as rows of one band, mapped, not read: then the three
+    // samples of each pixel, every third byte from each of three starts, in
+    // RGB order; bottom-up rows turned upright.
+    const VImage bytes = VImage::rawload(QFile::encodeName(path).constData(), int(bmp.stride), int(bmp.height), 1,
+                                         VImage::option()->set("offset", guint64(bmp.dataOffset)));
+    const int span = int(bmp.width * 3);
+    auto samples = [&](int first) {
+        const VImage from = bytes.extract_area(first, 0, span - first, int(bmp.height));
+        return first == 0 ? from : from.embed(0, 0, span, int(bmp.height));
+    };
+    VImage image = VImage::bandjoin({samples(2), samples(1), samples(0)}).subsample(3, 1);
+    if (!bmp.topDown)
+        image = image.flip(VIPS_DIRECTION_VERTICAL);
+    // Pixels per metre as libvips' pixels per millimetre; none stated: 72 dpi.
+    const double xres = bmp.xres > 0 ? bmp.xres : 72 / 25.4;
+    const double yres = bmp.yres > 0 ? bmp.yres : 72 / 25.4;
+    return image.copy(VImage::option()
+                          ->set("interpretation", VIPS_INTERPRETATION_sRGB)
+                          ->set("xres", xres)
+                          ->set("yres", yres));
 }
 
 } // namespace pixvane::imaging

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace pixvane::imaging {
 
 // Writes image to path as an uncompressed 24-bit BMP (54-byte header, rows
@@ -23,5 +25,25 @@ Result writeBmp(vips::VImage image, const QString &path);
 // header fields and the file size they imply. Needs no BMP loader (the one
 // libvips reaches through ImageMagick refuses sides beyond 16000 pixels).
 Result checkBmp(const QString &path, int width, int height);
+
+// An uncompressed 24-bit BMP (as writeBmp writes them, and most programs):
+// what its header says, checked against the file's size.
+struct PlainBmp {
+    qint64 width = 0;
+    qint64 height = 0;
+    bool topDown = false;   // rows stored top to bottom (a negative height)
+    qint64 dataOffset = 0;
+    qint64 stride = 0;      // bytes of a row, padded to 4
+    double xres = 0;        // pixels per millimetre; 0 when not stated
+    double yres = 0;
+};
+// nullopt for any other BMP (palettes, 16 or 32 bits, compression, a file
+// cut short), which goes to the general loader.
+std::optional<PlainBmp> plainBmp(const QString &path);
+
+// The pixels of such a file as an 8-bit sRGB image, mapped from the file
+// and read as they are needed, at any size the format allows (the loader
+// libvips reaches through ImageMagick refuses sides beyond 16000 pixels).
+vips::VImage loadPlainBmp(const QString &path, const PlainBmp &bmp);
 
 } // namespace pixvane::imaging

@@ -14,6 +14,8 @@
 #endif
 
 #include <atomic>
+#include <optional>
+#include <utility>
 #include <cstring>
 #include <mutex>
 
@@ -146,12 +148,71 @@ bool isKnownSourceFormat(const QString &sniffed)
         || sniffed == u"bmp" || modernLoader(sniffed);
 }
 
-// A JPEG whose header segments have stray bytes between them (some editors
-// and cameras write them; libjpeg warns "extraneous bytes before marker" and
-// reads every pixel): the file without those bytes. Empty when the header is
-// clean, when it is not a JPEG we can walk, or when the stray bytes lie in
-// the image data (which is damage, and fails the read as such).
-QByteArray jpegWithoutStrayBytes(const QString &path)
+// A JPEG with its header mended (see jpegWithCleanHeader).
+struct CleanJpeg {
+    QByteArray bytes;
+    bool metadataDropped = false; // a damaged metadata segment was left out
+};
+
+// Markers that begin a segment of a JPEG header (with a length).
+bool isHeaderMarker(uchar marker)
+{
+    return (marker >= 0xC0 && marker <= 0xCF && marker != 0xC8) || marker == 0xDA || marker == 0xDB || marker == 0xDD
+        || (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+}
+
+bool isFrameMarker(uchar marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The frame size (width, height) that a run of segments starting at `at`
+// declares, when every length lands on the next marker up to the start of
+// scan and a frame header is among them; nullopt otherwise.
+std::optional<std::pair<int, int>> frameOfSegments(const QByteArray &head, qsizetype at)
+{
+    std::optional<std::pair<int, int>> frame;
+    while (at + 4 <= head.size()) {
+        const uchar marker = uchar(head[at + 1]);
+        if (uchar(head[at]) != 0xFF || !isHeaderMarker(marker))
+            return std::nullopt;
+        if (marker == 0xDA)
+            return frame;
+        const qsizetype length = (qsizetype(uchar(head[at + 2])) << 8) | uchar(head[at + 3]);
+        if (length < 2)
+            return std::nullopt;
+        if (isFrameMarker(marker) && length >= 7 && at + 9 <= head.size())
+            frame = std::pair{(int(uchar(head[at + 7])) << 8) | uchar(head[at + 8]),
+                              (int(uchar(head[at + 5])) << 8) | uchar(head[at + 6])};
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
+// The size libjpeg finds in a JPEG when it reads over any damage of its
+// header (as libvips does by default); nullopt when even so it cannot.
+std::optional<std::pair<int, int>> lenientSize(const QString &path)
+{
+    try {
+        const VImage image = VImage::new_from_file(QFile::encodeName(path).constData(),
+                                                   VImage::option()->set("fail_on", VIPS_FAIL_ON_NONE));
+        return std::pair{image.width(), image.height()};
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+// A JPEG whose header needs mending before libjpeg reads it without a
+// warning, mended: stray bytes between segments (some editors and cameras
+// write them; libjpeg warns "extraneous bytes before marker" and reads every
+// pixel) left out, and a metadata segment (EXIF, XMP, a comment) whose length
+// is wrong left out whole, the header taken up again where its segments run
+// cleanly to the frame libjpeg itself finds (never the frame of a thumbnail
+// inside the damaged block). Empty when the header is clean, when it is not
+// a JPEG we can walk, or when the stray bytes lie in the image data (which
+// is damage, and fails the read as such).
+CleanJpeg jpegWithCleanHeader(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -161,22 +222,60 @@ QByteArray jpegWithoutStrayBytes(const QString &path)
     QByteArray head = f.read(64 * 1024);
     if (!head.startsWith("\xFF\xD8"))
         return {};
-    QByteArray clean("\xFF\xD8", 2);
+    CleanJpeg out;
+    QByteArray &clean = out.bytes;
+    clean = QByteArray("\xFF\xD8", 2);
     qsizetype at = 2;
     bool stray = false;
+    // The last segment taken: where it starts in the file and in clean, and
+    // whether it holds metadata only.
+    qsizetype lastAt = -1;
+    qsizetype lastClean = -1;
+    bool lastMetadata = false;
+    std::optional<std::optional<std::pair<int, int>>> frame; // libjpeg's, once asked
+    auto more = [&] {
+        if (head.size() >= (1 << 20) || f.atEnd())
+            return false;
+        head += f.read(std::min<qint64>(head.size(), (1 << 20) - head.size()));
+        return true;
+    };
     while (true) {
         if (at + 4 > head.size()) {
-            if (head.size() >= (1 << 20) || f.atEnd())
+            if (!more())
                 return {};
-            head += f.read(std::min<qint64>(head.size(), (1 << 20) - head.size()));
             continue;
         }
         if (uchar(head[at]) != 0xFF || uchar(head[at + 1]) < 0xC0 || uchar(head[at + 1]) == 0xFF) {
-            // Bytes that are no marker: skip to the next marker.
             const qsizetype next = head.indexOf('\xFF', at + 1);
+            if (lastMetadata && (next < 0 || !frameOfSegments(head, next))) {
+                // The metadata segment before does not end where its length
+                // says: it goes, and the header goes on from the first place
+                // after its start where segments run cleanly to the frame.
+                while (head.size() < (1 << 20) && more()) {
+                }
+                if (!frame)
+                    frame = lenientSize(path);
+                qsizetype resume = -1;
+                for (qsizetype p = head.indexOf('\xFF', lastAt + 4); *frame && p >= 0 && p + 4 <= head.size();
+                     p = head.indexOf('\xFF', p + 1))
+                    if (isHeaderMarker(uchar(head[p + 1])) && frameOfSegments(head, p) == **frame) {
+                        resume = p;
+                        break;
+                    }
+                if (resume > 0) {
+                    clean.truncate(lastClean);
+                    out.metadataDropped = true;
+                    lastMetadata = false;
+                    stray = true;
+                    at = resume;
+                    continue;
+                }
+            }
+            // Bytes that are no marker: skip to the next marker.
             if (next < 0)
                 return {};
             stray = true;
+            lastMetadata = false;
             at = next;
             continue;
         }
@@ -189,17 +288,19 @@ QByteArray jpegWithoutStrayBytes(const QString &path)
             // Start of scan: from here on, the file as it is.
             clean += head.mid(at);
             clean += f.readAll();
-            return clean;
+            return out;
         }
         const qsizetype length = (qsizetype(uchar(head[at + 2])) << 8) | uchar(head[at + 3]);
         if (length < 2)
             return {};
         if (at + 2 + length > head.size()) {
-            if (head.size() >= (1 << 20) || f.atEnd())
+            if (!more())
                 return {};
-            head += f.read(std::min<qint64>(head.size(), (1 << 20) - head.size()));
             continue;
         }
+        lastAt = at;
+        lastClean = clean.size();
+        lastMetadata = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
         clean += head.mid(at, 2 + length);
         at += 2 + length;
     }
@@ -338,13 +439,20 @@ Result SourceImage::open(const QString &path, bool randomAccess)
         return webpInfo(path, &m_info);
     // A PNG cut after its last row (its end chunk lost) still holds the
     // whole picture: it is read, and a missing row fails the read.
-    if (m_sniffed == u"jpeg")
-        m_cleanJpeg = jpegWithoutStrayBytes(path);
+    if (m_sniffed == u"jpeg") {
+        CleanJpeg mended = jpegWithCleanHeader(path);
+        m_cleanJpeg = std::move(mended.bytes);
+        m_info.metadataDropped = mended.metadataDropped;
+    }
 
     // The header tells the size (for the pixel limit) and whether the image
     // must be rotated, which needs random access to its pixels.
     const QByteArray native = nativePath(path);
-    if (m_sniffed == u"webp")
+    if (m_sniffed == u"bmp")
+        m_bmp = plainBmp(path);
+    if (m_bmp)
+        m_loader = QByteArrayLiteral("bmp");
+    else if (m_sniffed == u"webp")
         m_loader = QByteArrayLiteral("webpload");
     else if (Result r = findLoader(native, m_sniffed, &m_loader); !r)
         return r;
@@ -366,6 +474,17 @@ Result SourceImage::open(const QString &path, bool randomAccess)
 
 Result SourceImage::open(vips::VOption *options, VImage *out) const
 {
+    if (m_bmp) {
+        // Our own loader of plain BMPs: it maps the file, any access serves.
+        delete options;
+        try {
+            *out = loadPlainBmp(m_path, *m_bmp);
+        } catch (const vips::VError &) {
+            vips_error_clear();
+            return Result::failure(damaged(m_sniffed));
+        }
+        return Result::success();
+    }
     if (!m_cleanJpeg.isEmpty()) {
         // The header's stray bytes left out; read from memory that the
         // image keeps alive.
@@ -422,6 +541,11 @@ Result SourceImage::load(VImage *out, const LoadOptions &options)
     try {
         if (m_orientation > 1)
             image = image.autorot();
+        // Told on to whoever saves the pixels (SaveReport::metadataDropped).
+        if (m_info.metadataDropped) {
+            image = image.copy();
+            image.set(kMetadataDroppedField, 1);
+        }
     } catch (const vips::VError &) {
         vips_error_clear();
         return Result::failure(damaged(m_sniffed));

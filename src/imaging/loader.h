@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/bmp.h"
 #include "imaging/savefault.h"
 #include "util/result.h"
 
@@ -7,6 +8,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace pixvane::imaging {
 
@@ -58,7 +61,13 @@ struct ImageInfo {
     double xres = 0; // pixels per millimetre
     double yres = 0;
     int pages = 1;   // frames of an animation, pages of a document
+    // The source's metadata was damaged (a JPEG segment whose length is
+    // wrong) and is left out: the pixels load without it.
+    bool metadataDropped = false;
 };
+
+// The field an image loaded without its damaged metadata carries (set to 1).
+inline constexpr char kMetadataDroppedField[] = "pixvane-metadata-dropped";
 
 // True for a frame count that the format can write back (GIF, WebP).
 bool keepsFrames(const QString &format);
@@ -88,6 +97,7 @@ private:
     QString m_sniffed;
     QByteArray m_cleanJpeg; // a JPEG without the stray bytes of its header
     QByteArray m_loader; // libvips nickname ("jpegload"); empty for WebP
+    std::optional<PlainBmp> m_bmp; // a plain BMP, read by our own loader
     vips::VImage m_header;
     bool m_headerRandom = false;
     int m_orientation = 1;

@@ -1,5 +1,7 @@
 #include "imaging/metadata.h"
 
+#include "imaging/loader.h"
+
 #include <QList>
 #include <QSet>
 #include <QXmlStreamReader>
@@ -33,6 +35,7 @@ bool isGpsName(QStringView localName) { return localName.startsWith(u"gps", Qt::
 struct ExifFacts {
     bool readable = false;
     bool gps = false;
+    bool thumbnail = false; // a second directory (IFD1): the thumbnail's
     int orientation = 1;
 };
 
@@ -66,6 +69,10 @@ ExifFacts readExif(QByteArrayView exif)
         else if (tag == 0x0112 && u32(at + 4) == 1)
             facts.orientation = u16(at + 2) == 3 ? u16(at + 8) : u16(at + 2) == 4 ? int(u32(at + 8)) : 0;
     }
+    // The offset of the next directory follows the entries; a block cut
+    // short there is taken to have one.
+    const qint64 next = ifd + 2 + qint64(entries) * 12;
+    facts.thumbnail = next + 4 > n || u32(next) != 0;
     if (facts.orientation < 1 || facts.orientation > 8)
         return facts;
     facts.readable = true;
@@ -135,6 +142,9 @@ QByteArray commentKey(const QByteArray &field)
 
 constexpr QByteArrayView kXmpKey("XML:com.adobe.xmp");
 
+// Where the loaders put the EXIF thumbnail, and the savers take it from.
+constexpr QByteArrayView kThumbnailField("jpeg-thumbnail-data");
+
 // ---- JPEG ------------------------------------------------------------------
 
 enum class Verdict { Keep, Drop, Unusable };
@@ -153,6 +163,10 @@ Verdict jpegSegment(uchar marker, QByteArrayView payload, const MetadataRules &r
             // The decoder turned the pixels by the EXIF orientation; without
             // the EXIF viewers would show them turned back.
             return exif && orientationOrUnknown(payload) != 1 ? Verdict::Unusable : Verdict::Drop;
+        // A kept EXIF block goes without its thumbnail, which is not cut
+        // out of the block as it is.
+        if (exif && exifHoldsThumbnail(payload))
+            return Verdict::Unusable;
         if (rules.keepGps)
             return Verdict::Keep;
         const bool gps = exif ? exifHoldsGps(payload) : containsGps(payload);
@@ -334,6 +348,8 @@ Verdict pngChunk(QByteArrayView type, QByteArrayView data, const MetadataRules &
         const bool plain = type == "eXIf";
         if (!rules.keep)
             return plain && orientationOrUnknown(data) != 1 ? Verdict::Unusable : Verdict::Drop;
+        if (!plain || exifHoldsThumbnail(data))
+            return Verdict::Unusable;
         if (rules.keepGps)
             return Verdict::Keep;
         return !plain || exifHoldsGps(data) ? Verdict::Unusable : Verdict::Keep;
@@ -392,6 +408,7 @@ struct Found {
     bool comment = false; // comments, descriptions, other application blocks
     bool iptc = false;    // IPTC or Photoshop blocks
     bool gps = false;     // something among them holds, or may hold, a position
+    bool thumbnail = false; // the EXIF holds, or may hold, a thumbnail
 };
 
 Found webpFound(const QByteArray &file)
@@ -418,6 +435,7 @@ Found webpFound(const QByteArray &file)
         if (fourcc == "EXIF") {
             f.exif = true;
             f.gps = f.gps || exifHoldsGps(data);
+            f.thumbnail = f.thumbnail || exifHoldsThumbnail(data);
         } else if (fourcc == "XMP ") {
             f.xmp = true;
             f.gps = f.gps || containsGps(data);
@@ -633,6 +651,7 @@ Found avifFound(const QByteArray &file)
                 if (itemType == "Exif") {
                     f.exif = true;
                     f.gps = true;
+                    f.thumbnail = true;
                 } else if (itemType == "mime") {
                     f.xmp = true;
                     f.gps = true;
@@ -664,9 +683,12 @@ Found jxlFound(const QByteArray &file)
             // Four bytes of offset to the TIFF header.
             if (compressed || payload.size() < 4) {
                 f.gps = true;
+                f.thumbnail = true;
             } else {
                 const quint32 offset = qFromBigEndian<quint32>(payload.data());
-                f.gps = f.gps || offset > quint32(payload.size() - 4) || exifHoldsGps(payload.sliced(4 + offset));
+                const bool outside = offset > quint32(payload.size() - 4);
+                f.gps = f.gps || outside || exifHoldsGps(payload.sliced(4 + offset));
+                f.thumbnail = f.thumbnail || outside || exifHoldsThumbnail(payload.sliced(4 + offset));
             }
         } else if (kind == "xml ") {
             f.xmp = true;
@@ -687,7 +709,7 @@ bool usableAsTheyAre(const Found &f, const MetadataRules &rules)
         return false;
     if (!rules.keep)
         return !f.exif && !f.xmp && !f.comment && !f.gps;
-    return rules.keepGps || !f.gps;
+    return !f.thumbnail && (rules.keepGps || !f.gps);
 }
 
 } // namespace
@@ -696,6 +718,12 @@ bool exifHoldsGps(QByteArrayView exif)
 {
     const ExifFacts facts = readExif(exif);
     return !facts.readable || facts.gps;
+}
+
+bool exifHoldsThumbnail(QByteArrayView exif)
+{
+    const ExifFacts facts = readExif(exif);
+    return !facts.readable || facts.thumbnail;
 }
 
 bool commentIsIptc(QByteArrayView key)
@@ -790,7 +818,11 @@ void stripMetadataFields(VImage &image, const MetadataRules &rules)
     gchar **fields = vips_image_get_fields(image.get_image());
     for (gchar **f = fields; *f; ++f) {
         const QByteArray name(*f);
-        if (name == VIPS_META_IPTC_NAME || name == VIPS_META_PHOTOSHOP_NAME)
+        // The EXIF thumbnail shows the source, not the output (a strip of
+        // a cut would carry the whole picture): never written. IFD1 is its
+        // directory; libvips leaves the thumbnail out once its field is gone.
+        if (name == VIPS_META_IPTC_NAME || name == VIPS_META_PHOTOSHOP_NAME || name == kThumbnailField
+            || name.startsWith("exif-ifd1-") || name == kMetadataDroppedField)
             remove.append(name);
         else if (name.startsWith("png-comment-"))
             comments.append(name);
@@ -834,6 +866,10 @@ void stripMetadataFields(VImage &image, const MetadataRules &rules)
     for (const QByteArray &field : std::as_const(remove))
         if (image.get_typeof(field.constData()) != 0)
             image.remove(field.constData());
+    // The pixels come turned by the source's orientation: an orientation
+    // field left over (a strip copies its source's fields) or one in a kept
+    // EXIF block would have viewers turn them again.
+    image.set(VIPS_META_ORIENTATION, 1);
 }
 
 std::optional<QByteArray> sourceAsWritten(const QByteArray &file, Encoder format, const MetadataRules &rules)

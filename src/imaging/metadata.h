@@ -12,10 +12,18 @@
 namespace pixvane::imaging {
 
 // Which of a source's metadata an output keeps. IPTC and Photoshop blocks
-// never: they hold captions and places in forms we do not filter.
+// never: they hold captions and places in forms we do not filter; nor the
+// EXIF thumbnail (and its directory, IFD1), which shows the source rather
+// than the output.
+//
+// By default an output holds nothing of the source's metadata: its pixels
+// turned by the EXIF orientation (written as orientation 1, where the format
+// has the field), its resolution and its ICC profile. The EXIF block libvips
+// writes into JPEG, WebP and AVIF files carries only those and the fields
+// EXIF requires of any file (its version, the colour space, the pixel size).
 struct MetadataRules {
-    // EXIF, XMP and text comments (PNG text chunks, TIFF descriptions);
-    // without it an output carries none of them.
+    // EXIF (without its thumbnail), XMP and text comments (PNG text chunks,
+    // TIFF descriptions); without it an output carries none of them.
     bool keep = false;
     // With keep: the GPS position as well. Without it the position leaves
     // every block: the EXIF GPS directory, GPS properties of the XMP, and
@@ -41,6 +49,10 @@ QByteArray xmpWithoutGps(const QByteArray &xmp);
 // the block cannot be read.
 bool exifHoldsGps(QByteArrayView exif);
 
+// True when an EXIF block has a second directory (IFD1, the thumbnail's) or
+// cannot be read.
+bool exifHoldsThumbnail(QByteArrayView exif);
+
 // True when a text comment may hold a GPS position: "GPS" in its key or
 // text, or an ImageMagick "Raw profile type" comment (hex data) of EXIF or
 // XMP that does, or cannot be read.
@@ -55,7 +67,8 @@ bool commentIsIptc(QByteArrayView key);
 // instead of it. JPEG: Exif/XMP (APP1) segments unless kept, IPTC (APP13),
 // comments, other application segments and bytes after the end of the image
 // leave; JFIF (APP0), the ICC profile (APP2), Adobe (APP14) and the image
-// data stay as they are. PNG: text and EXIF chunks leave unless kept (text
+// data stay as they are. A kept EXIF block that holds a thumbnail makes the
+// bytes unusable (in every format). PNG: text and EXIF chunks leave unless kept (text
 // holding GPS does unless keepGps), every other chunk stays with its CRC.
 // The other formats come as they are when they hold nothing the rules
 // remove.

@@ -11,6 +11,7 @@
 #include "util/trash.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <cerrno>
 #include <cstring>
@@ -349,6 +351,96 @@ void syncFileSystem(const QString &folder, QSet<quint64> *done)
 
 const QString kTempTag = QStringLiteral(".pixvane-");
 
+// The longest file name the file systems we write to take, in bytes.
+constexpr qsizetype kMaxNameBytes = 255;
+
+// The template of our temporary file for an output named fileName:
+// ".<name>.pixvane-<pid>-XXXXXX.part", the name cut short (whole
+// characters) where the whole would not fit in a file name.
+QString temporaryTemplate(const QString &fileName)
+{
+    const QString tail = kTempTag + QString::number(QCoreApplication::applicationPid()) + QStringLiteral("-XXXXXX.part");
+    const qsizetype room = kMaxNameBytes - 1 - QFile::encodeName(tail).size();
+    QString name = fileName;
+    while (!name.isEmpty() && QFile::encodeName(name).size() > room)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+    return u'.' + name + tail;
+}
+
+// Space that our own failed saves gave back lately, by file system. With
+// several jobs on one disk, the first to find it full removes its temporary
+// file, and the next finds that space free although it failed for want of
+// it: a disk counts as full when what is free, less what we just gave
+// back, is next to nothing.
+struct Released {
+    quint64 device = 0;
+    qint64 bytes = 0;
+    qint64 at = 0; // ms since the epoch
+};
+std::mutex g_releasedMutex;
+std::vector<Released> g_released;
+constexpr qint64 kReleaseMemoryMs = 30 * 1000;
+
+std::optional<quint64> deviceOf(const QString &folder)
+{
+#ifndef Q_OS_WIN
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+        return quint64(st.st_dev);
+#else
+    Q_UNUSED(folder);
+#endif
+    return std::nullopt;
+}
+
+void noteReleased(const QString &folder, qint64 bytes)
+{
+    const std::optional<quint64> device = deviceOf(folder);
+    if (!device || bytes <= 0)
+        return;
+    const std::lock_guard lock(g_releasedMutex);
+    g_released.push_back({*device, bytes, QDateTime::currentMSecsSinceEpoch()});
+}
+
+qint64 releasedLately(const QString &folder)
+{
+    const std::optional<quint64> device = deviceOf(folder);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const std::lock_guard lock(g_releasedMutex);
+    std::erase_if(g_released, [now](const Released &r) { return now - r.at > kReleaseMemoryMs; });
+    qint64 total = 0;
+    for (const Released &r : g_released)
+        if (device && r.device == *device)
+            total += r.bytes;
+    return total;
+}
+
+// The space a file takes on its disk.
+qint64 allocatedSize(const QString &path)
+{
+#ifndef Q_OS_WIN
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_blocks) * 512 : 0;
+#else
+    return QFileInfo(path).size();
+#endif
+}
+
+// True when a failure's text is the system's own for a full disk (a write
+// of ours said so).
+bool saysDiskFull(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    if (text.contains(QCoreApplication::translate("imaging", "磁盘空间不足")))
+        return true;
+#ifndef Q_OS_WIN
+    return text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))) || text.contains(QString::fromLocal8Bit(std::strerror(EDQUOT)));
+#else
+    return false;
+#endif
+}
+
 // "name (n).ext" beside path.
 QString numberedPath(const QString &path, int n)
 {
@@ -578,9 +670,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         const std::lock_guard lock(g_tempMutex);
         // The writer's process number in the name: another run leaves the
         // file alone while we are alive.
-        QTemporaryFile temp(folder.filePath(u'.' + target.fileName() + kTempTag
-                                            + QString::number(QCoreApplication::applicationPid())
-                                            + QStringLiteral("-XXXXXX.part")));
+        QTemporaryFile temp(folder.filePath(temporaryTemplate(target.fileName())));
         temp.setAutoRemove(false);
         if (!temp.open()) {
             why = freeSpace(folder.path()) == 0 ? SaveFault::DiskFull : SaveFault::Write;
@@ -596,15 +686,19 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         g_temps.remove(tempPath);
     };
     auto fail = [&](SaveFault kind, const QString &text) {
-        // A full disk is told by the space left while our file still holds it.
+        // A full disk is told by the system's own words for it, or by the
+        // space left while our file still holds it, less what other saves
+        // of ours gave back since they failed.
         if (kind == SaveFault::Pipeline || kind == SaveFault::Write) {
             const qint64 left = freeSpace(folder.path());
-            if (left >= 0 && left < 64 * 1024)
+            if (saysDiskFull(text) || (left >= 0 && left - releasedLately(folder.path()) < 64 * 1024))
                 kind = SaveFault::DiskFull;
         }
         if (threadCancelled())
             kind = SaveFault::Cancelled;
-        QFile::remove(tempPath);
+        const qint64 held = allocatedSize(tempPath);
+        if (QFile::remove(tempPath))
+            noteReleased(folder.path(), held);
         forget();
         why = kind;
         switch (kind) {
@@ -615,6 +709,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     };
 
     SaveReport report;
+    report.metadataDropped = source.get_typeof(kMetadataDroppedField) != 0;
     const bool framed = framedSource;
     try {
         VImage image = source.copy();

@@ -36,6 +36,8 @@ struct SaveReport {
     // The path the file was given, when not the one asked: the file there
     // changed after the run decided to replace it (see SaveOptions::replacing).
     QString savedAs;
+    // The source's metadata was damaged and left out (ImageInfo::metadataDropped).
+    bool metadataDropped = false;
 };
 
 class CommitGroup;
