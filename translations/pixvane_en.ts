@@ -617,10 +617,6 @@
         <translation>No height limit</translation>
     </message>
     <message>
-        <source>质量模式：固定质量，或自动（视觉无损）</source>
-        <translation>Quality mode: fixed, or automatic (visually lossless)</translation>
-    </message>
-    <message>
         <source>质量模式</source>
         <translation>Quality mode</translation>
     </message>
@@ -629,24 +625,36 @@
         <translation>Fixed quality (the slider)</translation>
     </message>
     <message>
-        <source>自动（视觉无损）：视觉无损，距离 0.9</source>
-        <translation>Automatic: visually lossless, distance 0.9</translation>
-    </message>
-    <message>
-        <source>自动（视觉无损）：高，距离 1.2</source>
-        <translation>Automatic: high, distance 1.2</translation>
-    </message>
-    <message>
-        <source>自动（视觉无损）：均衡，距离 1.6</source>
-        <translation>Automatic: balanced, distance 1.6</translation>
-    </message>
-    <message>
-        <source>自动</source>
-        <translation>Auto</translation>
-    </message>
-    <message>
         <source>自动质量只用于图片压缩；合并和切割按滑块的质量保存</source>
-        <translation>The automatic quality is for compressing; merge and cut save at the slider's quality</translation>
+        <translation>The automatic quality is for compressing; merge and cut save at the slider&apos;s quality</translation>
+    </message>
+    <message>
+        <source>距离：输出与原图的视觉差异（butteraugli），越小越接近原图。1 左右时肉眼几乎看不出差别；每张图片取能保持在此距离内的最低质量。</source>
+        <translation>Distance: how far the output looks from the original (butteraugli); smaller is closer. Around 1 the eye hardly sees a difference. Each picture gets the lowest quality that stays within this distance.</translation>
+    </message>
+    <message>
+        <source>质量模式：固定质量，或按视觉差异自动选择每张图片的质量</source>
+        <translation>Quality mode: a fixed quality, or a quality chosen per picture by how close it looks</translation>
+    </message>
+    <message>
+        <source>视觉无损 0.9</source>
+        <translation>Visually lossless 0.9</translation>
+    </message>
+    <message>
+        <source>高 1.2</source>
+        <translation>High 1.2</translation>
+    </message>
+    <message>
+        <source>均衡 1.6</source>
+        <translation>Balanced 1.6</translation>
+    </message>
+    <message>
+        <source>自动质量（距离）</source>
+        <translation>Automatic quality (distance)</translation>
+    </message>
+    <message>
+        <source>自动质量：%1</source>
+        <translation>Automatic quality: %1</translation>
     </message>
 </context>
 <context>
@@ -1425,6 +1433,14 @@
         <source>您还未连网,请检查您的网络连</source>
         <translation>You are offline. Please check your network connection.</translation>
     </message>
+    <message>
+        <source>正在检查更新……</source>
+        <translation>Checking for updates…</translation>
+    </message>
+    <message>
+        <source>无法连接升级服务，请检查网络后再试。软件没有关闭。</source>
+        <translation>Cannot reach the update service. Check the network and try again. The program stays open.</translation>
+    </message>
 </context>
 <context>
     <name>pixvane::TForm1</name>
@@ -1577,6 +1593,14 @@ Could not read the list of update files: </translation>
     <message>
         <source>在线升级</source>
         <translation>Update</translation>
+    </message>
+    <message>
+        <source>主程序已重新打开。</source>
+        <translation>The main program has been started again.</translation>
+    </message>
+    <message>
+        <source>无法启动主程序，请点击“打开软件”。</source>
+        <translation>Cannot start the main program: click &quot;Open pixvane&quot;.</translation>
     </message>
 </context>
 <context>
@@ -1777,6 +1801,14 @@ Could not read the list of update files: </translation>
     <message>
         <source>水印配置保存成功</source>
         <translation>Watermark settings saved</translation>
+    </message>
+    <message>
+        <source>不透明度</source>
+        <translation>Opacity</translation>
+    </message>
+    <message>
+        <source>0 时不显示图片水印</source>
+        <translation>At 0 the picture watermark is not shown</translation>
     </message>
 </context>
 <context>
