@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>输出</source>
-        <translation>OutputOutput</translation>
+        <translation>Output</translation>
     </message>
 </context>
 <context>
@@ -142,11 +142,74 @@
     </message>
     <message>
         <source>无法写入 %1：%2</source>
-        <translation>Cannot write %1: %2cannot write %1: %2</translation>
+        <translation>Cannot write %1: %2</translation>
     </message>
     <message>
         <source>对比原图与输出</source>
         <translation>Compare original and output</translation>
+    </message>
+    <message>
+        <source>输出文件夹</source>
+        <translation>Output folder</translation>
+    </message>
+    <message>
+        <source>尺寸</source>
+        <translation>Pixels</translation>
+    </message>
+    <message>
+        <source>第一个输出的尺寸</source>
+        <translation>Size of the first output</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>合并</source>
+        <translation>Merged</translation>
+    </message>
+    <message>
+        <source>原因</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>处理前（字节）</source>
+        <translation>Before (bytes)</translation>
+    </message>
+    <message>
+        <source>处理后（字节）</source>
+        <translation>After (bytes)</translation>
+    </message>
+    <message>
+        <source>质量</source>
+        <translation>Quality</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>Distance</translation>
+    </message>
+    <message>
+        <source>保留原文件</source>
+        <translation>Source kept</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Notes</translation>
+    </message>
+    <message>
+        <source>附带文件</source>
+        <translation>Other files</translation>
+    </message>
+    <message numerus="yes">
+        <source>已导出 %n 行：%1</source>
+        <translation>
+            <numerusform>Exported %n row: %1</numerusform>
+            <numerusform>Exported %n rows: %1</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -499,10 +562,6 @@
         <translation>Background Colour</translation>
     </message>
     <message>
-        <source>列表共 %1 项</source>
-        <translation>%1 entries in the list</translation>
-    </message>
-    <message>
         <source>更多选项 (%1)</source>
         <translation>More Options (%1)</translation>
     </message>
@@ -656,6 +715,78 @@
         <source>自动质量：%1</source>
         <translation>Automatic quality: %1</translation>
     </message>
+    <message>
+        <source>清空列表</source>
+        <translation>Clear List</translation>
+    </message>
+    <message>
+        <source>无法创建保存目录：%1
+请选择其他保存目录。</source>
+        <translation>Cannot create the output folder: %1
+Please choose another output folder.</translation>
+    </message>
+    <message>
+        <source>保存目录不可写入：%1
+%2
+请选择其他保存目录。</source>
+        <translation>The output folder cannot be written: %1
+%2
+Please choose another output folder.</translation>
+    </message>
+    <message numerus="yes">
+        <source>列表：%n 个文件</source>
+        <translation>
+            <numerusform>List: %n file</numerusform>
+            <numerusform>List: %n files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>列表：%n 个文件夹</source>
+        <translation>
+            <numerusform>List: %n folder</numerusform>
+            <numerusform>List: %n folders</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>列表：%1，%2</source>
+        <translation>List: %1, %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件夹</source>
+        <translation>
+            <numerusform>%n folder</numerusform>
+            <numerusform>%n folders</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>每个文件夹处理直接位于其中的图片；子文件夹各占一行</source>
+        <translation>Each folder stands for the pictures directly inside it; sub-folders have lines of their own</translation>
+    </message>
+    <message>
+        <source>移除所选行</source>
+        <translation>Remove Selected Lines</translation>
+    </message>
+    <message>
+        <source>移除此行</source>
+        <translation>Remove This Line</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>没有可以打开文件夹的程序。保存目录位于：
+%1</source>
+        <translation>No program can open the folder. The output folder is:
+%1</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>
@@ -750,10 +881,6 @@
     <message>
         <source>未合并：</source>
         <translation>not merged: </translation>
-    </message>
-    <message>
-        <source>%1 成功 · %2 失败 · %3 跳过 · %4 %5 MB (%6 %)</source>
-        <translation>%1 done · %2 failed · %3 skipped · %4 %5 MB (%6 %)</translation>
     </message>
     <message>
         <source>增大</source>
@@ -1046,6 +1173,10 @@
     <message>
         <source>；源文件有 %1 帧，输出只有 %2 帧，不移入回收站</source>
         <translation>; the source has %1 frames, the output only %2: not moved to the trash</translation>
+    </message>
+    <message>
+        <source>%1 成功 · %2 失败 · %3 跳过 · %4 %5 MiB (%6 %)</source>
+        <translation>%1 done · %2 failed · %3 skipped · %4 %5 MiB (%6 %)</translation>
     </message>
 </context>
 <context>

@@ -23,6 +23,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QSlider>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -307,12 +309,28 @@ void Tform_water::buildControls()
 
     m_side = new QWidget(this);
     m_side->setObjectName(QStringLiteral("waterControls"));
+    // The settings scroll where the screen is lower than they are (a
+    // small screen at a large scale); "保存配置" stays in view below them.
+    auto *settings = new QWidget;
+    auto *groups = new QVBoxLayout(settings);
+    groups->setContentsMargins(0, 0, 0, 0);
+    groups->setSpacing(4);
+    groups->addWidget(GroupBox4);
+    groups->addWidget(GroupBox3);
+    groups->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("waterSettingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(settings);
+    scroll->setMinimumWidth(settings->minimumSizeHint().width()
+                            + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
+    scroll->setMinimumHeight(120);
     auto *left = new QVBoxLayout(m_side);
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(4);
-    left->addWidget(GroupBox4);
-    left->addWidget(GroupBox3);
-    left->addStretch();
+    left->addWidget(scroll, 1);
     left->addWidget(But_submit);
     auto *main = new QHBoxLayout(this);
     main->setContentsMargins(6, 8, 8, 8);
