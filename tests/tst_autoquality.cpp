@@ -318,6 +318,40 @@ private Q_SLOTS:
         }
     }
 
+    // On a picture measured on a sample, a trial passes only with a margin
+    // below the target; the verdict still judges the distance reported
+    // against the target itself. An encoder whose files do not change with
+    // the quality makes every trial land at one distance.
+    void verdictFollowsTheTarget_data()
+    {
+        QTest::addColumn<double>("share"); // the distance over the target
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("within the target, inside the margin") << 0.975 << true;
+        QTest::newRow("beyond the target") << 1.2 << false;
+    }
+
+    void verdictFollowsTheTarget()
+    {
+        QFETCH(double, share);
+        QFETCH(bool, reached);
+        const VImage source = photoLike(1280, 1024);
+        QVERIFY(measuredOnSample(source.width(), source.height()));
+        VipsBlob *blob = source.webpsave_buffer(VImage::option()->set("Q", 30));
+        size_t length = 0;
+        const void *data = vips_blob_get(blob, &length);
+        const QByteArray fixed(static_cast<const char *>(data), qsizetype(length));
+        vips_area_unref(VIPS_AREA(blob));
+        const double distance = encodedDistance(source, fixed);
+        QVERIFY(distance > 0);
+        const double target = distance / share;
+        const AutoQuality chosen =
+            findAutoQuality(source, Encoder::Webp, target, [&](const VImage &, int, bool) { return fixed; });
+        QVERIFY(chosen.ok);
+        QVERIFY2(std::abs(chosen.distance - distance) < 0.01 * distance,
+                 qPrintable(QStringLiteral("%1 against %2").arg(chosen.distance).arg(distance)));
+        QCOMPARE(chosen.reached, reached);
+    }
+
     // Through saveImage: alone, with a size limit below its choice, with
     // "never larger" against a smaller source, and in WebP.
     void saveImage_data()

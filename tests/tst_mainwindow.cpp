@@ -9,6 +9,8 @@
 #include "shell/comparewindow.h"
 #include "shell/resultview.h"
 #include "shell/startup.h"
+#include "shellparts/downloadwindow.h"
+#include "shellparts/remoteassist.h"
 #include "util/inifile.h"
 #include "widgets/decor.h"
 #include "widgets/toast.h"
@@ -29,6 +31,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -39,6 +42,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
+#include <QTextBlock>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QtTest>
@@ -135,6 +140,7 @@ private Q_SLOTS:
     void startupSavesNothingUserChangesSave();
     void storedValuesAreRestored();
     void dropAndFolderPickFillTheList();
+    void fileListLosesLinesOnRequest();
     void eachResizeModeKeepsItsValue();
     void pathsHandedOverFillTheList();
     void relocationWhenTheFolderCannotBeWritten();
@@ -144,6 +150,9 @@ private Q_SLOTS:
     void trayHandlers();
     void quitDuringABatchIsAsked();
     void outputFolderButtonMakesDefaultFolder();
+    void unwritableOutputFolderIsSaidBeforeTheRun();
+    void mergeNameFollowsTheFormat();
+    void logFollowsNewLines();
     void aboutWindowCopies();
     void desktopShortcut_data();
     void desktopShortcut();
@@ -317,7 +326,8 @@ void TestMainWindow::storedValuesAreRestored()
     QCOMPARE(child<QLabel>(&window, "StaticText1")->text(), QStringLiteral("像素"));
     QCOMPARE(child<QSpinBox>(&window, "SpinEdit1")->value(), 300);
     QCOMPARE(child<QLineEdit>(&window, "LabeledEdit6")->text(), QStringLiteral("/tmp/out"));
-    QCOMPARE(child<QLineEdit>(&window, "LabeledEdit1")->text(), QStringLiteral("合并.jpg"));
+    // (with the extension of the format restored: the merged file's own)
+    QCOMPARE(child<QLineEdit>(&window, "LabeledEdit1")->text(), QStringLiteral("合并.webp"));
     QVERIFY(!child<QCheckBox>(&window, "CheckBox3")->isChecked());
     QCOMPARE(child<QTabWidget>(&window, "PageControl1")->currentIndex(), 2);
     QCOMPARE(child<QComboBox>(&window, "ComboBox1")->currentText(), QStringLiteral("webp"));
@@ -369,13 +379,24 @@ void TestMainWindow::pathsHandedOverFillTheList()
     QDir::setCurrent(before);
     QCOMPARE(memo(&window, "Memo1"),
              QStringList({data.filePath("a.jpg"), data.filePath("b.png"), data.filePath("folder")}).join(u'\n'));
-    QVERIFY(child<QLabel>(&window, "listCount")->text().contains(u'3'));
+    QCOMPARE(child<QLabel>(&window, "listCount")->text(), QStringLiteral("列表：3 个文件"));
+
+    // From the command line, folders are listed as the folder picker lists
+    // them: with their sub-folders, each ending in a separator.
+    QDir(data.path()).mkpath("folder/sub/deeper");
+    QSignalSpy listed(&window, &TForm_main::folderListed);
+    QVERIFY(window.openPaths({data.filePath("b.png"), data.filePath("folder")}, true));
+    QVERIFY(listed.wait(10000));
+    const QString folder = data.filePath("folder/");
+    QCOMPARE(memo(&window, "Memo1"),
+             QStringList({data.filePath("b.png"), folder, folder + "sub/", folder + "sub/deeper/"}).join(u'\n'));
+    QCOMPARE(child<QLabel>(&window, "listCount")->text(), QStringLiteral("列表：1 个文件，3 个文件夹"));
     // No text of the list passes under the start button or the count.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto *list = child<QPlainTextEdit>(&window, "Memo1");
     const QRect text(list->viewport()->mapTo(&window, QPoint(0, 0)), list->viewport()->size());
-    for (const char *name : {"but_do", "listCount"}) {
+    for (const char *name : {"but_do", "listCount", "clearList"}) {
         QWidget *w = child<QWidget>(&window, name);
         const QRect over(w->mapTo(&window, QPoint(0, 0)), w->size());
         QVERIFY2(!text.intersects(over), name);
@@ -384,6 +405,36 @@ void TestMainWindow::pathsHandedOverFillTheList()
     const ProgramArguments args = scanProgramArguments({"pixvane", "--lang", "en", "x.jpg", "--", "-y.png"});
     QCOMPARE(args.paths, (QStringList{"x.jpg", "-y.png"}));
     QCOMPARE(args.lang, QStringLiteral("en"));
+}
+
+// A line, a few lines or the whole list go on request; the file picker
+// still replaces the list whole.
+void TestMainWindow::fileListLosesLinesOnRequest()
+{
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.setFileList({"/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/d/"});
+    auto *list = child<QPlainTextEdit>(&window, "Memo1");
+    QCOMPARE(child<QLabel>(&window, "listCount")->text(), QStringLiteral("列表：3 个文件，1 个文件夹"));
+    // The cursor's line.
+    QTextCursor cursor(list->document()->findBlockByNumber(1));
+    list->setTextCursor(cursor);
+    window.removeListLines();
+    QCOMPARE(memo(&window, "Memo1"), QStringLiteral("/p/a.jpg\n/p/c.jpg\n/p/d/"));
+    // The lines a selection touches, partly selected ones included.
+    cursor = QTextCursor(list->document()->findBlockByNumber(0));
+    cursor.setPosition(3);
+    cursor.setPosition(list->document()->findBlockByNumber(1).position() + 2, QTextCursor::KeepAnchor);
+    list->setTextCursor(cursor);
+    window.removeListLines();
+    QCOMPARE(memo(&window, "Memo1"), QStringLiteral("/p/d/"));
+    QCOMPARE(child<QLabel>(&window, "listCount")->text(), QStringLiteral("列表：1 个文件夹"));
+    auto *clear = child<QToolButton>(&window, "clearList");
+    QVERIFY(clear->isEnabled());
+    clear->click();
+    QCOMPARE(memo(&window, "Memo1"), QString());
+    QCOMPARE(child<QLabel>(&window, "listCount")->text(), QStringLiteral("列表：0 个文件"));
+    QVERIFY(!clear->isEnabled());
 }
 
 void TestMainWindow::dropAndFolderPickFillTheList()
@@ -549,11 +600,89 @@ void TestMainWindow::outputFolderButtonMakesDefaultFolder()
 {
     QTemporaryDir app;
     TForm_main window(testOptions(app.path()));
-    window.cn_nextClick();
+    {
+        // Opened, or (with nothing to open folders) said where it is.
+        ModalCatcher catcher;
+        window.cn_nextClick();
+        for (const QString &text : std::as_const(catcher.texts))
+            QVERIFY2(text.contains(QDir::toNativeSeparators(app.filePath("outdir"))), qPrintable(text));
+    }
     QVERIFY(QFileInfo(app.filePath("outdir")).isDir());
     child<QLineEdit>(&window, "LabeledEdit6")->setText(QStringLiteral("   "));
     window.cn_nextClick();
     QCOMPARE(Toast::global()->label()->text(), QStringLiteral("保存目录不存在"));
+}
+
+// An output folder the run cannot write is said once, before the run,
+// and nothing runs.
+void TestMainWindow::unwritableOutputFolderIsSaidBeforeTheRun()
+{
+    QTemporaryDir app;
+    QTemporaryDir data;
+    fixtures::write(data.filePath("a.png"), {.width = 40, .height = 30});
+    fixtures::writeBytes(data.filePath("plain-file"), "x");
+    TForm_main window(testOptions(app.path()));
+    window.setFileList({data.filePath("a.png")});
+    const QString folder = data.filePath("plain-file/out");
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(folder);
+    QSignalSpy started(window.runner(), &BatchRunner::progress);
+    ModalCatcher catcher;
+    child<QPushButton>(&window, "but_do")->click();
+    QCOMPARE(catcher.texts.size(), 1);
+    QVERIFY2(catcher.texts.first().contains(QStringLiteral("无法创建保存目录")), qPrintable(catcher.texts.first()));
+    QVERIFY2(catcher.texts.first().contains(QDir::toNativeSeparators(folder)), qPrintable(catcher.texts.first()));
+    QVERIFY(!window.runner()->isRunning());
+    QVERIFY(child<QPushButton>(&window, "but_do")->isEnabled());
+    QCOMPARE(window.resultView()->table()->rowCount(), 0);
+    // A folder that can be written runs.
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(data.filePath("out"));
+    QVERIFY(runBatch(window));
+    QCOMPARE(catcher.texts.size(), 1);
+    QVERIFY(QFileInfo(data.filePath("out")).isDir());
+}
+
+// The log follows new lines, also once a long line has brought a
+// horizontal scroll bar; a user who scrolled up is left where they are.
+void TestMainWindow::logFollowsNewLines()
+{
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *log = child<QPlainTextEdit>(&window, "Memo2");
+    QScrollBar *bar = log->verticalScrollBar();
+    for (int i = 0; i < 200; ++i) {
+        Q_EMIT window.runner()->line(i == 60 ? QStringLiteral("long ") + QString(600, u'x') : QStringLiteral("line %1").arg(i));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(log->horizontalScrollBar()->isVisible());
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+    bar->setValue(10);
+    Q_EMIT window.runner()->line(QStringLiteral("more"));
+    QCoreApplication::processEvents();
+    QCOMPARE(bar->value(), 10);
+}
+
+// The merged file takes the format's extension: the name shows it.
+void TestMainWindow::mergeNameFollowsTheFormat()
+{
+    QTemporaryDir app;
+    TForm_main window(testOptions(app.path()));
+    auto *name = child<QLineEdit>(&window, "LabeledEdit1");
+    auto *format = child<QComboBox>(&window, "ComboBox1");
+    QCOMPARE(name->text(), QStringLiteral("合并.jpg"));
+    const int webp = format->findText(QStringLiteral("webp"));
+    QVERIFY(webp >= 0);
+    format->setCurrentIndex(webp);
+    Q_EMIT format->activated(webp);
+    QCOMPARE(name->text(), QStringLiteral("合并.webp"));
+    QCOMPARE(IniFile(window.paths().configini).readString("Conf", "hbdst", QString()), QStringLiteral("合并.webp"));
+    // A name without an extension, or with another dot in it, is left alone.
+    name->setText(QStringLiteral("v1.2 final"));
+    format->setCurrentIndex(format->findText(QStringLiteral("png")));
+    Q_EMIT format->activated(format->currentIndex());
+    QCOMPARE(name->text(), QStringLiteral("v1.2 final"));
 }
 
 void TestMainWindow::aboutWindowCopies()
@@ -859,8 +988,9 @@ void TestMainWindow::windowFitsTheScreen()
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForFinished(60000));
-    const QString said = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
-    QVERIFY2(child.exitCode() == 0, qPrintable(said + QString::fromUtf8(child.readAllStandardError())));
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u'\n');
+    const QString said = lines.first();
+    QVERIFY2(child.exitCode() == 0, qPrintable(lines.join(u'\n') + QString::fromUtf8(child.readAllStandardError())));
     // "frame x y w h available x y w h client w h"
     const QStringList v = said.split(u' ');
     QCOMPARE(v.size(), 13);
@@ -885,6 +1015,41 @@ void TestMainWindow::windowFitsTheScreen()
     // (a pixel each way for the rounding, one more at a fractional scale)
     QVERIFY2(qAbs((frame.left() - available.left()) - (available.right() - frame.right())) <= 2, qPrintable(said));
     QVERIFY2(qAbs((frame.top() - available.top()) - (available.bottom() - frame.bottom())) <= 2, qPrintable(said));
+
+    // Every window centred on the main window opens whole on the screen the
+    // first time, centred on the main window where it has room, at its
+    // designed size where that fits (the watermark window's client area
+    // is 789 x 546; the compare window shrinks to the screen).
+    QCOMPARE(lines.size(), 5);
+    const QHash<QString, QSize> sizes = {{"about", QSize(547, 288)},
+                                            {"watermark", QSize(789, 546)},
+                                            {"download", QSize(584, 262)},
+                                            {"compare", QSize(960, 720)}};
+    // The frame the window manager will add is not known before the first
+    // show: room is left for a title bar.
+    const int titleRoom = 60;
+    for (const QString &line : lines.mid(1)) {
+        const QStringList w = line.split(u' ');
+        QCOMPARE(w.size(), 7);
+        const QString name = w[0];
+        const QRect outer(w[1].toInt(), w[2].toInt(), w[3].toInt(), w[4].toInt());
+        const QSize inner(w[5].toInt(), w[6].toInt());
+        QVERIFY2(sizes.contains(name), qPrintable(line));
+        QVERIFY2(available.contains(outer), qPrintable(line + QStringLiteral(" on ") + said));
+        const QSize want = sizes.value(name);
+        if (want.width() + 10 <= available.width() && want.height() + titleRoom <= available.height()) {
+            QCOMPARE(inner, want);
+            const QPoint offset = outer.center() - frame.center();
+            // Centred, unless a screen edge moved it.
+            if (outer.left() > available.left() && outer.right() < available.right())
+                QVERIFY2(qAbs(offset.x()) <= 2, qPrintable(line + QStringLiteral(" on ") + said));
+            if (outer.top() > available.top() && outer.bottom() < available.bottom())
+                QVERIFY2(qAbs(offset.y()) <= titleRoom / 2, qPrintable(line + QStringLiteral(" on ") + said));
+        } else {
+            QVERIFY2(inner.width() <= want.width() && inner.height() <= want.height(), qPrintable(line));
+            QVERIFY2(inner.height() >= std::min(want.height(), available.height() - titleRoom), qPrintable(line));
+        }
+    }
 }
 
 void TestMainWindow::aboutWindowShowsTheVersion()
@@ -897,11 +1062,14 @@ void TestMainWindow::aboutWindowShowsTheVersion()
     QCOMPARE(version->text(), QStringLiteral("版本 ") + QStringLiteral(PIXVANE_VERSION));
     QVERIFY(version->isVisible());
     QVERIFY(QString::fromLatin1(PIXVANE_VERSION).count(u'.') >= 2);
-    // Name, version, licence and homepage; no code to scan when none is
-    // supplied, and no caption asking to scan it.
+    // Name, licence and homepage, the version once (its own line); no code
+    // to scan when none is supplied, and no caption asking to scan it.
     const QString product = child<QLabel>(window.aboutWindow(), "lab_product")->text();
-    for (const QString &part : {QStringLiteral("pixvane"), QStringLiteral(PIXVANE_VERSION), QStringLiteral("许可"), TForm_about::homepage()})
+    for (const QString &part : {QStringLiteral("pixvane"), QStringLiteral("许可"), TForm_about::homepage()})
         QVERIFY2(product.contains(part), qPrintable(part));
+    QVERIFY(!product.contains(QStringLiteral(PIXVANE_VERSION)));
+    // Without the service's text there is no empty space for it.
+    QVERIFY(!child<QLabel>(window.aboutWindow(), "Label1")->isVisible());
     QVERIFY(!child<QWidget>(window.aboutWindow(), "serviceGroup")->isVisible());
 
     // A program that brings its code shows it with the caption.
@@ -1095,9 +1263,9 @@ void TestMainWindow::resultViewTexts_data()
     QTest::addColumn<QString>("beforeText");
     QTest::addColumn<QString>("change");
     QTest::newRow("bytes, grown") << qint64(500) << qint64(750) << "500 B" << "+50.0 %";
-    QTest::newRow("KB, shrunk") << qint64(200 * 1024) << qint64(50 * 1024) << "200.0 KB" << "-75.0 %";
-    QTest::newRow("MB, same") << qint64(3 * 1024 * 1024) << qint64(3 * 1024 * 1024) << "3.00 MB" << "0.0 %";
-    QTest::newRow("GB") << qint64(5) * 1024 * 1024 * 1024 << qint64(1024) << "5.00 GB" << "-100.0 %";
+    QTest::newRow("KiB, shrunk") << qint64(200 * 1024) << qint64(50 * 1024) << "200.0 KiB" << "-75.0 %";
+    QTest::newRow("MiB, same") << qint64(3 * 1024 * 1024) << qint64(3 * 1024 * 1024) << "3.00 MiB" << "0.0 %";
+    QTest::newRow("GiB") << qint64(5) * 1024 * 1024 * 1024 << qint64(1024) << "5.00 GiB" << "-100.0 %";
     QTest::newRow("nothing before") << qint64(0) << qint64(10) << "0 B" << "";
 }
 
@@ -1166,6 +1334,50 @@ int placementProbe(int argc, char **argv)
     std::printf("frame %d %d %d %d available %d %d %d %d client %d %d\n", frame.x(), frame.y(), frame.width(),
                 frame.height(), available.x(), available.y(), available.width(), available.height(), window.width(),
                 window.height());
+
+    // The windows centred on the main window, each opened for the first
+    // time the way the program opens it: "name x y w h" of its frame and
+    // "w h" of its client area.
+    const auto report = [](const char *name, QWidget *w) {
+        if (!w || !QTest::qWaitForWindowExposed(w))
+            return false;
+        const QRect f = w->frameGeometry();
+        std::printf("%s %d %d %d %d %d %d\n", name, f.x(), f.y(), f.width(), f.height(), w->width(), w->height());
+        return true;
+    };
+    window.N16Click();
+    if (!report("about", window.aboutWindow()))
+        return 2;
+    window.N17Click();
+    if (!report("watermark", window.waterWindow()))
+        return 3;
+    // "远程协助" with no tool: its question, then the download window.
+    RemoteAssist assist = RemoteAssist::defaults(window.paths());
+    assist.candidates.clear();
+    N10Click(&window, window.findChild<TForm_down *>(), window.paths(), assist);
+    for (int i = 0; i < 100; ++i) {
+        QTest::qWait(20);
+        for (QMessageBox *box : window.findChildren<QMessageBox *>())
+            if (box->isVisible())
+                box->button(QMessageBox::Ok)->click();
+        if (window.findChild<TForm_down *>()->isVisible())
+            break;
+    }
+    if (!report("download", window.findChild<TForm_down *>()))
+        return 4;
+    // A result to compare.
+    const QString dir = qEnvironmentVariable("PIXVANE_PLACEMENT_PROBE");
+    fixtures::write(dir + QStringLiteral("/src.png"), {.width = 300, .height = 200});
+    fixtures::write(dir + QStringLiteral("/out.png"), {.width = 300, .height = 200});
+    EntryResult done;
+    done.index = 0;
+    done.source = dir + QStringLiteral("/src.png");
+    done.outputs = {dir + QStringLiteral("/out.png")};
+    window.resultView()->startRun();
+    window.resultView()->addEntry(done);
+    if (!report("compare", window.resultView()->compare(0)))
+        return 5;
+    std::fflush(stdout);
     return 0;
 }
 
@@ -1238,7 +1450,7 @@ QList<QStringList> parseCsv(QString text)
 void TestMainWindow::resultViewSortsFiltersAndExports()
 {
     ResultView view;
-    view.startRun();
+    view.startRun(85);
     // Sizes whose texts sort differently from their numbers.
     const QList<EntryResult> results{
         madeResult(0, QStringLiteral("/p/b.jpg"), EntryResult::Done, 2'000'000, 900),
@@ -1282,32 +1494,54 @@ void TestMainWindow::resultViewSortsFiltersAndExports()
     for (int row = 0; row < table->rowCount(); ++row)
         QVERIFY(!table->isRowHidden(row));
 
-    // CSV: the fields of the JSON summary, every result in run order, awkward
-    // names whole, no cell a spreadsheet would run as a formula.
+    // CSV: the table's columns and the record's details, in the window's
+    // language and in run order; awkward names whole; the quality written
+    // (the run's own for a fixed quality, none where nothing was encoded).
     QTemporaryDir dir;
+    const QString written = dir.filePath("out.png");
+    fixtures::write(written, {.width = 120, .height = 80});
+    EntryResult measured = madeResult(4, QStringLiteral("/p/d.png"), EntryResult::Done, 500, QFileInfo(written).size());
+    measured.outputs = {written};
+    measured.quality = 40; // chosen for it (a size target)
+    view.addEntry(measured);
+    QCOMPARE(table->item(resultRow(&view, "d.png"), ResultView::PixelsColumn)->text(), QStringLiteral("120 × 80"));
     const QString csvPath = dir.filePath("results.csv");
     QVERIFY(view.exportCsv(csvPath));
     const QByteArray bytes = fixtures::readBytes(csvPath);
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-    const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
-    QCOMPARE(rows.size(), 5);
-    QCOMPARE(rows[0], resultRecordKeys());
-    const QStringList jsonKeys = resultRecord(EntryResult()).keys();
-    QCOMPARE(QSet<QString>(rows[0].begin(), rows[0].end()), QSet<QString>(jsonKeys.begin(), jsonKeys.end()));
-    for (int i = 1; i < rows.size(); ++i)
-        QCOMPARE(rows[i].size(), rows[0].size());
-    const qsizetype source = rows[0].indexOf(QStringLiteral("source"));
-    const qsizetype status = rows[0].indexOf(QStringLiteral("status"));
-    const qsizetype reason = rows[0].indexOf(QStringLiteral("reason"));
-    const qsizetype before = rows[0].indexOf(QStringLiteral("bytesBefore"));
-    QCOMPARE(rows[1][source], QStringLiteral("/p/b.jpg"));
-    QCOMPARE(rows[1][before], QStringLiteral("2000000"));
-    QCOMPARE(rows[2][source], QStringLiteral("/p/=HYPERLINK(1),\n第二行.jpg"));
-    QCOMPARE(rows[2][status], QStringLiteral("failed"));
-    QCOMPARE(rows[2][reason], QStringLiteral("坏了, \"真的\""));
-    QCOMPARE(rows[4][source], QStringLiteral("/p/c.jpg"));
-    const QList<EntryResult> formula{madeResult(0, QStringLiteral("=1+1"), EntryResult::Done, 1, 1)};
-    QCOMPARE(parseCsv(QString::fromUtf8(resultsCsv(formula).mid(3))).value(1).value(source), QStringLiteral("'=1+1"));
+    QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)));
+    QCOMPARE(rows.size(), 6);
+    const QStringList headers{"文件", "合并", "状态", "原因", "输出", "输出文件夹", "尺寸", "处理前（字节）",
+                              "处理后（字节）", "质量", "距离", "保留原文件", "备注", "附带文件"};
+    QCOMPARE(rows[0], headers);
+    for (const QStringList &row : std::as_const(rows))
+        QCOMPARE(row.size(), headers.size());
+    const auto at = [&](int row, const char *header) { return rows.value(row).value(headers.indexOf(QString::fromUtf8(header))); };
+    QCOMPARE(at(1, "文件"), QStringLiteral("/p/b.jpg"));
+    QCOMPARE(at(1, "合并"), QStringLiteral("否"));
+    QCOMPARE(at(1, "状态"), QStringLiteral("成功"));
+    QCOMPARE(at(1, "输出"), QStringLiteral("/p/b.jpg.out.jpg"));
+    QCOMPARE(at(1, "输出文件夹"), QDir::toNativeSeparators(QStringLiteral("/p")));
+    QCOMPARE(at(1, "处理前（字节）"), QStringLiteral("2000000"));
+    QCOMPARE(at(1, "处理后（字节）"), QStringLiteral("900"));
+    QCOMPARE(at(1, "质量"), QStringLiteral("85"));
+    QCOMPARE(at(2, "文件"), QStringLiteral("/p/=HYPERLINK(1),\n第二行.jpg"));
+    QCOMPARE(at(2, "状态"), QStringLiteral("失败"));
+    QCOMPARE(at(2, "原因"), QStringLiteral("坏了, \"真的\""));
+    QCOMPARE(at(2, "质量"), QString());
+    QCOMPARE(at(2, "处理后（字节）"), QString());
+    QCOMPARE(at(4, "文件"), QStringLiteral("/p/c.jpg"));
+    QCOMPARE(at(5, "尺寸"), QStringLiteral("120 × 80"));
+    QCOMPARE(at(5, "质量"), QStringLiteral("40"));
+    QCOMPARE(at(5, "保留原文件"), QStringLiteral("否"));
+    // No cell a spreadsheet would run as a formula.
+    QCOMPARE(csvCell(QStringLiteral("=1+1")), QStringLiteral("'=1+1"));
+    // The failures alone while only they show.
+    view.failuresOnlyBox()->setChecked(true);
+    rows = parseCsv(QString::fromUtf8(view.csv().mid(3)));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(at(1, "状态"), QStringLiteral("失败"));
+    view.failuresOnlyBox()->setChecked(false);
 
     // A file that cannot be written says so.
     QString error;
@@ -1371,7 +1605,8 @@ void TestMainWindow::helpOpensTheOfflineManual()
 {
     QTemporaryDir app;
     TForm_main window(testOptions(app.path()));
-    QCOMPARE(window.manualPath(), QDir(app.path()).filePath("manual.html"));
+    // The manual in the window's language.
+    QCOMPARE(window.manualPath(), QDir(app.path()).filePath("manual/manual-zh.html"));
     ModalCatcher catcher; // a help page nothing opens is said in a box
     {
         // No manual: the service's help page, as before.
@@ -1382,6 +1617,7 @@ void TestMainWindow::helpOpensTheOfflineManual()
         QCOMPARE(files.urls.size(), 0);
         QCOMPARE(web.urls.size() + secure.urls.size(), 1);
     }
+    QDir().mkpath(QFileInfo(window.manualPath()).absolutePath());
     fixtures::writeBytes(window.manualPath(), "<html><body>manual</body></html>");
     UrlRecorder web(QStringLiteral("http"));
     UrlRecorder secure(QStringLiteral("https"));
@@ -1390,6 +1626,10 @@ void TestMainWindow::helpOpensTheOfflineManual()
     QCOMPARE(files.urls, QList<QUrl>{QUrl::fromLocalFile(window.manualPath())});
     QCOMPARE(web.urls.size() + secure.urls.size(), 0);
     QCOMPARE(catcher.texts, QStringList());
+    // In English, the English manual.
+    installTranslation(Language::English);
+    const auto chinese = qScopeGuard([] { installTranslation(Language::Chinese); });
+    QCOMPARE(window.manualPath(), QDir(app.path()).filePath("manual/manual-en.html"));
 }
 
 void TestMainWindow::tinyOutputsAreConfirmed_data()

@@ -106,6 +106,7 @@ private Q_SLOTS:
     void startupQueryCarriesValues();
     void updaterRefresh_data();
     void updaterRefresh();
+    void N12Click_data();
     void N12Click();
     void installedProgramLeavesUpdatesToThePackage();
     void N14Click_data();
@@ -490,25 +491,68 @@ void TestUpdate::updaterRefresh()
     QVERIFY(!mu.Timer_update()->isActive());
 }
 
+void TestUpdate::N12Click_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("handsOver");
+    QTest::addColumn<QString>("said");
+    const QString offline = QStringLiteral("无法连接升级服务，请检查网络后再试。软件没有关闭。");
+    QTest::newRow("newer release") << 200 << QByteArray(R"({"status":1,"version":"240601","subversion":"01"})") << true << QString();
+    QTest::newRow("newer sub-version") << 200 << QByteArray(R"({"status":1,"version":"240520","subversion":"02"})") << true << QString();
+    QTest::newRow("up to date") << 200 << QByteArray(R"({"status":1,"version":"240520","subversion":"01"})") << false
+                                << QStringLiteral("当前软件为最新版本无须升级");
+    QTest::newRow("service error") << 502 << QByteArray("down") << false << offline;
+    QTest::newRow("not an answer") << 200 << QByteArray("<html>portal</html>") << false << offline;
+    QTest::newRow("no network") << 0 << QByteArray() << false << offline;
+}
+
+// "一键在线升级" hands over (and the program ends) only when the service
+// offers a release other than this one; offline or up to date it stays.
 void TestUpdate::N12Click()
 {
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, handsOver);
+    QFETCH(QString, said);
+    updatefx::Server server([&](const updatefx::Request &) { return updatefx::text(body, status, "Whatever"); });
+    QString base = server.base();
+    if (status == 0) {
+        QTcpServer probe; // a port nothing listens on once it closes
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        base = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
+    }
     QTemporaryDir dir;
-    const AppPaths paths = makeProgramFolder(dir, QStringLiteral("http://127.0.0.1:9/"));
+    const AppPaths paths = makeProgramFolder(dir, base);
     Window w;
     MainUpdater mu(&w.host, w.gonggao, w.menu, paths);
     QStringList started;
     mu.setProgramStarter([&](const QString &p) { started << p; return true; });
     QSignalSpy quit(&mu, &MainUpdater::quitRequested);
+    QSignalSpy checked(&mu, &MainUpdater::upgradeChecked);
 
+    // Without the updater nothing is asked.
     mu.N12Click();
     QCOMPARE(Toast::global()->label()->text(), QStringLiteral("升级文件不存在,请确认"));
-    QCOMPARE(quit.count(), 0);
+    QCOMPARE(checked.count(), 0);
+    QCOMPARE(server.requests().size(), 0);
 
     writeFile(mu.updaterPath(), "x");
     mu.N12Click();
-    QCOMPARE(started, QStringList{mu.updaterPath()});
-    QVERIFY(QFileInfo(started.first()).isAbsolute());
-    QCOMPARE(quit.count(), 1);
+    QTRY_COMPARE(checked.count(), 1);
+    QCOMPARE(checked.first().at(0).toBool(), handsOver);
+    QCOMPARE(checked.first().at(1).toString(), said);
+    if (status != 0)
+        QCOMPARE(QString::fromLatin1(server.requests().first().target), QStringLiteral("/index.php?s=Update&a=index_json"));
+    if (handsOver) {
+        QCOMPARE(started, QStringList{mu.updaterPath()});
+        QVERIFY(QFileInfo(started.first()).isAbsolute());
+        QCOMPARE(quit.count(), 1);
+    } else {
+        QVERIFY(started.isEmpty());
+        QCOMPARE(quit.count(), 0);
+        QCOMPARE(Toast::global()->label()->text(), said);
+    }
 }
 
 // An installed program (a package) does not rewrite its own files: no

@@ -169,7 +169,9 @@ private Q_SLOTS:
     void runReplacesFiles();
     void failedDownloadsAreReported_data();
     void failedDownloadsAreReported();
+    void listQueryFails_data();
     void listQueryFails();
+    void listFailsAndMainProgramWillNotStart();
     void unusableAnswers_data();
     void unusableAnswers();
     void invalidTargetNames_data();
@@ -537,31 +539,79 @@ void TestUpdater::failedDownloadsAreReported()
     QCOMPARE(u.get<QLabel>("Label4")->text(), percent(good.size(), u.form->listTotal()));
 }
 
+void TestUpdater::listQueryFails_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::newRow("service answers 502") << true;
+    QTest::newRow("no network") << false;
+}
+
+// The main program ended itself for this update: when the list cannot be
+// had it is started again, by its full path, and the link to it reads as one.
 void TestUpdater::listQueryFails()
 {
+    QFETCH(bool, serverUp);
     Release release;
     release.answerFails = true;
     QTemporaryDir dir;
-    Updater u(dir.path() + '/', release.server.base());
+    // A port nothing listens on: the connection is refused at once.
+    QString base = release.server.base();
+    if (!serverUp) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        base = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
+    }
+    Updater u(dir.path() + '/', base);
     QSignalSpy ready(u.form.get(), &TForm1::listReady);
     QVERIFY(ready.wait(20000));
     QCOMPARE(ready.first().first().toBool(), false);
+    QCOMPARE(u.started, QStringList{dir.path() + "/pixvane" + exeSuffix()});
+    QVERIFY(QFileInfo(u.started.first()).isAbsolute());
+    auto *link = u.get<QLabel>("StaticText1");
+    QVERIFY(link->font().underline());
     auto *box = u.form->findChild<QMessageBox *>();
     QVERIFY(box);
     const QStringList lines = box->text().split(u'\n');
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0], QStringLiteral("可能是网络错误,请检查网络"));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("未能读取升级文件列表:")) && lines[1].contains("502"),
-             qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("未能读取升级文件列表:")), qPrintable(lines[1]));
+    if (serverUp)
+        QVERIFY2(lines[1].contains("502"), qPrintable(lines[1]));
+    QCOMPARE(lines[2], QStringLiteral("主程序已重新打开。"));
     box->button(QMessageBox::Ok)->click();
+    if (!serverUp)
+        return;
 
-    // The button asks again instead of claiming an update.
+    // The button asks again instead of claiming an update; the program
+    // started again is not started twice.
     release.answerFails = false;
     u.get<QPushButton>("CnButton1")->click();
     QVERIFY(ready.wait(20000));
     QCOMPARE(ready.last().first().toBool(), true);
-    QVERIFY(u.started.isEmpty());
+    QCOMPARE(u.started.size(), 1);
     QCOMPARE(release.server.requests().size(), 2);
+}
+
+// The main program that cannot be started again is named, with the link.
+void TestUpdater::listFailsAndMainProgramWillNotStart()
+{
+    Release release;
+    release.answerFails = true;
+    QTemporaryDir dir;
+    UpdaterOptions o;
+    o.appdir = dir.path() + '/';
+    o.settings.serviceBase = release.server.base();
+    o.settings.allowHttp = true;
+    o.mainProgram = o.appdir + "pixvane" + exeSuffix();
+    o.endMainProgram = false;
+    int tries = 0;
+    o.startProgram = [&tries](const QString &) { ++tries; return false; };
+    TForm1 form(o);
+    QVERIFY(waitList(&form));
+    QCOMPARE(tries, 1);
+    auto *box = form.findChild<QMessageBox *>();
+    QVERIFY(box);
+    QVERIFY2(box->text().endsWith(QStringLiteral("无法启动主程序，请点击“打开软件”。")), qPrintable(box->text()));
 }
 
 void TestUpdater::unusableAnswers_data()
@@ -617,7 +667,7 @@ void TestUpdater::unusableAnswers()
     auto *box = u.form->findChild<QMessageBox *>();
     QVERIFY(box);
     const QStringList lines = box->text().split(u'\n');
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3); // the last: the main program is back
     QCOMPARE(lines[0], QStringLiteral("可能是网络错误,请检查网络"));
     const QString head = QStringLiteral("未能读取升级文件列表:");
     QVERIFY2(lines[1].startsWith(head), qPrintable(lines[1]));
@@ -636,7 +686,7 @@ void TestUpdater::unusableAnswers()
     QCOMPARE(ready.last().first().toBool(), false);
     QVERIFY(u.toast() != QStringLiteral("软件升级成功,正在打开主程序"));
     QCOMPARE(finished.count(), 0);
-    QVERIFY(u.started.isEmpty());
+    QCOMPARE(u.started.size(), 1); // started again once, after the first failure
     QCOMPARE(snapshot(dir.path()), before);
     QCOMPARE(release.server.requests().size(), 2);
     for (const updatefx::Request &r : release.server.requests())

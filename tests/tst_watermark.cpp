@@ -3,6 +3,7 @@
 #include "watermark/watersettings.h"
 #include "watermarkui/colorbutton.h"
 #include "watermarkui/previewimage.h"
+#include "watermarkui/samplepicture.h"
 #include "watermarkui/tform_water.h"
 #include "watermarkui/waterrender.h"
 #include "widgets/toast.h"
@@ -161,7 +162,8 @@ private Q_SLOTS:
     void slidersSaveOnlyWhenTheUserMovesThem();
     void colourButtonsSaveOnlyOnANewColour();
     void submitShowsToast();
-    void missingSamplePicturesGiveANotice();
+    void offlinePreviewUsesBuiltInPictures();
+    void previewFollowsTheControls();
     void samplePicturesAreFetched();
 };
 
@@ -964,31 +966,79 @@ void TestWatermark::submitShowsToast()
     QVERIFY(QFile::exists(f.ini()));
     QLabel *toast = Toast::global()->label();
     QVERIFY(toast);
-    QCOMPARE(toast->parentWidget(), &w);
+    QCOMPARE(toast->window(), &w);
     QCOMPARE(toast->text(), QStringLiteral("水印配置保存成功"));
+    // Over the controls, never over the preview it announces.
+    const QRect shown(toast->mapTo(&w, QPoint(0, 0)), toast->size());
+    const auto *image = control<PreviewImage>(w, "Image1");
+    QVERIFY2(!shown.intersects(image->geometry()), qPrintable(QStringLiteral("toast %1,%2 %3x%4")
+                                                                .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+    QVERIFY(w.rect().contains(shown));
     QVERIFY(!toast->isHidden());
     QCOMPARE(Toast::global()->countdown(), 2);
     QVERIFY(rendered.wait(20000));
 }
 
-void TestWatermark::missingSamplePicturesGiveANotice()
+// Offline, the preview draws on the picture and logo that come with the
+// program: it shows at once, and the vendor's picture is asked for once.
+void TestWatermark::offlinePreviewUsesBuiltInPictures()
 {
-    // The file server is a closed port on this machine.
+    // The file server is a port nothing listens on.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closed = probe.serverPort();
+    probe.close();
     Folder f;
     QVERIFY(f.makeConfig());
-    QCOMPARE(writeText(f.paths.configini, "[Service]\r\nfile_base=http://127.0.0.1:1/files\r\nallow_http=1\r\n"),
+    QCOMPARE(writeText(f.paths.configini,
+                       QStringLiteral("[Service]\r\nfile_base=http://127.0.0.1:%1/files\r\nallow_http=1\r\n").arg(closed).toUtf8()),
              QString());
+    QCOMPARE(writeText(f.ini(), "[WTConf]\r\nispicwater=1\r\npicposition=10\r\nalpha=10\r\n"), QString());
     Tform_water w(f.paths);
-    QCOMPARE(w.fileBase(), QStringLiteral("http://127.0.0.1:1/files/"));
     QSignalSpy rendered(&w, &Tform_water::renderFinished);
     QVERIFY(w.saveconfig());
     QVERIFY(rendered.wait(20000));
     auto *image = control<PreviewImage>(w, "Image1");
-    QVERIFY(image->image().isNull());
-    QVERIFY(!image->notice().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(image->notice().contains(QStringLiteral("下载失败")), 20000);
-    QVERIFY(!QFile::exists(w.previewfile()));
+    QCOMPARE(image->image().size(), builtInSamplePicture().size());
+    QVERIFY(w.lastRender().fallbackSampleUsed);
+    QVERIFY(w.lastRender().geometry.logoDrawn); // the program's own logo
+    QVERIFY(QFile::exists(w.previewfile()));
     QVERIFY(!QFile::exists(w.samplefile()));
+    // Later renders do not ask the server again.
+    QVERIFY(w.saveconfig());
+    QVERIFY(rendered.wait(20000));
+    QVERIFY(!QFile::exists(w.samplefile()));
+}
+
+// The preview follows the controls as they change, before any save.
+void TestWatermark::previewFollowsTheControls()
+{
+    Folder f;
+    QVERIFY(f.makeConfig());
+    save(solid({200, 100}, Qt::white), f.paths.configdir + QStringLiteral("water.jpg"));
+    QCOMPARE(writeText(f.ini(), "[WTConf]\r\nisfontwater=1\r\nfontsize=30\r\nposition=1\r\n"), QString());
+    Tform_water w(f.paths);
+    const QByteArray saved = readAll(f.ini());
+    QSignalSpy rendered(&w, &Tform_water::renderFinished);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *image = control<PreviewImage>(w, "Image1");
+    QTRY_VERIFY_WITH_TIMEOUT(!image->image().isNull() && !w.isRendering(), 20000);
+    QVERIFY(near(image->image().pixel(image->image().width() - 3, image->image().height() - 3), Qt::white));
+    // The text moves to the bottom right: drawn there, nothing saved.
+    control<QRadioButton>(w, "RadioButton4")->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(w.lastRender().geometry.text.center().x() > 100 && !w.isRendering(), 20000);
+    QCOMPARE(readAll(f.ini()), saved);
+    // Switched off: the text goes.
+    rendered.clear();
+    control<QCheckBox>(w, "CheckBox1")->setChecked(false);
+    QVERIFY(rendered.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isRendering(), 20000);
+    const QImage blank = image->image();
+    for (int x = 0; x < blank.width(); x += 7)
+        for (int y = 0; y < blank.height(); y += 7)
+            QVERIFY2(near(blank.pixel(x, y), Qt::white), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+    QCOMPARE(readAll(f.ini()), saved);
 }
 
 void TestWatermark::samplePicturesAreFetched()

@@ -166,16 +166,18 @@ void TestWindowOptions::qualityModeReachesTheFileAndTheBatch_data()
 {
     QTest::addColumn<QString>("choice"); // the menu action's name
     QTest::addColumn<double>("distance"); // what the run gets; 0: the slider's quality
-    QTest::newRow("fixed quality") << "quality0" << 0.0;
-    QTest::newRow("visually lossless") << "quality9" << 0.9;
-    QTest::newRow("high") << "quality12" << 1.2;
-    QTest::newRow("balanced") << "quality16" << 1.6;
+    QTest::addColumn<QString>("shown");   // beside the slider
+    QTest::newRow("fixed quality") << "quality0" << 0.0 << "90%";
+    QTest::newRow("visually lossless") << "quality9" << 0.9 << "视觉无损 0.9";
+    QTest::newRow("high") << "quality12" << 1.2 << "高 1.2";
+    QTest::newRow("balanced") << "quality16" << 1.6 << "均衡 1.6";
 }
 
 void TestWindowOptions::qualityModeReachesTheFileAndTheBatch()
 {
     QFETCH(QString, choice);
     QFETCH(double, distance);
+    QFETCH(QString, shown);
     QTemporaryDir app;
     {
         TForm_main window(testOptions(app.path()));
@@ -187,7 +189,9 @@ void TestWindowOptions::qualityModeReachesTheFileAndTheBatch()
         QCOMPARE(window.jobOptions().quality, 90);
         // The slider does not pretend to choose what the automatic mode chooses.
         QCOMPARE(slider->isEnabled(), distance == 0);
-        QCOMPARE(label->text(), distance == 0 ? QStringLiteral("90%") : QStringLiteral("自动"));
+        QCOMPARE(label->text(), shown);
+        // The menu names the level as the field does.
+        QCOMPARE(child<QAction>(&window, qPrintable(choice))->text(), distance == 0 ? QStringLiteral("固定质量（滑块）") : shown);
         const IniFile ini(window.paths().configini);
         QCOMPARE(ini.readInteger(QStringLiteral("Conf"), QStringLiteral("autoquality"), 0), qRound(distance * 10));
         // Merge and cut write at the slider's quality: it shows, and counts.

@@ -27,7 +27,9 @@ test -x "$root/usr/libexec/pixvane/update"
 test -f "$root/usr/libexec/pixvane/installed"
 "$root/usr/bin/pixvane" --version
 "$root/usr/libexec/pixvane/update" --version
-test -s "$root/usr/share/doc/pixvane/manual.html"
+test -s "$root/usr/share/doc/pixvane/manual/manual-zh.html"
+test -s "$root/usr/share/doc/pixvane/manual/manual-en.html"
+test -s "$root/usr/share/doc/pixvane/manual/images/zh-main.png"
 
 # "Open with": files and folders handed to the installed program fill its
 # list (as a file manager hands them over: absolute paths, any characters).
@@ -38,7 +40,7 @@ mkdir -p "$home/pics/图 folder"
 listed=$(HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" QT_QPA_PLATFORM=offscreen \
     PIXVANE_PRINT_LIST=1 "$root/usr/bin/pixvane" "$home/pics/a b.jpg" "$home/pics/图 folder/" 2>/dev/null)
 rm -rf "$home"
-expected=$(printf '%s\n%s' "$home/pics/a b.jpg" "$home/pics/图 folder")
+expected=$(printf '%s\n%s' "$home/pics/a b.jpg" "$home/pics/图 folder/")
 [ "$listed" = "$expected" ] || fail "the installed program did not list the files it was given: $listed"
 for size in 16 32 48 128 256; do
     test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/org.pixvane.Pixvane.png"

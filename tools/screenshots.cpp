@@ -5,21 +5,29 @@
 //
 // Writes DIR/<lang>-main.png (and -main-merge.png, -main-cut.png),
 // -about.png, -about-installed.png, -watermark.png, -download.png,
-// -updater.png, -results.png (rows with notes), -results-failures.png (the
-// failures filter) and -compare.png (a source against a low-quality output). The windows run from a temporary program folder and ask no
-// server anything.
+// -updater.png and -updater-offline.png (its list could not be had),
+// -results.png (rows with notes), -results-failures.png (the failures
+// filter), -compare.png (a source against a low-quality output) and, on a
+// real display (xvfb-run), -screen-watermark.png: the whole screen with the
+// watermark window where it opens. The windows run from a temporary program
+// folder and ask no server anything.
 
 #include "shell/comparewindow.h"
 #include "shell/mainwindow.h"
 #include "shell/resultview.h"
 #include "shellparts/downloadwindow.h"
 #include "updater/tform1.h"
+#include "watermarkui/tform_water.h"
 #include "widgets/decor.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLinearGradient>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSpinBox>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QDir>
@@ -142,13 +150,22 @@ int main(int argc, char **argv)
     const QString prefix = QDir(dir).filePath(lang + u'-');
 
     QTemporaryDir folder;
+    // The file server of the watermark's sample pictures is a closed port.
+    QDir(folder.path()).mkpath(QStringLiteral("config"));
+    if (QFile ini(folder.filePath(QStringLiteral("config/config.ini"))); ini.open(QIODevice::WriteOnly))
+        ini.write("[Service]\r\nservice_base=http://127.0.0.1:9/\r\nfile_base=http://127.0.0.1:9/\r\nallow_http=1\r\n");
     MainWindowOptions options;
     options.appdir = folder.path();
     options.checkUpdates = false;
     TForm_main main(options);
     main.setFileList({QStringLiteral("/home/user/Pictures/2026 夏天 holiday/a very long folder name that goes on and on/IMG_20260714_101530.jpg"),
                       QStringLiteral("/home/user/Pictures/b.png")});
+    // The automatic quality at its default level, as the field shows it.
+    if (auto *high = main.findChild<QAction *>(QStringLiteral("quality12")))
+        high->trigger();
     bool ok = save(&main, prefix + QStringLiteral("main.png"));
+    if (auto *fixed = main.findChild<QAction *>(QStringLiteral("quality0")))
+        fixed->trigger();
     if (auto *tabs = main.findChild<QTabWidget *>(QStringLiteral("PageControl1"))) {
         const QStringList pages = {QStringLiteral("merge"), QStringLiteral("cut")};
         for (int i = 1; i < tabs->count() && i <= pages.size(); ++i) {
@@ -178,7 +195,22 @@ int main(int argc, char **argv)
     ok = save(main.aboutWindow(), prefix + QStringLiteral("about.png")) && ok;
     main.aboutWindow()->setPackaged(true);
     ok = save(main.aboutWindow(), prefix + QStringLiteral("about-installed.png")) && ok;
-    ok = save(main.waterWindow(), prefix + QStringLiteral("watermark.png")) && ok;
+    // A design on the picture that comes with the program (no server is
+    // asked: its address is a closed port).
+    if (Tform_water *water = main.waterWindow()) {
+        QSignalSpy rendered(water, &Tform_water::renderFinished);
+        for (const char *name : {"CheckBox1", "CheckBox2", "CheckBox7"})
+            if (auto *box = water->findChild<QCheckBox *>(QLatin1String(name)))
+                box->setChecked(true);
+        if (auto *spin = water->findChild<QSpinBox *>(QStringLiteral("SpinEdit3")))
+            spin->setValue(24);
+        main.show();
+        main.N17Click();
+        (void)QTest::qWaitForWindowExposed(water);
+        for (int i = 0; i < 50 && (rendered.isEmpty() || water->isRendering()); ++i)
+            rendered.wait(100);
+        ok = save(water, prefix + QStringLiteral("watermark.png")) && ok;
+    }
     if (auto *down = main.findChild<TForm_down *>()) {
         down->setWindowTitle(QCoreApplication::translate("shellparts", "远程协助工具下载(首次运行时会显示此下载窗口)"));
         ok = save(down, prefix + QStringLiteral("download.png")) && ok;
@@ -187,8 +219,33 @@ int main(int argc, char **argv)
     UpdaterOptions updater = UpdaterOptions::forFolder(folder.path() + u'/');
     updater.settings.serviceBase = QStringLiteral("http://127.0.0.1:9/");
     updater.endMainProgram = false;
-    updater.startProgram = [](const QString &) { return false; };
+    // Offline: the list cannot be had, the main program is started again.
+    updater.startProgram = [](const QString &) { return true; };
     TForm1 form(updater);
+    QSignalSpy listed(&form, &TForm1::listReady);
+    form.show();
+    listed.wait(15000);
+    if (auto *box = form.findChild<QMessageBox *>()) {
+        (void)QTest::qWaitForWindowExposed(box);
+        QTest::qWait(200);
+        ok = box->grab().save(prefix + QStringLiteral("updater-offline.png")) && ok;
+        QTextStream(stdout) << prefix + QStringLiteral("updater-offline.png") << "\n";
+        box->accept();
+    }
     ok = save(&form, prefix + QStringLiteral("updater.png")) && ok;
+
+    // Where the windows open, over the whole screen (a real display only).
+    if (QScreen *screen = main.screen(); screen && QGuiApplication::platformName() == u"xcb") {
+        main.show();
+        (void)QTest::qWaitForWindowExposed(&main);
+        main.N17Click();
+        (void)QTest::qWaitForWindowExposed(main.waterWindow());
+        QTest::qWait(500);
+        const QPixmap whole = screen->grabWindow(0);
+        if (!whole.isNull()) {
+            ok = whole.save(prefix + QStringLiteral("screen-watermark.png")) && ok;
+            QTextStream(stdout) << prefix + QStringLiteral("screen-watermark.png") << "\n";
+        }
+    }
     return ok ? 0 : 1;
 }

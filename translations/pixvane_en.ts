@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>输出</source>
-        <translation>OutputOutput</translation>
+        <translation>Output</translation>
     </message>
 </context>
 <context>
@@ -142,11 +142,74 @@
     </message>
     <message>
         <source>无法写入 %1：%2</source>
-        <translation>Cannot write %1: %2cannot write %1: %2</translation>
+        <translation>Cannot write %1: %2</translation>
     </message>
     <message>
         <source>对比原图与输出</source>
         <translation>Compare original and output</translation>
+    </message>
+    <message>
+        <source>输出文件夹</source>
+        <translation>Output folder</translation>
+    </message>
+    <message>
+        <source>尺寸</source>
+        <translation>Pixels</translation>
+    </message>
+    <message>
+        <source>第一个输出的尺寸</source>
+        <translation>Size of the first output</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>合并</source>
+        <translation>Merged</translation>
+    </message>
+    <message>
+        <source>原因</source>
+        <translation>Reason</translation>
+    </message>
+    <message>
+        <source>处理前（字节）</source>
+        <translation>Before (bytes)</translation>
+    </message>
+    <message>
+        <source>处理后（字节）</source>
+        <translation>After (bytes)</translation>
+    </message>
+    <message>
+        <source>质量</source>
+        <translation>Quality</translation>
+    </message>
+    <message>
+        <source>距离</source>
+        <translation>Distance</translation>
+    </message>
+    <message>
+        <source>保留原文件</source>
+        <translation>Source kept</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Notes</translation>
+    </message>
+    <message>
+        <source>附带文件</source>
+        <translation>Other files</translation>
+    </message>
+    <message numerus="yes">
+        <source>已导出 %n 行：%1</source>
+        <translation>
+            <numerusform>Exported %n row: %1</numerusform>
+            <numerusform>Exported %n rows: %1</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -495,10 +558,6 @@
         <translation>Background Colour</translation>
     </message>
     <message>
-        <source>列表共 %1 项</source>
-        <translation>%1 entries in the list</translation>
-    </message>
-    <message>
         <source>更多选项 (%1)</source>
         <translation>More Options (%1)</translation>
     </message>
@@ -613,10 +672,6 @@
         <translation>No height limit</translation>
     </message>
     <message>
-        <source>质量模式：固定质量，或自动（视觉无损）</source>
-        <translation>Quality mode: fixed, or automatic (visually lossless)</translation>
-    </message>
-    <message>
         <source>质量模式</source>
         <translation>Quality mode</translation>
     </message>
@@ -625,24 +680,108 @@
         <translation>Fixed quality (the slider)</translation>
     </message>
     <message>
-        <source>自动（视觉无损）：视觉无损，距离 0.9</source>
-        <translation>Automatic: visually lossless, distance 0.9</translation>
-    </message>
-    <message>
-        <source>自动（视觉无损）：高，距离 1.2</source>
-        <translation>Automatic: high, distance 1.2</translation>
-    </message>
-    <message>
-        <source>自动（视觉无损）：均衡，距离 1.6</source>
-        <translation>Automatic: balanced, distance 1.6</translation>
-    </message>
-    <message>
-        <source>自动</source>
-        <translation>Auto</translation>
-    </message>
-    <message>
         <source>自动质量只用于图片压缩；合并和切割按滑块的质量保存</source>
         <translation>The automatic quality is for compressing; merge and cut save at the slider&apos;s quality</translation>
+    </message>
+    <message>
+        <source>距离：输出与原图的视觉差异（butteraugli），越小越接近原图。1 左右时肉眼几乎看不出差别；每张图片取能保持在此距离内的最低质量。</source>
+        <translation>Distance: how far the output looks from the original (butteraugli); smaller is closer. Around 1 the eye hardly sees a difference. Each picture gets the lowest quality that stays within this distance.</translation>
+    </message>
+    <message>
+        <source>质量模式：固定质量，或按视觉差异自动选择每张图片的质量</source>
+        <translation>Quality mode: a fixed quality, or a quality chosen per picture by how close it looks</translation>
+    </message>
+    <message>
+        <source>视觉无损 0.9</source>
+        <translation>Visually lossless 0.9</translation>
+    </message>
+    <message>
+        <source>高 1.2</source>
+        <translation>High 1.2</translation>
+    </message>
+    <message>
+        <source>均衡 1.6</source>
+        <translation>Balanced 1.6</translation>
+    </message>
+    <message>
+        <source>自动质量（距离）</source>
+        <translation>Automatic quality (distance)</translation>
+    </message>
+    <message>
+        <source>自动质量：%1</source>
+        <translation>Automatic quality: %1</translation>
+    </message>
+    <message>
+        <source>清空列表</source>
+        <translation>Clear List</translation>
+    </message>
+    <message>
+        <source>无法创建保存目录：%1
+请选择其他保存目录。</source>
+        <translation>Cannot create the output folder: %1
+Please choose another output folder.</translation>
+    </message>
+    <message>
+        <source>保存目录不可写入：%1
+%2
+请选择其他保存目录。</source>
+        <translation>The output folder cannot be written: %1
+%2
+Please choose another output folder.</translation>
+    </message>
+    <message numerus="yes">
+        <source>列表：%n 个文件</source>
+        <translation>
+            <numerusform>List: %n file</numerusform>
+            <numerusform>List: %n files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>列表：%n 个文件夹</source>
+        <translation>
+            <numerusform>List: %n folder</numerusform>
+            <numerusform>List: %n folders</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>列表：%1，%2</source>
+        <translation>List: %1, %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个文件夹</source>
+        <translation>
+            <numerusform>%n folder</numerusform>
+            <numerusform>%n folders</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>每个文件夹处理直接位于其中的图片；子文件夹各占一行</source>
+        <translation>Each folder stands for the pictures directly inside it; sub-folders have lines of their own</translation>
+    </message>
+    <message>
+        <source>移除所选行</source>
+        <translation>Remove Selected Lines</translation>
+    </message>
+    <message>
+        <source>移除此行</source>
+        <translation>Remove This Line</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>没有可以打开文件夹的程序。保存目录位于：
+%1</source>
+        <translation>No program can open the folder. The output folder is:
+%1</translation>
     </message>
     <message>
         <source>适应方框</source>
@@ -778,10 +917,6 @@
     <message>
         <source>未合并：</source>
         <translation>not merged: </translation>
-    </message>
-    <message>
-        <source>%1 成功 · %2 失败 · %3 跳过 · %4 %5 MB (%6 %)</source>
-        <translation>%1 done · %2 failed · %3 skipped · %4 %5 MB (%6 %)</translation>
     </message>
     <message>
         <source>增大</source>
@@ -1076,6 +1211,10 @@
         <translation>; the source has %1 frames, the output only %2: not moved to the trash</translation>
     </message>
     <message>
+        <source>%1 成功 · %2 失败 · %3 跳过 · %4 %5 MiB (%6 %)</source>
+        <translation>%1 done · %2 failed · %3 skipped · %4 %5 MiB (%6 %)</translation>
+    </message>
+    <message>
         <source>：输出与源文件格式相同，源文件保留</source>
         <translation>: the output has the source&apos;s format, so the source was kept</translation>
     </message>
@@ -1086,6 +1225,10 @@
     <message>
         <source>：%1 在处理期间被改动，未替换，输出另存为 %2</source>
         <translation>: %1 changed during the run and was not replaced; the output was saved as %2</translation>
+    </message>
+    <message>
+        <source>：源文件的元数据已损坏，输出不含其元数据</source>
+        <translation>: the source&apos;s metadata is damaged; the output carries none of it</translation>
     </message>
     <message>
         <source>：源文件有 %1 帧，输出只保存了 %2 帧</source>
@@ -1110,10 +1253,6 @@
     <message>
         <source>源文件有 %1 帧，输出只有 %2 帧，未替换源文件</source>
         <translation>The source has %1 frames and the output can hold only %2: the source was not replaced</translation>
-    </message>
-    <message>
-        <source>：源文件的元数据已损坏，输出不含其元数据</source>
-        <translation>: the source's metadata is damaged; the output carries none of it</translation>
     </message>
 </context>
 <context>
@@ -1419,7 +1558,7 @@
     </message>
     <message>
         <source>水印设置文件无法读取：%1</source>
-        <translation>the watermark settings file cannot be read: %1</translation>
+        <translation>the watermark settings could not be read: %1</translation>
     </message>
     <message>
         <source>无法先把要替换的文件移入回收站：%1（%2）</source>
@@ -1504,6 +1643,14 @@
     <message>
         <source>您还未连网,请检查您的网络连</source>
         <translation>You are offline. Please check your network connection.</translation>
+    </message>
+    <message>
+        <source>正在检查更新……</source>
+        <translation>Checking for updates…</translation>
+    </message>
+    <message>
+        <source>无法连接升级服务，请检查网络后再试。软件没有关闭。</source>
+        <translation>Cannot reach the update service. Check the network and try again. The program stays open.</translation>
     </message>
 </context>
 <context>
@@ -1657,6 +1804,14 @@ Could not read the list of update files: </translation>
     <message>
         <source>在线升级</source>
         <translation>Update</translation>
+    </message>
+    <message>
+        <source>主程序已重新打开。</source>
+        <translation>The main program has been started again.</translation>
+    </message>
+    <message>
+        <source>无法启动主程序，请点击“打开软件”。</source>
+        <translation>Cannot start the main program: click &quot;Open pixvane&quot;.</translation>
     </message>
 </context>
 <context>
@@ -1857,6 +2012,14 @@ Could not read the list of update files: </translation>
     <message>
         <source>水印配置保存成功</source>
         <translation>Watermark settings saved</translation>
+    </message>
+    <message>
+        <source>不透明度</source>
+        <translation>Opacity</translation>
+    </message>
+    <message>
+        <source>0 时不显示图片水印</source>
+        <translation>At 0 the picture watermark is not shown</translation>
     </message>
 </context>
 <context>
@@ -2147,11 +2310,11 @@ Could not read the list of update files: </translation>
     </message>
     <message>
         <source>%1 不是普通文件（文件夹、管道、设备或套接字），未读取</source>
-        <translation>%1 is not a regular file (a folder, pipe, device or socket); not read</translation>
+        <translation>%1 is not a regular file (a folder, pipe, device or socket) and was not read</translation>
     </message>
     <message>
         <source>%1 过大，未读取</source>
-        <translation>%1 is too large; not read</translation>
+        <translation>%1 is too large and was not read</translation>
     </message>
     <message>
         <source>文件已被改动或替换</source>

@@ -44,7 +44,7 @@ QString textCell(QString text)
     return text;
 }
 
-QString csvCell(const QJsonValue &value)
+QString cell(const QJsonValue &value)
 {
     QString text;
     switch (value.type()) {
@@ -74,6 +74,19 @@ QString csvCell(const QJsonValue &value)
 
 } // namespace
 
+QString csvCell(const QJsonValue &value)
+{
+    return cell(value);
+}
+
+QByteArray csvDocument(const QList<QStringList> &rows)
+{
+    QString csv;
+    for (const QStringList &row : rows)
+        csv += row.join(u',') + QStringLiteral("\r\n");
+    return QByteArrayLiteral("\xEF\xBB\xBF") + csv.toUtf8();
+}
+
 QByteArray resultsCsv(const QList<EntryResult> &results)
 {
     QString csv = resultRecordKeys().join(u',') + QStringLiteral("\r\n");
@@ -81,7 +94,7 @@ QByteArray resultsCsv(const QList<EntryResult> &results)
         const QJsonObject record = resultRecord(r);
         QStringList cells;
         for (const QString &key : resultRecordKeys())
-            cells.append(csvCell(record.value(key)));
+            cells.append(cell(record.value(key)));
         csv += cells.join(u',') + QStringLiteral("\r\n");
     }
     return QByteArrayLiteral("\xEF\xBB\xBF") + csv.toUtf8();

@@ -21,4 +21,11 @@ QJsonObject resultRecord(const EntryResult &result);
 // starts with an apostrophe.
 QByteArray resultsCsv(const QList<EntryResult> &results);
 
+// One cell of such a CSV: a value of a record (a list: its items on lines
+// of their own), quoted where RFC 4180 asks, a formula start disarmed.
+QString csvCell(const QJsonValue &value);
+// A CSV document of rows of cells made by csvCell(): CR LF line ends, UTF-8
+// with a byte order mark.
+QByteArray csvDocument(const QList<QStringList> &rows);
+
 } // namespace pixvane

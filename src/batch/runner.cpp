@@ -1122,7 +1122,7 @@ QString summaryText(const RunSummary &s)
     const double saved = double(s.bytesBefore - s.bytesAfter);
     const double percent = s.bytesBefore > 0 ? saved * 100.0 / double(s.bytesBefore) : 0.0;
     // Outputs larger than their sources are told as such, not as a negative saving.
-    QString text = QCoreApplication::translate("batch", "%1 成功 · %2 失败 · %3 跳过 · %4 %5 MB (%6 %)")
+    QString text = QCoreApplication::translate("batch", "%1 成功 · %2 失败 · %3 跳过 · %4 %5 MiB (%6 %)")
                        .arg(s.done)
                        .arg(s.failed)
                        .arg(s.skipped)

@@ -749,10 +749,13 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     if (jxl)
         range.budget = 3;
 
-    auto take = [&](Trial t, bool reached) {
+    // Reached is the target's verdict on the distance reported. A sampled
+    // measure passes a trial only at kSampledShare of the target: a trial
+    // that missed that margin yet lies within the target has reached it.
+    auto take = [&](Trial t, bool passed) {
         out.bytes = trials.whole(t);
         out.ok = !out.bytes.isEmpty();
-        out.reached = reached;
+        out.reached = passed || t.distance <= target;
         out.quality = t.quality;
         out.chromaSubsampled = jpeg && t.subsampled;
         out.distance = t.distance;

@@ -62,9 +62,9 @@ TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
     product->setTextFormat(Qt::RichText);
     product->setOpenExternalLinks(true);
     product->setWordWrap(true);
-    product->setText(QStringLiteral("<b>pixvane</b> %1<br>%2<br><a href=\"%3\">%3</a>")
-                         .arg(aboutVersion().toHtmlEscaped(), tr("许可：专有软件，保留所有权利").toHtmlEscaped(),
-                              homepage().toHtmlEscaped()));
+    // The version has its own line below.
+    product->setText(QStringLiteral("<b>pixvane</b><br>%1<br><a href=\"%2\">%2</a>")
+                         .arg(tr("许可：专有软件，保留所有权利").toHtmlEscaped(), homepage().toHtmlEscaped()));
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(version);
     bottom->addStretch();
@@ -77,6 +77,8 @@ TForm_about::TForm_about(std::function<QString()> copyright, QWidget *parent)
     right->addWidget(m_developer, 1);
     right->addWidget(product);
     right->addWidget(m_packageNote);
+    // Without the service's text the group starts with what the program is.
+    right->addStretch(0);
     right->addLayout(bottom);
 
     auto *layout = new QHBoxLayout(this);
@@ -124,6 +126,7 @@ void TForm_about::setPackaged(bool packaged)
 void TForm_about::showEvent(QShowEvent *event)
 {
     m_developer->setText(m_copyright ? m_copyright() : QString());
+    m_developer->setVisible(!m_developer->text().trimmed().isEmpty());
     QWidget::showEvent(event);
 }
 

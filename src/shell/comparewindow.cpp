@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -264,7 +265,12 @@ CompareWindow::CompareWindow(QWidget *parent)
     layout->addWidget(m_pair, 2);
     layout->addWidget(m_split, 3);
     layout->addWidget(m_slider);
+    // As large as the screen allows when it opens (placeCentredOn).
     resize(960, 720);
+    // Esc closes it, as it closes a dialog.
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
 
     m_previewWatch = new QFutureWatcher<Loaded>(this);
     m_areaWatch = new QFutureWatcher<Loaded>(this);

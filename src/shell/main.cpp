@@ -5,6 +5,7 @@
 #include "widgets/decor.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTextStream>
 
 namespace {
@@ -35,10 +36,17 @@ int main(int argc, char **argv)
     if (window.quitRequested())
         return 0;
     // Files and folders handed over by the desktop ("Open with") or the
-    // command line fill the list, as a drop does.
-    window.openPaths(pixvane::scanProgramArguments(QCoreApplication::arguments()).paths);
+    // command line fill the list, folders with their sub-folders as the
+    // folder picker lists them.
+    const bool listing = window.openPaths(pixvane::scanProgramArguments(QCoreApplication::arguments()).paths, true)
+        && window.isListing();
     // The package check asks what the list holds after such a start.
     if (qEnvironmentVariableIsSet("PIXVANE_PRINT_LIST")) {
+        if (listing) {
+            QEventLoop wait;
+            QObject::connect(&window, &TForm_main::folderListed, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
         QTextStream(stdout) << window.jobOptions().list.join(u'\n') << "\n";
         return 0;
     }

@@ -15,8 +15,10 @@
 #include "shellparts/mainupdater.h"
 #include "shellparts/remoteassist.h"
 #include "util/helpers.h"
+#include "util/language.h"
 #include "util/process.h"
 #include "watermarkui/tform_water.h"
+#include "widgets/placement.h"
 #include "widgets/toast.h"
 
 #include <QApplication>
@@ -61,8 +63,12 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QThread>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QToolTip>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -102,6 +108,12 @@ constexpr int kAutoTenthsHigh = tenthsOf(imaging::kAutoDistanceHigh);
 constexpr int kAutoTenthsBalanced = tenthsOf(imaging::kAutoDistanceBalanced);
 
 const QString kCaption = QStringLiteral("TalmoreVarnelo");
+
+// What the distance of the automatic quality is.
+QString distanceTip()
+{
+    return QCoreApplication::translate("TForm_main", "距离：输出与原图的视觉差异（butteraugli），越小越接近原图。1 左右时肉眼几乎看不出差别；每张图片取能保持在此距离内的最低质量。");
+}
 QString hint() { return QCoreApplication::translate("TForm_main", "友情提示"); }
 
 QPushButton *flatButton(const QString &name, const QString &text, const QColor &colour, QWidget *parent)
@@ -171,12 +183,6 @@ private:
     }
     QString shownText(int width) const { return fontMetrics().elidedText(oneLine(), Qt::ElideRight, width); }
 };
-
-void centreOn(QWidget *window, QWidget *over)
-{
-    const QRect frame = over->frameGeometry();
-    window->move(frame.center() - QPoint(window->width() / 2, window->height() / 2));
-}
 
 } // namespace
 
@@ -393,31 +399,35 @@ void TForm_main::buildUi()
     m_qualityMode->setArrowType(Qt::DownArrow);
     m_qualityMode->setAutoRaise(true);
     m_qualityMode->setPopupMode(QToolButton::InstantPopup);
-    m_qualityMode->setToolTip(tr("质量模式：固定质量，或自动（视觉无损）"));
+    m_qualityMode->setToolTip(tr("质量模式：固定质量，或按视觉差异自动选择每张图片的质量") + u'\n' + distanceTip());
     m_qualityMode->setAccessibleName(tr("质量模式"));
     auto *qualityMenu = new QMenu(m_qualityMode);
+    qualityMenu->setToolTipsVisible(true);
     auto *qualityGroup = new QActionGroup(qualityMenu);
+    // Each level is named once, with its distance.
     const std::pair<int, QString> qualityChoices[] = {
         {0, tr("固定质量（滑块）")},
-        {kAutoTenthsLossless, tr("自动（视觉无损）：视觉无损，距离 0.9")},
-        {kAutoTenthsHigh, tr("自动（视觉无损）：高，距离 1.2")},
-        {kAutoTenthsBalanced, tr("自动（视觉无损）：均衡，距离 1.6")},
+        {kAutoTenthsLossless, tr("视觉无损 0.9")},
+        {kAutoTenthsHigh, tr("高 1.2")},
+        {kAutoTenthsBalanced, tr("均衡 1.6")},
     };
     for (const auto &[tenths, text] : qualityChoices) {
+        if (tenths == kAutoTenthsLossless)
+            qualityMenu->addSection(tr("自动质量（距离）"));
         QAction *action = qualityMenu->addAction(text);
         action->setObjectName(QStringLiteral("quality%1").arg(tenths));
         action->setCheckable(true);
         action->setData(tenths);
+        if (tenths > 0)
+            action->setToolTip(distanceTip());
         qualityGroup->addAction(action);
         m_qualityModes.append(action);
-        if (tenths == 0)
-            qualityMenu->addSeparator();
     }
     m_qualityModes.front()->setChecked(true);
     m_qualityMode->setMenu(qualityMenu);
     m_maxKb = named(new QSpinBox, QStringLiteral("maxKb"));
     m_maxKb->setRange(0, 99999);
-    m_maxKb->setSuffix(QStringLiteral(" KB"));
+    m_maxKb->setSuffix(QStringLiteral(" KiB"));
     m_maxKb->setSpecialValueText(tr("不限"));
     m_maxKb->setToolTip(tr("JPEG、WebP、AVIF 图片压缩到此大小以内：取不高于所选质量、能放下的最高质量"));
     m_noLarger = named(new QCheckBox(tr("不增大文件")), QStringLiteral("noLarger"));
@@ -576,13 +586,25 @@ void TForm_main::buildUi()
     m_listCount = named(new QLabel, QStringLiteral("listCount"));
     m_listCount->setStyleSheet(QStringLiteral("background: white;"));
     m_listCount->setAlignment(Qt::AlignRight);
-    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
-        m_listCount->setText(tr("列表共 %1 项").arg(getpronums(Memo1->toPlainText())));
-    });
-    m_listCount->setText(tr("列表共 %1 项").arg(0));
+    connect(Memo1, &QPlainTextEdit::textChanged, this, &TForm_main::showListCount);
+    showListCount();
+    // The list loses a line, or everything, on request; the pickers and a
+    // drop still replace it whole.
+    m_clearList = named(new QToolButton, QStringLiteral("clearList"));
+    m_clearList->setText(tr("清空列表"));
+    m_clearList->setAutoRaise(true);
+    m_clearList->setEnabled(false);
+    connect(m_clearList, &QToolButton::clicked, this, &TForm_main::clearFileList);
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm_main::showListMenu);
+    auto *countRow = new QHBoxLayout;
+    countRow->setSpacing(4);
+    countRow->addWidget(m_clearList);
+    countRow->addWidget(m_listCount);
     overlayColumn->addLayout(buttonRow);
     overlayColumn->addWidget(dropHint, 0, Qt::AlignRight);
-    overlayColumn->addWidget(m_listCount, 0, Qt::AlignRight);
+    overlayColumn->addLayout(countRow);
+    overlayColumn->setAlignment(countRow, Qt::AlignRight);
     listGrid->addWidget(overlay, 0, 0, Qt::AlignTop | Qt::AlignRight);
     // Below the list: the result log, and beside it the table of the last
     // run, which gets the larger share; the user may move both borders.
@@ -625,7 +647,16 @@ void TForm_main::buildUi()
     connect(CnButton12, &QPushButton::clicked, this, &TForm_main::CnButton12Click);
     connect(cn_next, &QPushButton::clicked, this, &TForm_main::cn_nextClick);
 
-    connect(m_runner, &BatchRunner::line, Memo2, &QPlainTextEdit::appendPlainText);
+    // The log follows new lines while its end is in view. A long line
+    // brings a horizontal scroll bar that hides the last line: a line short
+    // of the end still counts as following.
+    connect(m_runner, &BatchRunner::line, this, [this](const QString &text) {
+        QScrollBar *bar = Memo2->verticalScrollBar();
+        const bool following = bar->value() >= bar->maximum() - 1;
+        Memo2->appendPlainText(text);
+        if (following)
+            bar->setValue(bar->maximum());
+    });
     connect(m_runner, &BatchRunner::entryFinished, m_results, &ResultView::addEntry);
     connect(m_runner, &BatchRunner::progress, this, [this](int done, int total) {
         m_progress->setMaximum(std::max(total, 1));
@@ -828,8 +859,14 @@ void TForm_main::connectSettings()
         if (m_maxKb->value() != m_savedMaxKb)
             saveconfig();
     });
-    connect(ComboBox1, &QComboBox::activated, this, &TForm_main::saveconfig);
-    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, &TForm_main::saveconfig);
+    connect(ComboBox1, &QComboBox::activated, this, [this] {
+        mergeNameFollowsFormat();
+        saveconfig();
+    });
+    connect(ComboBox1->lineEdit(), &QLineEdit::textEdited, this, [this] {
+        mergeNameFollowsFormat();
+        saveconfig();
+    });
     connect(LabeledEdit1, &QLineEdit::textEdited, this, &TForm_main::saveconfig);
     connect(LabeledEdit5, &QLineEdit::textEdited, this, &TForm_main::saveconfig);
     // A click on the tab already selected changes nothing, and saves nothing.
@@ -1001,6 +1038,7 @@ void TForm_main::restoreSettings(const MainSettings &s)
     if (s.pagetid >= 0 && s.pagetid < PageControl1->count())
         PageControl1->setCurrentIndex(s.pagetid);
     SpinEdit1->setValue(s.cutnums);
+    mergeNameFollowsFormat();
     LabeledEdit5->setText(s.cutpre);
     if (!s.outdir.isEmpty())
         LabeledEdit6->setText(s.outdir);
@@ -1125,10 +1163,27 @@ void TForm_main::showQuality()
         Lab_bfb2->setToolTip(tenths == 0 ? QString() : tr("自动质量只用于图片压缩；合并和切割按滑块的质量保存"));
         return;
     }
-    Lab_bfb2->setText(tr("自动"));
+    // The level chosen, by its name and distance.
     for (const QAction *mode : std::as_const(m_qualityModes))
-        if (mode->isChecked())
-            Lab_bfb2->setToolTip(mode->text());
+        if (mode->isChecked()) {
+            Lab_bfb2->setText(mode->text());
+            Lab_bfb2->setToolTip(tr("自动质量：%1").arg(mode->text()) + u'\n' + distanceTip());
+        }
+}
+
+// The merged file takes the format's extension whatever the name says:
+// the name shows the one it will have.
+void TForm_main::mergeNameFollowsFormat()
+{
+    const QString format = ComboBox1->currentText().trimmed().toLower();
+    const QString name = LabeledEdit1->text();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (format.isEmpty() || dot < 0 || !imaging::outputFormats().contains(format))
+        return;
+    const QString extension = name.mid(dot + 1).trimmed().toLower();
+    if (extension == format || !(imaging::outputFormats().contains(extension) || extension == u"tif"))
+        return;
+    LabeledEdit1->setText(name.left(dot + 1) + format);
 }
 
 ExistingPolicy TForm_main::existingPolicy() const
@@ -1214,9 +1269,30 @@ void TForm_main::CnButton1Click()
     }
     if (!confirmTinyOutputs(findTinyOutputs(options)))
         return;
+    // An output folder that cannot be written fails every entry: say so once.
+    if (const QString problem = outputFolderProblem(options.outdir); !problem.isEmpty()) {
+        info(problem);
+        return;
+    }
     setRunning(true);
-    m_results->startRun();
+    // The quality the run writes with, where the format has one.
+    const imaging::EncoderInfo *encoder = imaging::encoderFor(options.format.trimmed().toLower());
+    const bool hasQuality = encoder && imaging::autoQualityApplies(encoder->encoder);
+    m_results->startRun(hasQuality ? options.quality : -1);
     m_runner->start(options);
+}
+
+QString TForm_main::outputFolderProblem(const QString &outdir) const
+{
+    const QString folder = outdir.trimmed();
+    if (folder.isEmpty())
+        return {}; // beside each source: checked entry by entry
+    if (!ensuredir(folder))
+        return tr("无法创建保存目录：%1\n请选择其他保存目录。").arg(QDir::toNativeSeparators(folder));
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".pixvane-probe-XXXXXX")));
+    if (!probe.open())
+        return tr("保存目录不可写入：%1\n%2\n请选择其他保存目录。").arg(QDir::toNativeSeparators(folder), probe.errorString());
+    return {};
 }
 
 bool TForm_main::confirmTinyOutputs(const TinyOutputs &tiny)
@@ -1242,6 +1318,7 @@ void TForm_main::setRunning(bool running)
         w->setEnabled(!running);
     m_progress->setVisible(running);
     m_cancel->setVisible(running);
+    showListCount();
     if (running) {
         m_progress->setRange(0, 1);
         m_progress->setValue(0);
@@ -1254,6 +1331,82 @@ void TForm_main::setFileList(const QStringList &lines)
 {
     m_undecodableLines.clear();
     Memo1->setPlainText(lines.join(u'\n'));
+}
+
+// What the list holds, by kind: a folder line (ending in a separator, as
+// the folder picker writes it) stands for the images directly inside it.
+void TForm_main::showListCount()
+{
+    int files = 0;
+    int folders = 0;
+    for (const QString &line : splitList(Memo1->toPlainText())) {
+        const QString entry = line.trimmed();
+        if (entry.isEmpty())
+            continue;
+        if (entry.endsWith(u'/') || entry.endsWith(QDir::separator()))
+            ++folders;
+        else
+            ++files;
+    }
+    QString text;
+    if (folders == 0)
+        text = tr("列表：%n 个文件", nullptr, files);
+    else if (files == 0)
+        text = tr("列表：%n 个文件夹", nullptr, folders);
+    else
+        text = tr("列表：%1，%2").arg(tr("%n 个文件", nullptr, files), tr("%n 个文件夹", nullptr, folders));
+    m_listCount->setText(text);
+    m_listCount->setToolTip(folders > 0 ? tr("每个文件夹处理直接位于其中的图片；子文件夹各占一行") : QString());
+    if (m_clearList)
+        m_clearList->setEnabled(files + folders > 0 && but_do->isEnabled()); // not while a batch runs
+}
+
+void TForm_main::clearFileList()
+{
+    stopFolderScan();
+    Memo1->clear();
+}
+
+// Removes the lines the selection touches (the line under the cursor
+// when nothing is selected).
+void TForm_main::removeListLines()
+{
+    QTextCursor cursor = Memo1->textCursor();
+    const QTextDocument *doc = Memo1->document();
+    const int first = doc->findBlock(cursor.selectionStart()).blockNumber();
+    const int last = doc->findBlock(cursor.selectionEnd()).blockNumber();
+    QStringList lines = Memo1->toPlainText().split(u'\n');
+    if (first < 0 || first >= lines.size())
+        return;
+    stopFolderScan();
+    lines.remove(first, std::min<qsizetype>(last, lines.size() - 1) - first + 1);
+    const int scroll = Memo1->verticalScrollBar()->value();
+    setFileList(lines);
+    Memo1->verticalScrollBar()->setValue(scroll);
+    QTextCursor at(Memo1->document()->findBlockByNumber(std::min(first, Memo1->document()->blockCount() - 1)));
+    Memo1->setTextCursor(at);
+}
+
+void TForm_main::showListMenu(const QPoint &pos)
+{
+    // A right click without a selection points at its line.
+    if (!Memo1->textCursor().hasSelection())
+        Memo1->setTextCursor(Memo1->cursorForPosition(pos));
+    const bool lines = !Memo1->toPlainText().trimmed().isEmpty();
+    const bool running = !but_do->isEnabled();
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("listMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *remove = menu->addAction(Memo1->textCursor().hasSelection() ? tr("移除所选行") : tr("移除此行"), this,
+                                      &TForm_main::removeListLines);
+    remove->setObjectName(QStringLiteral("removeListLines"));
+    remove->setEnabled(lines && !running);
+    QAction *clear = menu->addAction(tr("清空列表"), this, &TForm_main::clearFileList);
+    clear->setObjectName(QStringLiteral("clearListAction"));
+    clear->setEnabled(lines && !running);
+    menu->addSeparator();
+    menu->addAction(tr("复制"), Memo1, &QPlainTextEdit::copy)->setEnabled(Memo1->textCursor().hasSelection());
+    menu->popup(Memo1->viewport()->mapToGlobal(pos));
 }
 
 void TForm_main::CnButton3Click()
@@ -1339,21 +1492,56 @@ void TForm_main::dropEvent(QDropEvent *event)
         event->acceptProposedAction();
 }
 
-bool TForm_main::openPaths(const QStringList &paths)
+bool TForm_main::openPaths(const QStringList &paths, bool withSubfolders)
 {
     QStringList lines;
+    QStringList folders;
     for (const QString &given : paths) {
+        if (given.isEmpty())
+            continue;
         // Relative paths of a command line are taken from where it started.
         QString path = QDir::toNativeSeparators(QFileInfo(given).absoluteFilePath());
         while (path.size() > 1 && (path.endsWith(u'/') || path.endsWith(QDir::separator())))
             path.chop(1);
-        if (!given.isEmpty())
-            lines.append(path);
+        if (withSubfolders && QFileInfo(path).isDir()) {
+            path = withSlash(path);
+            folders.append(path);
+        }
+        lines.append(path);
     }
     if (lines.isEmpty())
         return false;
     stopFolderScan();
     setFileList(lines);
+    if (folders.isEmpty())
+        return true;
+    // Folders are listed as the folder picker lists them: each with its
+    // sub-folders, on a worker, leaving out the run's own output folders.
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_scanCancel = cancel;
+    const QString outdir = LabeledEdit6->text();
+    QPointer<TForm_main> self(this);
+    QThread *worker = QThread::create([self, lines, cancel, outdir] {
+        QStringList listed;
+        for (const QString &line : lines) {
+            listed.append(line);
+            if (!line.endsWith(u'/') && !line.endsWith(QDir::separator()))
+                continue;
+            // As "选择文件夹" lists a folder.
+            listed += runFolders(line, outdir, cancel.get());
+            if (*cancel)
+                return;
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, listed, cancel] {
+            if (*cancel || !self)
+                return;
+            self->m_scanCancel.reset();
+            self->setFileList(listed);
+            Q_EMIT self->folderListed();
+        }, Qt::QueuedConnection);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
     return true;
 }
 
@@ -1383,7 +1571,9 @@ void TForm_main::cn_nextClick()
         laymsg(tr("保存目录不存在"), 0, this);
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    // Without a file manager nothing would happen: say where the folder is.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        info(tr("没有可以打开文件夹的程序。保存目录位于：\n%1").arg(QDir::toNativeSeparators(folder)));
 }
 
 // ------------------------------------------------------------------ menu commands
@@ -1395,8 +1585,9 @@ void TForm_main::N7Click() { QDesktopServices::openUrl(QUrl::fromLocalFile(m_pat
 QString TForm_main::manualPath() const
 {
     const QDir folder(m_paths.appdir);
-    return m_paths.installed ? QDir::cleanPath(folder.filePath(QStringLiteral("../share/doc/pixvane/manual.html")))
-                             : folder.filePath(QStringLiteral("manual.html"));
+    const QString page = QStringLiteral("manual/manual-%1.html").arg(languageCode(installedLanguage()));
+    return m_paths.installed ? QDir::cleanPath(folder.filePath(QStringLiteral("../share/doc/pixvane/") + page))
+                             : folder.filePath(page);
 }
 
 // The manual that came with the program, offline; the service's help page
@@ -1422,7 +1613,7 @@ void TForm_main::N16Click()
 {
     if (!m_about)
         return;
-    centreOn(m_about, this);
+    placeCentredOn(m_about, this);
     m_about->show();
     m_about->raise();
 }
@@ -1431,7 +1622,7 @@ void TForm_main::N17Click()
 {
     if (!m_water)
         return;
-    centreOn(m_water, this);
+    placeCentredOn(m_water, this);
     m_water->show();
     m_water->raise();
 }

@@ -74,7 +74,11 @@ public:
     pixvane::ExistingPolicy existingPolicy() const;
     int resizeMode() const; // 0 by width, 1 by height, 2 by divisor
     // Fills the list with files and folders, as a drop does; false for none.
-    bool openPaths(const QStringList &paths);
+    // withSubfolders: folders are listed as the folder picker lists them,
+    // with their sub-folders (asynchronously: folderListed follows).
+    bool openPaths(const QStringList &paths, bool withSubfolders = false);
+    // A folder listing of openPaths is still running.
+    bool isListing() const { return m_scanCancel != nullptr; }
     void setBackground(const QString &colour);
     // "#rrggbb" of the merge's gaps, or empty for transparent.
     void setMergeBackground(const QString &colour);
@@ -87,6 +91,9 @@ public:
 
     // Replaces the file list (what the pickers and a drop do).
     void setFileList(const QStringList &lines);
+    // Empties the list; removes the lines the selection (or the cursor) is on.
+    void clearFileList();
+    void removeListLines();
     ResultView *resultView() const { return m_results; }
 
     // The client area the window is designed for.
@@ -110,7 +117,8 @@ public Q_SLOTS:
     void N7Click();
     void N9Click();
 public:
-    // The offline manual: beside the program, or installed with its documentation.
+    // The offline manual in the window's language: beside the program, or
+    // installed with its documentation.
     QString manualPath() const;
 public Q_SLOTS:
     void N16Click();
@@ -150,6 +158,12 @@ private:
     void showQuality();
     bool confirmTinyOutputs(const pixvane::TinyOutputs &tiny);
     void setRunning(bool running);
+    void showListCount();
+    void mergeNameFollowsFormat();
+    // Why the run cannot write into outdir (created when missing); empty
+    // when it can, or when outputs go beside their sources.
+    QString outputFolderProblem(const QString &outdir) const;
+    void showListMenu(const QPoint &pos);
     QMargins estimatedFrame() const;
     QScreen *startScreen() const;
     static QRect usableArea(const QScreen *screen);
@@ -204,6 +218,7 @@ private:
     QList<QAction *> m_existing; // what to do with an existing output file, in ExistingPolicy order
     QAction *m_noEnlarge = nullptr;
     QLabel *m_listCount = nullptr;
+    QToolButton *m_clearList = nullptr;
     // per resize mode: width, height, divisor, box width, long edge, short edge
     QString m_sizes[6] = {QStringLiteral("480"), QStringLiteral("480"), QStringLiteral("2"),
                           QStringLiteral("800"), QStringLiteral("1200"), QStringLiteral("800")};

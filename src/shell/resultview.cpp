@@ -2,6 +2,9 @@
 
 #include "batch/resultrecord.h"
 #include "shell/comparewindow.h"
+#include "imaging/loader.h"
+#include "widgets/toast.h"
+#include "widgets/placement.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QJsonArray>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -117,8 +121,8 @@ ResultView::ResultView(QWidget *parent)
     setObjectName(QStringLiteral("resultView"));
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("resultTable"));
-    m_table->setHorizontalHeaderLabels({tr("文件"), tr("状态"), tr("输出"),
-                                        tr("处理前"), tr("处理后"), tr("变化")});
+    m_table->setHorizontalHeaderLabels({tr("文件"), tr("状态"), tr("尺寸"), tr("处理前"), tr("处理后"), tr("变化"),
+                                        tr("输出"), tr("输出文件夹")});
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -135,12 +139,17 @@ ResultView::ResultView(QWidget *parent)
     QHeaderView *header = m_table->horizontalHeader();
     header->setHighlightSections(false);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(StatusColumn, QHeaderView::Stretch);
+    header->setStretchLastSection(true);
     const QFontMetrics fm = fontMetrics();
-    const int sizeWidth = fm.horizontalAdvance(QStringLiteral("999.99 MB")) + 16;
+    const int sizeWidth = fm.horizontalAdvance(QStringLiteral("999.99 MiB")) + 16;
     m_table->setColumnWidth(FileColumn, fm.horizontalAdvance(QStringLiteral("p00-a-long-file-name.jpg")));
-    m_table->setColumnWidth(OutputColumn, fm.horizontalAdvance(QStringLiteral("p00-a-long-file-name.webp")));
+    // Status and output grow with what they show (up to a limit): a reason
+    // is read whole where it fits, and the table scrolls sideways for the rest.
+    header->setMaximumSectionSize(fm.horizontalAdvance(QLatin1Char('x')) * 56);
+    m_table->setColumnWidth(StatusColumn, header->sectionSizeHint(StatusColumn) * 2);
+    m_table->setColumnWidth(OutputColumn, header->sectionSizeHint(OutputColumn));
+    m_table->setColumnWidth(FolderColumn, header->sectionSizeHint(FolderColumn));
+    m_table->setColumnWidth(PixelsColumn, fm.horizontalAdvance(QStringLiteral("99999 × 99999")) + 16);
     m_table->setColumnWidth(BeforeColumn, sizeWidth);
     m_table->setColumnWidth(AfterColumn, sizeWidth);
     m_table->setColumnWidth(ChangeColumn, fm.horizontalAdvance(QStringLiteral("-100.0 %")) + 16);
@@ -186,10 +195,12 @@ ResultView::ResultView(QWidget *parent)
     m_table->setSortingEnabled(true);
 }
 
-void ResultView::startRun()
+void ResultView::startRun(int quality)
 {
+    m_runQuality = quality;
     m_table->setRowCount(0);
     m_results.clear();
+    m_pixels.clear();
     m_export->setEnabled(false);
     m_compare->setEnabled(false);
     if (m_compareWindow)
@@ -219,9 +230,24 @@ void ResultView::addEntry(const EntryResult &r)
     QTableWidgetItem *statusItem = cell(status, status);
     statusItem->setData(StatusRole, int(r.status));
     m_table->setItem(row, StatusColumn, statusItem);
+    fitColumn(StatusColumn, status);
     QTableWidgetItem *output = cell(outputText(r.outputs), r.outputs.join(u'\n'));
     output->setData(OutputsRole, r.outputs);
     m_table->setItem(row, OutputColumn, output);
+    fitColumn(OutputColumn, output->text());
+    const QString folder = r.outputs.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(r.outputs.first()).absolutePath());
+    m_table->setItem(row, FolderColumn, cell(folder, folder));
+    // The output's size in pixels, read from its header.
+    QString pixels;
+    pixvane::imaging::ImageInfo info;
+    if (done && !r.outputs.isEmpty() && pixvane::imaging::imageInfo(r.outputs.first(), &info))
+        pixels = QStringLiteral("%1 × %2").arg(info.width).arg(info.height) + (r.outputs.size() > 1 ? QStringLiteral(" …") : QString());
+    m_pixels.append(pixels);
+    QTableWidgetItem *pixelsItem = cell(pixels, r.outputs.size() > 1 ? tr("第一个输出的尺寸") : QString());
+    pixelsItem->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (!pixels.isEmpty())
+        pixelsItem->setData(SortRole, double(info.width) * double(info.height));
+    m_table->setItem(row, PixelsColumn, pixelsItem);
     m_table->setItem(row, BeforeColumn, sizeCell(r.bytesBefore, before));
     m_table->setItem(row, AfterColumn, sizeCell(r.bytesAfter, after));
     QTableWidgetItem *change = cell(after ? changeText(r.bytesBefore, r.bytesAfter) : QString());
@@ -267,8 +293,10 @@ CompareWindow *ResultView::compare(int row)
     if (!canCompare(row))
         return nullptr;
     const EntryResult *r = resultOf(row);
-    if (!m_compareWindow)
+    if (!m_compareWindow) {
         m_compareWindow = new CompareWindow(this);
+        pixvane::placeCentredOn(m_compareWindow, window());
+    }
     m_compareWindow->compare(r->source, r->outputs.first(), r->bytesBefore, r->bytesAfter);
     m_compareWindow->show();
     m_compareWindow->raise();
@@ -302,10 +330,51 @@ void ResultView::applyFilter()
     }
 }
 
+void ResultView::fitColumn(int column, const QString &text)
+{
+    const int wanted = m_table->fontMetrics().horizontalAdvance(text) + 16;
+    if (wanted > m_table->columnWidth(column))
+        m_table->setColumnWidth(column, std::min(wanted, m_table->horizontalHeader()->maximumSectionSize()));
+}
+
+QByteArray ResultView::csv() const
+{
+    const QString yes = tr("是");
+    const QString no = tr("否");
+    QList<QStringList> rows;
+    rows.append({tr("文件"), tr("合并"), tr("状态"), tr("原因"), tr("输出"), tr("输出文件夹"), tr("尺寸"),
+                 tr("处理前（字节）"), tr("处理后（字节）"), tr("质量"), tr("距离"), tr("保留原文件"), tr("备注"),
+                 tr("附带文件")});
+    const bool failuresOnly = m_failuresOnly->isChecked();
+    for (qsizetype i = 0; i < m_results.size(); ++i) {
+        const EntryResult &r = m_results[i];
+        if (failuresOnly && r.status != EntryResult::Failed)
+            continue;
+        const bool done = r.status == EntryResult::Done;
+        const QString status = done ? tr("成功") : r.status == EntryResult::Skipped ? tr("跳过") : tr("失败");
+        // The quality the output was written at: the one chosen for it, or
+        // the run's own; none for the source's bytes kept, or a format
+        // without quality.
+        int quality = r.quality >= 0 ? r.quality : m_runQuality;
+        if (!done || r.keptSource || r.outputs.isEmpty())
+            quality = -1;
+        const QString folder = r.outputs.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(r.outputs.first()).absolutePath());
+        using pixvane::csvCell;
+        rows.append({csvCell(r.source), csvCell(r.index == -1 ? yes : no), csvCell(status), csvCell(r.reason),
+                     csvCell(QJsonArray::fromStringList(r.outputs)), csvCell(folder), csvCell(m_pixels.value(i)),
+                     csvCell(double(r.bytesBefore)), csvCell(done ? QJsonValue(double(r.bytesAfter)) : QJsonValue()),
+                     csvCell(quality >= 0 ? QJsonValue(quality) : QJsonValue()),
+                     csvCell(r.distance >= 0 ? QJsonValue(QString::number(r.distance, 'f', 2)) : QJsonValue()),
+                     csvCell(r.keptSource ? yes : no), csvCell(QJsonArray::fromStringList(r.notes)),
+                     csvCell(QJsonArray::fromStringList(r.copies))});
+    }
+    return pixvane::csvDocument(rows);
+}
+
 bool ResultView::exportCsv(const QString &path, QString *error) const
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pixvane::resultsCsv(m_results)) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv()) < 0 || !file.commit()) {
         if (error)
             *error = file.errorString();
         return false;
@@ -321,8 +390,14 @@ void ResultView::chooseCsvFile()
     if (path.isEmpty())
         return;
     QString error;
-    if (!exportCsv(path, &error))
+    if (!exportCsv(path, &error)) {
         QMessageBox::warning(this, tr("导出 CSV"), tr("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), error));
+        return;
+    }
+    const int rows = m_failuresOnly->isChecked()
+        ? int(std::count_if(m_results.cbegin(), m_results.cend(), [](const EntryResult &r) { return r.status == EntryResult::Failed; }))
+        : int(m_results.size());
+    pixvane::laymsg(tr("已导出 %n 行：%1", nullptr, rows).arg(QDir::toNativeSeparators(path)), 3, window());
 }
 
 void ResultView::finishRun(const RunSummary &summary)
@@ -385,15 +460,15 @@ void ResultView::showMenu(const QPoint &pos)
 
 QString ResultView::sizeText(qint64 bytes)
 {
-    // Units of 1024, as the summary counts its megabytes.
+    // Units of 1024, named as such (as the summary counts its MiB).
     const double b = double(bytes);
     if (bytes < 1024)
         return QStringLiteral("%1 B").arg(bytes);
     if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 KB").arg(b / 1024.0, 0, 'f', 1);
+        return QStringLiteral("%1 KiB").arg(b / 1024.0, 0, 'f', 1);
     if (bytes < qint64(1024) * 1024 * 1024)
-        return QStringLiteral("%1 MB").arg(b / (1024.0 * 1024.0), 0, 'f', 2);
-    return QStringLiteral("%1 GB").arg(b / (1024.0 * 1024.0 * 1024.0), 0, 'f', 2);
+        return QStringLiteral("%1 MiB").arg(b / (1024.0 * 1024.0), 0, 'f', 2);
+    return QStringLiteral("%1 GiB").arg(b / (1024.0 * 1024.0 * 1024.0), 0, 'f', 2);
 }
 
 QString ResultView::changeText(qint64 before, qint64 after)

@@ -21,7 +21,19 @@ class QTableWidget;
 class ResultView : public QWidget {
     Q_OBJECT
 public:
-    enum Column { FileColumn, StatusColumn, OutputColumn, BeforeColumn, AfterColumn, ChangeColumn, ColumnCount };
+    // The status, with its reason, right after the file; where the output
+    // went last (the folder takes what width is left).
+    enum Column {
+        FileColumn,
+        StatusColumn,
+        PixelsColumn,
+        BeforeColumn,
+        AfterColumn,
+        ChangeColumn,
+        OutputColumn,
+        FolderColumn,
+        ColumnCount
+    };
     // Item data: the byte counts behind the size columns, the full outputs,
     // the status.
     static constexpr int BytesRole = Qt::UserRole;
@@ -32,8 +44,9 @@ public:
 
     explicit ResultView(QWidget *parent = nullptr);
 
-    // A new run starts: the rows of the previous one go.
-    void startRun();
+    // A new run starts: the rows of the previous one go. quality: the
+    // fixed quality the run writes with (-1: the format has none).
+    void startRun(int quality = -1);
     void addEntry(const pixvane::EntryResult &result);
     void finishRun(const pixvane::RunSummary &summary);
 
@@ -57,7 +70,11 @@ public:
     // cannot be compared.
     CompareWindow *compare(int row);
     CompareWindow *compareWindow() const { return m_compareWindow; }
-    // Writes the results as CSV to path; false (with why) when it cannot.
+    // The results as CSV, in run order: the rows the table shows (the
+    // failures alone while "只看失败" is on), with the table's columns and
+    // the record's details, in the window's language.
+    QByteArray csv() const;
+    // Writes csv() to path; false (with why) when it cannot.
     bool exportCsv(const QString &path, QString *error = nullptr) const;
 
     // Opens the output of row (its first file), or the folder it lies in.
@@ -85,6 +102,10 @@ private:
     QPushButton *m_compare = nullptr;
     QPushButton *m_export = nullptr;
     CompareWindow *m_compareWindow = nullptr;
+    void fitColumn(int column, const QString &text);
+
     QList<pixvane::EntryResult> m_results;
+    QStringList m_pixels; // "W × H" of each result's first output, by result
+    int m_runQuality = -1;
     QString m_lastOutputFolder;
 };

@@ -302,12 +302,45 @@ void MainUpdater::N12Click()
         laymsg(tr("升级文件不存在,请确认"), 0, m_host);
         return;
     }
-    if (m_quitGate && !m_quitGate())
+    if (m_upgradeJob && !m_upgradeJob->isFinished())
         return;
-    if (!startUpdater()) {
-        laymsg(tr("无法启动升级程序"), 0, m_host);
+    // The updater ends this program before it knows whether there is
+    // anything to fetch: ask first, and stay when there is nothing to gain.
+    laymsg(tr("正在检查更新……"), 30, m_host);
+    m_upgradeJob = httpget(plainQueryUrl(m_settings.serviceBase), {}, {}, kCodePageUtf8, 1,
+                           m_settings.httpOptions(m_paths.logdir), this);
+    connect(m_upgradeJob, &HttpJob::finished, this, [this](HttpJob *job) {
+        const QString body = job->text();
+        if (!acceptedByComparison(body)) {
+            const QString offline = tr("无法连接升级服务，请检查网络后再试。软件没有关闭。");
+            laymsg(offline, 3, m_host);
+            Q_EMIT upgradeChecked(false, offline);
+            return;
+        }
+        const UpdateAnswer online = parseAnswer(body);
+        if (online.version == mainVersion() && online.subversion == subVersion()) {
+            const QString current = tr("当前软件为最新版本无须升级");
+            laymsg(current, 3, m_host);
+            Q_EMIT upgradeChecked(false, current);
+            return;
+        }
+        handOverToUpdater();
+    });
+}
+
+void MainUpdater::handOverToUpdater()
+{
+    if (m_quitGate && !m_quitGate()) {
+        Q_EMIT upgradeChecked(false, {});
         return;
     }
+    if (!startUpdater()) {
+        const QString failed = tr("无法启动升级程序");
+        laymsg(failed, 0, m_host);
+        Q_EMIT upgradeChecked(false, failed);
+        return;
+    }
+    Q_EMIT upgradeChecked(true, {});
     Q_EMIT quitRequested();
 }
 

@@ -71,8 +71,10 @@ public:
     void Timer_updateTimer();
     void downupdate(const QString &picurl, const QString &fname);
 
-    // "一键在线升级": hand over to the updater, or say it is missing. An
-    // installed program says that its updates come from the package manager.
+    // "一键在线升级": asks the service first and hands over to the updater
+    // only when a newer release is there; offline or up to date the program
+    // stays and says so. Says when the updater is missing. An installed
+    // program says that its updates come from the package manager.
     void N12Click();
     // "版本在线比对": compare the installed release with the online one.
     void N14Click();
@@ -106,11 +108,15 @@ Q_SIGNALS:
     void updaterRefreshed(bool ok, const QString &message);
     // N14Click has shown its verdict (or its toast when offline).
     void comparisonShown(const QString &text);
+    // N12Click's check ended: handedOver when the updater was started,
+    // otherwise text says why the program stays.
+    void upgradeChecked(bool handedOver, const QString &text);
 
 private:
     void applyStartupAnswer(const QString &body);
     void finishStartup(bool handedOver);
     bool startUpdater();
+    void handOverToUpdater();
     void showMessage(const QString &caption, const QString &text, std::function<void()> then = {});
 
     QPointer<QWidget> m_host;
@@ -131,6 +137,7 @@ private:
     qint64 m_refreshLength = 0;
     QPointer<HttpJob> m_startupJob;
     QPointer<HttpJob> m_refreshJob;
+    QPointer<HttpJob> m_upgradeJob;
 };
 
 } // namespace pixvane

@@ -4,6 +4,7 @@
 #include "update/servicesettings.h"
 #include "util/executable.h"
 #include "util/process.h"
+#include "widgets/placement.h"
 #include "widgets/toast.h"
 
 #include <QCoreApplication>
@@ -136,11 +137,7 @@ void N10Click(QWidget *mainWindow, TForm_down *down, const AppPaths &paths, cons
             window->check = DownloadCheck();
             window->check.program = true;
             window->check.root = QFileInfo(target).absolutePath();
-            if (mainWindow) {
-                QRect frame = window->frameGeometry();
-                frame.moveCenter(mainWindow->frameGeometry().center());
-                window->move(frame.topLeft());
-            }
+            placeCentredOn(window, mainWindow);
             window->show();
             window->raise();
             window->activateWindow();

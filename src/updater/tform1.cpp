@@ -333,7 +333,7 @@ void TForm1::getinfo()
 {
     if (m_listJob && !m_listJob->isFinished())
         return;
-    if (m_options.endMainProgram)
+    if (m_options.endMainProgram && !m_restartedMain)
         EndProcess(m_options.mainProgram);
     m_listState = ListState::Loading;
     CnButton1->setEnabled(false);
@@ -358,9 +358,19 @@ void TForm1::applyList(const QString &body, const QString &fetchError)
     if (!why.isEmpty()) {
         m_listState = ListState::Failed;
         m_listError = why;
-        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
-                                    tr("可能是网络错误,请检查网络\n未能读取升级文件列表:") + why,
-                                    QMessageBox::Ok, this);
+        // The main program was ended for an update that cannot happen now:
+        // it comes back, so the user is never left with nothing running.
+        QString text = tr("可能是网络错误,请检查网络\n未能读取升级文件列表:") + why;
+        if (!m_restartedMain) {
+            if (startMainProgram()) {
+                m_restartedMain = true;
+                text += u'\n' + tr("主程序已重新打开。");
+            } else {
+                text += u'\n' + tr("无法启动主程序，请点击“打开软件”。");
+            }
+        }
+        showMainProgramLink();
+        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
         box->setTextFormat(Qt::PlainText);
         box->setAttribute(Qt::WA_DeleteOnClose);
         openMessageOver(box, this);
@@ -403,6 +413,11 @@ void TForm1::CnButton1Click()
     }
     if (m_listState != ListState::Ready)
         return;
+    // A main program started again after a failed list is ended before
+    // anything is written.
+    if (m_restartedMain && m_options.endMainProgram)
+        EndProcess(m_options.mainProgram);
+    m_restartedMain = false;
     m_running = true;
     m_cancelled = false;
     m_cancelRow = -1;
@@ -536,6 +551,7 @@ void TForm1::finishRun()
             m_failed.append(rowName(i)); // never tried
         ListView1->viewport()->update();
         laymsg(tr("升级已取消"), 5);
+        showMainProgramLink();
     } else if (m_failed.isEmpty()) {
         laymsg(tr("软件升级成功,正在打开主程序"), 5);
         startMainProgram();
@@ -547,19 +563,33 @@ void TForm1::finishRun()
         if (m_failed.size() > names.size())
             text += tr("等");
         laymsg(text, 10);
+        showMainProgramLink();
     }
     Q_EMIT runFinished(m_failed);
 }
 
-void TForm1::startMainProgram()
+bool TForm1::startMainProgram()
 {
-    if (!m_options.startProgram || !m_options.startProgram(m_options.mainProgram))
-        laymsg(tr("无法启动主程序"), 5);
+    if (m_options.startProgram && m_options.startProgram(m_options.mainProgram))
+        return true;
+    laymsg(tr("无法启动主程序"), 5);
+    return false;
+}
+
+// "打开软件" is grey while an update is expected; once none can run it reads
+// as the link it is.
+void TForm1::showMainProgramLink()
+{
+    setTextColour(StaticText1, QColor(30, 159, 255));
+    QFont underlined = StaticText1->font();
+    underlined.setUnderline(true);
+    StaticText1->setFont(underlined);
 }
 
 void TForm1::StaticText1Click()
 {
-    startMainProgram();
+    if (startMainProgram())
+        m_restartedMain = true;
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

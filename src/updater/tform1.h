@@ -99,7 +99,8 @@ private:
     void fileFailed();
     void finishRun();
     QString rowName(qsizetype row) const;
-    void startMainProgram();
+    bool startMainProgram();
+    void showMainProgramLink();
     void setPercent(QLabel *front, QLabel *back, qint64 count, qint64 length);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -112,6 +113,9 @@ private:
     qint64 m_total = 0;
     ListState m_listState = ListState::Loading;
     QString m_listError;
+    // The main program was started again after the list could not be had:
+    // it is ended again only when a run is about to write.
+    bool m_restartedMain = false;
 
     // run state
     bool m_running = false;

@@ -2,8 +2,10 @@
 
 #include "update/servicesettings.h"
 #include "util/helpers.h"
+#include "util/language.h"
 #include "watermarkui/colorbutton.h"
 #include "watermarkui/previewimage.h"
+#include "watermarkui/samplepicture.h"
 #include "widgets/toast.h"
 
 #include <QCheckBox>
@@ -12,6 +14,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -20,8 +23,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QSlider>
+#include <QShowEvent>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <climits>
@@ -51,12 +58,12 @@ QCheckBox *checkBox(const QString &name, const QString &text, QWidget *parent)
     return c;
 }
 
-// A spin edit without limits, wide enough for five characters.
+// A spin edit without limits, wide enough for four characters.
 QSpinBox *spinEdit(const QString &name, QWidget *parent)
 {
     auto *s = new QSpinBox(parent);
     s->setObjectName(name);
-    s->setRange(-9999, 9999);
+    s->setRange(-999, 9999);
     s->setFixedWidth(s->sizeHint().width());
     s->setRange(INT_MIN, INT_MAX);
     s->setValue(0);
@@ -79,7 +86,8 @@ QGroupBox *positionGrid(const QString &name, const QString &title, int offset, i
     auto *group = new QGroupBox(title, parent);
     group->setObjectName(name);
     auto *grid = new QGridLayout(group);
-    grid->setSpacing(8);
+    grid->setSpacing(4);
+    grid->setContentsMargins(6, 4, 6, 4);
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             const int n = kGrid[row][col] + offset;
@@ -116,7 +124,10 @@ Tform_water::Tform_water(const AppPaths &paths, QWidget *parent)
     setFont(f);
     m_pool.setMaxThreadCount(1);
     buildControls();
+    watchControls();
     FormCreate();
+    // The designed client area; the preview gives way where the screen is small.
+    resize(789, 546);
 }
 
 Tform_water::~Tform_water()
@@ -148,7 +159,12 @@ void Tform_water::buildControls()
     marginRow->addWidget(StaticText3);
     marginRow->addWidget(SpinEdit1);
     marginRow->addStretch();
+    // The sliders say what they set.
+    QLabel *alphaLabel = label(QStringLiteral("TrackBar1Label"), tr("不透明度"), GroupBox4);
+    alphaLabel->setBuddy(TrackBar1);
+    TrackBar1->setToolTip(tr("0 时不显示图片水印"));
     auto *alphaRow = new QHBoxLayout;
+    alphaRow->addWidget(alphaLabel);
     alphaRow->addWidget(TrackBar1, 1);
     alphaRow->addWidget(StaticText1);
     auto *logoSide = new QVBoxLayout;
@@ -228,7 +244,10 @@ void Tform_water::buildControls()
     sizes->addWidget(StaticText6, 0, 2);
     sizes->addWidget(SpinEdit4, 1, 2);
     sizes->setColumnStretch(3, 1);
+    QLabel *fontAlphaLabel = label(QStringLiteral("TrackBar2Label"), tr("不透明度"), GroupBox3);
+    fontAlphaLabel->setBuddy(TrackBar2);
     auto *fontAlphaRow = new QHBoxLayout;
+    fontAlphaRow->addWidget(fontAlphaLabel);
     fontAlphaRow->addWidget(TrackBar2, 1);
     fontAlphaRow->addWidget(StaticText2);
     auto *textSide = new QVBoxLayout;
@@ -269,26 +288,53 @@ void Tform_water::buildControls()
     QSpinBox *SpinEdit7 = spinEdit(QStringLiteral("SpinEdit7"), GroupBox3);
     SpinEdit7->setSuffix(QStringLiteral("°"));
     StaticText9->setBuddy(SpinEdit7);
-    fontAlphaRow->addSpacing(6);
-    fontAlphaRow->addWidget(StaticText9);
-    fontAlphaRow->addWidget(SpinEdit7);
+    correctionRow->insertSpacing(correctionRow->count() - 1, 8); // before the stretch
+    correctionRow->insertWidget(correctionRow->count() - 1, StaticText9);
+    correctionRow->insertWidget(correctionRow->count() - 1, SpinEdit7);
+
+    // Compact: the column of controls leaves the window's width to the
+    // preview, and the window fits its designed height.
+    for (QLayout *box : {static_cast<QLayout *>(logoBox), static_cast<QLayout *>(textBox)}) {
+        box->setSpacing(4);
+        box->setContentsMargins(8, 4, 8, 6);
+    }
 
     But_submit = new QPushButton(tr("保存配置"), this);
     But_submit->setObjectName(QStringLiteral("But_submit"));
-    But_submit->setMinimumHeight(45);
+    But_submit->setMinimumHeight(40);
 
     Image1 = new PreviewImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setMinimumSize(517, 517);
+    Image1->setMinimumSize(300, 300); // 517 x 517 where the window has room
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(GroupBox4);
-    left->addWidget(GroupBox3);
-    left->addStretch();
+    m_side = new QWidget(this);
+    m_side->setObjectName(QStringLiteral("waterControls"));
+    // The settings scroll where the screen is lower than they are (a
+    // small screen at a large scale); "保存配置" stays in view below them.
+    auto *settings = new QWidget;
+    auto *groups = new QVBoxLayout(settings);
+    groups->setContentsMargins(0, 0, 0, 0);
+    groups->setSpacing(4);
+    groups->addWidget(GroupBox4);
+    groups->addWidget(GroupBox3);
+    groups->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("waterSettingsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(settings);
+    scroll->setMinimumWidth(settings->minimumSizeHint().width()
+                            + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
+    scroll->setMinimumHeight(120);
+    auto *left = new QVBoxLayout(m_side);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(4);
+    left->addWidget(scroll, 1);
     left->addWidget(But_submit);
     auto *main = new QHBoxLayout(this);
     main->setContentsMargins(6, 8, 8, 8);
-    main->addLayout(left);
+    main->addWidget(m_side);
     main->addWidget(Image1, 1);
 
     connect(Button1, &QPushButton::clicked, this, &Tform_water::Button1Click);
@@ -298,6 +344,35 @@ void Tform_water::buildControls()
     connect(TrackBar1, &QSlider::valueChanged, this, &Tform_water::TrackBar1Change);
     connect(TrackBar2, &QSlider::valueChanged, this, &Tform_water::TrackBar2Change);
     connect(CheckBox8, &QCheckBox::toggled, this, &Tform_water::showTiling);
+}
+
+// Every change of a control redraws the preview shortly after (a drag or
+// typing renders once it pauses, never once per step).
+void Tform_water::watchControls()
+{
+    m_liveTimer = new QTimer(this);
+    m_liveTimer->setObjectName(QStringLiteral("livePreview"));
+    m_liveTimer->setSingleShot(true);
+    m_liveTimer->setInterval(120);
+    connect(m_liveTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            previewDesign();
+    });
+    const auto changed = [this] {
+        if (isVisible())
+            m_liveTimer->start();
+    };
+    for (QCheckBox *box : findChildren<QCheckBox *>())
+        connect(box, &QCheckBox::toggled, this, changed);
+    for (QRadioButton *button : findChildren<QRadioButton *>())
+        connect(button, &QRadioButton::toggled, this, changed);
+    for (QSpinBox *box : findChildren<QSpinBox *>())
+        connect(box, &QSpinBox::valueChanged, this, changed);
+    for (QSlider *slider : {TrackBar1, TrackBar2})
+        connect(slider, &QSlider::valueChanged, this, changed);
+    for (QLineEdit *edit : {LabeledEdit3, LabeledEdit6})
+        connect(edit, &QLineEdit::textChanged, this, changed);
+    connect(ComboBox1, &QComboBox::currentTextChanged, this, changed);
 }
 
 void Tform_water::showTiling(bool tiled)
@@ -375,7 +450,13 @@ void Tform_water::FormCreate()
 
     if (m_settings.fonttype.isEmpty())
         m_settings.fonttype = QStringLiteral("宋体"); // not translated: a font family
-    ComboBox1->setEditText(m_settings.fonttype);
+    // The default family, where it is not installed, reads to an English
+    // user as a name of nothing: the box names the font that is drawn.
+    QString shownFont = m_settings.fonttype;
+    const QString simSun = QStringLiteral("宋体"); // not translated: a font family
+    if (installedLanguage() != Language::Chinese && shownFont == simSun && !QFontDatabase::hasFamily(shownFont))
+        shownFont = QFontInfo(QFont(shownFont)).family();
+    ComboBox1->setEditText(shownFont);
 
     if (LabeledEdit3->text().isEmpty())
         LabeledEdit3->setText(defaultText());
@@ -399,9 +480,9 @@ int Tform_water::getposition(int bi, int ei) const
     return n;
 }
 
-Result Tform_water::saveconfig()
+std::optional<WaterSettings> Tform_water::settingsFromControls(QString *why) const
 {
-    // Every spin edit must hold an integer before anything is written.
+    // Every spin edit must hold an integer.
     struct Field {
         int spin;
         const char *caption;
@@ -418,11 +499,9 @@ Result Tform_water::saveconfig()
         QSpinBox *box = spin(field.spin);
         int value = 0;
         if (!isint(box->cleanText().trimmed(), &value)) {
-            const QString why = tr("“%1”必须是整数，水印配置未保存。").arg(tr(field.caption));
-            showMessage(why);
-            if (box->isVisible())
-                box->setFocus();
-            return Result::failure(why);
+            if (why)
+                *why = tr("“%1”必须是整数，水印配置未保存。").arg(tr(field.caption));
+            return std::nullopt;
         }
         s.*field.value = value;
     }
@@ -444,10 +523,29 @@ Result Tform_water::saveconfig()
     s.color2 = ButtonColor2->colour();
     s.text = LabeledEdit3->text();
     s.logo = LabeledEdit6->text();
-    m_settings = s;
+    return s;
+}
+
+Result Tform_water::saveconfig()
+{
+    QString why;
+    const std::optional<WaterSettings> design = settingsFromControls(&why);
+    if (!design) {
+        showMessage(why);
+        for (QSpinBox *box : findChildren<QSpinBox *>()) {
+            int value = 0;
+            if (!isint(box->cleanText().trimmed(), &value) && box->isVisible()) {
+                box->setFocus();
+                break;
+            }
+        }
+        return Result::failure(why);
+    }
+    m_settings = *design;
+    m_liveTimer->stop(); // the render below shows this design
 
     ensuredir(m_paths.configdir);
-    const Result saved = saveWaterSettings(m_paths.configdir + QStringLiteral("water.ini"), s);
+    const Result saved = saveWaterSettings(m_paths.configdir + QStringLiteral("water.ini"), m_settings);
     setwater();
     if (!saved)
         showMessage(tr("水印配置保存失败：%1").arg(saved.message));
@@ -456,27 +554,45 @@ Result Tform_water::saveconfig()
 
 void Tform_water::setwater()
 {
+    render(m_settings);
+}
+
+void Tform_water::previewDesign()
+{
+    if (const std::optional<WaterSettings> design = settingsFromControls())
+        render(*design);
+}
+
+void Tform_water::render(const WaterSettings &settings)
+{
     ensuredir(m_paths.configdir);
-    if (!QFileInfo::exists(m_samplefile)) {
-        if (!m_sampleJob) {
-            m_fetchError.clear();
-            m_sampleJob = downfile(m_fileBase + QStringLiteral("static/water.jpg"), m_samplefile,
-                                   m_httpOptions, QByteArray(), this);
-            connect(m_sampleJob, &HttpJob::finished, this, &Tform_water::onSampleFetched);
-        }
+    // The vendor's pictures are fetched once while the program runs; until
+    // they are here (or when they cannot be had) the program's own stand in.
+    if (!QFileInfo::exists(m_samplefile) && !m_sampleJob && !m_sampleFetchTried) {
+        m_sampleFetchTried = true;
+        m_fetchError.clear();
+        m_sampleJob = downfile(m_fileBase + QStringLiteral("static/water.jpg"), m_samplefile, m_httpOptions,
+                               QByteArray(), this);
+        connect(m_sampleJob, &HttpJob::finished, this, &Tform_water::onSampleFetched);
     }
-    if (m_settings.logo.isEmpty()) {
+    if (settings.logo.isEmpty()) {
         m_logofile = m_defaultLogo;
-        if (!QFileInfo::exists(m_logofile) && !m_logoJob) {
-            m_logoJob = downfile(m_fileBase + QStringLiteral("static/logob.png"), m_logofile,
-                                 m_httpOptions, QByteArray(), this);
+        if (!QFileInfo::exists(m_logofile) && !m_logoJob && !m_logoFetchTried) {
+            m_logoFetchTried = true;
+            m_logoJob = downfile(m_fileBase + QStringLiteral("static/logob.png"), m_logofile, m_httpOptions,
+                                 QByteArray(), this);
             connect(m_logoJob, &HttpJob::finished, this, &Tform_water::onSampleFetched);
         }
     } else {
-        m_logofile = m_settings.logo;
+        m_logofile = settings.logo;
     }
 
-    WaterRenderJob job{m_settings, m_samplefile, m_logofile, m_previewfile};
+    static const QImage sample = builtInSamplePicture();
+    static const QImage logo = builtInLogo();
+    WaterRenderJob job{settings, m_samplefile, m_logofile, m_previewfile, sample, QImage()};
+    // A logo of the user's that cannot be read gives no logo.
+    if (settings.logo.isEmpty())
+        job.fallbackLogo = logo;
     if (m_rendering) {
         m_pendingJob = std::move(job); // only the latest design is rendered next
         return;
@@ -522,8 +638,9 @@ void Tform_water::onSampleFetched(HttpJob *job)
     } else if (job == m_logoJob) {
         m_logoJob = nullptr;
     }
-    if (job->ok() && QFileInfo::exists(m_samplefile))
-        setwater();
+    // The vendor's picture replaces the stand-in in the preview.
+    if (job->ok())
+        previewDesign();
     else if (!m_rendering && m_lastRender.sampleMissing)
         showSampleNotice();
 }
@@ -548,6 +665,9 @@ void Tform_water::showMessage(const QString &text)
 void Tform_water::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // The preview shows the design as it is, whether or not it was ever saved.
+    if (!event->spontaneous())
+        previewDesign();
     if (!m_problemsShown && !m_loadProblems.isEmpty()) {
         m_problemsShown = true;
         showMessage(m_loadProblems.join(u'\n'));
@@ -563,8 +683,9 @@ void Tform_water::Button1Click()
 
 void Tform_water::But_submitClick()
 {
+    // Over the controls: the preview stays in view.
     if (saveconfig())
-        laymsg(tr("水印配置保存成功"), 0, this);
+        laymsg(tr("水印配置保存成功"), 0, m_side);
 }
 
 void Tform_water::ButtonColor1Click()

@@ -21,6 +21,7 @@ class QPushButton;
 class QRadioButton;
 class QSlider;
 class QSpinBox;
+class QTimer;
 
 namespace pixvane {
 
@@ -51,9 +52,17 @@ public:
 
     // Renders the preview from watersettings into previewfile and Image1.
     // The work runs off the window thread; renderFinished follows. Missing
-    // sample pictures are fetched from the file server, and the preview is
-    // rendered again once they arrive.
+    // sample pictures are fetched from the file server (once while the
+    // program runs), and the preview is rendered again once they arrive;
+    // until then, or when they cannot be had, the picture and logo that
+    // come with the program stand in.
     void setwater();
+    // Renders the design the controls show now, saved or not: the live
+    // preview, run shortly after every change of a control.
+    void previewDesign();
+    // The design the controls show; nothing when a spin edit holds no
+    // integer (why says which).
+    std::optional<WaterSettings> settingsFromControls(QString *why = nullptr) const;
 
     const WaterSettings &watersettings() const { return m_settings; }
     const QString &samplefile() const { return m_samplefile; }
@@ -87,7 +96,9 @@ private:
     void buildControls();
     QRadioButton *radio(int n) const;
     QSpinBox *spin(int n) const;
+    void render(const WaterSettings &settings);
     void startRender(const WaterRenderJob &job);
+    void watchControls();
     void applyRender(const WaterRenderOutcome &outcome);
     void fetchSamplePicture(const QString &remotePath, const QString &localPath, HttpJob **job);
     void onSampleFetched(HttpJob *job);
@@ -114,6 +125,10 @@ private:
     QPointer<HttpJob> m_sampleJob;
     QPointer<HttpJob> m_logoJob;
     QString m_fetchError;
+    bool m_sampleFetchTried = false;
+    bool m_logoFetchTried = false;
+    QTimer *m_liveTimer = nullptr;
+    QWidget *m_side = nullptr; // the controls' column: the toast shows there, not over the preview
 
     PreviewImage *Image1 = nullptr;
     QGroupBox *GroupBox1 = nullptr;

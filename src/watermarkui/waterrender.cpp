@@ -33,18 +33,27 @@ QImage readImage(const QString &path)
 WaterRenderOutcome renderWatermark(const WaterRenderJob &job)
 {
     WaterRenderOutcome outcome;
+    QImage sample;
+    QString missing;
     if (!QFileInfo(job.samplefile).isFile()) {
-        outcome.sampleMissing = true;
-        outcome.result = Result::failure(QCoreApplication::translate("watermark", "示例图片不存在：%1").arg(job.samplefile));
-        return outcome;
+        missing = QCoreApplication::translate("watermark", "示例图片不存在：%1").arg(job.samplefile);
+    } else {
+        sample = readImage(job.samplefile);
+        if (sample.isNull())
+            missing = QCoreApplication::translate("watermark", "示例图片无法读取：%1").arg(job.samplefile);
     }
-    const QImage sample = readImage(job.samplefile);
     if (sample.isNull()) {
-        outcome.sampleMissing = true;
-        outcome.result = Result::failure(QCoreApplication::translate("watermark", "示例图片无法读取：%1").arg(job.samplefile));
-        return outcome;
+        if (job.fallbackSample.isNull()) {
+            outcome.sampleMissing = true;
+            outcome.result = Result::failure(missing);
+            return outcome;
+        }
+        sample = job.fallbackSample;
+        outcome.fallbackSampleUsed = true;
     }
-    const QImage logo = job.settings.ispicwater ? readImage(job.logofile) : QImage();
+    QImage logo = job.settings.ispicwater ? readImage(job.logofile) : QImage();
+    if (job.settings.ispicwater && logo.isNull())
+        logo = job.fallbackLogo;
     const QImage canvas = composeWatermark(job.settings, sample, logo, &outcome.geometry);
 
     QSaveFile file(job.previewfile);

@@ -14,11 +14,16 @@ struct WaterRenderJob {
     QString samplefile;
     QString logofile;
     QString previewfile;
+    // Drawn on when samplefile (or logofile) is missing or unreadable; none
+    // given: the render stops (or has no logo).
+    QImage fallbackSample;
+    QImage fallbackLogo;
 };
 
 struct WaterRenderOutcome {
     Result result;
     bool sampleMissing = false; // no sample picture: nothing was written
+    bool fallbackSampleUsed = false; // drawn on the job's fallback sample
     QImage preview;             // previewfile as written (or the older one when writing failed)
     WaterGeometry geometry;
 };

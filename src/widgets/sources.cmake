@@ -3,4 +3,5 @@
 target_sources(pixvane_gui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/toast.h ${CMAKE_CURRENT_LIST_DIR}/toast.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decor.h ${CMAKE_CURRENT_LIST_DIR}/decor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/placement.h ${CMAKE_CURRENT_LIST_DIR}/placement.cpp
 )
