@@ -59,6 +59,7 @@ struct JobOptions {
     bool keepExif = false;          // keep EXIF and XMP ("保留 EXIF 信息")
     bool keepGps = false;           // with keepExif: keep the GPS position
     bool progressive = false;       // JPEG: progressive
+    bool fastJpeg = false;          // JPEG: libjpeg-turbo's own encoder, not ours ("快速 JPEG 编码")
     bool pngPalette = false;        // PNG: palette of at most 256 colours
     bool noEnlarge = false;         // compress by width or height: images within the size keep it ("不放大")
     QString background = QStringLiteral("#ffffff"); // transparency in formats without alpha: "#rrggbb"

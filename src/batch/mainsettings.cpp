@@ -28,6 +28,7 @@ constexpr OptionKey kOptionKeys[] = {
     {"maxheight", &MainSettings::maxheight},     {"mergedir", &MainSettings::mergedir},
     {"mergecols", &MainSettings::mergecols},     {"mergegap", &MainSettings::mergegap},
     {"mergemaxheight", &MainSettings::mergemaxheight}, {"autoquality", &MainSettings::autoquality},
+    {"jpegfast", &MainSettings::jpegfast},
 };
 const QString kBackgroundKey = QStringLiteral("background");
 const QString kMergeBackgroundKey = QStringLiteral("mergebg");

@@ -155,7 +155,7 @@ void addSegments(j_compress_ptr cinfo, const Settings &settings)
 
 void setHeader(j_compress_ptr cinfo, const Settings &settings)
 {
-    cinfo->write_JFIF_header = TRUE;
+    cinfo->write_JFIF_header = settings.jfif ? TRUE : FALSE;
     cinfo->density_unit = UINT8(std::clamp(settings.densityUnit, 0, 2));
     cinfo->X_density = UINT16(std::clamp(settings.xDensity, 1, 65535));
     cinfo->Y_density = UINT16(std::clamp(settings.yDensity, 1, 65535));

@@ -50,7 +50,9 @@ struct Settings {
     // Fast: progressive scans (libjpeg's script) or baseline. Best: only
     // progressive scripts take part in the trial (else baseline too).
     bool progressive = false;
-    // JFIF density: unit 0 (aspect only), 1 (dots per inch), 2 (per cm).
+    // A JFIF header with its density: unit 0 (aspect only), 1 (dots per
+    // inch), 2 (per cm). Off when an EXIF block carries the resolution.
+    bool jfif = true;
     int densityUnit = 1;
     int xDensity = 72;
     int yDensity = 72;
