@@ -648,6 +648,14 @@
         <source>自动质量只用于图片压缩；合并和切割按滑块的质量保存</source>
         <translation>The automatic quality is for compressing; merge and cut save at the slider's quality</translation>
     </message>
+    <message>
+        <source>快速 JPEG 编码</source>
+        <translation>Fast JPEG encoding</translation>
+    </message>
+    <message>
+        <source>用 libjpeg-turbo 快速编码 JPEG：速度约快五倍，文件约大一成</source>
+        <translation>Encode JPEG with libjpeg-turbo: about five times faster, files about a tenth larger</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>
