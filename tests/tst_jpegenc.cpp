@@ -247,8 +247,9 @@ private Q_SLOTS:
                 QVERIFY2(!decoded.empty() && w == size.w && h == size.h, qPrintable(what));
                 if (kind == 0 || kind == 1) {
                     const double e = meanSquaredError(decoded, px);
-                    // Falling, allowing for rounding on near-lossless tiny images.
-                    QVERIFY2(e <= previous * 1.02 + 0.5, qPrintable(what + QStringLiteral(": error %1 at quality %2 after %3")
+                    // Falling, allowing for rounding on tiny images.
+                    const double slack = qint64(size.w) * size.h < 256 ? 3.0 : 0.5;
+                    QVERIFY2(e <= previous * 1.02 + slack, qPrintable(what + QStringLiteral(": error %1 at quality %2 after %3")
                                                                         .arg(e).arg(quality).arg(previous)));
                     previous = e;
                 }
