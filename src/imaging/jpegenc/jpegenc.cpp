@@ -39,7 +39,7 @@ struct Shape {
     double power; // growth with frequency
 };
 constexpr Shape kShapes[3] = {
-    {16, 11, 74, 1.35}, // Y
+    {16, 11, 74, 1.1}, // Y
     {19, 18, 150, 1.1}, // Cb
     {17, 15, 110, 1.15}, // Cr
 };
@@ -55,10 +55,38 @@ double ownStep(int table, int u, int v)
     return s.floor + s.top * std::pow(std::min(1.0, f * oblique), s.power);
 }
 
-int qualityScale(int quality)
+// libjpeg's scale of its tables at a quality, in percent.
+double qualityScale(int quality)
 {
     quality = std::clamp(quality, 1, 100);
-    return quality < 50 ? 5000 / quality : 200 - quality * 2;
+    return quality < 50 ? 5000.0 / quality : 200.0 - quality * 2;
+}
+
+// What our tables are multiplied by on top of libjpeg's scale, so that a
+// quality looks about as it did with libjpeg's standard tables (butteraugli
+// no worse on the bench photos, in fewer bytes; quality 90 and up, 4:4:4,
+// measured photo by photo). The best mode's trellis and dead zone take out
+// more, so its tables are finer.
+double ownScale(int quality, Mode mode)
+{
+    struct Point {
+        int quality;
+        double best, fast;
+    };
+    static constexpr Point kPoints[] = {{50, 0.62, 0.75}, {70, 0.70, 0.88}, {85, 0.87, 1.0}, {89, 0.87, 1.0}};
+    constexpr double kFullChromaBest = 0.70, kFullChromaFast = 0.82;
+    if (!subsampledAt(quality))
+        return mode == Mode::Best ? kFullChromaBest : kFullChromaFast;
+    const Point *p = kPoints;
+    if (quality <= p->quality)
+        return mode == Mode::Best ? p->best : p->fast;
+    for (std::size_t i = 1; i < std::size(kPoints); ++i)
+        if (quality <= kPoints[i].quality) {
+            const Point &a = kPoints[i - 1], &b = kPoints[i];
+            const double t = double(quality - a.quality) / (b.quality - a.quality);
+            return mode == Mode::Best ? a.best + t * (b.best - a.best) : a.fast + t * (b.fast - a.fast);
+        }
+    return mode == Mode::Best ? kPoints[std::size(kPoints) - 1].best : kPoints[std::size(kPoints) - 1].fast;
 }
 
 // ---------------------------------------------------------------- libjpeg glue
@@ -378,6 +406,10 @@ inline float upsampled(const FloatPlane &p, int x, int y)
     return (9 * p.at(i, j) + 3 * p.at(ni, j) + 3 * p.at(i, nj) + p.at(ni, nj)) / 16.0f;
 }
 
+// Rounds of chroma refinement (each moves every sample by the mean error of
+// its 2x2 pixels after the decoder's interpolation).
+constexpr int kChromaRounds = 2;
+
 // Cb and Cr at half resolution: the 2x2 mean, then refined so that what a
 // decoder's interpolation makes of them comes closer to the full-resolution
 // chroma (a box filter alone blurs edges twice: once here, once there).
@@ -408,6 +440,7 @@ void downsampleChroma(const Raster &r, bool refine, FloatPlane *cb, FloatPlane *
         }
     if (!refine)
         return;
+    for (int round = 0; round < kChromaRounds; ++round) {
     FloatPlane nb = *cb, nc = *cr;
     for (int j = 0; j < ch; ++j)
         for (int i = 0; i < cw; ++i) {
@@ -426,6 +459,7 @@ void downsampleChroma(const Raster &r, bool refine, FloatPlane *cb, FloatPlane *
         }
     *cb = std::move(nb);
     *cr = std::move(nc);
+    }
 }
 
 // How much a block's texture hides errors, 0 (flat) .. 1 (busy): from the
@@ -472,7 +506,7 @@ inline int sizeOf(int level)
 
 // Tunables of the best mode.
 constexpr float kDeadZone = 0.22f;   // rounding threshold rise in busy blocks
-constexpr float kLambda = 0.11f;     // trellis: squared step error per bit
+constexpr float kLambda = 0.06f;     // trellis: squared step error per bit
 constexpr float kEobShare = 0.6f;    // the part of an EOB a block pays (runs share it)
 
 // Plain quantisation of one block with the dead zone of its masking.
@@ -688,10 +722,10 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
 
 bool subsampledAt(int quality) { return quality < 90; }
 
-void quantTable(int table, int quality, bool own, std::uint16_t out[64])
+void quantTable(int table, int quality, bool own, Mode mode, std::uint16_t out[64])
 {
     table = std::clamp(table, 0, 2);
-    const int scale = qualityScale(quality);
+    const double scale = qualityScale(quality) * (own ? ownScale(quality, mode) : 1.0);
     for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u) {
             const int i = v * 8 + u;
@@ -716,7 +750,7 @@ std::string encode(const Raster &raster, const Settings &settings, std::string *
         && (settings.chroma == Chroma::Subsampled || (settings.chroma == Chroma::Auto && subsampledAt(settings.quality)));
     Coefficients k;
     for (int t = 0; t < 3; ++t)
-        quantTable(t, settings.quality, settings.ownTables, k.tables[t]);
+        quantTable(t, settings.quality, settings.ownTables, settings.mode, k.tables[t]);
     if (!settings.ownTables) // libjpeg's standard set has one chroma table
         std::copy(k.tables[1], k.tables[1] + 64, k.tables[2]);
     if (settings.mode == Mode::Fast) {

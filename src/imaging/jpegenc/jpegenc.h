@@ -61,7 +61,10 @@ struct Settings {
     std::vector<Segment> segments;
     // The techniques of the best mode one by one, for measuring each share.
     bool ownTables = true;
-    bool deadZone = true;
+    // The adaptive dead zone: measured on the bench photos it cost about
+    // 0.3 % in bytes at equal butteraugli distance (the trellis already
+    // drops what does not pay), so it is off unless asked for.
+    bool deadZone = false;
     bool trellis = true;
     bool scanTrial = true;
     bool chromaRefine = true;
@@ -71,8 +74,9 @@ struct Settings {
 std::string encode(const Raster &raster, const Settings &settings, std::string *error = nullptr);
 
 // The 64 quantisation steps (natural order) of table 0 (luma), 1 (Cb) or
-// 2 (Cr) at quality 1..100; own: our tables, else libjpeg's standard ones.
-void quantTable(int table, int quality, bool own, std::uint16_t out[64]);
+// 2 (Cr) at quality 1..100 for an encoder mode; own: our tables, else
+// libjpeg's standard ones (the same for both modes).
+void quantTable(int table, int quality, bool own, Mode mode, std::uint16_t out[64]);
 
 // True when quality picks 4:2:0 under Chroma::Auto.
 bool subsampledAt(int quality);
