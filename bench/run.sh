@@ -778,7 +778,9 @@ task_report() { :; }
 
 # ---------------------------------------------------------------- jpeg
 
-JPEG_GRID="20 25 30 35 40 45 50 55 60 65 70 75 80 85 90 95"
+# Denser where 4:2:0 gives way to 4:4:4 (quality 90), so that the curves
+# keep their shape there.
+JPEG_GRID="20 30 40 50 55 60 65 70 75 80 83 85 87 89 90 92 95"
 NJPEG=${BENCH_JPEG_PHOTOS:-12}
 
 # "photo quality distance bytes" of every DIR/q<Q>/<photo>.jpg, two at a time.
@@ -889,7 +891,17 @@ task_jpeg() {
         "$(awk -v a="$cpu_fast" -v d="$dec" 'BEGIN { print a - d }')" 10
     goal "jpeg fast: CPU per MP / libvips jpegsave" "$(awk -v a="$cpu_fast" -v d="$dec" 'BEGIN { print a - d }')" \
         "$(awk -v a="$cpu_today" -v d="$dec" 'BEGIN { print a - d }')" 1.1
-    check "jpeg: best outputs of the grid" "$((NJPEG * 16))" "$(ls "$o"/best/q*/*.jpg | wc -l)"
+    # Quality 90 against today's quality 90: distance (mean over photos) and bytes.
+    local e
+    for e in best fast; do
+        goal "jpeg $e at quality 90: mean distance / libvips jpegsave's" \
+            "$(awk -v e="$e" '$1 == e && $3 == 90 { s += $4 } END { print s }' "$scores")" \
+            "$(awk '$1 == "today" && $3 == 90 { s += $4 } END { print s }' "$scores")" 1.0
+        goal "jpeg $e at quality 90: bytes / libvips jpegsave's" \
+            "$(awk -v e="$e" '$1 == e && $3 == 90 { s += $5 } END { print s }' "$scores")" \
+            "$(awk '$1 == "today" && $3 == 90 { s += $5 } END { print s }' "$scores")" 1.0
+    done
+    check "jpeg: best outputs of the grid" "$((NJPEG * $(echo $JPEG_GRID | wc -w)))" "$(ls "$o"/best/q*/*.jpg | wc -l)"
     echo "$(date -u '+%Y-%m-%d %H:%M UTC'), one run" >"$OUT/jpeg.stamp"
 }
 
