@@ -3,6 +3,7 @@
 // the metadata libvips' own jpegsave writes.
 #include "fixtures.h"
 
+#include "imaging/autoquality.h"
 #include "imaging/jpegenc/jpegenc.h"
 #include "imaging/jpegenc/jpegimage.h"
 #include "imaging/loader.h"
@@ -296,19 +297,33 @@ private Q_SLOTS:
         QCOMPARE(expected.size(), withMetadata ? 3 : 1);
     }
 
-    // Smaller than libjpeg's standard tables at quality 90 and no further
-    // from the picture.
-    void smallerThanStandard()
+    // Fewer bytes than libjpeg's standard tables for no worse a look: the
+    // highest quality of ours that fits in the bytes of libjpeg's quality 75
+    // is no further from the picture (butteraugli) than that file.
+    void smallerAtEqualLook()
     {
         const std::vector<std::uint8_t> px = picture(256, 192, 3, 11);
-        jpegenc::Settings own;
-        own.quality = 90;
-        jpegenc::Settings standard = own;
+        const VImage reference = imageOf(px, 256, 192, 3);
+        jpegenc::Settings standard;
+        standard.quality = 75;
         standard.mode = jpegenc::Mode::Fast;
         standard.ownTables = false;
-        const QByteArray a = encodeRaster(px, 256, 192, 3, own);
-        const QByteArray b = encodeRaster(px, 256, 192, 3, standard);
-        QVERIFY2(a.size() < b.size(), qPrintable(QStringLiteral("%1 vs %2").arg(a.size()).arg(b.size())));
+        const QByteArray theirs = encodeRaster(px, 256, 192, 3, standard);
+        const double theirDistance = encodedDistance(reference, theirs);
+        QVERIFY(theirDistance > 0);
+        for (int quality = 95; quality >= 20; --quality) {
+            jpegenc::Settings own;
+            own.quality = quality;
+            const QByteArray ours = encodeRaster(px, 256, 192, 3, own);
+            if (ours.size() > theirs.size())
+                continue;
+            const double distance = encodedDistance(reference, ours);
+            QVERIFY2(distance <= theirDistance, qPrintable(QStringLiteral("quality %1: %2 bytes at %3, libjpeg %4 bytes at %5")
+                                                                .arg(quality).arg(ours.size()).arg(distance)
+                                                                .arg(theirs.size()).arg(theirDistance)));
+            return;
+        }
+        QFAIL("no quality fits");
     }
 
     void encoderNames()
