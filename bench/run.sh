@@ -32,8 +32,9 @@
 # (and 0.8..1.2) in steps of 0.01, then over photos (bench/jpegcurve.py).
 # Also: --quality auto at 0.9, 1.2 and 1.6 against mozjpeg's lowest fixed
 # quality of the grid that keeps every photo within the distance, and the
-# CPU time per megapixel of each encoder on one thread (PNG decoding, timed
-# alone, taken off).
+# CPU time per megapixel of each encoder on one thread: each tool's run
+# less the same run writing uncompressed pixels (BMP, .v, raw), which
+# leaves the encoder.
 #
 # The quality task weighs --quality auto[:DISTANCE] against fixed
 # qualities, scored with butteraugli_main (libjxl-devtools) --pnorm 3
@@ -837,19 +838,22 @@ task_jpeg() {
         "$PIX" --keep-size --format jpg --quality "auto:$t" --out "$o/auto-$t/q0" "$refs" >/dev/null
         score_grid "$refs" "$o/auto-$t" | sed "s/^/auto-$t /" >>"$auto_lines"
     done
-    # CPU per megapixel on one thread, PNG decoding taken off.
-    local mp dec
+    # CPU per megapixel on one thread: each run less the same run writing
+    # uncompressed pixels.
+    local mp
     mp=$(for f in "$refs"/*.png; do echo "$(vipsheader -f width "$f") $(vipsheader -f height "$f")"; done |
         awk '{ s += $1 * $2 } END { printf "%.3f", s / 1e6 }')
     export VIPS_CONCURRENCY=1
-    dec=$(cpu_of "for f in '$refs'/*.png; do vips avg \"\$f\" >/dev/null; done")
-    local cpu_best cpu_fast cpu_today cpu_moz=""
-    cpu_best=$(cpu_of "rm -rf '$o/cpu' && '$PIX' --jobs 1 --keep-size --format jpg --quality 80 --out '$o/cpu' '$refs'")
-    cpu_fast=$(cpu_of "rm -rf '$o/cpu' && '$PIX' --jobs 1 --jpeg-encoder fast --keep-size --format jpg --quality 80 --out '$o/cpu' '$refs'")
-    cpu_today=$(cpu_of "mkdir -p '$o/cpu' && for f in '$refs'/*.png; do vips jpegsave \"\$f\" '$o/cpu/t.jpg' --Q 80 --optimize-coding; done")
-    [ -z "$SHARP" ] || cpu_moz=$(cpu_of "cd '$HERE/sharp' && node encode.js '$refs' '$o/cpu' 80 mozjpeg")
-    local node=0
-    [ -z "$SHARP" ] || node=$(cpu_of "node -e 'require(\"$HERE/sharp/node_modules/sharp\")'")
+    local run="'$PIX' --jobs 1 --keep-size --quality 80 '$refs' --out '$o/cpu'"
+    local pix_raw cpu_best cpu_fast cpu_today cpu_moz=""
+    pix_raw=$(cpu_of "rm -rf '$o/cpu' && $run --format bmp")
+    cpu_best=$(awk -v a="$(cpu_of "rm -rf '$o/cpu' && $run --format jpg")" -v b="$pix_raw" 'BEGIN { print a - b }')
+    cpu_fast=$(awk -v a="$(cpu_of "rm -rf '$o/cpu' && $run --format jpg --jpeg-encoder fast")" -v b="$pix_raw" 'BEGIN { print a - b }')
+    mkdir -p "$o/cpu"
+    cpu_today=$(awk -v a="$(cpu_of "for f in '$refs'/*.png; do vips jpegsave \"\$f\" '$o/cpu/t.jpg' --Q 80 --optimize-coding; done")" \
+        -v b="$(cpu_of "for f in '$refs'/*.png; do vips copy \"\$f\" '$o/cpu/t.v'; done")" 'BEGIN { print a - b }')
+    [ -z "$SHARP" ] || cpu_moz=$(awk -v a="$(cpu_of "cd '$HERE/sharp' && node encode.js '$refs' '$o/cpu' 80 mozjpeg")" \
+        -v b="$(cpu_of "cd '$HERE/sharp' && node encode.js '$refs' '$o/cpu' 80 raw")" 'BEGIN { print a - b }')
     unset VIPS_CONCURRENCY
     python3 "$HERE/jpegcurve.py" "$scores" mozjpeg 0.8 2.0 >"$o/ratio-wide"
     python3 "$HERE/jpegcurve.py" "$scores" mozjpeg 0.8 1.2 >"$o/ratio-near"
@@ -860,9 +864,9 @@ task_jpeg() {
         echo "|---|---:|---:|---:|---:|"
         for enc in "${encoders[@]}"; do
             local cpu=""
-            case $enc in best) cpu=$cpu_best ;; fast) cpu=$cpu_fast ;; today) cpu=$cpu_today ;; mozjpeg) cpu=$(awk -v a="$cpu_moz" -v n="$node" 'BEGIN { print a - n }') ;; esac
-            awk -v e="$enc" -v near="$(awk -v e="$enc" '$1 == e { print $2 }' "$o/ratio-near")" -v cpu="$cpu" -v dec="$dec" -v mp="$mp" \
-                '$1 == e { printf "| %s | %.3f | %.3f | %s | %.1f |\n", e, $2, near, $3, (cpu - dec) * 1000 / mp }' "$o/ratio-wide"
+            case $enc in best) cpu=$cpu_best ;; fast) cpu=$cpu_fast ;; today) cpu=$cpu_today ;; mozjpeg) cpu=$cpu_moz ;; esac
+            awk -v e="$enc" -v near="$(awk -v e="$enc" '$1 == e { print $2 }' "$o/ratio-near")" -v cpu="$cpu" -v mp="$mp" \
+                '$1 == e { printf "| %s | %.3f | %.3f | %s | %.1f |\n", e, $2, near, $3, cpu * 1000 / mp }' "$o/ratio-wide"
         done
         echo
         echo "Automatic quality against sharp's mozjpeg at its lowest quality of the grid that keeps every photo within the distance:"
@@ -887,10 +891,8 @@ task_jpeg() {
     near=$(awk '$1 == "best" { print $2 }' "$o/ratio-near")
     goal "jpeg best: bytes / mozjpeg 4:2:0 at equal distance, 0.8..2.0" "$wide" 1 0.9
     goal "jpeg best: bytes / mozjpeg 4:2:0 at equal distance, 0.8..1.2" "$near" 1 0.85
-    goal "jpeg best: CPU per MP / fast" "$(awk -v a="$cpu_best" -v d="$dec" 'BEGIN { print a - d }')" \
-        "$(awk -v a="$cpu_fast" -v d="$dec" 'BEGIN { print a - d }')" 10
-    goal "jpeg fast: CPU per MP / libvips jpegsave" "$(awk -v a="$cpu_fast" -v d="$dec" 'BEGIN { print a - d }')" \
-        "$(awk -v a="$cpu_today" -v d="$dec" 'BEGIN { print a - d }')" 1.1
+    goal "jpeg best: CPU per MP / fast" "$cpu_best" "$cpu_fast" 10
+    goal "jpeg fast: CPU per MP / libvips jpegsave" "$cpu_fast" "$cpu_today" 1.1
     # Quality 90 against today's quality 90: distance (mean over photos) and bytes.
     local e
     for e in best fast; do

@@ -653,8 +653,8 @@
         <translation>Fast JPEG encoding</translation>
     </message>
     <message>
-        <source>用 libjpeg-turbo 快速编码 JPEG：速度约快五倍，文件约大一成</source>
-        <translation>Encode JPEG with libjpeg-turbo: about five times faster, files about a tenth larger</translation>
+        <source>用 libjpeg-turbo 快速编码 JPEG：快五倍以上，同样观感下文件约大 15%</source>
+        <translation>Encode JPEG with libjpeg-turbo: over five times faster, files about 15 % larger at the same look</translation>
     </message>
 </context>
 <context>

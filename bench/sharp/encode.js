@@ -2,9 +2,11 @@
 // one file at a time on one libvips thread: the mozjpeg peer of bench/run.sh's
 // jpeg task.
 //
-//   node encode.js SOURCE_DIR OUT_DIR QUALITY[,QUALITY...] [mozjpeg]
+//   node encode.js SOURCE_DIR OUT_DIR QUALITY[,QUALITY...] [mozjpeg|raw]
 //
 // Writes OUT_DIR/q<QUALITY>/<name>.jpg; 4:2:0 chroma (sharp's default).
+// "raw" writes the decoded pixels instead (the cost of everything but the
+// encoder).
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -23,10 +25,14 @@ const files = fs.readdirSync(sourceDir).filter((f) => /\.png$/i.test(f)).sort();
     for (const q of qualities.split(',').map(Number)) {
         const dir = path.join(outDir, `q${q}`);
         fs.mkdirSync(dir, { recursive: true });
-        for (const name of files)
-            await sharp(path.join(sourceDir, name))
-                .jpeg({ quality: q, mozjpeg: preset === 'mozjpeg' })
-                .toFile(path.join(dir, name.replace(/\.png$/i, '.jpg')));
+        for (const name of files) {
+            const image = sharp(path.join(sourceDir, name));
+            if (preset === 'raw')
+                await image.raw().toFile(path.join(dir, name.replace(/\.png$/i, '.raw')));
+            else
+                await image.jpeg({ quality: q, mozjpeg: preset === 'mozjpeg' })
+                    .toFile(path.join(dir, name.replace(/\.png$/i, '.jpg')));
+        }
     }
 })().catch((e) => {
     console.error(e.message);

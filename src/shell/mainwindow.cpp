@@ -416,7 +416,7 @@ void TForm_main::buildUi()
     optionsMenu->addSeparator();
     m_progressive = option(QStringLiteral("progressive"), tr("渐进式 JPEG"), QString());
     m_fastJpeg = option(QStringLiteral("fastJpeg"), tr("快速 JPEG 编码"),
-                        tr("用 libjpeg-turbo 快速编码 JPEG：速度约快五倍，文件约大一成"));
+                        tr("用 libjpeg-turbo 快速编码 JPEG：快五倍以上，同样观感下文件约大 15%"));
     m_pngPalette = option(QStringLiteral("pngPalette"), tr("PNG 调色板（最多 256 色）"),
                           tr("PNG 图片最多 256 色，文件更小"));
     m_noEnlarge = option(QStringLiteral("noEnlarge"), tr("不放大"),
