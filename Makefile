@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests and the benchmarks need.
 DEB_PACKAGES := build-essential cmake ninja-build pkg-config \
 	qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-image-formats-plugins qt6-translations-l10n qt6-l10n-tools \
-	libvips-dev libvips-tools libwebp-dev webp \
+	libvips-dev libvips-tools libwebp-dev libjpeg62-turbo-dev webp python3 \
 	xvfb xauth x11-utils xdotool fonts-noto-cjk \
 	nginx-light openssl desktop-file-utils appstream \
 	hyperfine imagemagick graphicsmagick time libimage-exiftool-perl libjxl-devtools

@@ -4,8 +4,8 @@
 #
 #   bench/run.sh BUILD_DIR [TASK...]
 #
-# TASK is any of: compress small webp merge cut formats quality memory
-# responsiveness (default: all nine);
+# TASK is any of: compress small webp merge cut formats quality jpeg memory
+# responsiveness (default: all ten);
 # "corpus" only builds the corpus, "report" only prints the table of the last
 # results. The
 # corpus is built on first use under bench/corpus/ and reused afterwards;
@@ -21,6 +21,20 @@
 #                  the JPEG (slow: every strip decodes the rows above it)
 #   BENCH_QUALITY_PHOTOS  distinct photos the quality task scores (default 6,
 #                  a few minutes; 12, all of them, for the full run)
+#   BENCH_JPEG_PHOTOS  distinct photos the jpeg task scores (default 12, all
+#                  of them: about 20 minutes on 2 cores)
+#
+# The jpeg task weighs our JPEG encoder (best and fast) and today's libvips
+# jpegsave against sharp with mozjpeg (4:2:0) at equal butteraugli 3-norm:
+# each encoder's (distance, ln bytes) curve over qualities 20..95 on each
+# photo at width 1280, reduced to its Pareto front and interpolated linearly
+# in distance; the log difference to mozjpeg averaged over distances 0.8..2.0
+# (and 0.8..1.2) in steps of 0.01, then over photos (bench/jpegcurve.py).
+# Also: --quality auto at 0.9, 1.2 and 1.6 against mozjpeg's lowest fixed
+# quality of the grid that keeps every photo within the distance, and the
+# CPU time per megapixel of each encoder on one thread: each tool's run
+# less the same run writing uncompressed pixels (BMP, .v, raw), which
+# leaves the encoder.
 #
 # The quality task weighs --quality auto[:DISTANCE] against fixed
 # qualities, scored with butteraugli_main (libjxl-devtools) --pnorm 3
@@ -74,7 +88,7 @@ MEM_WEBP_SIDE=16383
 MEM_BMP_SIDE=22000
 
 TASKS=("$@")
-[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut formats quality memory preview responsiveness)
+[ ${#TASKS[@]} -gt 0 ] || TASKS=(compress small webp merge cut formats quality jpeg memory preview responsiveness)
 
 # libvips warns on every open of some of the photos ("unknown EXIF resolution
 # unit"); quiet for all the tools alike.
@@ -93,7 +107,7 @@ done
 [ -x /usr/bin/time ] || die "/usr/bin/time not found (run: make deps)"
 [ -x "$PIX" ] || die "$PIX not found (build first: make build)"
 for task in "${TASKS[@]}"; do
-    case "$task" in compress | small | webp | merge | cut | formats | quality | memory | preview | responsiveness | corpus | report) ;; *) die "unknown task: $task" ;; esac
+    case "$task" in compress | small | webp | merge | cut | formats | quality | jpeg | memory | preview | responsiveness | corpus | report) ;; *) die "unknown task: $task" ;; esac
 done
 
 # ---------------------------------------------------------------- corpus
@@ -763,6 +777,136 @@ task_corpus() {
 
 task_report() { :; }
 
+# ---------------------------------------------------------------- jpeg
+
+# Denser where 4:2:0 gives way to 4:4:4 (quality 90), so that the curves
+# keep their shape there.
+JPEG_GRID="20 30 40 50 55 60 65 70 75 80 83 85 87 89 90 92 95"
+NJPEG=${BENCH_JPEG_PHOTOS:-12}
+
+# "photo quality distance bytes" of every DIR/q<Q>/<photo>.jpg, two at a time.
+score_grid() {
+    local refs=$1 dir=$2
+    (cd "$dir" && ls -d q*/*.jpg) | xargs -P2 -I{} sh -c \
+        'q=${1%%/*}; n=$(basename "$1" .jpg); printf "%s %s %s %s\n" "$n" "${q#q}" "$(butteraugli_main "$2/$n.png" "$3/$1" --pnorm 3 2>/dev/null | sed -n "s/^3-norm: //p")" "$(stat -c %s "$3/$1")"' \
+        _ {} "$refs" "$dir"
+}
+
+# CPU seconds (user + system) of a shell command.
+cpu_of() {
+    /usr/bin/time -f '%U %S' -o "$OUT/jpeg.cpu" sh -c "$1" >/dev/null 2>&1 || true
+    awk '{ printf "%.3f", $1 + $2 }' "$OUT/jpeg.cpu"
+}
+
+task_jpeg() {
+    build_photos
+    setup_sharp
+    command -v butteraugli_main >/dev/null || die "butteraugli_main not found (run: make bench, which installs libjxl-devtools)"
+    command -v python3 >/dev/null || die "python3 not found (run: make deps)"
+    start_task jpeg
+    local o="$OUT/jpeg" refs="$OUT/jpeg/refs" f q
+    rm -rf "$o" && mkdir -p "$refs"
+    say "jpeg: $NJPEG references at width 1280"
+    for f in $(ls "$PHOTOS"/*.jpg | grep -v -- '-copy' | head -n "$NJPEG"); do
+        vips thumbnail "$f" "$refs/$(basename "${f%.jpg}").png" 1280 --height 100000
+    done
+    local scores="$o/scores" enc
+    : >"$scores"
+    local encoders=(best fast today)
+    [ -z "$SHARP" ] || encoders+=(mozjpeg)
+    for enc in "${encoders[@]}"; do
+        for q in $JPEG_GRID; do
+            mkdir -p "$o/$enc/q$q"
+            case $enc in
+            best | fast) "$PIX" --keep-size --jpeg-encoder "$enc" --format jpg --quality "$q" --out "$o/$enc/q$q" "$refs" >/dev/null ;;
+            today)
+                for f in "$refs"/*.png; do
+                    vips jpegsave "$f" "$o/$enc/q$q/$(basename "${f%.png}").jpg" --Q "$q" --optimize-coding
+                done
+                ;;
+            esac
+        done
+        [ "$enc" != mozjpeg ] || (cd "$HERE/sharp" && node encode.js "$refs" "$o/$enc" "$(echo $JPEG_GRID | tr ' ' ,)" mozjpeg)
+        score_grid "$refs" "$o/$enc" | sed "s/^/$enc /" >>"$scores"
+        say "jpeg: $enc scored"
+    done
+    # Automatic quality at three distances.
+    local t auto_lines="$o/auto"
+    : >"$auto_lines"
+    for t in 0.9 1.2 1.6; do
+        mkdir -p "$o/auto-$t/q0"
+        "$PIX" --keep-size --format jpg --quality "auto:$t" --out "$o/auto-$t/q0" "$refs" >/dev/null
+        score_grid "$refs" "$o/auto-$t" | sed "s/^/auto-$t /" >>"$auto_lines"
+    done
+    # CPU per megapixel on one thread: each run less the same run writing
+    # uncompressed pixels.
+    local mp
+    mp=$(for f in "$refs"/*.png; do echo "$(vipsheader -f width "$f") $(vipsheader -f height "$f")"; done |
+        awk '{ s += $1 * $2 } END { printf "%.3f", s / 1e6 }')
+    export VIPS_CONCURRENCY=1
+    local run="'$PIX' --jobs 1 --keep-size --quality 80 '$refs' --out '$o/cpu'"
+    local pix_raw cpu_best cpu_fast cpu_today cpu_moz=""
+    pix_raw=$(cpu_of "rm -rf '$o/cpu' && $run --format bmp")
+    cpu_best=$(awk -v a="$(cpu_of "rm -rf '$o/cpu' && $run --format jpg")" -v b="$pix_raw" 'BEGIN { print a - b }')
+    cpu_fast=$(awk -v a="$(cpu_of "rm -rf '$o/cpu' && $run --format jpg --jpeg-encoder fast")" -v b="$pix_raw" 'BEGIN { print a - b }')
+    mkdir -p "$o/cpu"
+    cpu_today=$(awk -v a="$(cpu_of "for f in '$refs'/*.png; do vips jpegsave \"\$f\" '$o/cpu/t.jpg' --Q 80 --optimize-coding; done")" \
+        -v b="$(cpu_of "for f in '$refs'/*.png; do vips copy \"\$f\" '$o/cpu/t.v'; done")" 'BEGIN { print a - b }')
+    [ -z "$SHARP" ] || cpu_moz=$(awk -v a="$(cpu_of "cd '$HERE/sharp' && node encode.js '$refs' '$o/cpu' 80 mozjpeg")" \
+        -v b="$(cpu_of "cd '$HERE/sharp' && node encode.js '$refs' '$o/cpu' 80 raw")" 'BEGIN { print a - b }')
+    unset VIPS_CONCURRENCY
+    python3 "$HERE/jpegcurve.py" "$scores" mozjpeg 0.8 2.0 >"$o/ratio-wide"
+    python3 "$HERE/jpegcurve.py" "$scores" mozjpeg 0.8 1.2 >"$o/ratio-near"
+    {
+        echo "Bytes at equal butteraugli 3-norm against sharp's mozjpeg 4:2:0 ($NJPEG photos at width 1280, qualities 20..95):"
+        echo
+        echo "| encoder | bytes, distance 0.8..2.0 | bytes, 0.8..1.2 | photos | CPU ms per MP, one thread |"
+        echo "|---|---:|---:|---:|---:|"
+        for enc in "${encoders[@]}"; do
+            local cpu=""
+            case $enc in best) cpu=$cpu_best ;; fast) cpu=$cpu_fast ;; today) cpu=$cpu_today ;; mozjpeg) cpu=$cpu_moz ;; esac
+            awk -v e="$enc" -v near="$(awk -v e="$enc" '$1 == e { print $2 }' "$o/ratio-near")" -v cpu="$cpu" -v mp="$mp" \
+                '$1 == e { printf "| %s | %.3f | %.3f | %s | %.1f |\n", e, $2, near, $3, cpu * 1000 / mp }' "$o/ratio-wide"
+        done
+        echo
+        echo "Automatic quality against sharp's mozjpeg at its lowest quality of the grid that keeps every photo within the distance:"
+        echo
+        echo "| distance | auto bytes | mean distance | worst | below target (mean) | mozjpeg quality | mozjpeg bytes | ratio |"
+        echo "|---:|---:|---:|---:|---:|---:|---:|---:|"
+        for t in 0.9 1.2 1.6; do
+            local mq mb ab
+            mq=$(awk -v t="$t" '$1 == "mozjpeg" { if ($4 == "" || $4 > t + 0) bad[$3] = 1; seen[$3] = 1 }
+                END { best = ""; for (q in seen) if (!(q in bad) && (best == "" || q + 0 < best + 0)) best = q; print best }' "$scores")
+            mb=$(awk -v q="$mq" '$1 == "mozjpeg" && $3 == q { s += $5 } END { print s + 0 }' "$scores")
+            ab=$(awk -v e="auto-$t" '$1 == e { s += $5 } END { print s + 0 }' "$auto_lines")
+            awk -v e="auto-$t" -v t="$t" -v mq="$mq" -v mb="$mb" '$1 == e { n++; s += $5; d += $4; if ($4 > w) w = $4; below += (t - $4) / t }
+                END { printf "| %s | %d | %.3f | %.3f | %.1f %% | %s | %d | %s |\n", t, s, d / n, w, below / n * 100, mq, mb, (mb > 0 ? sprintf("%.3f", s / mb) : "-") }' "$auto_lines"
+            [ -z "$mq" ] || goal "jpeg auto $t: bytes / mozjpeg lowest fixed quality within it" "$ab" "$mb" 0.8
+            check "jpeg auto $t: outputs within the distance" "0" \
+                "$(awk -v e="auto-$t" -v t="$t" '$1 == e && ($4 == "" || $4 > t + 0) { n++ } END { print n + 0 }' "$auto_lines")"
+        done
+    } >"$o/table.md"
+    local wide near
+    wide=$(awk '$1 == "best" { print $2 }' "$o/ratio-wide")
+    near=$(awk '$1 == "best" { print $2 }' "$o/ratio-near")
+    goal "jpeg best: bytes / mozjpeg 4:2:0 at equal distance, 0.8..2.0" "$wide" 1 0.9
+    goal "jpeg best: bytes / mozjpeg 4:2:0 at equal distance, 0.8..1.2" "$near" 1 0.85
+    goal "jpeg best: CPU per MP / fast" "$cpu_best" "$cpu_fast" 10
+    goal "jpeg fast: CPU per MP / libvips jpegsave" "$cpu_fast" "$cpu_today" 1.1
+    # Quality 90 against today's quality 90: distance (mean over photos) and bytes.
+    local e
+    for e in best fast; do
+        goal "jpeg $e at quality 90: mean distance / libvips jpegsave's" \
+            "$(awk -v e="$e" '$1 == e && $3 == 90 { s += $4 } END { print s }' "$scores")" \
+            "$(awk '$1 == "today" && $3 == 90 { s += $4 } END { print s }' "$scores")" 1.0
+        goal "jpeg $e at quality 90: bytes / libvips jpegsave's" \
+            "$(awk -v e="$e" '$1 == e && $3 == 90 { s += $5 } END { print s }' "$scores")" \
+            "$(awk '$1 == "today" && $3 == 90 { s += $5 } END { print s }' "$scores")" 1.0
+    done
+    check "jpeg: best outputs of the grid" "$((NJPEG * $(echo $JPEG_GRID | wc -w)))" "$(ls "$o"/best/q*/*.jpg | wc -l)"
+    echo "$(date -u '+%Y-%m-%d %H:%M UTC'), one run" >"$OUT/jpeg.stamp"
+}
+
 # The window's answer time during a batch: its own script and report
 # (bench/out/responsiveness.md), appended to results.md below.
 task_responsiveness() { "$HERE/responsiveness.sh" "$BUILD_DIR"; }
@@ -783,6 +927,7 @@ report() {
     local all=("${tasks[@]}")
     [ -s "$OUT/memory.peaks" ] && all+=(memory)
     [ -s "$OUT/preview.figures" ] && all+=(preview)
+    [ -s "$OUT/jpeg/table.md" ] && all+=(jpeg)
     echo "# pixvane-batch benchmark"
     echo
     echo "$(nproc) cores, $(vips --version), $(basename "$IM_MOGRIFY") $("$IM_MOGRIFY" -version | sed -n '1s/^Version: ImageMagick \([^ ]*\).*/\1/p'), $(gm version | sed -n '1s/^\(GraphicsMagick [^ ]*\).*/\1/p')."
@@ -859,6 +1004,10 @@ report() {
         echo "Bytes of the quality task ($NQUALITY photos at width 1280, butteraugli_main 3-norm):"
         echo
         sed 's/^/    /' "$OUT/quality.sizes"
+    fi
+    if [ -s "$OUT/jpeg/table.md" ]; then
+        echo
+        cat "$OUT/jpeg/table.md"
     fi
     if [ -s "$OUT/responsiveness.md" ]; then
         echo

@@ -887,8 +887,9 @@ void TestFormats::outputSidesAreCheckedBeforeEncoding()
     QCOMPARE(sizeOf(dir.filePath("w.avif")), QSize(16384, 8));
 }
 
-// JPEG outputs carry Huffman tables fitted to their image: the pixels of
-// libjpeg's standard tables, in fewer bytes.
+// JPEG outputs carry Huffman tables fitted to their image and our
+// quantisation tables: fewer bytes than libjpeg's standard encoding at the
+// same quality, from either encoder.
 void TestFormats::jpegHuffmanTablesAreFitted()
 {
     QTemporaryDir dir;
@@ -907,9 +908,11 @@ void TestFormats::jpegHuffmanTablesAreFitted()
     const qint64 fitted = QFileInfo(ours).size();
     const qint64 plain = QFileInfo(standard).size();
     QVERIFY2(fitted < plain, qPrintable(QStringLiteral("%1 >= %2").arg(fitted).arg(plain)));
-    const VImage a = loadVips(ours).cast(VIPS_FORMAT_INT);
-    const VImage b = loadVips(standard).cast(VIPS_FORMAT_INT);
-    QCOMPARE((a - b).abs().max(), 0.0);
+    o.fastJpeg = true;
+    o.outdir = dir.filePath("fast");
+    QVERIFY(runLines(o).contains(source + QStringLiteral("转换完成")));
+    const qint64 fast = QFileInfo(dir.filePath("fast/n.jpg")).size();
+    QVERIFY2(fast < plain, qPrintable(QStringLiteral("%1 >= %2").arg(fast).arg(plain)));
 }
 
 

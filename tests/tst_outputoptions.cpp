@@ -952,13 +952,20 @@ void TestOutputOptions::encoderOptions()
     const QString source = dir.filePath(QStringLiteral("n.png"));
     noise(128, 96).pngsave(native(source).constData());
 
-    for (bool progressive : {false, true}) {
-        JobOptions o = compress(source, dir.filePath(QStringLiteral("jpg%1").arg(progressive)), QStringLiteral("jpg"));
-        o.progressive = progressive;
-        runLines(o);
-        const VImage out = loadVips(o.outdir + QStringLiteral("/n.jpg"));
-        QCOMPARE(out.get_int("jpeg-multiscan") != 0, progressive);
-    }
+    // Progressive asked: progressive scans from either encoder. Not asked:
+    // the fast encoder writes a baseline file (ours picks whichever of
+    // baseline and progressive scans is smaller).
+    for (bool progressive : {false, true})
+        for (bool fast : {false, true}) {
+            JobOptions o = compress(source, dir.filePath(QStringLiteral("jpg%1%2").arg(progressive).arg(fast)),
+                                    QStringLiteral("jpg"));
+            o.progressive = progressive;
+            o.fastJpeg = fast;
+            runLines(o);
+            const VImage out = loadVips(o.outdir + QStringLiteral("/n.jpg"));
+            if (progressive || fast)
+                QCOMPARE(out.get_int("jpeg-multiscan") != 0, progressive);
+        }
     for (bool palette : {false, true}) {
         JobOptions o = compress(source, dir.filePath(QStringLiteral("png%1").arg(palette)), QStringLiteral("png"));
         o.pngPalette = palette;

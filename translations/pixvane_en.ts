@@ -823,6 +823,14 @@ Please choose another output folder.</translation>
         <source>输出文件的修改时间与源文件相同，按日期排序的相册保持原有顺序</source>
         <translation>Outputs get their source&apos;s modification time, so albums sorted by date keep their order</translation>
     </message>
+    <message>
+        <source>快速 JPEG 编码</source>
+        <translation>Fast JPEG encoding</translation>
+    </message>
+    <message>
+        <source>用 libjpeg-turbo 快速编码 JPEG：快五倍以上，同样观感下文件约大 15%</source>
+        <translation>Encode JPEG with libjpeg-turbo: over five times faster, files about 15 % larger at the same look</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>

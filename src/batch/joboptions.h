@@ -62,6 +62,7 @@ struct JobOptions {
     bool keepExif = false;          // keep EXIF and XMP ("保留 EXIF 信息")
     bool keepGps = false;           // with keepExif: keep the GPS position
     bool progressive = false;       // JPEG: progressive
+    bool fastJpeg = false;          // JPEG: libjpeg-turbo's own encoder, not ours ("快速 JPEG 编码")
     bool pngPalette = false;        // PNG: palette of at most 256 colours
     bool noEnlarge = false;         // compress to a size (not a divisor): images within it keep theirs ("不放大")
     bool keepDates = false;         // outputs get their source's modification time ("保留文件日期")

@@ -29,7 +29,7 @@ constexpr OptionKey kOptionKeys[] = {
     {"mergecols", &MainSettings::mergecols},     {"mergegap", &MainSettings::mergegap},
     {"mergemaxheight", &MainSettings::mergemaxheight}, {"autoquality", &MainSettings::autoquality},
     {"sizemode", &MainSettings::sizemode},       {"boxheight", &MainSettings::boxheight},
-    {"keepdates", &MainSettings::keepdates},
+    {"keepdates", &MainSettings::keepdates},     {"jpegfast", &MainSettings::jpegfast},
 };
 const QString kBackgroundKey = QStringLiteral("background");
 const QString kMergeBackgroundKey = QStringLiteral("mergebg");

@@ -31,6 +31,7 @@ struct MainSettings {
     int keepexif = 0;       // 1: keep EXIF and XMP
     int keepgps = 0;        // 1: with keepexif, keep the GPS position
     int progressive = 0;    // 1: progressive JPEG
+    int jpegfast = 0;       // 1: JPEG by libjpeg-turbo's own encoder (faster, larger files)
     int pngpalette = 0;     // 1: PNG with a palette
     int existing = 0;       // an output path that holds a file: 0 auto, 1 replace, 2 keep both, 3 skip
     int noenlarge = 0;      // 1: resize to a size leaves smaller images at their size

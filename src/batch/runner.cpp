@@ -333,6 +333,7 @@ struct BatchRunner::Run {
     {
         imaging::SaveOptions save;
         save.progressive = options.progressive;
+        save.jpegEncoder = options.fastJpeg ? imaging::JpegEncoder::Fast : imaging::JpegEncoder::Best;
         save.palette = options.pngPalette;
         save.keepMetadata = options.keepExif;
         save.keepGps = options.keepGps;

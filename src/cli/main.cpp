@@ -237,6 +237,11 @@ int main(int argc, char **argv)
     const QCommandLineOption keepGps(QStringLiteral("keep-gps"),
                                      QStringLiteral("With --keep-exif: keep the GPS position too."));
     const QCommandLineOption progressive(QStringLiteral("progressive"), QStringLiteral("Write progressive JPEG."));
+    const QCommandLineOption jpegEncoder(QStringLiteral("jpeg-encoder"),
+                                         QStringLiteral("JPEG encoder: best (default: our own, the smallest files at "
+                                                        "a given look, a few times slower) or fast (libjpeg-turbo "
+                                                        "at its usual speed, with our quantisation tables)."),
+                                         QStringLiteral("best|fast"), QStringLiteral("best"));
     const QCommandLineOption noEnlarge(QStringLiteral("no-enlarge"),
                                        QStringLiteral("compress with --width, --height, --fit, --long-edge or --short-edge: an image already within "
                                                       "the size keeps it (it is still re-encoded)."));
@@ -274,7 +279,7 @@ int main(int argc, char **argv)
                                                     "--no-larger) and the metadata kept."));
     parser.addOptions({help, version, job, format, quality, keepSize, width, height, ratio, mergeName, unify, parts,
                        stripHeight, outOption, deleteSources, existing, noClobber, dryRun, noLarger, maxKb, keepExif, keepGps, progressive,
-                       pngPalette, noEnlarge, background, recursive, jobs, summaryOption});
+                       jpegEncoder, pngPalette, noEnlarge, background, recursive, jobs, summaryOption});
     const QCommandLineOption smartCut(QStringLiteral("smart"),
                                       QStringLiteral("cut: move each boundary to the nearest quiet row (a gap between "
                                                      "lines of text or pictures) within 15 % of the strip height of "
@@ -452,6 +457,10 @@ int main(int argc, char **argv)
     if (options.keepGps && !options.keepExif)
         return usageError(QStringLiteral("--keep-gps needs --keep-exif"));
     options.progressive = parser.isSet(progressive);
+    if (imaging::JpegEncoder chosen; imaging::parseJpegEncoder(parser.value(jpegEncoder), &chosen))
+        options.fastJpeg = chosen == imaging::JpegEncoder::Fast;
+    else
+        return usageError(QStringLiteral("--jpeg-encoder takes best or fast"));
     options.pngPalette = parser.isSet(pngPalette);
     options.noEnlarge = parser.isSet(noEnlarge);
     options.keepDates = parser.isSet(keepDates);

@@ -15,4 +15,6 @@ target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/watermarkapply.h ${CMAKE_CURRENT_LIST_DIR}/watermarkapply.cpp
   ${CMAKE_CURRENT_LIST_DIR}/smartcut.h ${CMAKE_CURRENT_LIST_DIR}/smartcut.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preview.h ${CMAKE_CURRENT_LIST_DIR}/preview.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jpegenc/jpegenc.h ${CMAKE_CURRENT_LIST_DIR}/jpegenc/jpegenc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jpegenc/jpegimage.h ${CMAKE_CURRENT_LIST_DIR}/jpegenc/jpegimage.cpp
 )

@@ -68,10 +68,29 @@ vips::VOption *webpOptions(int quality)
     return VImage::option()->set("Q", std::clamp(quality, 0, 100));
 }
 
+// JPEG from our encoder where it applies (see ownJpegApplies); empty bytes
+// when it does not. Throws vips::VError when it fails.
+QByteArray ownJpeg(const VImage &image, int quality, const SaveOptions &options,
+                   jpegenc::Chroma chroma = jpegenc::Chroma::Auto)
+{
+    if (!ownJpegApplies(image))
+        return {};
+    const QByteArray bytes = encodeOwnJpeg(image, quality, {options.jpegEncoder, chroma, options.progressive});
+    if (bytes.isEmpty())
+        throw vips::VError("jpeg encoder failed");
+    return bytes;
+}
+
 void encode(const VImage &image, const QByteArray &file, Encoder encoder, int quality, const SaveOptions &options)
 {
     switch (encoder) {
     case Encoder::Jpeg:
+        if (const QByteArray own = ownJpeg(image, quality, options); !own.isEmpty()) {
+            QFile out(QFile::decodeName(file));
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(own) != own.size() || !out.flush())
+                throw vips::VError("jpeg write failed");
+            break;
+        }
         image.jpegsave(file.constData(), jpegOptions(image, quality, options));
         break;
     case Encoder::Webp:
@@ -111,7 +130,10 @@ QByteArray takeBlob(VipsBlob *blob)
 QByteArray encodeToMemory(const VImage &image, Encoder encoder, int quality, const SaveOptions &options)
 {
     switch (encoder) {
-    case Encoder::Jpeg: return takeBlob(image.jpegsave_buffer(jpegOptions(image, quality, options)));
+    case Encoder::Jpeg:
+        if (QByteArray own = ownJpeg(image, quality, options); !own.isEmpty())
+            return own;
+        return takeBlob(image.jpegsave_buffer(jpegOptions(image, quality, options)));
     case Encoder::Webp: return takeBlob(image.webpsave_buffer(webpOptions(quality)));
     case Encoder::Avif: return saveAvifToBuffer(image, quality);
     case Encoder::Jxl: return saveJxlToBuffer(image, quality);
@@ -746,6 +768,9 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
                     [&](const VImage &trial, int q, bool subsampled) {
                         if (encoder != Encoder::Jpeg)
                             return encodeToMemory(trial, encoder, q, options);
+                        if (QByteArray own = ownJpeg(trial, q, options, subsampled ? jpegenc::Chroma::Subsampled : jpegenc::Chroma::Full);
+                            !own.isEmpty())
+                            return own;
                         return takeBlob(trial.jpegsave_buffer(
                             jpegOptions(trial, q, options)
                                 ->set("subsample_mode", subsampled ? VIPS_FOREIGN_SUBSAMPLE_ON : VIPS_FOREIGN_SUBSAMPLE_OFF)));

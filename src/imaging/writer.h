@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/jpegenc/jpegimage.h"
 #include "imaging/savefault.h"
 #include "util/fileid.h"
 #include "util/result.h"
@@ -47,6 +48,8 @@ struct SaveOptions {
     // replaces any XMP the image keeps.
     QByteArray xmp;
     bool progressive = false;  // JPEG: progressive scans
+    // JPEG: our encoder, or libjpeg-turbo's pipeline (see jpegimage.h).
+    JpegEncoder jpegEncoder = JpegEncoder::Best;
     bool palette = false;      // PNG: at most 256 colours, quantised
     // Keep the image's EXIF (with the orientation it is written in), XMP
     // and text comments; otherwise the file carries none of them, and never

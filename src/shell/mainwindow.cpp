@@ -450,6 +450,8 @@ void TForm_main::buildUi()
     m_keepGps->setEnabled(false);
     optionsMenu->addSeparator();
     m_progressive = option(QStringLiteral("progressive"), tr("渐进式 JPEG"), QString());
+    m_fastJpeg = option(QStringLiteral("fastJpeg"), tr("快速 JPEG 编码"),
+                        tr("用 libjpeg-turbo 快速编码 JPEG：快五倍以上，同样观感下文件约大 15%"));
     m_pngPalette = option(QStringLiteral("pngPalette"), tr("PNG 调色板（最多 256 色）"),
                           tr("PNG 图片最多 256 色，文件更小"));
     m_noEnlarge = option(QStringLiteral("noEnlarge"), tr("不放大"),
@@ -843,7 +845,7 @@ void TForm_main::connectSettings()
         if (m_maxHeight->value() != m_savedMaxHeight)
             saveconfig();
     });
-    for (QAction *action : {m_keepGps, m_progressive, m_pngPalette, m_noEnlarge, m_keepDates})
+    for (QAction *action : {m_keepGps, m_progressive, m_fastJpeg, m_pngPalette, m_noEnlarge, m_keepDates})
         connect(action, &QAction::triggered, this, &TForm_main::saveconfig);
     for (QAction *action : std::as_const(m_existing))
         connect(action, &QAction::triggered, this, [this] {
@@ -1014,6 +1016,7 @@ void TForm_main::restoreSettings(const MainSettings &s)
     m_keepGps->setChecked(s.keepgps == 1);
     m_keepGps->setEnabled(m_keepExif->isChecked());
     m_progressive->setChecked(s.progressive == 1);
+    m_fastJpeg->setChecked(s.jpegfast == 1);
     m_pngPalette->setChecked(s.pngpalette == 1);
     m_noEnlarge->setChecked(s.noenlarge == 1);
     m_addWater->setChecked(s.addwater == 1);
@@ -1083,6 +1086,7 @@ void TForm_main::saveconfig()
     s.keepexif = m_keepExif->isChecked() ? 1 : 0;
     s.keepgps = m_keepGps->isChecked() ? 1 : 0;
     s.progressive = m_progressive->isChecked() ? 1 : 0;
+    s.jpegfast = m_fastJpeg->isChecked() ? 1 : 0;
     s.pngpalette = m_pngPalette->isChecked() ? 1 : 0;
     s.noenlarge = m_noEnlarge->isChecked() ? 1 : 0;
     s.addwater = m_addWater->isChecked() ? 1 : 0;
@@ -1110,7 +1114,7 @@ void TForm_main::updateMoreOptions()
 {
     // Options in the menu are out of sight: the button tells how many are on.
     int on = 0;
-    for (const QAction *action : {m_keepExif, m_keepGps, m_progressive, m_pngPalette, m_noEnlarge, m_keepDates})
+    for (const QAction *action : {m_keepExif, m_keepGps, m_progressive, m_fastJpeg, m_pngPalette, m_noEnlarge, m_keepDates})
         on += action->isChecked() && action->isEnabled() ? 1 : 0;
     on += existingPolicy() != ExistingPolicy::Auto ? 1 : 0;
     on += m_background != u"#ffffff" ? 1 : 0;
@@ -1225,6 +1229,7 @@ JobOptions TForm_main::jobOptions() const
     o.keepExif = m_keepExif->isChecked();
     o.keepGps = o.keepExif && m_keepGps->isChecked();
     o.progressive = m_progressive->isChecked();
+    o.fastJpeg = m_fastJpeg->isChecked();
     o.pngPalette = m_pngPalette->isChecked();
     o.existing = existingPolicy();
     o.noEnlarge = m_noEnlarge->isChecked();

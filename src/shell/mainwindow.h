@@ -214,6 +214,7 @@ private:
     QAction *m_keepExif = nullptr;
     QAction *m_keepGps = nullptr;
     QAction *m_progressive = nullptr;
+    QAction *m_fastJpeg = nullptr;
     QAction *m_pngPalette = nullptr;
     QList<QAction *> m_existing; // what to do with an existing output file, in ExistingPolicy order
     QAction *m_noEnlarge = nullptr;

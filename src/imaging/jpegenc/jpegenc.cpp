@@ -1,0 +1,784 @@
+#include "imaging/jpegenc/jpegenc.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// jpeglib.h wants size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace pixvane::imaging::jpegenc {
+
+namespace {
+
+// ---------------------------------------------------------------- tables
+
+// libjpeg's standard tables (ITU-T T.81 Annex K), natural order.
+constexpr std::array<int, 64> kStdLuma = {
+    16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57, 69, 56,
+    14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr std::array<int, 64> kStdChroma = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99, 99, 99,
+    47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// Our tables at quality 50, before the quality scale: a smooth function of
+// the radial frequency (the eye's contrast sensitivity falls with it, and
+// more slowly along the axes than on the diagonals), steeper for chroma, and
+// coarser for Cb (blue-yellow) than for Cr (red-green), to which the eye is
+// more sensitive.
+struct Shape {
+    double dc;    // the DC step
+    double floor; // the step at the lowest AC frequency
+    double top;   // added at the highest frequency (7, 7)
+    double power; // growth with frequency
+};
+constexpr Shape kShapes[3] = {
+    {16, 11, 74, 1.1}, // Y
+    {19, 18, 150, 1.1}, // Cb
+    {17, 15, 110, 1.15}, // Cr
+};
+
+double ownStep(int table, int u, int v)
+{
+    const Shape &s = kShapes[table];
+    if (u == 0 && v == 0)
+        return s.dc;
+    // Diagonal frequencies count a little higher than axial ones.
+    const double f = std::sqrt(double(u * u + v * v)) / std::sqrt(98.0);
+    const double oblique = 1.0 + 0.15 * (2.0 * u * v / double(u * u + v * v));
+    return s.floor + s.top * std::pow(std::min(1.0, f * oblique), s.power);
+}
+
+// libjpeg's scale of its tables at a quality, in percent.
+double qualityScale(int quality)
+{
+    quality = std::clamp(quality, 1, 100);
+    return quality < 50 ? 5000.0 / quality : 200.0 - quality * 2;
+}
+
+// What our tables are multiplied by on top of libjpeg's scale, so that a
+// quality looks about as it did with libjpeg's standard tables (butteraugli
+// no worse on the bench photos, in fewer bytes; quality 90 and up, 4:4:4,
+// measured photo by photo). The best mode's trellis and dead zone take out
+// more, so its tables are finer.
+double ownScale(int quality, Mode mode)
+{
+    struct Point {
+        int quality;
+        double best, fast;
+    };
+    static constexpr Point kPoints[] = {{50, 0.62, 0.75}, {70, 0.70, 0.88}, {85, 0.87, 1.0}, {89, 0.87, 1.0}};
+    constexpr double kFullChromaBest = 0.70, kFullChromaFast = 0.82;
+    if (!subsampledAt(quality))
+        return mode == Mode::Best ? kFullChromaBest : kFullChromaFast;
+    const Point *p = kPoints;
+    if (quality <= p->quality)
+        return mode == Mode::Best ? p->best : p->fast;
+    for (std::size_t i = 1; i < std::size(kPoints); ++i)
+        if (quality <= kPoints[i].quality) {
+            const Point &a = kPoints[i - 1], &b = kPoints[i];
+            const double t = double(quality - a.quality) / (b.quality - a.quality);
+            return mode == Mode::Best ? a.best + t * (b.best - a.best) : a.fast + t * (b.fast - a.fast);
+        }
+    return mode == Mode::Best ? kPoints[std::size(kPoints) - 1].best : kPoints[std::size(kPoints) - 1].fast;
+}
+
+// ---------------------------------------------------------------- libjpeg glue
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onError(j_common_ptr cinfo)
+{
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void onMessage(j_common_ptr, int) {}
+
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Coefficients of one component: blocks in rows, natural order.
+struct Plane {
+    int blocksWide = 0;
+    int blocksHigh = 0;
+    int table = 0;
+    std::vector<JCOEF> coef;
+    JCOEF *block(int bx, int by) { return coef.data() + (std::size_t(by) * blocksWide + bx) * 64; }
+};
+
+struct Coefficients {
+    int width = 0;
+    int height = 0;
+    bool subsampled = false;
+    std::vector<Plane> planes; // 1 (grey) or 3 (Y, Cb, Cr)
+    std::uint16_t tables[3][64] = {};
+};
+
+enum class Script { Baseline, Simple, Bands, BandsRefined };
+
+// A scan script for ncomp components (1 or 3); empty for baseline and for
+// libjpeg's own progressive script.
+std::vector<jpeg_scan_info> scriptFor(Script script, int ncomp)
+{
+    std::vector<jpeg_scan_info> scans;
+    auto scan = [&](std::initializer_list<int> comps, int ss, int se, int ah, int al) {
+        jpeg_scan_info s{};
+        s.comps_in_scan = int(comps.size());
+        int i = 0;
+        for (int c : comps)
+            s.component_index[i++] = c;
+        s.Ss = ss;
+        s.Se = se;
+        s.Ah = ah;
+        s.Al = al;
+        scans.push_back(s);
+    };
+    if (script == Script::Bands) {
+        if (ncomp == 3)
+            scan({0, 1, 2}, 0, 0, 0, 0);
+        else
+            scan({0}, 0, 0, 0, 0);
+        scan({0}, 1, 5, 0, 0);
+        scan({0}, 6, 63, 0, 0);
+        if (ncomp == 3) {
+            scan({1}, 1, 63, 0, 0);
+            scan({2}, 1, 63, 0, 0);
+        }
+    } else if (script == Script::BandsRefined) {
+        if (ncomp == 3)
+            scan({0, 1, 2}, 0, 0, 0, 0);
+        else
+            scan({0}, 0, 0, 0, 0);
+        scan({0}, 1, 2, 0, 0);
+        scan({0}, 3, 63, 0, 1);
+        scan({0}, 3, 63, 1, 0);
+        if (ncomp == 3) {
+            scan({1}, 1, 63, 0, 0);
+            scan({2}, 1, 63, 0, 0);
+        }
+    }
+    return scans;
+}
+
+void addSegments(j_compress_ptr cinfo, const Settings &settings)
+{
+    for (const Segment &s : settings.segments)
+        jpeg_write_marker(cinfo, s.marker, reinterpret_cast<const JOCTET *>(s.payload.data()),
+                          unsigned(s.payload.size()));
+}
+
+void setHeader(j_compress_ptr cinfo, const Settings &settings)
+{
+    cinfo->write_JFIF_header = settings.jfif ? TRUE : FALSE;
+    cinfo->density_unit = UINT8(std::clamp(settings.densityUnit, 0, 2));
+    cinfo->X_density = UINT16(std::clamp(settings.xDensity, 1, 65535));
+    cinfo->Y_density = UINT16(std::clamp(settings.yDensity, 1, 65535));
+}
+
+void setSampling(j_compress_ptr cinfo, bool subsampled)
+{
+    if (cinfo->num_components == 3) {
+        cinfo->comp_info[0].h_samp_factor = subsampled ? 2 : 1;
+        cinfo->comp_info[0].v_samp_factor = subsampled ? 2 : 1;
+        for (int c = 1; c < 3; ++c) {
+            cinfo->comp_info[c].h_samp_factor = 1;
+            cinfo->comp_info[c].v_samp_factor = 1;
+        }
+    } else {
+        cinfo->comp_info[0].h_samp_factor = 1;
+        cinfo->comp_info[0].v_samp_factor = 1;
+    }
+}
+
+void setTables(j_compress_ptr cinfo, const std::uint16_t tables[3][64], int ncomp)
+{
+    for (int t = 0; t < ncomp; ++t) {
+        unsigned int basic[64];
+        for (int i = 0; i < 64; ++i)
+            basic[i] = tables[t][i];
+        jpeg_add_quant_table(cinfo, t, basic, 100, TRUE);
+        cinfo->comp_info[t].quant_tbl_no = t;
+    }
+}
+
+void freeMemory(unsigned char *mem) { std::free(mem); }
+
+// Writes the coefficients with a scan script, Huffman tables fitted to them.
+bool writeCoefficients(Coefficients &k, const Settings &settings, Script script, std::string *out,
+                       std::string *error)
+{
+    const std::vector<jpeg_scan_info> scans = scriptFor(script, int(k.planes.size()));
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    unsigned char *mem = nullptr;
+    unsigned long memSize = 0;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.emit_message = onMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        freeMemory(mem);
+        if (error)
+            *error = err.message;
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &mem, &memSize);
+    const int ncomp = int(k.planes.size());
+    cinfo.image_width = JDIMENSION(k.width);
+    cinfo.image_height = JDIMENSION(k.height);
+    cinfo.input_components = ncomp;
+    cinfo.in_color_space = ncomp == 3 ? JCS_YCbCr : JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, ncomp == 3 ? JCS_YCbCr : JCS_GRAYSCALE);
+    setHeader(&cinfo, settings);
+    setSampling(&cinfo, k.subsampled);
+    setTables(&cinfo, k.tables, ncomp);
+    cinfo.optimize_coding = TRUE;
+    if (script == Script::Simple)
+        jpeg_simple_progression(&cinfo);
+    else if (!scans.empty()) {
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = int(scans.size());
+    }
+    jvirt_barray_ptr arrays[3] = {};
+    for (int c = 0; c < ncomp; ++c) {
+        const jpeg_component_info &comp = cinfo.comp_info[c];
+        const int h = comp.h_samp_factor;
+        const int v = comp.v_samp_factor;
+        const JDIMENSION wide = JDIMENSION((k.planes[c].blocksWide + h - 1) / h * h);
+        const JDIMENSION high = JDIMENSION((k.planes[c].blocksHigh + v - 1) / v * v);
+        arrays[c] = (*cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE,
+                                                      wide, high, JDIMENSION(v));
+    }
+    jpeg_write_coefficients(&cinfo, arrays);
+    for (int c = 0; c < ncomp; ++c) {
+        Plane &p = k.planes[c];
+        for (int by = 0; by < p.blocksHigh; ++by) {
+            JBLOCKARRAY row = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c],
+                                                               JDIMENSION(by), 1, TRUE);
+            std::memcpy(row[0], p.block(0, by), sizeof(JBLOCK) * std::size_t(p.blocksWide));
+        }
+    }
+    addSegments(&cinfo, settings);
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    out->assign(reinterpret_cast<const char *>(mem), memSize);
+    freeMemory(mem);
+    return true;
+}
+
+// libjpeg-turbo's own pipeline from RGB or grey rows, our tables.
+bool encodeFast(const Raster &raster, const Settings &settings, const std::uint16_t tables[3][64],
+                bool subsampled, std::string *out, std::string *error)
+{
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    unsigned char *mem = nullptr;
+    unsigned long memSize = 0;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onError;
+    err.pub.emit_message = onMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        freeMemory(mem);
+        if (error)
+            *error = err.message;
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &mem, &memSize);
+    const int ncomp = raster.bands == 1 ? 1 : 3;
+    cinfo.image_width = JDIMENSION(raster.width);
+    cinfo.image_height = JDIMENSION(raster.height);
+    cinfo.input_components = ncomp;
+    cinfo.in_color_space = ncomp == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    setHeader(&cinfo, settings);
+    setSampling(&cinfo, subsampled);
+    setTables(&cinfo, tables, ncomp);
+    cinfo.dct_method = JDCT_ISLOW;
+    cinfo.optimize_coding = TRUE;
+    if (settings.progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    addSegments(&cinfo, settings);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(raster.pixels + std::size_t(cinfo.next_scanline) * raster.stride);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    out->assign(reinterpret_cast<const char *>(mem), memSize);
+    freeMemory(mem);
+    return true;
+}
+
+// ---------------------------------------------------------------- best mode
+
+// Orthonormal 8-point DCT basis: libjpeg's forward DCT has the same scale
+// (DC = 8 x the mean).
+struct Basis {
+    float c[8][8];
+    Basis()
+    {
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x)
+                c[u][x] = float((u == 0 ? std::sqrt(1.0 / 8) : std::sqrt(2.0 / 8)) * std::cos((2 * x + 1) * u * M_PI / 16));
+    }
+};
+const Basis kBasis;
+
+void forwardDct(const float in[64], float out[64])
+{
+    float tmp[64];
+    for (int y = 0; y < 8; ++y)
+        for (int u = 0; u < 8; ++u) {
+            float s = 0;
+            for (int x = 0; x < 8; ++x)
+                s += kBasis.c[u][x] * in[y * 8 + x];
+            tmp[y * 8 + u] = s;
+        }
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            float s = 0;
+            for (int y = 0; y < 8; ++y)
+                s += kBasis.c[v][y] * tmp[y * 8 + u];
+            out[v * 8 + u] = s;
+        }
+}
+
+// A plane of float samples (level-shifted by -128) with edge replication
+// for reads outside it.
+struct FloatPlane {
+    int width = 0;
+    int height = 0;
+    std::vector<float> v;
+    float at(int x, int y) const
+    {
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        return v[std::size_t(y) * width + x];
+    }
+};
+
+inline void toYcc(const std::uint8_t *p, int bands, float *y, float *cb, float *cr)
+{
+    if (bands == 1) {
+        *y = p[0] - 128.0f;
+        *cb = *cr = 0;
+        return;
+    }
+    const float r = p[0], g = p[1], b = p[2];
+    *y = 0.299f * r + 0.587f * g + 0.114f * b - 128.0f;
+    *cb = -0.168736f * r - 0.331264f * g + 0.5f * b;
+    *cr = 0.5f * r - 0.418688f * g - 0.081312f * b;
+}
+
+inline const std::uint8_t *pixelAt(const Raster &r, int x, int y)
+{
+    x = std::clamp(x, 0, r.width - 1);
+    y = std::clamp(y, 0, r.height - 1);
+    return r.pixels + std::size_t(y) * r.stride + std::size_t(x) * std::size_t(r.bands);
+}
+
+// What libjpeg's "fancy" h2v2 upsampling makes of a subsampled plane at
+// full-resolution pixel (x, y): 9:3:3:1 of the nearest four samples.
+inline float upsampled(const FloatPlane &p, int x, int y)
+{
+    const int i = x >> 1, j = y >> 1;
+    const int ni = (x & 1) ? i + 1 : i - 1;
+    const int nj = (y & 1) ? j + 1 : j - 1;
+    return (9 * p.at(i, j) + 3 * p.at(ni, j) + 3 * p.at(i, nj) + p.at(ni, nj)) / 16.0f;
+}
+
+// Rounds of chroma refinement (each moves every sample by the mean error of
+// its 2x2 pixels after the decoder's interpolation).
+constexpr int kChromaRounds = 2;
+
+// Cb and Cr at half resolution: the 2x2 mean, then refined so that what a
+// decoder's interpolation makes of them comes closer to the full-resolution
+// chroma (a box filter alone blurs edges twice: once here, once there).
+void downsampleChroma(const Raster &r, bool refine, FloatPlane *cb, FloatPlane *cr)
+{
+    const int cw = (r.width + 1) / 2, ch = (r.height + 1) / 2;
+    for (FloatPlane *p : {cb, cr}) {
+        p->width = cw;
+        p->height = ch;
+        p->v.assign(std::size_t(cw) * ch, 0.0f);
+    }
+    auto fullChroma = [&](int x, int y, float *b, float *c) {
+        float yy;
+        toYcc(pixelAt(r, x, y), r.bands, &yy, b, c);
+    };
+    for (int j = 0; j < ch; ++j)
+        for (int i = 0; i < cw; ++i) {
+            float sb = 0, sc = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    float b, c;
+                    fullChroma(2 * i + dx, 2 * j + dy, &b, &c);
+                    sb += b;
+                    sc += c;
+                }
+            cb->v[std::size_t(j) * cw + i] = sb / 4;
+            cr->v[std::size_t(j) * cw + i] = sc / 4;
+        }
+    if (!refine)
+        return;
+    for (int round = 0; round < kChromaRounds; ++round) {
+    FloatPlane nb = *cb, nc = *cr;
+    for (int j = 0; j < ch; ++j)
+        for (int i = 0; i < cw; ++i) {
+            float eb = 0, ec = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    float b, c;
+                    const int x = 2 * i + dx, y = 2 * j + dy;
+                    fullChroma(x, y, &b, &c);
+                    eb += b - upsampled(*cb, x, y);
+                    ec += c - upsampled(*cr, x, y);
+                }
+            const std::size_t at = std::size_t(j) * cw + i;
+            nb.v[at] = std::clamp(cb->v[at] + eb / 4, -128.0f, 127.0f);
+            nc.v[at] = std::clamp(cr->v[at] + ec / 4, -128.0f, 127.0f);
+        }
+    *cb = std::move(nb);
+    *cr = std::move(nc);
+    }
+}
+
+// How much a block's texture hides errors, 0 (flat) .. 1 (busy): from the
+// calmest of its four quarters, so that a block holding an edge beside a
+// flat area counts as flat.
+float masking(const float px[64])
+{
+    float calmest = 1e9f;
+    for (int qy = 0; qy < 8; qy += 4)
+        for (int qx = 0; qx < 8; qx += 4) {
+            float g = 0;
+            for (int y = qy; y < qy + 4; ++y)
+                for (int x = qx; x < qx + 4; ++x) {
+                    if (x + 1 < qx + 4)
+                        g += std::fabs(px[y * 8 + x + 1] - px[y * 8 + x]);
+                    if (y + 1 < qy + 4)
+                        g += std::fabs(px[(y + 1) * 8 + x] - px[y * 8 + x]);
+                }
+            calmest = std::min(calmest, g / 24.0f);
+        }
+    return calmest / (calmest + 4.0f);
+}
+
+// Bits of each Huffman symbol (run << 4 | size), from counts.
+struct RateModel {
+    float bits[256];
+    void fit(const std::array<std::uint32_t, 256> &counts)
+    {
+        double total = 0;
+        for (std::uint32_t c : counts)
+            total += c;
+        for (int s = 0; s < 256; ++s)
+            bits[s] = float(std::clamp(-std::log2((counts[s] + 0.5) / (total + 128.0)), 1.0, 16.0));
+    }
+};
+
+inline int sizeOf(int level)
+{
+    int n = 0;
+    for (level = std::abs(level); level; level >>= 1)
+        ++n;
+    return n;
+}
+
+// Tunables of the best mode.
+constexpr float kDeadZone = 0.22f;   // rounding threshold rise in busy blocks
+constexpr float kLambda = 0.06f;     // trellis: squared step error per bit
+constexpr float kEobShare = 0.6f;    // the part of an EOB a block pays (runs share it)
+
+// Plain quantisation of one block with the dead zone of its masking.
+void quantise(const float dct[64], const std::uint16_t *table, float mask, bool deadZone, JCOEF out[64])
+{
+    out[0] = JCOEF(std::clamp(int(std::lround(dct[0] / table[0])), -2047, 2047));
+    const float threshold = 0.5f + (deadZone ? kDeadZone * mask : 0.0f);
+    for (int i = 1; i < 64; ++i) {
+        const float x = dct[i] / table[i];
+        const float a = std::fabs(x);
+        int l = a < threshold ? 0 : int(a + 0.5f);
+        l = std::min(l, 1023);
+        out[i] = JCOEF(x < 0 ? -l : l);
+    }
+}
+
+void countSymbols(const JCOEF block[64], std::array<std::uint32_t, 256> &counts)
+{
+    int run = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int l = block[kZigzag[k]];
+        if (l == 0) {
+            ++run;
+            continue;
+        }
+        while (run > 15) {
+            ++counts[0xF0];
+            run -= 16;
+        }
+        ++counts[(run << 4) | sizeOf(l)];
+        run = 0;
+    }
+    if (run > 0)
+        ++counts[0x00];
+}
+
+// Rate-distortion quantisation of a block's AC coefficients: each may take
+// its rounded level, one step toward zero, or zero, and a dynamic program
+// over the positions of the non-zero ones picks the levels that cost least
+// in squared step error plus lambda times the Huffman bits of the symbols
+// (runs, ZRL and the end of block).
+void trellis(const float dct[64], const std::uint16_t *table, float lambda, const RateModel &rate,
+             JCOEF out[64])
+{
+    float x[64];     // |coefficient| / step, zigzag order
+    int sign[64];
+    int cand[64][2]; // candidate levels (0: none)
+    float zeroCost[65];
+    zeroCost[0] = 0;
+    zeroCost[1] = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int n = kZigzag[k];
+        const float v = dct[n] / table[n];
+        x[k] = std::fabs(v);
+        sign[k] = v < 0 ? -1 : 1;
+        const int l = std::min(int(x[k] + 0.5f), 1023);
+        // Levels found by the dead zone to be zero stay zero.
+        const int kept = std::abs(out[n]);
+        cand[k][0] = kept ? l : 0;
+        cand[k][1] = kept && l > 1 ? l - 1 : 0;
+        zeroCost[k + 1] = zeroCost[k] + x[k] * x[k];
+    }
+    // best[k]: cost of positions 1..k with k the last non-zero; level[k].
+    float best[64];
+    int level[64];
+    int from[64];
+    best[0] = 0;
+    int ends[64];
+    int nends = 0;
+    ends[nends++] = 0;
+    for (int k = 1; k < 64; ++k) {
+        if (cand[k][0] == 0)
+            continue;
+        float bestCost = 1e30f;
+        int bestLevel = 0, bestFrom = 0;
+        for (int c = 0; c < 2; ++c) {
+            const int l = cand[k][c];
+            if (l == 0)
+                continue;
+            const float d = (x[k] - l) * (x[k] - l);
+            const int s = sizeOf(l);
+            for (int e = 0; e < nends; ++e) {
+                const int j = ends[e];
+                const int run = k - j - 1;
+                const float bits = float(run >> 4) * rate.bits[0xF0] + rate.bits[((run & 15) << 4) | s] + float(s);
+                const float cost = best[j] + (zeroCost[k] - zeroCost[j + 1]) + d + lambda * bits;
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    bestLevel = l;
+                    bestFrom = j;
+                }
+            }
+        }
+        best[k] = bestCost;
+        level[k] = bestLevel;
+        from[k] = bestFrom;
+        ends[nends++] = k;
+    }
+    float bestTotal = 1e30f;
+    int last = 0;
+    for (int e = 0; e < nends; ++e) {
+        const int j = ends[e];
+        const float cost = best[j] + (zeroCost[64] - zeroCost[j + 1]) + (j < 63 ? lambda * kEobShare * rate.bits[0x00] : 0);
+        if (cost < bestTotal) {
+            bestTotal = cost;
+            last = j;
+        }
+    }
+    for (int k = 1; k < 64; ++k)
+        out[kZigzag[k]] = 0;
+    for (int k = last; k > 0; k = from[k])
+        out[kZigzag[k]] = JCOEF(sign[k] * level[k]);
+}
+
+void transform(const Raster &raster, const Settings &settings, Coefficients *k)
+{
+    const bool colour = raster.bands != 1;
+    const int ncomp = colour ? 3 : 1;
+    const int hs = colour && k->subsampled ? 2 : 1;
+    FloatPlane cbLow, crLow;
+    if (colour && k->subsampled)
+        downsampleChroma(raster, settings.chromaRefine, &cbLow, &crLow);
+    k->planes.resize(std::size_t(ncomp));
+    for (int c = 0; c < ncomp; ++c) {
+        Plane &p = k->planes[std::size_t(c)];
+        const int cw = c == 0 ? raster.width : (raster.width + hs - 1) / hs;
+        const int ch = c == 0 ? raster.height : (raster.height + hs - 1) / hs;
+        p.blocksWide = (cw + 7) / 8;
+        p.blocksHigh = (ch + 7) / 8;
+        p.table = c;
+        p.coef.assign(std::size_t(p.blocksWide) * p.blocksHigh * 64, 0);
+    }
+    // Luma masking per luma block, for chroma blocks too.
+    Plane &yp = k->planes[0];
+    std::vector<float> mask(std::size_t(yp.blocksWide) * yp.blocksHigh, 0.0f);
+    std::vector<float> dcts[3];
+    for (int c = 0; c < ncomp; ++c)
+        dcts[c].resize(k->planes[std::size_t(c)].coef.size());
+    float px[64], cbpx[64], crpx[64], out[64];
+    for (int by = 0; by < yp.blocksHigh; ++by)
+        for (int bx = 0; bx < yp.blocksWide; ++bx) {
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    toYcc(pixelAt(raster, bx * 8 + x, by * 8 + y), raster.bands, &px[y * 8 + x], &cbpx[y * 8 + x],
+                          &crpx[y * 8 + x]);
+            mask[std::size_t(by) * yp.blocksWide + bx] = masking(px);
+            forwardDct(px, out);
+            std::copy(out, out + 64, dcts[0].begin() + std::ptrdiff_t((std::size_t(by) * yp.blocksWide + bx) * 64));
+            if (colour && hs == 1) {
+                forwardDct(cbpx, out);
+                std::copy(out, out + 64, dcts[1].begin() + std::ptrdiff_t((std::size_t(by) * yp.blocksWide + bx) * 64));
+                forwardDct(crpx, out);
+                std::copy(out, out + 64, dcts[2].begin() + std::ptrdiff_t((std::size_t(by) * yp.blocksWide + bx) * 64));
+            }
+        }
+    if (colour && hs == 2) {
+        for (int c = 1; c < 3; ++c) {
+            const FloatPlane &src = c == 1 ? cbLow : crLow;
+            Plane &p = k->planes[std::size_t(c)];
+            for (int by = 0; by < p.blocksHigh; ++by)
+                for (int bx = 0; bx < p.blocksWide; ++bx) {
+                    for (int y = 0; y < 8; ++y)
+                        for (int x = 0; x < 8; ++x)
+                            px[y * 8 + x] = src.at(bx * 8 + x, by * 8 + y);
+                    forwardDct(px, out);
+                    std::copy(out, out + 64, dcts[c].begin() + std::ptrdiff_t((std::size_t(by) * p.blocksWide + bx) * 64));
+                }
+        }
+    }
+    auto maskOf = [&](int c, int bx, int by) {
+        if (c == 0 || hs == 1)
+            return mask[std::size_t(by) * yp.blocksWide + bx];
+        float m = 0;
+        int n = 0;
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) {
+                const int x = 2 * bx + dx, y = 2 * by + dy;
+                if (x < yp.blocksWide && y < yp.blocksHigh) {
+                    m += mask[std::size_t(y) * yp.blocksWide + x];
+                    ++n;
+                }
+            }
+        return n ? m / n : 0.0f;
+    };
+    // Plain quantisation with the dead zone; its symbols are the trellis'
+    // rate model (luma and chroma apart).
+    std::array<std::uint32_t, 256> counts[2] = {};
+    for (int c = 0; c < ncomp; ++c) {
+        Plane &p = k->planes[std::size_t(c)];
+        for (int by = 0; by < p.blocksHigh; ++by)
+            for (int bx = 0; bx < p.blocksWide; ++bx) {
+                JCOEF *b = p.block(bx, by);
+                quantise(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c], maskOf(c, bx, by),
+                         settings.deadZone, b);
+                countSymbols(b, counts[c == 0 ? 0 : 1]);
+            }
+    }
+    if (!settings.trellis)
+        return;
+    RateModel rates[2];
+    rates[0].fit(counts[0]);
+    rates[1].fit(counts[1]);
+    for (int c = 0; c < ncomp; ++c) {
+        Plane &p = k->planes[std::size_t(c)];
+        for (int by = 0; by < p.blocksHigh; ++by)
+            for (int bx = 0; bx < p.blocksWide; ++bx)
+                trellis(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c], kLambda,
+                        rates[c == 0 ? 0 : 1], p.block(bx, by));
+    }
+}
+
+} // namespace
+
+bool subsampledAt(int quality) { return quality < 90; }
+
+void quantTable(int table, int quality, bool own, Mode mode, std::uint16_t out[64])
+{
+    table = std::clamp(table, 0, 2);
+    const double scale = qualityScale(quality) * (own ? ownScale(quality, mode) : 1.0);
+    for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) {
+            const int i = v * 8 + u;
+            const double base = own ? ownStep(table, u, v) : (table == 0 ? kStdLuma[i] : kStdChroma[i]);
+            const long step = std::lround(base * scale / 100.0);
+            out[i] = std::uint16_t(std::clamp(step, 1L, 255L));
+        }
+}
+
+std::string encode(const Raster &raster, const Settings &settings, std::string *error)
+{
+    std::string out;
+    if (!raster.pixels || raster.width < 1 || raster.height < 1 || raster.width > JPEG_MAX_DIMENSION
+        || raster.height > JPEG_MAX_DIMENSION || (raster.bands != 1 && raster.bands != 3)
+        || raster.stride < std::size_t(raster.width) * std::size_t(raster.bands)) {
+        if (error)
+            *error = "unsupported image";
+        return out;
+    }
+    const int ncomp = raster.bands == 1 ? 1 : 3;
+    const bool subsampled = ncomp == 3
+        && (settings.chroma == Chroma::Subsampled || (settings.chroma == Chroma::Auto && subsampledAt(settings.quality)));
+    Coefficients k;
+    for (int t = 0; t < 3; ++t)
+        quantTable(t, settings.quality, settings.ownTables, settings.mode, k.tables[t]);
+    if (!settings.ownTables) // libjpeg's standard set has one chroma table
+        std::copy(k.tables[1], k.tables[1] + 64, k.tables[2]);
+    if (settings.mode == Mode::Fast) {
+        if (!encodeFast(raster, settings, k.tables, subsampled, &out, error))
+            out.clear();
+        return out;
+    }
+    k.width = raster.width;
+    k.height = raster.height;
+    k.subsampled = subsampled;
+    transform(raster, settings, &k);
+    std::vector<Script> scripts;
+    if (!settings.progressive)
+        scripts.push_back(Script::Baseline);
+    if (settings.progressive || settings.scanTrial)
+        scripts.push_back(Script::Simple);
+    if (settings.scanTrial) {
+        scripts.push_back(Script::Bands);
+        scripts.push_back(Script::BandsRefined);
+    }
+    for (Script s : scripts) {
+        std::string trial;
+        if (!writeCoefficients(k, settings, s, &trial, error))
+            return {};
+        if (out.empty() || trial.size() < out.size())
+            out.swap(trial);
+    }
+    return out;
+}
+
+} // namespace pixvane::imaging::jpegenc

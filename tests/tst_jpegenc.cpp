@@ -1,0 +1,342 @@
+// Our JPEG encoder: standard files that libjpeg-turbo, libvips and Qt decode
+// to the same pixels, any size and source, error falling with quality, and
+// the metadata libvips' own jpegsave writes.
+#include "fixtures.h"
+
+#include "imaging/autoquality.h"
+#include "imaging/jpegenc/jpegenc.h"
+#include "imaging/jpegenc/jpegimage.h"
+#include "imaging/loader.h"
+#include "imaging/writer.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <random>
+
+#include <jpeglib.h>
+
+using namespace pixvane::imaging;
+using vips::VImage;
+
+namespace {
+
+// A photo-like test picture: smooth colour gradients, a few hard edges and
+// noise of some strength, from a seed.
+std::vector<std::uint8_t> picture(int width, int height, int bands, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::normal_distribution<double> noise(0, 1);
+    const double fx = u(rng) * 0.2, fy = u(rng) * 0.2, edge = u(rng) * width, amp = 2 + u(rng) * 20;
+    std::vector<std::uint8_t> px(std::size_t(width) * height * bands);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int b = 0; b < bands; ++b) {
+                double v = 128 + 60 * std::sin(fx * x + b) * std::cos(fy * y - b) + (x > edge + y / 3.0 ? 50 : -40)
+                    + amp * noise(rng);
+                px[(std::size_t(y) * width + x) * bands + b] = std::uint8_t(std::clamp(v, 0.0, 255.0));
+            }
+    return px;
+}
+
+VImage imageOf(const std::vector<std::uint8_t> &px, int width, int height, int bands)
+{
+    VImage image = VImage::new_from_memory(const_cast<std::uint8_t *>(px.data()), px.size(), width, height, bands,
+                                           VIPS_FORMAT_UCHAR)
+                       .copy_memory();
+    return image.copy(VImage::option()->set("interpretation",
+                                            bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W));
+}
+
+struct JpegError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void onJpegError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError *>(cinfo->err)->jump, 1); }
+
+// Decoded by libjpeg-turbo itself: interleaved samples, or empty.
+std::vector<std::uint8_t> decodeLibjpeg(const QByteArray &file, int *width, int *height, int *bands)
+{
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    std::vector<std::uint8_t> out;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = onJpegError;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(file.constData()), (unsigned long)file.size());
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    *width = int(cinfo.output_width);
+    *height = int(cinfo.output_height);
+    *bands = cinfo.output_components;
+    out.resize(std::size_t(*width) * *height * *bands);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out.data() + std::size_t(cinfo.output_scanline) * *width * *bands;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return out;
+}
+
+std::vector<std::uint8_t> decodeVips(const QByteArray &file)
+{
+    const VImage image = VImage::new_from_buffer(file.constData(), size_t(file.size()), "");
+    size_t size = 0;
+    void *mem = image.write_to_memory(&size);
+    std::vector<std::uint8_t> out(static_cast<std::uint8_t *>(mem), static_cast<std::uint8_t *>(mem) + size);
+    g_free(mem);
+    return out;
+}
+
+std::vector<std::uint8_t> decodeQt(const QByteArray &file, int bands)
+{
+    QImage image = QImage::fromData(file, "JPEG");
+    if (image.isNull())
+        return {};
+    image = image.convertToFormat(bands == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *line = image.constScanLine(y);
+        out.insert(out.end(), line, line + std::size_t(image.width()) * bands);
+    }
+    return out;
+}
+
+double meanSquaredError(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
+{
+    double s = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        s += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return s / double(a.size());
+}
+
+QByteArray encodeRaster(const std::vector<std::uint8_t> &px, int width, int height, int bands,
+                        const jpegenc::Settings &settings)
+{
+    const jpegenc::Raster raster{px.data(), width, height, bands, std::size_t(width) * bands};
+    const std::string file = jpegenc::encode(raster, settings);
+    return QByteArray(file.data(), qsizetype(file.size()));
+}
+
+// The marker segments of a JPEG file before its first scan, without the
+// quantisation, Huffman and frame headers.
+QList<QByteArray> appSegments(const QByteArray &file)
+{
+    QList<QByteArray> out;
+    qsizetype i = 2;
+    while (i + 4 <= file.size() && uchar(file[i]) == 0xFF) {
+        const uchar marker = uchar(file[i + 1]);
+        if (marker == 0xDA)
+            break;
+        const int length = (uchar(file[i + 2]) << 8) | uchar(file[i + 3]);
+        if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)
+            out.append(file.mid(i, length + 2));
+        i += length + 2;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestJpegEnc : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ensureEngine(); }
+
+    void decodersAgree_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<int>("chroma");
+        QTest::addColumn<bool>("progressive");
+        const int sub = int(jpegenc::Chroma::Subsampled), full = int(jpegenc::Chroma::Full);
+        QTest::newRow("rgb 4:2:0") << 203 << 117 << 3 << 75 << false << sub << false;
+        QTest::newRow("rgb 4:4:4 progressive") << 96 << 65 << 3 << 92 << false << full << true;
+        QTest::newRow("rgb 4:2:0 odd, low quality") << 17 << 9 << 3 << 10 << false << sub << false;
+        QTest::newRow("grey") << 131 << 77 << 1 << 85 << false << sub << false;
+        QTest::newRow("1x1") << 1 << 1 << 3 << 90 << false << sub << false;
+        QTest::newRow("fast rgb") << 203 << 117 << 3 << 75 << true << sub << false;
+        QTest::newRow("fast progressive grey") << 64 << 33 << 1 << 60 << true << full << true;
+        QTest::newRow("quality 100") << 40 << 40 << 3 << 100 << false << full << false;
+    }
+
+    void decodersAgree()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bands);
+        QFETCH(int, quality);
+        QFETCH(bool, fast);
+        QFETCH(int, chroma);
+        QFETCH(bool, progressive);
+        const std::vector<std::uint8_t> px = picture(width, height, bands, 7);
+        jpegenc::Settings s;
+        s.quality = quality;
+        s.mode = fast ? jpegenc::Mode::Fast : jpegenc::Mode::Best;
+        s.chroma = jpegenc::Chroma(chroma);
+        s.progressive = progressive;
+        const QByteArray file = encodeRaster(px, width, height, bands, s);
+        QVERIFY(!file.isEmpty());
+        int w = 0, h = 0, b = 0;
+        const std::vector<std::uint8_t> own = decodeLibjpeg(file, &w, &h, &b);
+        QCOMPARE(w, width);
+        QCOMPARE(h, height);
+        QCOMPARE(b, bands);
+        QVERIFY(own == decodeVips(file));
+        QVERIFY(own == decodeQt(file, bands));
+        // Close to the source: a few levels at these qualities.
+        QVERIFY2(meanSquaredError(own, px) < (quality >= 60 ? 150 : 600),
+                 qPrintable(QString::number(meanSquaredError(own, px))));
+        // Baseline files declare SOF0, progressive ones SOF2; 8-bit tables.
+        if (progressive)
+            QVERIFY(file.contains("\xFF\xC2"));
+        QVERIFY(!file.contains("\xFF\xC1"));
+    }
+
+    // Random sizes and sources through the writer: every file decodes at its
+    // size, and the error falls as the quality rises.
+    void randomImages()
+    {
+        const std::uint32_t seed = qEnvironmentVariableIsSet("PIXVANE_JPEG_SEED")
+            ? std::uint32_t(qEnvironmentVariableIntValue("PIXVANE_JPEG_SEED"))
+            : std::random_device{}();
+        std::mt19937 rng(seed);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        struct Size {
+            int w, h;
+        };
+        std::vector<Size> sizes = {{1, 1}, {1, 65500}, {65500, 2}, {3, 5}, {9, 16}};
+        for (int i = 0; i < 6; ++i)
+            sizes.push_back({int(rng() % 300) + 1, int(rng() % 200) + 1});
+        int round = 0;
+        for (const Size &size : sizes) {
+            const int kind = int(rng() % 4); // rgb, grey, rgb + alpha, cmyk
+            const int bands = kind == 1 ? 1 : kind == 0 ? 3 : 4;
+            const std::vector<std::uint8_t> px = picture(size.w, size.h, bands, std::uint32_t(rng()));
+            VImage image = VImage::new_from_memory(const_cast<std::uint8_t *>(px.data()), px.size(), size.w, size.h,
+                                                   bands, VIPS_FORMAT_UCHAR)
+                               .copy_memory();
+            image = image.copy(VImage::option()->set(
+                "interpretation", kind == 1 ? VIPS_INTERPRETATION_B_W
+                                            : kind == 3 ? VIPS_INTERPRETATION_CMYK : VIPS_INTERPRETATION_sRGB));
+            const QString what = QStringLiteral("seed %1 (PIXVANE_JPEG_SEED), %2 x %3, kind %4")
+                                     .arg(seed).arg(size.w).arg(size.h).arg(kind);
+            double previous = 1e9;
+            for (int quality : {20, 50, 80, 95}) {
+                const QString path = dir.filePath(QStringLiteral("r%1-%2.jpg").arg(round).arg(quality));
+                const pixvane::Result r = saveImage(image, path, QStringLiteral("jpg"), quality);
+                QVERIFY2(r, qPrintable(what + u' ' + r.message));
+                const QByteArray file = fixtures::readBytes(path);
+                int w = 0, h = 0, b = 0;
+                const std::vector<std::uint8_t> decoded = decodeLibjpeg(file, &w, &h, &b);
+                QVERIFY2(!decoded.empty() && w == size.w && h == size.h, qPrintable(what));
+                if (kind == 0 || kind == 1) {
+                    const double e = meanSquaredError(decoded, px);
+                    // Falling, allowing for rounding on tiny images.
+                    const double slack = qint64(size.w) * size.h < 256 ? 3.0 : 0.5;
+                    QVERIFY2(e <= previous * 1.02 + slack, qPrintable(what + QStringLiteral(": error %1 at quality %2 after %3")
+                                                                        .arg(e).arg(quality).arg(previous)));
+                    previous = e;
+                }
+            }
+            ++round;
+        }
+    }
+
+    // The APP segments are those libvips' jpegsave writes for the same image:
+    // EXIF rebuilt from its fields and size, XMP, ICC profile.
+    void metadataAsLibvips_data()
+    {
+        QTest::addColumn<bool>("withMetadata");
+        QTest::newRow("plain") << false;
+        QTest::newRow("exif, xmp, icc") << true;
+    }
+
+    void metadataAsLibvips()
+    {
+        QFETCH(bool, withMetadata);
+        const std::vector<std::uint8_t> px = picture(120, 80, 3, 3);
+        VImage image = imageOf(px, 120, 80, 3).copy(VImage::option()->set("xres", 300 / 25.4)->set("yres", 300 / 25.4));
+        if (withMetadata) {
+            image.set(VIPS_META_ORIENTATION, 6);
+            image.set("exif-ifd0-Artist", "someone (someone, ASCII, 8 components, 8 bytes)");
+            static const char xmp[] = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_XMP_NAME, xmp, sizeof xmp - 1);
+            // A profile of libvips' own.
+            const VImage profiled = image.icc_transform("srgb", VImage::option()->set("embedded", false)->set("input_profile", "srgb"));
+            QVERIFY(profiled.get_typeof(VIPS_META_ICC_NAME) != 0);
+            size_t length = 0;
+            const void *icc = profiled.get_blob(VIPS_META_ICC_NAME, &length);
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, icc, length);
+        }
+        size_t length = 0;
+        void *buffer = nullptr;
+        vips_jpegsave_buffer(image.get_image(), &buffer, &length, nullptr);
+        const QByteArray reference(static_cast<const char *>(buffer), qsizetype(length));
+        g_free(buffer);
+        const QByteArray own = encodeOwnJpeg(image, 80, {});
+        QVERIFY(!own.isEmpty());
+        const QList<QByteArray> expected = appSegments(reference);
+        QCOMPARE(appSegments(own), expected);
+        QCOMPARE(expected.size(), withMetadata ? 3 : 1);
+    }
+
+    // Fewer bytes than libjpeg's standard tables for no worse a look: the
+    // highest quality of ours that fits in the bytes of libjpeg's quality 75
+    // is no further from the picture (butteraugli) than that file.
+    void smallerAtEqualLook()
+    {
+        const std::vector<std::uint8_t> px = picture(256, 192, 3, 11);
+        const VImage reference = imageOf(px, 256, 192, 3);
+        jpegenc::Settings standard;
+        standard.quality = 75;
+        standard.mode = jpegenc::Mode::Fast;
+        standard.ownTables = false;
+        const QByteArray theirs = encodeRaster(px, 256, 192, 3, standard);
+        const double theirDistance = encodedDistance(reference, theirs);
+        QVERIFY(theirDistance > 0);
+        for (int quality = 95; quality >= 20; --quality) {
+            jpegenc::Settings own;
+            own.quality = quality;
+            const QByteArray ours = encodeRaster(px, 256, 192, 3, own);
+            if (ours.size() > theirs.size())
+                continue;
+            const double distance = encodedDistance(reference, ours);
+            QVERIFY2(distance <= theirDistance, qPrintable(QStringLiteral("quality %1: %2 bytes at %3, libjpeg %4 bytes at %5")
+                                                                .arg(quality).arg(ours.size()).arg(distance)
+                                                                .arg(theirs.size()).arg(theirDistance)));
+            return;
+        }
+        QFAIL("no quality fits");
+    }
+
+    void encoderNames()
+    {
+        JpegEncoder e = JpegEncoder::Fast;
+        QVERIFY(parseJpegEncoder(QStringLiteral("best"), &e));
+        QCOMPARE(e, JpegEncoder::Best);
+        QVERIFY(parseJpegEncoder(QStringLiteral(" FAST "), &e));
+        QCOMPARE(e, JpegEncoder::Fast);
+        QVERIFY(!parseJpegEncoder(QStringLiteral("mozjpeg"), &e));
+        QCOMPARE(QString::fromLatin1(jpegEncoderName(JpegEncoder::Best)), QStringLiteral("best"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJpegEnc)
+#include "tst_jpegenc.moc"
