@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include <functional>
+#include <memory>
 
 using namespace pixvane;
 using vips::VImage;
@@ -124,6 +125,7 @@ private Q_SLOTS:
     void framesTheLoaderCannotSee_data();
     void framesTheLoaderCannotSee();
     void animationLimitsHoldPerFrame();
+    void mergeKeepsAnAnimationItHoldsOneFrameOf();
     void editedBeforeTheCommitIsKept_data();
     void editedBeforeTheCommitIsKept();
     void failedCutKeepsWhatItWouldReplace();
@@ -131,13 +133,14 @@ private Q_SLOTS:
     void copyOfWebpJudgedByTheOutputList();
 
 private:
-    QTemporaryDir m_trash;
+    std::unique_ptr<QTemporaryDir> m_trash;
 };
 
 void TestPlanCommit::init()
 {
-    // A trash of the test's own, on the temporary folder's disk.
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_trash.path()));
+    // An empty trash of each test's own, on the temporary folder's disk.
+    m_trash = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_trash->path()));
 }
 
 void TestPlanCommit::framesFromTheFile_data()
@@ -256,6 +259,32 @@ void TestPlanCommit::animationLimitsHoldPerFrame()
     QVERIFY(imaging::imageInfo(dir.filePath(QStringLiteral("outdir/long.webp")), &info));
     QCOMPARE(info.width, 64);
     QCOMPARE(info.pages, 170);
+}
+
+// A merge holds one frame of an animated PNG: the picture goes into the
+// merged file, the source stays though its removal was asked for, and says so.
+void TestPlanCommit::mergeKeepsAnAnimationItHoldsOneFrameOf()
+{
+    QTemporaryDir dir;
+    const QString anim = dir.filePath(QStringLiteral("a.png"));
+    const QString still = dir.filePath(QStringLiteral("b.png"));
+    writeAnimatedPng(anim, 3, 20, 10);
+    fixtures::write(still, {.width = 20, .height = 10});
+    JobOptions o;
+    o.job = Job::Merge;
+    o.list = {anim, still};
+    o.format = QStringLiteral("png");
+    o.mergeName = QStringLiteral("m.png");
+    o.deleteSources = true;
+    RunSummary summary;
+    const QStringList lines = fixtures::runLines(o, &summary);
+    const QString all = lines.join(u'\n');
+    const VImage merged = fixtures::load(dir.filePath(QStringLiteral("outdir/m.png")));
+    QCOMPARE(merged.height(), 20); // both pictures went in
+    QVERIFY(QFileInfo::exists(anim));
+    QVERIFY(!QFileInfo::exists(still)); // into the trash
+    QVERIFY2(all.contains(QStringLiteral("未删除：源文件有 3 帧，输出只有 1 帧")), qPrintable(all));
+    QCOMPARE(summary.failed, 1);
 }
 
 // Between the plan and the commit the user saves over a file the plan chose

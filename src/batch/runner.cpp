@@ -557,7 +557,8 @@ struct BatchRunner::Run {
                 e.mergeInput = e.copy;
             }
             QStringList lines = planNotes(e);
-            if (e.removal != PlannedEntry::Removal::Trash)
+            // Removals come once the merged files are written (removeMergedSources).
+            if (e.removal == PlannedEntry::Removal::None)
                 removeOrTell(e, {}, &lines);
             return lines;
         }
@@ -646,13 +647,17 @@ struct BatchRunner::Run {
     {
         QStringList failures;
         for (Entry &e : entries) {
-            if (!e.succeeded || e.removal != PlannedEntry::Removal::Trash || e.mergePart < 0
+            if (!e.succeeded || e.removal == PlannedEntry::Removal::None || e.mergePart < 0
                 || size_t(e.mergePart) >= reports.size())
                 continue;
             const imaging::MergeReport &report = reports[size_t(e.mergePart)];
             if (report.output.isEmpty() || !report.mergedPaths.contains(e.mergeInput))
                 continue;
-            if (Result removal = remove(e, {report.output}); !removal) {
+            const Result removal = e.removal == PlannedEntry::Removal::Trash
+                ? remove(e, {report.output})
+                : Result::failure(QCoreApplication::translate("batch", "未删除：")
+                                  + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧").arg(e.frames).arg(e.outputFrames));
+            if (!removal) {
                 failures.append(e.source + removal.message);
                 e.result.status = EntryResult::Failed;
                 e.result.reason = removal.message;
