@@ -3,6 +3,7 @@
 // fail part way, and a trash that checks what it took.
 #include "batch/runner.h"
 #include "batch/runplan.h"
+#include "batch/sourceremoval.h"
 #include "fixtures.h"
 #include "imaging/formats.h"
 #include "imaging/frames.h"
@@ -130,6 +131,7 @@ private Q_SLOTS:
     void editedBeforeTheCommitIsKept();
     void failedCutKeepsWhatItWouldReplace();
     void trashChecksWhatItTook();
+    void sourceStaysWhenItsOutputChanged();
     void copyOfWebpJudgedByTheOutputList();
 
 private:
@@ -408,6 +410,31 @@ void TestPlanCommit::trashChecksWhatItTook()
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(restoreFromTrash(where));
     QCOMPARE(fixtures::readBytes(path), QByteArray("another file, renamed into place"));
+}
+
+// An output the user saved over after it was written no longer shows the
+// source: the source is not removed.
+void TestPlanCommit::sourceStaysWhenItsOutputChanged()
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("a.png"));
+    const QString output = dir.filePath(QStringLiteral("a.jpg"));
+    fixtures::write(source, {.width = 8, .height = 8});
+    fixtures::write(output, {.width = 8, .height = 8});
+    RemovalRequest request;
+    request.source = source;
+    request.stamp = stampOf(source);
+    request.outputs = {output};
+    request.outputStamps = {stampOf(output)};
+    fixtures::write(output, {.width = 9, .height = 9, .colour = {1, 2, 3}}); // the user's picture now
+    const Result r = removeSource(request, nullptr, {});
+    QVERIFY(!r);
+    QVERIFY2(r.message.contains(QStringLiteral("输出文件在处理期间被改动")), qPrintable(r.message));
+    QVERIFY(QFileInfo::exists(source));
+    // As written, it goes.
+    request.outputStamps = {stampOf(output)};
+    QVERIFY(removeSource(request, nullptr, {}));
+    QVERIFY(!QFileInfo::exists(source));
 }
 
 // The JPEG copy of a WebP that merge and cut read is ours only by the list

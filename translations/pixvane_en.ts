@@ -1262,6 +1262,10 @@ Please choose another output folder.</translation>
         <source>源文件有 %1 帧，输出只有 %2 帧，未替换源文件</source>
         <translation>The source has %1 frames and the output can hold only %2: the source was not replaced</translation>
     </message>
+    <message>
+        <source>输出文件在处理期间被改动：%1</source>
+        <translation>an output was changed during the run: %1</translation>
+    </message>
 </context>
 <context>
     <name>cli</name>

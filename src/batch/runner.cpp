@@ -191,6 +191,7 @@ struct BatchRunner::Run {
     // Shared by the workers.
     std::mutex mutex;
     QSet<QString> written;      // keys of every output file this run wrote
+    QHash<QString, FileStamp> writtenStamps; // and each as written, by path
     QSet<QString> cleaned;      // output folders cleared of stale temporary files
 
     // Window-thread state.
@@ -207,9 +208,11 @@ struct BatchRunner::Run {
     void noteWritten(const QString &path, const QString &signature)
     {
         const QString key = fileKey(path);
+        const FileStamp stamp = stampOf(path);
         {
             const std::lock_guard lock(mutex);
             written.insert(key);
+            writtenStamps.insert(path, stamp);
         }
         const QFileInfo info(path);
         outputlist::record(info.path(), info.fileName(), signature);
@@ -267,6 +270,11 @@ struct BatchRunner::Run {
         request.source = e.source;
         request.stamp = e.stamp;
         request.outputs = outputs;
+        {
+            const std::lock_guard lock(mutex);
+            for (const QString &output : outputs)
+                request.outputStamps.append(writtenStamps.value(output));
+        }
         request.outputFrames = e.outputFrames;
         request.sourceFrames = e.frames;
         return removeSource(request, &pendingFolders, [this](const QString &path) { return wasWritten(path); });

@@ -18,10 +18,13 @@ Result removeSource(const RemovalRequest &request, imaging::PendingFolders *fold
     if (request.outputs.isEmpty())
         return kept(QCoreApplication::translate("batch", "没有输出文件"));
     QSet<QString> outputFolders;
-    for (const QString &output : request.outputs) {
+    for (qsizetype i = 0; i < request.outputs.size(); ++i) {
+        const QString &output = request.outputs[i];
         const QFileInfo info(output);
         if (!info.isFile() || info.size() == 0)
             return kept(QCoreApplication::translate("batch", "输出文件不完整：%1").arg(output));
+        if (i < request.outputStamps.size() && request.outputStamps[i].valid() && !(stampOf(output) == request.outputStamps[i]))
+            return kept(QCoreApplication::translate("batch", "输出文件在处理期间被改动：%1").arg(output));
         outputFolders.insert(info.absolutePath());
     }
     if (folders)

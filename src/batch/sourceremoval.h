@@ -19,6 +19,10 @@ struct RemovalRequest {
     QString source;
     FileStamp stamp;          // the source as the run read it
     QStringList outputs;      // what was made of it
+    // Parallel to outputs, when known: each output as it was written. An
+    // output changed since (the user saved over it) no longer shows the
+    // source, and the source stays.
+    QList<FileStamp> outputStamps;
     int sourceFrames = 1;     // frames or pages of the source
     int outputFrames = 1;     // frames or pages its output keeps
 };
