@@ -40,6 +40,18 @@ namespace pixvane {
 
 namespace {
 
+// Pool threads give way to the window thread: nice 10, set once per thread;
+// threads it starts (libvips workers) inherit it.
+void giveWayToTheWindow()
+{
+#ifdef Q_OS_LINUX
+    thread_local const bool lowered = ::setpriority(PRIO_PROCESS, ::gettid(), 10) == 0;
+    Q_UNUSED(lowered)
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
+}
+
 // One entry of the run: its plan, then what became of it.
 struct Entry : PlannedEntry {
     QString mergeInput; // merge job: the file the merge reads (set by the task)
@@ -182,7 +194,7 @@ struct BatchRunner::Run {
     std::atomic<bool> cancelled{false};
     // Output folders whose new names are flushed to disk before a source is
     // deleted and at the end of the run, not after every file.
-    imaging::PendingFolders pendingFolders;
+    mutable imaging::PendingFolders pendingFolders; // saves list their folders here
     // The watermark every output carries (read once for the run), or why
     // it cannot be had: then every entry fails with that reason.
     std::shared_ptr<const imaging::PreparedWatermark> watermark;
@@ -347,6 +359,8 @@ struct BatchRunner::Run {
         save.keepGps = options.keepGps;
         save.noEnlarge = options.noEnlarge;
         save.watermark = watermark;
+        save.cancel = &cancelled;
+        save.pendingFolders = &pendingFolders;
         if (const std::vector<double> colour = parseColour(options.background); !colour.empty())
             save.background = colour;
         return save;
@@ -752,16 +766,7 @@ void BatchRunner::launch()
     for (const QString &key : order) {
         std::vector<int> indexes = chains.value(key);
         m_pool->start([this, run, indexes] {
-#ifdef Q_OS_LINUX
-            // Pool threads give way to the window thread: nice 10, set once
-            // per thread; threads it starts (libvips workers) inherit it.
-            thread_local const bool lowered = ::setpriority(PRIO_PROCESS, ::gettid(), 10) == 0;
-            Q_UNUSED(lowered)
-#else
-            QThread::currentThread()->setPriority(QThread::LowPriority);
-#endif
-            imaging::setThreadCancelFlag(&run->cancelled);
-            imaging::setThreadPendingFolders(&run->pendingFolders);
+            giveWayToTheWindow();
             for (int index : indexes) {
                 // After a cancel the remaining entries are dropped, unprocessed.
                 bool ok = true;
@@ -787,8 +792,6 @@ void BatchRunner::launch()
                         entryDone(index, lines, ok, result);
                 }, Qt::QueuedConnection);
             }
-            imaging::setThreadPendingFolders(nullptr);
-            imaging::setThreadCancelFlag(nullptr);
         });
     }
 }
@@ -877,16 +880,7 @@ void BatchRunner::startMerge()
         return;
     }
     m_pool->start([this, run] {
-#ifdef Q_OS_LINUX
-        // Pool threads give way to the window thread: nice 10, set once
-        // per thread; threads it starts (libvips workers) inherit it.
-        thread_local const bool lowered = ::setpriority(PRIO_PROCESS, ::gettid(), 10) == 0;
-        Q_UNUSED(lowered)
-#else
-        QThread::currentThread()->setPriority(QThread::LowPriority);
-#endif
-        imaging::setThreadCancelFlag(&run->cancelled);
-        imaging::setThreadPendingFolders(&run->pendingFolders);
+        giveWayToTheWindow();
         const std::vector<MergePart> &parts = run->plan.mergeParts;
         std::vector<MergeOutcome> outcomes(parts.size());
         imaging::CommitGroup group;
@@ -968,8 +962,6 @@ void BatchRunner::startMerge()
                 deleteLines.append(QCoreApplication::translate("batch", "有合并文件未写成，源文件均未移入回收站"));
             }
         }
-        imaging::setThreadPendingFolders(nullptr);
-        imaging::setThreadCancelFlag(nullptr);
         QMetaObject::invokeMethod(this, [this, run, outcomes, deleteLines] {
             if (run != m_run)
                 return;

@@ -1,7 +1,5 @@
 #include "imaging/autoquality.h"
 
-#include "imaging/writer.h"
-
 #include <jxl/butteraugli.h>
 
 #include <algorithm>
@@ -591,6 +589,7 @@ struct SearchRange {
     int budget = kMaxAutoTrials;
     qint64 sizeToBeat = 0;   // stop when a failing trial is this large
     bool firstPassEnds = false; // take the first passing trial (JPEG XL)
+    const std::atomic<bool> *cancel = nullptr; // the search stops once it is set
 };
 
 // The lowest quality in low..high within the limit for one chroma mode, in
@@ -613,7 +612,7 @@ Search searchMode(Trials &trials, bool subsampled, const SearchRange &range)
     const double aim = range.limit * 0.97;
     int q = std::clamp(range.guess, range.low, range.high);
     while (s.trials < range.budget) {
-        if (threadCancelled()) {
+        if (range.cancel && range.cancel->load()) {
             s.failed = true;
             return s;
         }
@@ -725,7 +724,7 @@ MosaicCheck checkJpegMosaic(const VImage &image, int quality, bool subsampled, c
 }
 
 AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target, const AutoEncode &encode,
-                            const std::vector<double> &background)
+                            const std::vector<double> &background, const std::atomic<bool> *cancel)
 {
     AutoQuality out;
     if (!autoQualityApplies(encoder) || target <= 0)
@@ -743,6 +742,7 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     range.limit = measure.sampled() ? target * kSampledShare : target;
     range.guess = int(std::lround(jxl ? jxlQuality(range.limit) : typicalQuality(range.limit * 0.97)));
     range.budget = jpeg ? kAutoTrialsPerMode : kMaxAutoTrials;
+    range.cancel = cancel;
     // libjxl meets its own distance about: one trial, a second one when it
     // was off. Its encodings take the longest.
     range.firstPassEnds = jxl;

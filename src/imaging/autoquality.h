@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -65,10 +66,11 @@ struct AutoQuality {
 // about 0.4 megapixels are measured on a sample of their tiles and must
 // come within 95 % of the target (see autoquality.cpp for how close the
 // sample comes to the whole). Transparent images are compared flattened
-// onto background (sRGB 0..255). Stops early (ok false) when the thread's
-// save is cancelled. May throw vips::VError.
+// onto background (sRGB 0..255). Stops early (ok false) once cancel is
+// set. May throw vips::VError.
 AutoQuality findAutoQuality(const vips::VImage &image, Encoder encoder, double target, const AutoEncode &encode,
-                            const std::vector<double> &background = {255, 255, 255});
+                            const std::vector<double> &background = {255, 255, 255},
+                            const std::atomic<bool> *cancel = nullptr);
 
 // True when an image of this size is measured on a sample of its tiles.
 bool measuredOnSample(int width, int height);

@@ -2,6 +2,7 @@
 
 #include "imaging/formats.h"
 #include "imaging/loader.h"
+#include "imaging/webp.h"
 #include "imaging/writer.h"
 
 #include <QCoreApplication>
@@ -51,15 +52,6 @@ VImage scaleTo(const VImage &source, int width, int height)
         image = image.gravity(VIPS_COMPASS_DIRECTION_NORTH_WEST, width, height,
                               VImage::option()->set("extend", VIPS_EXTEND_COPY));
     return image;
-}
-
-VImage srgbFromCmyk(const VImage &image)
-{
-    VImage srgb = image.icc_transform("srgb", VImage::option()
-                                                  ->set("embedded", true)
-                                                  ->set("input_profile", "cmyk")
-                                                  ->set("depth", 8));
-    return srgb.format() == VIPS_FORMAT_UCHAR ? srgb : srgb.cast(VIPS_FORMAT_UCHAR);
 }
 
 VImage scalePages(const VImage &strip, int pageHeight, int width, int height)

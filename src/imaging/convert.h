@@ -27,10 +27,6 @@ inline bool namesASize(int mode) { return mode != ByRatio; }
 // May throw vips::VError.
 vips::VImage scaleTo(const vips::VImage &image, int width, int height);
 
-// A CMYK image as 8-bit sRGB, through its embedded profile (or a generic
-// CMYK one). May throw vips::VError.
-vips::VImage srgbFromCmyk(const vips::VImage &image);
-
 // An image of `pages` frames of pageHeight rows stacked (as loaded with all
 // its frames) scaled frame by frame to width x height each; pageHeight 0 or
 // the whole height: one frame. May throw vips::VError.

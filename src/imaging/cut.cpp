@@ -355,7 +355,7 @@ struct PieceWriter {
         Result r = options.mayWrite ? options.mayWrite(webp) : Result::success();
         if (r)
             r = runwait(converter, {piece, webp, QString::number(options.quality), QStringLiteral("4"), options.sizeText},
-                        options.converterTimeoutMs, threadCancelFlag());
+                        options.converterTimeoutMs, options.save.cancel);
         // The JPEG pieces written so far stay: the converter's failure is
         // not theirs.
         if (!r) {
@@ -473,16 +473,13 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     int failedNumber = 0;
     QString failedWhy;
     StripQueue queue;
-    const std::atomic<bool> *cancel = threadCancelFlag();
-    PendingFolders *const folders = threadPendingFolders();
+    const std::atomic<bool> *cancel = options.save.cancel;
     // A cancelled run stops the decoding at its next tile.
     if (cancel) {
         vips_image_set_progress(image.get_image(), TRUE);
         g_signal_connect(image.get_image(), "eval", G_CALLBACK(stopOnCancel), const_cast<std::atomic<bool> *>(cancel));
     }
     auto encode = [&] {
-        setThreadCancelFlag(cancel);
-        setThreadPendingFolders(folders);
         while (std::optional<StripPixels> strip = queue.pop()) {
             Result r;
             try {
@@ -503,8 +500,6 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
                 break;
             }
         }
-        setThreadPendingFolders(nullptr);
-        setThreadCancelFlag(nullptr);
     };
     std::vector<std::thread> threads;
     for (int i = 0; i < encoders; ++i)
@@ -538,7 +533,7 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     const bool complete = options.smart ? smart.done : gather.next >= strips.size();
     if (!decoded || !complete) {
         const int number = options.smart ? smart.handedOn + 1 : int(std::min(gather.next + 1, strips.size()));
-        if (threadCancelled())
+        if (cancel && cancel->load())
             return writer.failed(number, QCoreApplication::translate("imaging", "已取消"), written);
         // The decoding failed: the source's own damage.
         return writer.failed(number,

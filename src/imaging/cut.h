@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/smartcut.h"
 #include "imaging/writer.h"
 #include "util/result.h"
 
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace pixvane::imaging {
-
-struct Strip {
-    int top = 0;
-    int height = 0;
-};
 
 // Strips of an image `height` pixels high: `count` equal parts (each ceil(height
 // / count) high, the last one shorter; parts that would hold no rows are left

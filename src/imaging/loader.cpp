@@ -9,8 +9,6 @@
 #include <QFileInfo>
 
 #ifdef Q_OS_LINUX
-#include <malloc.h>
-#include <sys/resource.h>
 #endif
 
 #include <atomic>
@@ -21,15 +19,10 @@
 
 using vips::VImage;
 
-// libvips' switch of its run-time compiled loops (vips/vector.h, which
-// needs liborc's headers and build flags to include).
-extern "C" void vips_vector_set_enabled(gboolean enabled);
 
 namespace pixvane::imaging {
 
 namespace {
-
-std::atomic<qint64> g_pixelLimit{kDefaultPixelLimit};
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
 
@@ -362,67 +355,6 @@ vips::VOption *accessOption(bool random)
 }
 
 } // namespace
-
-QString vipsError(const vips::VError &e)
-{
-    QString text = QString::fromUtf8(e.what()).trimmed();
-    vips_error_clear();
-    return text.replace(u'\n', u' ');
-}
-
-void ensureEngine()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const QByteArray argv0 = QCoreApplication::instance()
-                                     ? QCoreApplication::applicationFilePath().toLocal8Bit()
-                                     : QByteArray("pixvane");
-        if (VIPS_INIT(argv0.constData()) != 0)
-            qFatal("libvips failed to start: %s", vips_error_buffer());
-        // One worker per pipeline: batches run entries side by side instead.
-        // (With several workers, libvips 8.14 sometimes lets a truncated
-        // JPEG through as grey instead of failing the read.)
-        vips_concurrency_set(1);
-        // No run-time compiled (ORC) inner loops: liborc 0.4.33 frees the
-        // code of programs that threads drop at the same time twice now and
-        // then ("double free or corruption" in orc_code_free), and with the
-        // operation cache off every resize builds and drops its programs.
-        // The plain C loops cost a few per cent on large resizes.
-        vips_vector_set_enabled(FALSE);
-#ifdef Q_OS_LINUX
-        // A merge keeps every source open while it streams them: allow as
-        // many files as the system lets us. Fewer malloc arenas keep the
-        // memory of parallel entries from fragmenting.
-        rlimit files{};
-        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-            files.rlim_cur = files.rlim_max;
-            setrlimit(RLIMIT_NOFILE, &files);
-        }
-        mallopt(M_ARENA_MAX, 2);
-#endif
-        // Warnings go to a log shared by every thread and name no file;
-        // failures are reported per entry instead.
-        if (qEnvironmentVariableIsEmpty("PIXVANE_VIPS_WARNINGS"))
-            g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
-        vips_cache_set_max(0);
-        vips_cache_set_max_mem(0);
-        vips_cache_set_max_files(0);
-    });
-}
-
-qint64 pixelLimit() { return g_pixelLimit.load(); }
-
-void setPixelLimit(qint64 pixels) { g_pixelLimit.store(pixels > 0 ? pixels : kDefaultPixelLimit); }
-
-Result checkPixels(qint64 width, qint64 height)
-{
-    if (width < 1 || height < 1)
-        return Result::failure(QCoreApplication::translate("imaging", "图片尺寸无效（%1 x %2）").arg(width).arg(height));
-    if (width * height > pixelLimit())
-        return Result::failure(QCoreApplication::translate("imaging", "图片过大（%1 x %2 像素，上限 %3 像素）")
-                                   .arg(width).arg(height).arg(pixelLimit()));
-    return Result::success();
-}
 
 Result SourceImage::open(const QString &path, bool randomAccess)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "imaging/bmp.h"
+#include "imaging/engine.h"
+#include "imaging/imageinfo.h"
 #include "imaging/savefault.h"
 #include "util/result.h"
 
@@ -12,26 +14,6 @@
 #include <optional>
 
 namespace pixvane::imaging {
-
-// Starts libvips once per process (safe to call from any thread). The
-// operation cache is off: a batch overwrites files that a cache would keep
-// serving from memory.
-void ensureEngine();
-
-// Largest number of pixels a source (or an output) may have. Headers are read
-// before any pixel is decoded, so a decompression bomb is refused cheaply.
-qint64 pixelLimit();
-void setPixelLimit(qint64 pixels);
-constexpr qint64 kDefaultPixelLimit = 500'000'000;
-
-// Fails, saying why, when a width x height source is empty or passes the
-// pixel limit.
-Result checkPixels(qint64 width, qint64 height);
-
-// Decodes WebP bytes with libwebp into an sRGB image (RGBA when the file has
-// alpha, RGB otherwise), owning its pixels, upright (the orientation of an
-// EXIF chunk applied). See webp.h.
-Result decodewebp(const QByteArray &data, vips::VImage *out);
 
 struct LoadOptions {
     // JPEG shrink-on-load factor (1, 2, 4 or 8); other formats ignore it.
@@ -54,20 +36,6 @@ struct LoadOptions {
 // streamed top to bottom where the format allows, so each loaded image must be
 // read once, in order.
 Result loadImage(const QString &path, vips::VImage *out, const LoadOptions &options = {});
-
-struct ImageInfo {
-    int width = 0;   // upright, after EXIF orientation
-    int height = 0;
-    double xres = 0; // pixels per millimetre
-    double yres = 0;
-    int pages = 1;   // frames of an animation, pages of a document
-    // The source's metadata was damaged (a JPEG segment whose length is
-    // wrong) and is left out: the pixels load without it.
-    bool metadataDropped = false;
-};
-
-// The field an image loaded without its damaged metadata carries (set to 1).
-inline constexpr char kMetadataDroppedField[] = "pixvane-metadata-dropped";
 
 // True for a frame count that the format can write back (GIF, WebP).
 bool keepsFrames(const QString &format);
@@ -112,8 +80,5 @@ Result checkDecodes(const QString &path);
 // damage when the pipeline failed and the source does not decode, otherwise
 // the save's own reason.
 Result explainSaveFailure(const QString &source, const Result &failed, SaveFault fault);
-
-// Text of the current libvips error, cleared afterwards.
-QString vipsError(const vips::VError &e);
 
 } // namespace pixvane::imaging

@@ -1,5 +1,6 @@
 #include "imaging/preview.h"
 
+#include "imaging/colour.h"
 #include "imaging/convert.h"
 #include "imaging/loader.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "imaging/cut.h"
+#include <QtGlobal>
 
 #include <vips/vips8>
 
@@ -8,6 +8,12 @@
 #include <vector>
 
 namespace pixvane::imaging {
+
+// Rows [top, top + height) of an image.
+struct Strip {
+    int top = 0;
+    int height = 0;
+};
 
 // Smart cut: each strip boundary moves from its planned row to the nearest
 // quiet row within a window around it, so that strips part in the gaps

@@ -1,6 +1,6 @@
 #include "imaging/watermarkapply.h"
 
-#include "imaging/convert.h"
+#include "imaging/colour.h"
 #include "util/regularfile.h"
 #include "watermark/waterrepeat.h"
 

@@ -1,5 +1,7 @@
 #include "imaging/webp.h"
 
+#include "imaging/engine.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QtEndian>

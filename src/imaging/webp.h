@@ -1,14 +1,20 @@
 #pragma once
 
-#include "imaging/loader.h"
+#include "imaging/imageinfo.h"
 #include "util/result.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <vips/vips8>
+
 namespace pixvane::imaging {
 
-// decodewebp() is declared in loader.h and lives in webp.cpp with these.
+// Decodes WebP bytes with libwebp into an sRGB image (RGBA when the file has
+// alpha, RGB otherwise), owning its pixels, upright (the orientation of an
+// EXIF chunk applied).
+Result decodewebp(const QByteArray &data, vips::VImage *out);
 
 // Upright size of a WebP source (swapped when its EXIF orientation turns it
 // by 90 degrees) and the 96 dpi every WebP gets. Reads the file header and

@@ -2,7 +2,7 @@
 
 #include "imaging/autoquality.h"
 #include "imaging/bmp.h"
-#include "imaging/convert.h"
+#include "imaging/colour.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "imaging/metadata.h"
@@ -42,6 +42,8 @@ using vips::VImage;
 namespace pixvane::imaging {
 
 namespace {
+
+bool cancelled(const SaveOptions &options) { return options.cancel && options.cancel->load(); }
 
 // Fitting Huffman tables to an image takes a first pass over all of its
 // coefficients, which libjpeg holds in memory at once: 2 bytes a sample
@@ -177,7 +179,7 @@ Result encodeWithin(const VImage &image, Encoder encoder, int quality, qint64 ma
     int high = quality - 1;
     int best = -1;
     while (low <= high && encodes < kMaxSizeEncodes) {
-        if (threadCancelled())
+        if (cancelled(options))
             return Result::failure(QCoreApplication::translate("imaging", "已取消"));
         const int mid = (low + high) / 2;
         if (fits(mid, &trial)) {
@@ -304,9 +306,6 @@ bool isFramed(const VImage &image, Encoder encoder)
 // Temporary files of saves in progress, for removeTemporaryFilesAndBlock().
 std::mutex g_tempMutex;
 QSet<QString> g_temps;
-
-thread_local const std::atomic<bool> *t_cancel = nullptr;
-thread_local PendingFolders *t_pendingFolders = nullptr;
 
 void onEval(VipsImage *image, VipsProgress *, void *flag)
 {
@@ -533,16 +532,6 @@ Result commitFile(const QString &tempPath, const QString &path, bool mayReplace,
 
 } // namespace
 
-void setThreadCancelFlag(const std::atomic<bool> *flag) { t_cancel = flag; }
-
-bool threadCancelled() { return t_cancel && t_cancel->load(); }
-
-const std::atomic<bool> *threadCancelFlag() { return t_cancel; }
-
-void setThreadPendingFolders(PendingFolders *pending) { t_pendingFolders = pending; }
-
-PendingFolders *threadPendingFolders() { return t_pendingFolders; }
-
 void PendingFolders::add(const QString &folder)
 {
     const std::lock_guard lock(m_mutex);
@@ -716,7 +705,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
             if (saysDiskFull(text) || (left >= 0 && left - releasedLately(folder.path()) < 64 * 1024))
                 kind = SaveFault::DiskFull;
         }
-        if (threadCancelled())
+        if (cancelled(options))
             kind = SaveFault::Cancelled;
         const qint64 held = allocatedSize(tempPath);
         if (QFile::remove(tempPath))
@@ -737,10 +726,10 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         VImage image = source.copy();
         applyMetadataRules(image, options);
         // A cancelled run stops this save at its next tile.
-        if (t_cancel) {
+        if (options.cancel) {
             vips_image_set_progress(image.get_image(), TRUE);
             g_signal_connect(image.get_image(), "eval", G_CALLBACK(onEval),
-                             const_cast<std::atomic<bool> *>(t_cancel));
+                             const_cast<std::atomic<bool> *>(options.cancel));
         }
         image = toSrgbForSave(image, info->encoder);
         if (!info->keepsAlpha && image.has_alpha())
@@ -775,8 +764,8 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
                             jpegOptions(trial, q, options)
                                 ->set("subsample_mode", subsampled ? VIPS_FOREIGN_SUBSAMPLE_ON : VIPS_FOREIGN_SUBSAMPLE_OFF)));
                     },
-                    options.background);
-                if (threadCancelled())
+                    options.background, options.cancel);
+                if (cancelled(options))
                     return fail(SaveFault::Cancelled, {});
                 report.autoTrials = chosen.trials;
                 if (chosen.ok) {
@@ -812,7 +801,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         vips_error_clear();
         return fail(SaveFault::Pipeline, QCoreApplication::translate("imaging", "生成 %1 文件失败").arg(formatLabel(format)));
     }
-    if (threadCancelled())
+    if (cancelled(options))
         return fail(SaveFault::Cancelled, {});
     // The source's own bytes, with its metadata as the options write it
     // (see sourceAsWritten), when the encoding came out no smaller. Bytes
@@ -865,7 +854,7 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     QFile::setPermissions(tempPath, perms);
     // On disk before it takes the place of anything (a source may be
     // deleted next), unless the run flushes new files at its end.
-    const bool deferred = !replaces && t_pendingFolders && t_pendingFolders->defersFileData();
+    const bool deferred = !replaces && options.pendingFolders && options.pendingFolders->defersFileData();
     if (!deferred && !syncFile(tempPath))
         return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法把文件写入磁盘"));
 
@@ -880,8 +869,8 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         forget();
         report.bytes = QFileInfo(report.savedAs.isEmpty() ? path : report.savedAs).size();
     }
-    if (t_pendingFolders)
-        t_pendingFolders->add(folder.path());
+    if (options.pendingFolders)
+        options.pendingFolders->add(folder.path());
     else if (!options.group)
         syncFile(folder.path());
     why = SaveFault::None;

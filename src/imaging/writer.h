@@ -42,6 +42,7 @@ struct SaveReport {
 };
 
 class CommitGroup;
+class PendingFolders;
 
 struct SaveOptions {
     // XMP packet written into the file (JPEG only); empty writes none. It
@@ -99,6 +100,12 @@ struct SaveOptions {
     // An output with a watermark is never the source's own bytes
     // (noLargerThan does not apply).
     std::shared_ptr<const PreparedWatermark> watermark;
+    // Set: once it holds true, the save stops at its next tile (or trial
+    // encoding) and fails with SaveFault::Cancelled.
+    const std::atomic<bool> *cancel = nullptr;
+    // Set: the folder of the new name is listed here and flushed by the
+    // run, instead of right after the rename (see PendingFolders).
+    PendingFolders *pendingFolders = nullptr;
 };
 
 inline constexpr int kMaxSizeEncodes = 7;
@@ -153,18 +160,12 @@ bool maxBytesApplies(const QString &format);
 Result saveImage(const vips::VImage &image, const QString &path, const QString &format, int quality,
                  const SaveOptions &options = {}, SaveFault *fault = nullptr);
 
-// The cancel flag saves on this thread watch: once it is set, a save in
-// progress stops at its next tile and fails with SaveFault::Cancelled.
-// nullptr (the default) watches nothing.
-void setThreadCancelFlag(const std::atomic<bool> *flag);
-bool threadCancelled();
-const std::atomic<bool> *threadCancelFlag();
-
 // Folders holding renames not yet flushed to disk. A save always flushes its
 // file before the rename; it flushes the folder (which makes the new name
-// itself survive a power cut) right after, unless its thread collects the
-// folders here: a batch flushes each folder once, before anything depends on
-// the names (a source is deleted) and at its end, instead of after every file.
+// itself survive a power cut) right after, unless its options collect the
+// folders here (SaveOptions::pendingFolders): a batch flushes each folder
+// once, before anything depends on the names (a source is deleted) and at its
+// end, instead of after every file.
 class PendingFolders {
 public:
     // When set, a save that creates a new file leaves flushing its data to
@@ -189,11 +190,6 @@ private:
     QSet<QString> m_folders;
     std::atomic<bool> m_deferData{false};
 };
-
-// Where saves on this thread list their folders instead of flushing them;
-// nullptr (the default): each save flushes its folder.
-void setThreadPendingFolders(PendingFolders *pending);
-PendingFolders *threadPendingFolders();
 
 // Removes the temporary files of saves in progress in this process; for a
 // program that is about to end on a signal. Safe to call from any thread;

@@ -1,7 +1,7 @@
 #include "shell/comparewindow.h"
 
 #include "imaging/preview.h"
-#include "shell/resultview.h"
+#include "util/helpers.h"
 
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -314,8 +314,8 @@ void CompareWindow::compare(const QString &source, const QString &output, qint64
     m_centre = {0.5, 0.5};
     ++m_generation;
     setWindowTitle(tr("对比：%1").arg(QFileInfo(source).fileName()));
-    m_sourceInfo->setText(tr("原图：%1 · %2").arg(QFileInfo(source).fileName(), ResultView::sizeText(sourceBytes)));
-    m_outputInfo->setText(tr("输出：%1 · %2").arg(QFileInfo(output).fileName(), ResultView::sizeText(outputBytes)));
+    m_sourceInfo->setText(tr("原图：%1 · %2").arg(QFileInfo(source).fileName(), binarySize(sourceBytes)));
+    m_outputInfo->setText(tr("输出：%1 · %2").arg(QFileInfo(output).fileName(), binarySize(outputBytes)));
     m_sourceInfo->setToolTip(source);
     m_outputInfo->setToolTip(output);
     m_pair->setImages({}, {});
@@ -358,7 +358,7 @@ void CompareWindow::previewDone()
     }
     m_outputSize = l.outputSize;
     const auto info = [](const QString &title, const QString &path, qint64 bytes, QSize size) {
-        return title.arg(QFileInfo(path).fileName(), ResultView::sizeText(bytes)) + QStringLiteral(" · %1 x %2").arg(size.width()).arg(size.height());
+        return title.arg(QFileInfo(path).fileName(), binarySize(bytes)) + QStringLiteral(" · %1 x %2").arg(size.width()).arg(size.height());
     };
     m_sourceInfo->setText(info(tr("原图：%1 · %2"), m_sourcePath, m_sourceBytes, l.sourceSize));
     m_outputInfo->setText(info(tr("输出：%1 · %2"), m_outputPath, m_outputBytes, l.outputSize));

@@ -3,6 +3,7 @@
 #include "batch/resultrecord.h"
 #include "shell/comparewindow.h"
 #include "imaging/loader.h"
+#include "util/helpers.h"
 #include "widgets/toast.h"
 #include "widgets/placement.h"
 
@@ -458,18 +459,7 @@ void ResultView::showMenu(const QPoint &pos)
     rowMenu(row)->popup(m_table->viewport()->mapToGlobal(pos));
 }
 
-QString ResultView::sizeText(qint64 bytes)
-{
-    // Units of 1024, named as such (as the summary counts its MiB).
-    const double b = double(bytes);
-    if (bytes < 1024)
-        return QStringLiteral("%1 B").arg(bytes);
-    if (bytes < 1024 * 1024)
-        return QStringLiteral("%1 KiB").arg(b / 1024.0, 0, 'f', 1);
-    if (bytes < qint64(1024) * 1024 * 1024)
-        return QStringLiteral("%1 MiB").arg(b / (1024.0 * 1024.0), 0, 'f', 2);
-    return QStringLiteral("%1 GiB").arg(b / (1024.0 * 1024.0 * 1024.0), 0, 'f', 2);
-}
+QString ResultView::sizeText(qint64 bytes) { return pixvane::binarySize(bytes); }
 
 QString ResultView::changeText(qint64 before, qint64 after)
 {

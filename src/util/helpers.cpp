@@ -276,6 +276,18 @@ QString readtext(const QString &path, const QString &separator, Result *result)
     return out;
 }
 
+QString binarySize(qint64 bytes)
+{
+    const double b = double(bytes);
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < 1024 * 1024)
+        return QStringLiteral("%1 KiB").arg(b / 1024.0, 0, 'f', 1);
+    if (bytes < qint64(1024) * 1024 * 1024)
+        return QStringLiteral("%1 MiB").arg(b / (1024.0 * 1024.0), 0, 'f', 2);
+    return QStringLiteral("%1 GiB").arg(b / (1024.0 * 1024.0 * 1024.0), 0, 'f', 2);
+}
+
 QString formatsize(qint64 bytes)
 {
     // bytes / 1024 to the nearest integer, halves to the even neighbour;

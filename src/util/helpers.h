@@ -64,6 +64,10 @@ Result writetext(const QString &text, const QString &path);
 // gives an empty text and a failure in *result.
 QString readtext(const QString &path, const QString &separator, Result *result = nullptr);
 
+// bytes in units of 1024, named as such: "512 B", "12.3 KiB", "4.56 MiB",
+// "1.20 GiB" (the result view, the compare window).
+QString binarySize(qint64 bytes);
+
 // bytes / 1024 rounded half to even as "%d KB" when at most 1000, otherwise
 // that KB count / 1024 as "%.2f MB" with the locale's decimal separator.
 QString formatsize(qint64 bytes);
