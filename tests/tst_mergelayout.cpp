@@ -427,7 +427,12 @@ void TestMergeLayout::heightCapWritesParts()
     QCOMPARE(merged.outputs.size(), parts.size());
     if (!parts.isEmpty())
         QCOMPARE(merged.source, merged.outputs.front());
-    QCOMPARE(summary.skipped, int(skipped.size()) + (parts.isEmpty() && damaged < 0 ? 1 : 0));
+    QCOMPARE(summary.skipped, int(skipped.size()));
+    // The totals are the entries' statuses; the merged file has its own.
+    QCOMPARE(summary.merged, std::optional(merged.status));
+    QCOMPARE(summary.done + summary.failed + summary.skipped + summary.notStarted, summary.entries);
+    QCOMPARE(summary.failed, int(std::count(statuses.cbegin(), statuses.cend(), EntryResult::Failed)));
+    QCOMPARE(summary.done, int(std::count(statuses.cbegin(), statuses.cend(), EntryResult::Done)));
     // A failed merge names no new file: every path holds what it held.
     if (damaged >= 0) {
         QStringList now = QDir(root + outdir).entryList({QStringLiteral("m*.png")}, QDir::Files);

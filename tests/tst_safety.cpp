@@ -980,7 +980,7 @@ void TestSafety::commandLine_data()
     QTest::newRow("a FIFO is not a missing file")
         << "fifo" << QStringList{"--keep-size", "pipe.png"} << 1 << "不是普通文件" << QStringList{} << QStringList{};
     QTest::newRow("dry run: a pipe is not opened, nor promised to the trash")
-        << "fifo" << QStringList{"-n", "--keep-size", "--delete-sources", "pipe.png"} << 0 << "pipe.png -> outdir/pipe.jpg (新文件)\n"
+        << "fifo" << QStringList{"-n", "--keep-size", "--delete-sources", "pipe.png"} << 0 << "pipe.png -> 不处理：不是普通文件（管道、设备或套接字）\n"
         << QStringList{} << QStringList{"outdir"};
     QTest::newRow("a pipe as the list of our outputs is not waited on")
         << "fifolist" << QStringList{"--keep-size", "a.png"} << 0 << "a.png转换完成"

@@ -16,12 +16,17 @@ const QStringList &resultRecordKeys()
     return keys;
 }
 
+QString statusName(EntryResult::Status status)
+{
+    static const char *const names[] = {"done", "skipped", "failed"};
+    return QLatin1String(names[status]);
+}
+
 QJsonObject resultRecord(const EntryResult &r)
 {
-    static const char *const status[] = {"done", "skipped", "failed"};
     return QJsonObject{{"source", r.source},
                        {"merged", r.index == -1},
-                       {"status", QLatin1String(status[r.status])},
+                       {"status", statusName(r.status)},
                        {"reason", r.reason},
                        {"reasonCode", r.reasonCode},
                        {"outputs", QJsonArray::fromStringList(r.outputs)},

@@ -13,6 +13,8 @@ namespace pixvane {
 // `--summary json` and of the window's CSV export, in this order.
 const QStringList &resultRecordKeys();
 QJsonObject resultRecord(const EntryResult &result);
+// "done", "skipped" or "failed", as the records say it.
+QString statusName(EntryResult::Status status);
 
 // The records as CSV (RFC 4180, UTF-8 with a byte order mark so spreadsheet
 // programs read Chinese names): a header line of resultRecordKeys(), then

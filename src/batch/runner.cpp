@@ -79,33 +79,6 @@ const QByteArray kCopyXmp = QByteArrayLiteral(
     "<rdf:Description rdf:about=\"\" xmlns:pixvane=\"urn:pixvane:ns:1\" pixvane:webpCopy=\"1\"/>"
     "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>");
 
-// Why a source cannot be read as a file, told as it is.
-QString notAFile(const QString &path)
-{
-#ifndef Q_OS_WIN
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &st) != 0) {
-        if (errno == ELOOP)
-            return QCoreApplication::translate("batch", "符号链接循环");
-        if (errno == EACCES)
-            return QCoreApplication::translate("batch", "没有权限读取");
-        if (errno == ENAMETOOLONG)
-            return QCoreApplication::translate("batch", "文件名过长");
-        if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode))
-            return QCoreApplication::translate("batch", "符号链接指向的文件不存在");
-        return QCoreApplication::translate("batch", "文件不存在");
-    }
-    if (S_ISDIR(st.st_mode))
-        return QCoreApplication::translate("batch", "是文件夹，不是文件");
-    if (!S_ISREG(st.st_mode))
-        return QCoreApplication::translate("batch", "不是普通文件（管道、设备或套接字）");
-    return {};
-#else
-    return QFileInfo(path).isFile() ? QString() : QCoreApplication::translate("batch", "文件不存在");
-#endif
-}
-
 // Memory for decodes that hold a whole image (WebP, cuts): entries are let in
 // by their declared size, so that several huge images are not decoded side by
 // side. An entry larger than the whole budget runs alone.
@@ -487,7 +460,7 @@ struct BatchRunner::Run {
                         options.namedSkipLines ? e.source + QCoreApplication::translate("batch", "：非图片文件跳过")
                                                : QCoreApplication::translate("batch", "非图片文件跳过"),
                         QStringLiteral("not-an-image"));
-        if (const QString why = notAFile(e.source); !why.isEmpty())
+        if (const QString why = whyNotAFile(e.source); !why.isEmpty())
             return fail(e, why, {}, QStringLiteral("not-a-file"));
         if (e.target == Target::Skip)
             return skip(e, QCoreApplication::translate("batch", "输出文件已存在"),
@@ -815,11 +788,13 @@ void BatchRunner::report(const EntryResult &result)
         return;
     RunSummary &summary = m_run->summary;
     const bool merge = m_run->options.job == Job::Merge;
-    if (result.index >= 0 && result.status == EntryResult::Done)
+    if (result.index == -1)
+        summary.merged = result.status;
+    else if (result.status == EntryResult::Done)
         ++summary.done;
-    if (result.status == EntryResult::Skipped)
+    else if (result.status == EntryResult::Skipped)
         ++summary.skipped;
-    if (result.status == EntryResult::Failed)
+    else
         ++summary.failed;
     // A merge's savings are those of the merged file, not of its inputs.
     if (result.status == EntryResult::Done && (!merge || result.index == -1)) {
@@ -1130,8 +1105,8 @@ QString summaryText(const RunSummary &s)
     // Outputs larger than their sources are told as such, not as a negative saving.
     QString text = QCoreApplication::translate("batch", "%1 成功 · %2 失败 · %3 跳过 · %4 %5 MiB (%6 %)")
                        .arg(s.done)
-                       .arg(s.failed)
-                       .arg(s.skipped)
+                       .arg(s.failures())
+                       .arg(s.skipped + (s.merged == EntryResult::Skipped ? 1 : 0))
                        .arg(saved < 0 ? QCoreApplication::translate("batch", "增大") : QCoreApplication::translate("batch", "节省"))
                        .arg(std::abs(saved) / (1024.0 * 1024.0), 0, 'f', 2)
                        .arg(std::abs(percent), 0, 'f', 1);

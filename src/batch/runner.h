@@ -44,13 +44,19 @@ struct EntryResult {
 
 struct RunSummary {
     int entries = 0;   // files of the expanded list
-    int failed = 0;    // entries (and the merge) that failed
+    int failed = 0;    // entries that failed
     bool cancelled = false;
-    int done = 0;      // entries (and the merged file) done
+    int done = 0;      // entries done
     int skipped = 0;   // entries skipped (not images, listed twice)
     int notStarted = 0; // entries a cancel left untouched
     qint64 bytesBefore = 0; // of the entries done
     qint64 bytesAfter = 0;  // of their outputs
+    // A merge: what became of the merged file, its own result beside the
+    // entries' (done + failed + skipped + notStarted == entries).
+    std::optional<EntryResult::Status> merged;
+
+    // Entries failed, and the merged file when it failed.
+    int failures() const { return failed + (merged == EntryResult::Failed ? 1 : 0); }
 };
 
 // "N 成功 · N 失败 · N 跳过 · 节省 X MB (Y %)" ("增大" when the outputs are

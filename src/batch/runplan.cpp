@@ -470,6 +470,13 @@ RunPlan planRun(const JobOptions &options)
         }
         e.sourceKey = QFileInfo::exists(e.source) ? fileKey(e.source) : QString();
         e.stamp = stampOf(e.source);
+        // Only a regular file is read: a pipe would hold the run, and
+        // nothing is promised for what cannot be read.
+        if (e.image && !e.stamp.valid()) {
+            e.refusal = whyNotAFile(e.source);
+            if (!e.refusal.isEmpty())
+                e.refusalCode = QStringLiteral("not-a-file");
+        }
         // One file listed twice, by any spelling, is done once.
         if (!e.sourceKey.isEmpty()) {
             e.duplicate = listed.contains(e.sourceKey);

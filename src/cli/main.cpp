@@ -655,10 +655,14 @@ int main(int argc, char **argv)
     // Totals on standard error: standard output keeps the result lines only.
     err << summaryText(summary) << "\n" << Qt::flush;
     if (jsonSummary) {
-        const QJsonObject totals{{"entries", summary.entries}, {"done", summary.done},
-                                 {"failed", summary.failed},   {"skipped", summary.skipped},
-                                 {"notStarted", summary.notStarted}, {"cancelled", summary.cancelled},
-                                 {"bytesBefore", summary.bytesBefore}, {"bytesAfter", summary.bytesAfter}};
+        // The counts are of the list's entries; the merged file's record
+        // has its own status.
+        QJsonObject totals{{"entries", summary.entries}, {"done", summary.done},
+                           {"failed", summary.failed},   {"skipped", summary.skipped},
+                           {"notStarted", summary.notStarted}, {"cancelled", summary.cancelled},
+                           {"bytesBefore", summary.bytesBefore}, {"bytesAfter", summary.bytesAfter}};
+        if (summary.merged)
+            totals[QStringLiteral("merged")] = statusName(*summary.merged);
         if (!outputLost)
             out << QJsonDocument(QJsonObject{{"summary", totals}, {"entries", results}}).toJson(QJsonDocument::Compact)
                 << "\n" << Qt::flush;
@@ -670,5 +674,5 @@ int main(int argc, char **argv)
         err << "pixvane-batch: " << QStringLiteral("standard output could not be written; the run was stopped") << "\n" << Qt::flush;
         return 1;
     }
-    return summary.failed > 0 ? 1 : 0;
+    return summary.failures() > 0 ? 1 : 0;
 }

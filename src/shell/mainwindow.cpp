@@ -669,8 +669,8 @@ void TForm_main::buildUi()
         setRunning(false);
         saveconfig();
         QString text = summary.cancelled ? tr("已取消") : tr("处理完成");
-        if (summary.failed > 0)
-            text += tr("，%1 项失败").arg(summary.failed);
+        if (summary.failures() > 0)
+            text += tr("，%1 项失败").arg(summary.failures());
         laymsg(text, 2, this);
     });
 

@@ -6,12 +6,39 @@
 #include <QFileInfo>
 
 #ifndef Q_OS_WIN
+#include <cerrno>
 #include <sys/stat.h>
 #endif
 
 #include <QDateTime>
 
 namespace pixvane {
+
+QString whyNotAFile(const QString &path)
+{
+#ifndef Q_OS_WIN
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0) {
+        if (errno == ELOOP)
+            return QCoreApplication::translate("batch", "符号链接循环");
+        if (errno == EACCES)
+            return QCoreApplication::translate("batch", "没有权限读取");
+        if (errno == ENAMETOOLONG)
+            return QCoreApplication::translate("batch", "文件名过长");
+        if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return QCoreApplication::translate("batch", "符号链接指向的文件不存在");
+        return QCoreApplication::translate("batch", "文件不存在");
+    }
+    if (S_ISDIR(st.st_mode))
+        return QCoreApplication::translate("batch", "是文件夹，不是文件");
+    if (!S_ISREG(st.st_mode))
+        return QCoreApplication::translate("batch", "不是普通文件（管道、设备或套接字）");
+    return {};
+#else
+    return QFileInfo(path).isFile() ? QString() : QCoreApplication::translate("batch", "文件不存在");
+#endif
+}
 
 FileStamp stampOf(const QString &path)
 {

@@ -20,6 +20,11 @@ struct FileStamp {
     bool operator==(const FileStamp &) const = default;
 };
 
+// Why path cannot be read as a regular file (missing, a folder, a pipe, a
+// device, a link to nothing, no permission), as the user should be told it;
+// empty when it can.
+QString whyNotAFile(const QString &path);
+
 // The stamp of the file path names (links followed); invalid when there is none.
 FileStamp stampOf(const QString &path);
 
