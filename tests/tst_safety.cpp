@@ -11,6 +11,7 @@
 #include "batch/sourceremoval.h"
 #include "imaging/bmp.h"
 #include "imaging/convert.h"
+#include "imaging/cut.h"
 #include "imaging/loader.h"
 #include "imaging/writer.h"
 #include "util/fileid.h"
@@ -1350,10 +1351,18 @@ void TestSafety::damagedMetadataIsLeftOut()
     const VImage written = VImage::new_from_file(QFile::encodeName(out).constData());
     QCOMPARE(QSize(written.width(), written.height()), QSize(200, 150));
     QVERIFY((written - expected).abs().max() < 1);
+    // A cut reads it alike, and says so too.
+    imaging::CutReport cutReport;
+    imaging::CutOptions cut;
+    cut.count = 2;
+    cut.format = QStringLiteral("png");
+    cut.report = &cutReport;
+    QDir(dir.path()).mkdir(QStringLiteral("pieces"));
+    QVERIFY(imaging::cutimage(damaged, dir.filePath("pieces/"), cut));
+    QCOMPARE(cutReport.metadataDropped, dropped);
 
     // Damage beyond the metadata is still damage.
-    QByteArray cut = bytes.left(bytes.size() * 3 / 4);
-    fixtures::writeBytes(damaged, cut);
+    fixtures::writeBytes(damaged, bytes.left(bytes.size() * 3 / 4));
     QVERIFY(!imaging::convertimage(damaged, out, QStringLiteral("png"), 90, save));
 }
 

@@ -610,6 +610,8 @@ struct BatchRunner::Run {
             out.append(e.source + QCoreApplication::translate("batch", "切割成功"));
             for (const QString &text : std::as_const(renamed))
                 note(e, &out, text);
+            if (cutReport.metadataDropped)
+                note(e, &out, QCoreApplication::translate("batch", "：源文件的元数据已损坏，输出不含其元数据"));
             // Pieces of an earlier cut that this one did not write again.
             QSet<QString> now;
             for (const QString &piece : std::as_const(pieces))

@@ -415,6 +415,8 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     VImage image;
     if (Result r = loadImage(source, &image); !r)
         return r;
+    if (options.report)
+        options.report->metadataDropped = image.get_typeof(kMetadataDroppedField) != 0;
     // Plain strips are known before anything is decoded; smart ones are
     // chosen as the rows come.
     const StripPlanner planner(image.height(), options.fixedHeight, options.count, options.maxHeight, options.smart);
@@ -460,8 +462,10 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
                 return explainSaveFailure(source, Result::failure(QCoreApplication::translate("imaging", "切割失败")),
                                           SaveFault::Pipeline);
             }
-            if (options.report)
-                *options.report = {unquiet, planner.window()};
+            if (options.report) {
+                options.report->unquiet = unquiet;
+                options.report->window = planner.window();
+            }
         }
         return cutRandomAccess(whole, strips, writer, written);
     }
@@ -541,8 +545,10 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
                                  .message,
                              written);
     }
-    if (options.smart && options.report)
-        *options.report = {smart.unquiet, planner.window()};
+    if (options.smart && options.report) {
+        options.report->unquiet = smart.unquiet;
+        options.report->window = planner.window();
+    }
     if (written)
         written->append(writer.written());
     return Result::success();

@@ -31,6 +31,8 @@ struct CutReport {
     // in its window and stayed at the planned row.
     std::vector<int> unquiet;
     int window = 0; // half the window, in rows
+    // The source's metadata was damaged and left out (ImageInfo::metadataDropped).
+    bool metadataDropped = false;
 };
 
 struct CutOptions {
