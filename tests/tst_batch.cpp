@@ -802,6 +802,9 @@ void TestBatch::dryRunIsTheRunsPlan()
             line.chop(toTrash.size());
             trashed.append(absolute(root, line.section(QStringLiteral(" -> "), 0, 0)));
         }
+        // What else the plan says of the source ("；源文件保留" ...).
+        if (const qsizetype said = line.lastIndexOf(QStringLiteral(")；")); said >= 0)
+            line.truncate(said + 1);
         if (line.startsWith(QStringLiteral("合并为 "))) {
             if (!line.endsWith(QStringLiteral("(已存在，跳过)")))
                 planned.append(absolute(root, line.mid(4).section(QStringLiteral(" ("), 0, -2)));

@@ -1223,14 +1223,6 @@ Please choose another output folder.</translation>
         <translation>%1 done · %2 failed · %3 skipped · %4 %5 MiB (%6 %)</translation>
     </message>
     <message>
-        <source>：输出与源文件格式相同，源文件保留</source>
-        <translation>: the output has the source&apos;s format, so the source was kept</translation>
-    </message>
-    <message>
-        <source>：由文件夹列入，源文件保留</source>
-        <translation>: listed through its folder, so the source was kept</translation>
-    </message>
-    <message>
         <source>：%1 在处理期间被改动，未替换，输出另存为 %2</source>
         <translation>: %1 changed during the run and was not replaced; the output was saved as %2</translation>
     </message>
@@ -1265,6 +1257,26 @@ Please choose another output folder.</translation>
     <message>
         <source>输出文件在处理期间被改动：%1</source>
         <translation>an output was changed during the run: %1</translation>
+    </message>
+    <message>
+        <source>输出与源文件格式相同，源文件保留</source>
+        <translation>the output has the source&apos;s format, so the source was kept</translation>
+    </message>
+    <message>
+        <source>由文件夹列入，源文件保留</source>
+        <translation>listed through its folder, so the source was kept</translation>
+    </message>
+    <message>
+        <source>后面的条目写入同一输出文件，源文件保留</source>
+        <translation>a later entry writes the same output, so the source was kept</translation>
+    </message>
+    <message>
+        <source>：%1</source>
+        <translation>: %1</translation>
+    </message>
+    <message>
+        <source>；%1</source>
+        <translation>; %1</translation>
     </message>
 </context>
 <context>

@@ -57,7 +57,6 @@ struct Entry : PlannedEntry {
     QString mergeInput; // merge job: the file the merge reads (set by the task)
     EntryResult result; // filled by the task
     bool succeeded = false;
-    bool overwrittenLater = false; // a later entry writes the same output
 };
 
 // The index of an entry that a cancel stopped or never started.
@@ -270,9 +269,9 @@ struct BatchRunner::Run {
     void removeOrTell(Entry &e, const QStringList &outputs, QStringList *lines)
     {
         switch (e.removal) {
+        case PlannedEntry::Removal::None:
+            break;
         case PlannedEntry::Removal::Trash:
-            if (e.overwrittenLater)
-                break;
             if (Result removal = remove(e, outputs); !removal)
                 removalFailed(e, removal, lines);
             break;
@@ -280,12 +279,10 @@ struct BatchRunner::Run {
             // Asked for and not done: the entry is not done either.
             removalFailed(e, Result::failure(QCoreApplication::translate("batch", "未删除：") + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧").arg(e.frames).arg(e.outputFrames)), lines);
             break;
-        case PlannedEntry::Removal::None:
-            // Kept by the rules though removal was asked for: it says so.
-            if (options.deleteSources && options.job == Job::Compress && e.target != Target::InPlace)
-                note(e, lines, QCoreApplication::translate("batch", "：输出与源文件格式相同，源文件保留"));
-            else if (options.deleteSources && options.job == Job::Merge && !plan.listedFiles.contains(e.sourceKey))
-                note(e, lines, QCoreApplication::translate("batch", "：由文件夹列入，源文件保留"));
+        case PlannedEntry::Removal::KeptSameFormat:
+        case PlannedEntry::Removal::KeptFromFolder:
+        case PlannedEntry::Removal::KeptOverwritten:
+            note(e, lines, QCoreApplication::translate("batch", "：%1").arg(keptReason(e.removal)));
             break;
         }
     }
@@ -729,8 +726,6 @@ void BatchRunner::launch()
         auto &chain = chains[key];
         if (chain.empty())
             order.push_back(key);
-        else
-            run->entries[size_t(chain.back())].overwrittenLater = true;
         chain.push_back(i);
     }
     run->threadsPerTask = std::max(1, m_pool->maxThreadCount() / std::max(1, int(order.size())));

@@ -389,13 +389,21 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
         const bool removes = options.deleteSources
             && (options.job == Job::Cut || (options.job == Job::Compress && e.extension != plan.format)
                 || (options.job == Job::Merge && plan.listedFiles.contains(e.sourceKey) && !partSkipped));
-        if (options.job != Job::Compress && !removes)
+        // Kept by the rules though removal was asked for: the entry says so.
+        PlannedEntry::Removal kept = PlannedEntry::Removal::None;
+        if (options.deleteSources && options.job == Job::Compress && e.target != Target::InPlace)
+            kept = PlannedEntry::Removal::KeptSameFormat;
+        else if (options.deleteSources && options.job == Job::Merge && !plan.listedFiles.contains(e.sourceKey))
+            kept = PlannedEntry::Removal::KeptFromFolder;
+        if (options.job != Job::Compress && !removes) {
+            e.removal = kept;
             continue;
+        }
         const imaging::SourceFrames frames = imaging::sourceFrames(e.source);
         e.frames = frames.frames;
         e.outputFrames = options.job == Job::Compress && imaging::keepsFrames(plan.format) ? frames.readable : 1;
         if (e.outputFrames >= e.frames) {
-            e.removal = removes ? PlannedEntry::Removal::Trash : PlannedEntry::Removal::None;
+            e.removal = removes ? PlannedEntry::Removal::Trash : kept;
             continue;
         }
         if (e.target == Target::InPlace) {
@@ -407,6 +415,17 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
         } else if (removes) {
             e.removal = PlannedEntry::Removal::KeptForFrames;
         }
+    }
+    // Entries that write one output run in list order, the last one's file
+    // stays: the sources of the others show in no output and stay too.
+    QHash<QString, qsizetype> lastOfKey;
+    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i)
+        if (!plan.entries[size_t(i)].key.isEmpty())
+            lastOfKey.insert(plan.entries[size_t(i)].key, i);
+    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i) {
+        PlannedEntry &e = plan.entries[size_t(i)];
+        if (e.removal == PlannedEntry::Removal::Trash && !e.key.isEmpty() && lastOfKey.value(e.key) != i)
+            e.removal = PlannedEntry::Removal::KeptOverwritten;
     }
 }
 
@@ -617,6 +636,16 @@ RunPlan planRun(const JobOptions &options)
     return plan;
 }
 
+QString keptReason(PlannedEntry::Removal removal)
+{
+    switch (removal) {
+    case PlannedEntry::Removal::KeptSameFormat: return QCoreApplication::translate("batch", "输出与源文件格式相同，源文件保留");
+    case PlannedEntry::Removal::KeptFromFolder: return QCoreApplication::translate("batch", "由文件夹列入，源文件保留");
+    case PlannedEntry::Removal::KeptOverwritten: return QCoreApplication::translate("batch", "后面的条目写入同一输出文件，源文件保留");
+    default: return {};
+    }
+}
+
 QStringList describePlan(const RunPlan &plan, const JobOptions &options)
 {
     auto decision = [](Target target) {
@@ -648,10 +677,19 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
             const QString &merged = e.mergePart >= 0 ? plan.mergeParts[size_t(e.mergePart)].output : plan.mergeOutput;
             line += e.copy.isEmpty() ? merged : e.copy + QStringLiteral(" -> ") + merged;
         }
-        if (e.refusal.isEmpty() && e.removal == PlannedEntry::Removal::Trash)
-            line += QCoreApplication::translate("batch", "；源文件移入回收站");
-        else if (e.refusal.isEmpty() && e.removal == PlannedEntry::Removal::KeptForFrames)
-            line += QCoreApplication::translate("batch", "；源文件有 %1 帧，输出只有 %2 帧，不移入回收站").arg(e.frames).arg(e.outputFrames);
+        if (e.refusal.isEmpty())
+            switch (e.removal) {
+            case PlannedEntry::Removal::None: break;
+            case PlannedEntry::Removal::Trash: line += QCoreApplication::translate("batch", "；源文件移入回收站"); break;
+            case PlannedEntry::Removal::KeptForFrames:
+                line += QCoreApplication::translate("batch", "；源文件有 %1 帧，输出只有 %2 帧，不移入回收站").arg(e.frames).arg(e.outputFrames);
+                break;
+            case PlannedEntry::Removal::KeptSameFormat:
+            case PlannedEntry::Removal::KeptFromFolder:
+            case PlannedEntry::Removal::KeptOverwritten:
+                line += QCoreApplication::translate("batch", "；%1").arg(keptReason(e.removal));
+                break;
+            }
         out.append(line);
     }
     if (options.job == Job::Merge)

@@ -83,9 +83,12 @@ struct PlannedEntry {
     int outputFrames = 1;
     // What becomes of the source once its outputs are complete.
     enum class Removal {
-        None,          // it stays (not asked, or the rules keep it)
-        Trash,         // it goes to the trash
-        KeptForFrames, // asked, but its output keeps fewer frames: it stays
+        None,            // it stays: not asked
+        Trash,           // it goes to the trash
+        KeptForFrames,   // asked, but its output keeps fewer frames: it stays
+        KeptSameFormat,  // asked, but its output is in its own format: it stays
+        KeptFromFolder,  // asked, but a merge read it from a folder line: it stays
+        KeptOverwritten, // asked, but a later entry writes the same output: it stays
     };
     Removal removal = Removal::None;
     // Output paths that hold a file the entry may replace, with that file as
@@ -122,6 +125,10 @@ struct RunPlan {
     QSet<QString> sourcePaths;  // and where they are (pathKey)
     QSet<QString> listedFiles;  // files named by a line of the list itself
 };
+
+// Why a source the user asked to remove stays by the rules (the Kept*
+// removals other than KeptForFrames); empty for the others.
+QString keptReason(PlannedEntry::Removal removal);
 
 // How the merge of options lays out its images.
 imaging::MergeArrangement mergeArrangementOf(const JobOptions &options);
