@@ -222,6 +222,8 @@ void TestMainWindow::checksShowTheirTexts_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("message");
     QTest::newRow("size") << 0 << "/x/a.png" << "0" << 1 << "友情提示|图片压缩参数设置错误，请检查";
+    // The size field is text: what is no whole number is refused as 0 is.
+    QTest::newRow("size not a number") << 0 << "/x/a.png" << "4a" << 1 << "友情提示|图片压缩参数设置错误，请检查";
     QTest::newRow("cut count") << 2 << "/x/a.png" << "480" << 0 << "友情提示|图片分割参数设置错误，请检查";
     QTest::newRow("merge needs two lines") << 1 << "/x/" << "480" << 1 << "友情提示|图片合并最少选择两张图片";
 }
@@ -355,7 +357,7 @@ void TestMainWindow::eachResizeModeKeepsItsValue()
         QCOMPARE(size->text(), QStringLiteral("480"));
         QTest::mouseClick(child<QRadioButton>(&window, "RadioButton1"), Qt::LeftButton);
         QCOMPARE(size->text(), QStringLiteral("1280"));
-        QCOMPARE(window.jobOptions().sizeText, QStringLiteral("1280"));
+        QCOMPARE(window.jobOptions().size, 1280);
     }
     // Kept across starts: "width" holds the active mode's value.
     TForm_main window(testOptions(app.path()));

@@ -375,7 +375,7 @@ void TestOutputOptions::noLarger()
     o.noLarger = true;
     if (width > 0) {
         o.keepSize = false;
-        o.sizeText = QString::number(width);
+        o.size = width;
     }
     RunSummary summary;
     const QStringList lines = runLines(o, &summary);
@@ -886,7 +886,7 @@ void TestOutputOptions::onlyWhatIsPromised()
             o.unify = true;
             o.mergeName = QStringLiteral("m.") + format;
         } else if (job == Job::Cut) {
-            o.countText = QStringLiteral("2");
+            o.count = 2;
         }
         const QString what = QStringLiteral("seed %1, round %2: %3 of %4 to %5%6")
                                  .arg(seed).arg(round)

@@ -280,7 +280,7 @@ void TestSafety::collisions()
     o.keepSize = true;
     o.format = format;
     o.mergeName = mergeName;
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     o.outdir = outdir;
     o.deleteSources = remove;
     o.threads = 4;
@@ -516,7 +516,7 @@ void TestSafety::damagedFilesFailWithTheirOwnReason()
     o.list = damaged + good;
     o.keepSize = true;
     o.format = QStringLiteral("png");
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     o.mergeName = QStringLiteral("m.png");
     o.outdir = dir.filePath("out");
     o.threads = threads;
@@ -689,7 +689,7 @@ void TestSafety::cancelStopsTheSaveInProgress()
     o.keepSize = true;
     o.format = QStringLiteral("tiff");
     o.fixedHeight = true;
-    o.countText = QStringLiteral("400");
+    o.count = 400;
     BatchRunner runner;
     QStringList lines;
     connect(&runner, &BatchRunner::line, this, [&](const QString &l) { lines.append(l); });

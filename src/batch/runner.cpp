@@ -569,7 +569,7 @@ struct BatchRunner::Run {
             cut.fixedHeight = options.fixedHeight;
             cut.count = plan.count;
             cut.converterDir = options.converterDir;
-            cut.sizeText = options.sizeText;
+            cut.sizeText = QString::number(options.size);
             cut.converterTimeoutMs = options.converterTimeoutMs;
             cut.encoders = threadsPerTask;
             cut.save = saveOptions();

@@ -448,8 +448,8 @@ RunPlan planRun(const JobOptions &options)
     RunPlan plan;
     plan.format = options.format.trimmed().toLower();
     plan.policy = options.existing;
-    isint(options.sizeText.trimmed(), &plan.size);
-    isint(options.countText.trimmed(), &plan.count);
+    plan.size = options.size;
+    plan.count = options.count;
 
     // The list lines and their bases, the blank ends left out as the run does.
     QStringList lines;

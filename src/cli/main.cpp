@@ -176,7 +176,7 @@ int main(int argc, char **argv)
                                      QStringLiteral("Q"), QString::number(options.quality));
     const QCommandLineOption keepSize(QStringLiteral("keep-size"), QStringLiteral("compress: keep each image's size."));
     const QCommandLineOption width(QStringLiteral("width"),
-                                   QStringLiteral("compress: scale to N pixels wide (the default, N = %1).").arg(options.sizeText),
+                                   QStringLiteral("compress: scale to N pixels wide (the default, N = %1).").arg(options.size),
                                    QStringLiteral("N"));
     const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("compress: scale to N pixels high."),
                                     QStringLiteral("N"));
@@ -405,7 +405,7 @@ int main(int argc, char **argv)
         if (sides.size() != 2 || !toInt(sides[0], &boxWidth) || !toInt(sides[1], &n) || boxWidth < 1 || n < 1)
             return usageError(QStringLiteral("--fit needs a box as WxH, e.g. 800x600"));
         options.resizeMode = 3;
-        options.sizeText = QString::number(boxWidth);
+        options.size = boxWidth;
         options.boxHeight = n;
         ++sizeChoices;
     }
@@ -417,7 +417,7 @@ int main(int argc, char **argv)
         if (!toInt(parser.value(*option), &n) || n < 1)
             return usageError(QStringLiteral("--%1 needs a whole number of 1 or more").arg(option->names().constFirst()));
         options.resizeMode = mode;
-        options.sizeText = QString::number(n);
+        options.size = n;
         ++sizeChoices;
     }
     options.mergeName = parser.value(mergeName);
@@ -434,7 +434,7 @@ int main(int argc, char **argv)
             if (!toInt(parser.value(*option), &n) || n < 1)
                 return usageError(QStringLiteral("--%1 needs a whole number of 1 or more").arg(option->names().constFirst()));
             options.fixedHeight = option == &stripHeight;
-            options.countText = QString::number(n);
+            options.count = n;
         }
     options.outdir = parser.value(outOption);
     options.deleteSources = parser.isSet(deleteSources);

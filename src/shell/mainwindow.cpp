@@ -1214,14 +1214,17 @@ JobOptions TForm_main::jobOptions() const
     o.resizeMode = resizeMode();
     o.boxHeight = m_boxHeight->value();
     o.keepDates = m_keepDates->isChecked();
-    o.sizeText = LabeledEdit2->text();
+    // The size field is free text: what is no whole number is size 0,
+    // which checkJob refuses.
+    if (!isint(LabeledEdit2->text().trimmed(), &o.size))
+        o.size = 0;
     o.format = ComboBox1->currentText();
     o.quality = TrackBar1->value();
     o.autoDistance = o.job == Job::Compress ? autoQualityTenths() / 10.0 : 0.0;
     o.mergeName = LabeledEdit1->text();
     o.unify = CheckBox3->isChecked();
     o.fixedHeight = RadioButton5->isChecked();
-    o.countText = SpinEdit1->text();
+    o.count = SpinEdit1->value();
     o.outdir = LabeledEdit6->text();
     o.deleteSources = CheckBox2->isChecked();
     o.maxKb = m_maxKb->value();
