@@ -1199,6 +1199,18 @@ Please choose another output folder.</translation>
         <translation>, over the maximum height of %1 px</translation>
     </message>
     <message>
+        <source>，宽 %1 像素</source>
+        <translation>, %1 px wide</translation>
+    </message>
+    <message>
+        <source>，超出 %1 格式的上限 %2 像素，无法写入</source>
+        <translation>, over the %1 format's limit of %2 px: cannot be written</translation>
+    </message>
+    <message>
+        <source>合并图超出 %1 格式的上限（每边最多 %2 像素），按上限分为 %3 个文件</source>
+        <translation>The merged picture is over the %1 format's limit (at most %2 px a side): split at the limit into %3 files</translation>
+    </message>
+    <message>
         <source>图片合并失败：%1：%2</source>
         <translation>Merge failed: %1: %2</translation>
     </message>

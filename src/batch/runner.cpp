@@ -974,6 +974,8 @@ void BatchRunner::startMerge()
                     break;
                 }
             }
+            if (split && run->plan.mergeFormatLimit > 0)
+                Q_EMIT line(mergeSplitText(run->plan));
             for (const QString &file : std::as_const(run->plan.earlierMergeFiles))
                 Q_EMIT line(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
             for (const QString &text : deleteLines)
@@ -1042,6 +1044,8 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
         }
         this->report(result);
     }
+    if (outcomes.size() > 1 && run.plan.mergeFormatLimit > 0)
+        total.notes.append(mergeSplitText(run.plan));
     for (const QString &file : std::as_const(run.plan.earlierMergeFiles))
         total.notes.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
     // Named after the first file written: the first part may be one left as it was.
