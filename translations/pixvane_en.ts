@@ -490,8 +490,8 @@
         <translation>Never larger</translation>
     </message>
     <message>
-        <source>格式和尺寸不变时，压缩结果不比原文件小就保留原文件的内容</source>
-        <translation>Same format and size: when the result is not smaller, keep the original content</translation>
+        <source>格式和尺寸不变时，压缩结果不比原文件小就保留原文件的内容；换格式或缩放时，结果比原文件大就不写入，原文件保留</source>
+        <translation>Same format and size: when the result is not smaller, keep the original content. Another format or size: a result larger than the original is not written, and the original stays</translation>
     </message>
     <message>
         <source>更多选项</source>
@@ -1237,6 +1237,18 @@ Please choose another output folder.</translation>
     <message>
         <source>：输出与源文件格式相同，源文件保留</source>
         <translation>: the output has the source&apos;s format, so the source was kept</translation>
+    </message>
+    <message>
+        <source>；比源文件大则不写入，源文件保留</source>
+        <translation>; not written if larger than the source, which then stays</translation>
+    </message>
+    <message>
+        <source>输出比源文件大，未写入</source>
+        <translation>Output larger than the source: not written</translation>
+    </message>
+    <message>
+        <source>：输出比源文件大（%1 字节，源文件 %2 字节），未写入，源文件保留</source>
+        <translation>: the output is larger than the source (%1 bytes, source %2 bytes): not written, the source stays</translation>
     </message>
     <message>
         <source>：由文件夹列入，源文件保留</source>

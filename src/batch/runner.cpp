@@ -482,6 +482,8 @@ struct BatchRunner::Run {
             allowReplacing(e, e.dest, &save);
             if (options.noLarger)
                 save.noLargerThan = e.source;
+            if (e.skipIfLarger)
+                save.skipLargerThan = e.stamp.size;
             if (options.maxKb > 0)
                 save.maxBytes = qint64(options.maxKb) * 1024;
             save.autoDistance = options.autoDistance;
@@ -490,6 +492,11 @@ struct BatchRunner::Run {
                 : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save, options.boxHeight);
             if (!r)
                 return fail(e, r.message, planNotes(e));
+            if (report.largerThanSource)
+                return skip(e, QCoreApplication::translate("batch", "输出比源文件大，未写入"),
+                            e.source + QCoreApplication::translate("batch", "：输出比源文件大（%1 字节，源文件 %2 字节），未写入，源文件保留")
+                                           .arg(report.bytes).arg(e.stamp.size),
+                            QStringLiteral("larger"));
             const QString planned = e.dest;
             if (!report.savedAs.isEmpty())
                 e.dest = report.savedAs;

@@ -589,6 +589,14 @@ RunPlan planRun(const JobOptions &options)
             e.key = fileKey(e.dest);
             if (e.target == Target::Renamed)
                 e.notes.append(QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(e.dest));
+            // In its own format and size the source's bytes are the fallback
+            // (SaveOptions::noLargerThan); otherwise nothing is.
+            if (options.noLarger) {
+                const imaging::EncoderInfo *from = imaging::encoderFor(e.extension);
+                const imaging::EncoderInfo *to = imaging::encoderFor(plan.format);
+                const bool sameFormat = from && to ? from->encoder == to->encoder : e.extension == plan.format;
+                e.skipIfLarger = !sameFormat || !options.keepSize;
+            }
             break;
         case Job::Merge:
         case Job::Cut: {
@@ -665,7 +673,8 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
         else if (!e.image)
             line += QCoreApplication::translate("batch", "非图片文件，跳过");
         else if (options.job == Job::Compress)
-            line += e.dest + QStringLiteral(" (") + decision(e.target) + u')';
+            line += e.dest + QStringLiteral(" (") + decision(e.target) + u')'
+                + (e.skipIfLarger ? QCoreApplication::translate("batch", "；比源文件大则不写入，源文件保留") : QString());
         else if (options.job == Job::Cut)
             line += e.outFolder + e.cutStem + QStringLiteral("_cut_N_.") + plan.format + QStringLiteral(" (")
                 + decision(e.target) + u')';

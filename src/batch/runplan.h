@@ -76,6 +76,9 @@ struct PlannedEntry {
     bool duplicate = false;
     bool image = false;   // has an image extension
     int mergePart = -1;   // merge: the index of the part (RunPlan::mergeParts) it goes into
+    // Compress with no-larger into another format or size: an output larger
+    // than the source file is not written, and the source stays.
+    bool skipIfLarger = false;
     // Frames or pages of the source as its file declares them, and how many
     // of them its output keeps (compress; 1 for merge and cut). Read only
     // where they decide something: a compress, a replace or a removal.

@@ -821,6 +821,17 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
         if (original && QFileInfo(tempPath).size() < original->size())
             original.reset();
     }
+    if (const qint64 encoded = QFileInfo(tempPath).size();
+        !original && !options.group && options.skipLargerThan >= 0 && encoded > options.skipLargerThan) {
+        QFile::remove(tempPath);
+        forget();
+        report.largerThanSource = true;
+        report.bytes = encoded;
+        why = SaveFault::None;
+        if (options.report)
+            *options.report = report;
+        return Result::success();
+    }
     if (original) {
         if (Result r = writeBytes(tempPath, *original); !r)
             return fail(SaveFault::Write, r.message);
