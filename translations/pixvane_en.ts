@@ -193,6 +193,10 @@
         <translation>Distance</translation>
     </message>
     <message>
+        <source>自动质量测得的 butteraugli 距离，越小越接近原图</source>
+        <translation>The butteraugli distance automatic quality measured: the smaller, the closer to the original</translation>
+    </message>
+    <message>
         <source>保留原文件</source>
         <translation>Source kept</translation>
     </message>
