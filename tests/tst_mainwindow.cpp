@@ -1453,12 +1453,14 @@ void TestMainWindow::resultViewSortsFiltersAndExports()
 {
     ResultView view;
     view.startRun(85);
-    // Sizes whose texts sort differently from their numbers.
-    const QList<EntryResult> results{
+    // Sizes and distances whose texts sort differently from their numbers.
+    QList<EntryResult> results{
         madeResult(0, QStringLiteral("/p/b.jpg"), EntryResult::Done, 2'000'000, 900),
         madeResult(1, QStringLiteral("/p/=HYPERLINK(1),\n第二行.jpg"), EntryResult::Failed, 10'240, 0),
         madeResult(2, QStringLiteral("/p/a.jpg"), EntryResult::Done, 300, 20'000),
     };
+    results[0].distance = 10.5;
+    results[2].distance = 2.254;
     view.addEntry(results[0]);
     view.addEntry(results[1]);
     QTableWidget *table = view.table();
@@ -1479,6 +1481,16 @@ void TestMainWindow::resultViewSortsFiltersAndExports()
     QCOMPARE(QFileInfo(view.resultOf(2)->source).fileName(), QStringLiteral("a.jpg"));
     table->sortItems(ResultView::ChangeColumn, Qt::AscendingOrder); // -100 %, +6567 %, failed has none
     QCOMPARE(view.resultOf(1)->source, QStringLiteral("/p/b.jpg"));
+    // The measured distance: two decimals, by its number, empty where none was measured.
+    table->sortItems(ResultView::DistanceColumn, Qt::AscendingOrder);
+    QStringList distances;
+    for (int row = 0; row < table->rowCount(); ++row)
+        distances.append(QFileInfo(view.resultOf(row)->source).fileName().left(1) + u' '
+                         + table->item(row, ResultView::DistanceColumn)->text());
+    QCOMPARE(distances, (QStringList{"= ", "a 2.25", "b 10.50"}));
+    table->sortItems(ResultView::DistanceColumn, Qt::DescendingOrder);
+    QCOMPARE(view.resultOf(0)->source, QStringLiteral("/p/b.jpg"));
+    QCOMPARE(table->horizontalHeaderItem(ResultView::DistanceColumn)->text(), QStringLiteral("距离"));
 
     // The filter shows the failures alone, also for rows added later.
     view.failuresOnlyBox()->setChecked(true);
@@ -1527,6 +1539,7 @@ void TestMainWindow::resultViewSortsFiltersAndExports()
     QCOMPARE(at(1, "处理前（字节）"), QStringLiteral("2000000"));
     QCOMPARE(at(1, "处理后（字节）"), QStringLiteral("900"));
     QCOMPARE(at(1, "质量"), QStringLiteral("85"));
+    QCOMPARE(at(1, "距离"), QStringLiteral("10.50"));
     QCOMPARE(at(2, "文件"), QStringLiteral("/p/=HYPERLINK(1),\n第二行.jpg"));
     QCOMPARE(at(2, "状态"), QStringLiteral("失败"));
     QCOMPARE(at(2, "原因"), QStringLiteral("坏了, \"真的\""));

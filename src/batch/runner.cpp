@@ -498,6 +498,8 @@ struct BatchRunner::Run {
         allowReplacing(e, e.dest, &save);
         if (options.noLarger)
             save.noLargerThan = e.source;
+        if (e.skipIfLarger)
+            save.skipLargerThan = e.stamp.size;
         if (options.maxKb > 0)
             save.maxBytes = qint64(options.maxKb) * 1024;
         save.autoDistance = options.autoDistance;
@@ -506,6 +508,11 @@ struct BatchRunner::Run {
             : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save, options.boxHeight);
         if (!r)
             return fail(e, r.message, planNotes(e));
+        if (report.largerThanSource)
+            return skip(e, QCoreApplication::translate("batch", "输出比源文件大，未写入"),
+                        e.source + QCoreApplication::translate("batch", "：输出比源文件大（%1 字节，源文件 %2 字节），未写入，源文件保留")
+                                       .arg(report.bytes).arg(e.stamp.size),
+                        QStringLiteral("larger"));
         const QString planned = e.dest;
         if (!report.savedAs.isEmpty())
             e.dest = report.savedAs;
@@ -1002,6 +1009,8 @@ void BatchRunner::startMerge()
                     break;
                 }
             }
+            if (split && run->plan.mergeFormatLimit > 0)
+                Q_EMIT line(mergeSplitText(run->plan));
             for (const QString &file : std::as_const(run->plan.earlierMergeFiles))
                 Q_EMIT line(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
             for (const QString &text : deleteLines)
@@ -1070,6 +1079,8 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
         }
         this->report(result);
     }
+    if (outcomes.size() > 1 && run.plan.mergeFormatLimit > 0)
+        total.notes.append(mergeSplitText(run.plan));
     for (const QString &file : std::as_const(run.plan.earlierMergeFiles))
         total.notes.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
     // Named after the first file written: the first part may be one left as it was.

@@ -518,17 +518,36 @@ RunPlan planRun(const JobOptions &options)
             }
         plan.mergeSignature = outputlist::signatureOf(inputs);
         const QString wanted = imaging::outputname(plan.entries.back().outFolder + options.mergeName.trimmed(), plan.format);
-        // With a height cap the parts are packed by the sizes the headers
-        // declare (a WebP's JPEG copy has its source's size), as the merge
-        // lays them out.
+        // The parts are packed by the sizes the headers declare (a WebP's
+        // JPEG copy has its source's size), as the merge lays them out: no
+        // higher than the cap, and along the merge no longer than the
+        // largest side the format stores (left to right: the widths, as
+        // heights of the layout turned).
         std::vector<imaging::MergePartLayout> layouts;
-        if (options.mergeMaxHeight > 0 && inputs.size() >= 2) {
+        imaging::MergeArrangement arrangement = mergeArrangementOf(options);
+        const bool across = arrangement.direction == imaging::MergeArrangement::Horizontal && arrangement.columns < 2;
+        const imaging::EncoderInfo *encoder = imaging::encoderFor(plan.format);
+        const int formatSide = encoder ? encoder->maxSide : 0;
+        const int userCap = across ? 0 : options.mergeMaxHeight;
+        const bool formatBinds = formatSide > 0 && (userCap <= 0 || formatSide < userCap);
+        const int cap = formatBinds ? formatSide : userCap;
+        if (cap > 0 && inputs.size() >= 2) {
             std::vector<QSize> sizes;
             for (const QString &input : std::as_const(inputs)) {
                 imaging::ImageInfo info;
                 sizes.push_back(imaging::imageInfo(input, &info) ? QSize(info.width, info.height) : QSize());
+                if (across)
+                    sizes.back().transpose();
             }
-            layouts = imaging::splitByHeight(sizes, mergeArrangementOf(options), options.mergeMaxHeight);
+            arrangement.direction = imaging::MergeArrangement::Vertical;
+            layouts = imaging::splitByHeight(sizes, arrangement, cap);
+            if (formatBinds && layouts.size() > 1) {
+                plan.mergeFormatLimit = formatSide;
+                // An image the format cannot hold is not set apart in a
+                // file of its own: the merge fails whole, as it says.
+                if (std::any_of(layouts.cbegin(), layouts.cend(), [](const imaging::MergePartLayout &l) { return l.exceeds; }))
+                    layouts = {{0, int(inputs.size()), imaging::splitByHeight(sizes, arrangement, 0).front().height, true}};
+            }
         }
         if (layouts.empty())
             layouts.push_back({0, int(inputs.size()), 0, false});
@@ -589,6 +608,14 @@ RunPlan planRun(const JobOptions &options)
             e.key = fileKey(e.dest);
             if (e.target == Target::Renamed)
                 e.notes.append(QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(e.dest));
+            // In its own format and size the source's bytes are the fallback
+            // (SaveOptions::noLargerThan); otherwise nothing is.
+            if (options.noLarger) {
+                const imaging::EncoderInfo *from = imaging::encoderFor(e.extension);
+                const imaging::EncoderInfo *to = imaging::encoderFor(plan.format);
+                const bool sameFormat = from && to ? from->encoder == to->encoder : e.extension == plan.format;
+                e.skipIfLarger = !sameFormat || !options.keepSize;
+            }
             break;
         case Job::Merge:
         case Job::Cut: {
@@ -646,6 +673,12 @@ QString keptReason(PlannedEntry::Removal removal)
     }
 }
 
+QString mergeSplitText(const RunPlan &plan)
+{
+    return QCoreApplication::translate("batch", "合并图超出 %1 格式的上限（每边最多 %2 像素），按上限分为 %3 个文件")
+        .arg(imaging::formatLabel(plan.format)).arg(plan.mergeFormatLimit).arg(plan.mergeParts.size());
+}
+
 QStringList describePlan(const RunPlan &plan, const JobOptions &options)
 {
     auto decision = [](Target target) {
@@ -669,7 +702,8 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
         else if (!e.image)
             line += QCoreApplication::translate("batch", "非图片文件，跳过");
         else if (options.job == Job::Compress)
-            line += e.dest + QStringLiteral(" (") + decision(e.target) + u')';
+            line += e.dest + QStringLiteral(" (") + decision(e.target) + u')'
+                + (e.skipIfLarger ? QCoreApplication::translate("batch", "；比源文件大则不写入，源文件保留") : QString());
         else if (options.job == Job::Cut)
             line += e.outFolder + e.cutStem + QStringLiteral("_cut_N_.") + plan.format + QStringLiteral(" (")
                 + decision(e.target) + u')';
@@ -695,12 +729,19 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
     if (options.job == Job::Merge)
         for (const MergePart &part : plan.mergeParts) {
             QString line = QCoreApplication::translate("batch", "合并为 %1 (%2)").arg(part.output, decision(part.target));
-            if (options.mergeMaxHeight > 0 && part.height > 0)
-                line += QCoreApplication::translate("batch", "，高 %1 像素").arg(part.height);
-            if (part.exceeds)
+            const bool across = options.mergeDirection == 1 && options.mergeColumns < 2;
+            if ((options.mergeMaxHeight > 0 || plan.mergeFormatLimit > 0) && part.height > 0)
+                line += across ? QCoreApplication::translate("batch", "，宽 %1 像素").arg(part.height)
+                               : QCoreApplication::translate("batch", "，高 %1 像素").arg(part.height);
+            if (part.exceeds && plan.mergeFormatLimit > 0)
+                line += QCoreApplication::translate("batch", "，超出 %1 格式的上限 %2 像素，无法写入")
+                            .arg(imaging::formatLabel(plan.format)).arg(plan.mergeFormatLimit);
+            else if (part.exceeds)
                 line += QCoreApplication::translate("batch", "，超出最大高度 %1 像素").arg(options.mergeMaxHeight);
             out.append(line);
         }
+    if (options.job == Job::Merge && plan.mergeFormatLimit > 0 && plan.mergeParts.size() > 1)
+        out.append(mergeSplitText(plan));
     for (const QString &file : plan.earlierMergeFiles)
         out.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
     return out;

@@ -223,7 +223,9 @@ int main(int argc, char **argv)
                                                       "output folders)."));
     const QCommandLineOption noLarger(QStringLiteral("no-larger"),
                                       QStringLiteral("compress: when an output in its source's format and size is "
-                                                     "not smaller than the source, write the source's bytes instead."));
+                                                     "not smaller than the source, write the source's bytes instead; "
+                                                     "an output in another format or size that is larger than its "
+                                                     "source is not written (skipped, the source stays)."));
     const QCommandLineOption maxKb(QStringLiteral("max-kb"),
                                    QStringLiteral("compress: JPEG, WebP and AVIF outputs of at most N KB (1024 bytes): "
                                                   "the highest quality up to --quality that fits, found in at most "

@@ -767,6 +767,25 @@ public:
         return Result::success();
     }
 
+    // With skipLargerThan: an encoding larger than that is not written at
+    // all; the save ends there, successfully, and the report tells it.
+    void skipIfLarger()
+    {
+        const qint64 encoded = QFileInfo(m_temp).size();
+        if (m_report.keptSource || m_options.group || m_options.skipLargerThan < 0 || encoded <= m_options.skipLargerThan)
+            return;
+        QFile::remove(m_temp);
+        forget();
+        m_skipped = true;
+        m_report.largerThanSource = true;
+        m_report.bytes = encoded;
+        m_fault = SaveFault::None;
+        if (m_options.report)
+            *m_options.report = m_report;
+    }
+
+    bool skipped() const { return m_skipped; }
+
     // The file decodes to the image's size (the source's own bytes were
     // checked as they were written), and is on disk before it takes the
     // place of anything (a source may be deleted next), unless the run
@@ -945,6 +964,7 @@ private:
     const QDir m_folder;
     bool m_framed = false;
     bool m_replaces = false;
+    bool m_skipped = false;
     QString m_temp;
     SaveReport m_report;
     SaveFault m_fault = SaveFault::Refused;
@@ -965,8 +985,10 @@ Result saveImage(const VImage &source, const QString &path, const QString &forma
     if (r)
         r = save.keepSourceIfSmaller();
     if (r)
+        save.skipIfLarger();
+    if (r && !save.skipped())
         r = save.verify();
-    if (r)
+    if (r && !save.skipped())
         r = save.commit();
     if (fault)
         *fault = save.fault();
