@@ -108,6 +108,40 @@ QString doneLine(const QString &source, Job job, bool keepSize)
     return source + (keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功"));
 }
 
+QString skipReason(Skip skip)
+{
+    switch (skip) {
+    case Skip::Duplicate: return QCoreApplication::translate("batch", "与列表中前面的文件相同");
+    case Skip::NotAnImage: return QCoreApplication::translate("batch", "非图片文件");
+    case Skip::Exists: return QCoreApplication::translate("batch", "输出文件已存在");
+    }
+    return {};
+}
+
+QString skipCode(Skip skip)
+{
+    switch (skip) {
+    case Skip::Duplicate: return QStringLiteral("duplicate");
+    case Skip::NotAnImage: return QStringLiteral("not-an-image");
+    case Skip::Exists: return QStringLiteral("exists");
+    }
+    return {};
+}
+
+QString skipLine(const QString &source, Skip skip, bool named)
+{
+    switch (skip) {
+    case Skip::Duplicate: return source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过");
+    case Skip::NotAnImage:
+        return named ? source + QCoreApplication::translate("batch", "：非图片文件跳过")
+                     : QCoreApplication::translate("batch", "非图片文件跳过");
+    case Skip::Exists: return source + QCoreApplication::translate("batch", "：输出文件已存在，跳过");
+    }
+    return {};
+}
+
+QString cancelled() { return QCoreApplication::translate("batch", "已取消"); }
+
 QString noteText(const Note &n)
 {
     switch (n.kind) {

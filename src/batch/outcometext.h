@@ -41,6 +41,22 @@ QString doneLine(const QString &source, Job job, bool keepSize);
 // larger), and for a cancelled run how many were not started.
 QString summary(const RunSummary &summary);
 
+// Why an entry was skipped, and its line.
+enum class Skip {
+    Duplicate,  // listed before, by any spelling
+    NotAnImage, // no image extension
+    Exists,     // the output exists and the policy says skip
+};
+// The reason, standing alone ("非图片文件"), and its language-free code.
+QString skipReason(Skip skip);
+QString skipCode(Skip skip);
+// The line of the entry; `named`: the source's name leads even where the
+// window's log keeps the bare text (a file that is no image).
+QString skipLine(const QString &source, Skip skip, bool named);
+
+// The reason of an entry a cancel stopped.
+QString cancelled();
+
 // What --verbose tells after an entry's lines, the decisions the run took
 // for it: "  → out/a.jpg · 480×360 · 新文件 (--existing auto) · 质量 90 ·
 // 不保留元数据". planned is the entry's place in the run's plan (nullptr for

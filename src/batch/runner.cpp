@@ -396,6 +396,12 @@ struct BatchRunner::Run {
         return QStringList{failureLine(e.source, why)} + more;
     }
 
+    QStringList skip(Entry &e, outcometext::Skip why)
+    {
+        return skip(e, outcometext::skipReason(why), outcometext::skipLine(e.source, why, options.namedSkipLines),
+                    outcometext::skipCode(why));
+    }
+
     QStringList skip(Entry &e, const QString &why, const QString &line, const QString &code)
     {
         e.result.status = EntryResult::Skipped;
@@ -455,19 +461,14 @@ struct BatchRunner::Run {
         if (!e.refusal.isEmpty())
             return fail(e, e.refusal, {}, e.refusalCode);
         if (e.duplicate)
-            return skip(e, QCoreApplication::translate("batch", "与列表中前面的文件相同"),
-                        e.source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过"), QStringLiteral("duplicate"));
+            return skip(e, outcometext::Skip::Duplicate);
         const Result folder = makeOutputFolder(e.outFolder);
         if (!e.image)
-            return skip(e, QCoreApplication::translate("batch", "非图片文件"),
-                        options.namedSkipLines ? e.source + QCoreApplication::translate("batch", "：非图片文件跳过")
-                                               : QCoreApplication::translate("batch", "非图片文件跳过"),
-                        QStringLiteral("not-an-image"));
+            return skip(e, outcometext::Skip::NotAnImage);
         if (const QString why = whyNotAFile(e.source); !why.isEmpty())
             return fail(e, why, {}, QStringLiteral("not-a-file"));
         if (e.target == Target::Skip)
-            return skip(e, QCoreApplication::translate("batch", "输出文件已存在"),
-                        e.source + QCoreApplication::translate("batch", "：输出文件已存在，跳过"), QStringLiteral("exists"));
+            return skip(e, outcometext::Skip::Exists);
         if (!folder)
             return fail(e, folder.message, {}, QStringLiteral("output-folder"));
         clearStaleTemporaryFiles(e.outFolder);
@@ -479,7 +480,7 @@ struct BatchRunner::Run {
         using namespace imaging;
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
-            return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
+            return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
         const int quality = options.quality;
         const QString &signature = e.signature;
         QStringList out;
@@ -549,7 +550,7 @@ struct BatchRunner::Run {
         e.mergeInput = e.source;
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
-            return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
+            return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
         if (!e.copy.isEmpty()) {
             if (const Result r = writeCopy(e); !r)
                 return fail(e, r.message);
@@ -568,7 +569,7 @@ struct BatchRunner::Run {
         using namespace imaging;
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
-            return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
+            return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
         const int quality = options.quality;
         const QString &signature = e.signature;
         QStringList out;
@@ -879,7 +880,7 @@ void BatchRunner::startMerge()
             }
             outcome.state = MergeOutcome::Failed;
             if (run->cancelled) {
-                outcome.result = Result::failure(QCoreApplication::translate("batch", "已取消"));
+                outcome.result = Result::failure(outcometext::cancelled());
                 continue;
             }
             const QString &output = parts[p].output;
