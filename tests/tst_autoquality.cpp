@@ -4,8 +4,10 @@
 // butteraugli_main.
 #include "imaging/autoquality.h"
 #include "imaging/loader.h"
+#include "imaging/preview.h"
 #include "imaging/writer.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -186,6 +188,36 @@ class TestAutoQuality : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { ensureEngine(); }
+
+    // The compare window's heat layer marks where the pictures differ, and
+    // nothing where they do not; its distance is the metric's.
+    void heatMarksWhereThePicturesDiffer()
+    {
+        QImage source(96, 64, QImage::Format_RGB888);
+        for (int y = 0; y < source.height(); ++y)
+            for (int x = 0; x < source.width(); ++x)
+                source.setPixel(x, y, qRgb((x * 5 + y * 3) % 256, (x * 2) % 256, 120));
+        QImage heat;
+        double distance = -1;
+        QVERIFY(differenceHeat(source, source, &heat, &distance));
+        QCOMPARE(heat.size(), source.size());
+        QVERIFY(distance >= 0 && distance < 0.05);
+        for (int y = 0; y < heat.height(); ++y)
+            for (int x = 0; x < heat.width(); ++x)
+                QCOMPARE(qAlpha(heat.pixel(x, y)), 0);
+        // A blotch in the right half: hot there, cold far from it.
+        QImage output = source.copy();
+        for (int y = 24; y < 40; ++y)
+            for (int x = 70; x < 86; ++x)
+                output.setPixel(x, y, qRgb(255, 255, 255));
+        QVERIFY(differenceHeat(source, output, &heat, &distance));
+        QVERIFY2(distance > 1, qPrintable(QString::number(distance)));
+        QVERIFY(qAlpha(heat.pixel(78, 32)) > 150);
+        QCOMPARE(qAlpha(heat.pixel(5, 5)), 0);
+        // Too small for the metric, or two sizes: said, not guessed.
+        QVERIFY(!differenceHeat(source.copy(0, 0, 4, 4), output.copy(0, 0, 4, 4), &heat, &distance));
+        QVERIFY(!differenceHeat(source, output.copy(0, 0, 50, 50), &heat, &distance));
+    }
 
     void jpegWithinTarget_data()
     {

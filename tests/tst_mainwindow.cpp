@@ -1608,6 +1608,17 @@ void TestMainWindow::compareWindowShowsSourceAndOutput()
     QTest::mouseClick(compare->splitView(), Qt::LeftButton, {}, QPoint(compare->splitView()->width() * 3 / 4, 10));
     QVERIFY2(std::abs(compare->splitSlider()->value() - 750) <= 3, qPrintable(QString::number(compare->splitSlider()->value())));
 
+    // The heat layer: the area again, with what the eye sees differ, and its distance.
+    QVERIFY(!compare->splitView()->showsHeat());
+    compare->heatBox()->setChecked(true);
+    QVERIFY(area.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!compare->isLoading(), 20000);
+    QVERIFY(compare->splitView()->showsHeat());
+    QVERIFY2(compare->heatInfo()->text().contains(QRegularExpression(QStringLiteral("[0-9]\\.[0-9]{2}"))),
+             qPrintable(compare->heatInfo()->text()));
+    compare->heatBox()->setChecked(false);
+    QVERIFY(!compare->splitView()->showsHeat());
+
     // A damaged output says why instead of a picture.
     const QString output = view->resultOf(good)->outputs.first();
     fixtures::writeBytes(output, QByteArrayLiteral("not a picture any more"));

@@ -15,6 +15,10 @@
 <context>
     <name>CompareSplitView</name>
     <message>
+        <source>输出 100 % · 差异</source>
+        <translation>Output 100 % · difference</translation>
+    </message>
+    <message>
         <source>在上方的图片上点击，查看该处的 100 % 对比</source>
         <translation>Click a picture above to compare that spot at 100 %</translation>
     </message>
@@ -29,6 +33,22 @@
 </context>
 <context>
     <name>CompareWindow</name>
+    <message>
+        <source>差异热图</source>
+        <translation>Difference heat map</translation>
+    </message>
+    <message>
+        <source>在输出一侧标出人眼能看出差别的地方（butteraugli 距离）：蓝色轻微，黄色明显，红色严重</source>
+        <translation>Marks on the output side where the eye can see a difference (butteraugli distance): blue slight, yellow clear, red strong</translation>
+    </message>
+    <message>
+        <source>正在计算…</source>
+        <translation>Computing…</translation>
+    </message>
+    <message>
+        <source>此区域距离 %1</source>
+        <translation>Distance of this area: %1</translation>
+    </message>
     <message>
         <source>对比原图与输出</source>
         <translation>Compare original and output</translation>
@@ -2076,6 +2096,18 @@ Could not read the list of update files: </translation>
 </context>
 <context>
     <name>preview</name>
+    <message>
+        <source>区域太小，无法计算差异</source>
+        <translation>The area is too small to measure the difference</translation>
+    </message>
+    <message>
+        <source>无法计算差异：%1</source>
+        <translation>Could not measure the difference: %1</translation>
+    </message>
+    <message>
+        <source>无法计算差异</source>
+        <translation>Could not measure the difference</translation>
+    </message>
     <message>
         <source>无法显示 %1：%2</source>
         <translation>Cannot show %1: %2</translation>

@@ -690,6 +690,46 @@ double butteraugliDistance(const VImage &reference, const VImage &distorted, con
     return measure.distance(*b);
 }
 
+DistanceMap butteraugliMap(const VImage &reference, const VImage &distorted, const std::vector<double> &background)
+{
+    DistanceMap out;
+    const std::optional<Pixels> a = pixelsOf(reference, background);
+    const std::optional<Pixels> b = pixelsOf(distorted, background);
+    if (!a || !b || a->width != b->width || a->height != b->height || a->width < 8 || a->height < 8)
+        return out;
+    const std::unique_ptr<JxlButteraugliApi, ApiDeleter> api(JxlButteraugliApiCreate(nullptr));
+    if (!api)
+        return out;
+    JxlButteraugliApiSetIntensityTarget(api.get(), float(kAutoIntensityTarget));
+    const std::vector<float> ref = linearRect(*a, 0, 0, a->width, a->height);
+    const std::vector<float> dist = linearRect(*b, 0, 0, b->width, b->height);
+    const JxlPixelFormat format{3, JXL_TYPE_FLOAT, JXL_NATIVE_ENDIAN, 0};
+    const std::unique_ptr<JxlButteraugliResult, ResultDeleter> result(
+        JxlButteraugliCompute(api.get(), uint32_t(a->width), uint32_t(a->height), &format, ref.data(),
+                              ref.size() * sizeof(float), &format, dist.data(), dist.size() * sizeof(float)));
+    if (!result)
+        return out;
+    const float *map = nullptr;
+    uint32_t stride = 0;
+    JxlButteraugliResultGetDistmap(result.get(), &map, &stride);
+    if (!map)
+        return out;
+    out.width = a->width;
+    out.height = a->height;
+    out.values.resize(size_t(out.width) * size_t(out.height));
+    PowerSums sums;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const float d = map[size_t(y) * stride + size_t(x)];
+            out.values[size_t(y) * size_t(out.width) + size_t(x)] = d;
+            sums.add(d);
+        }
+    const double n = double(out.values.size());
+    const double means[3] = {sums.s[0] / n, sums.s[1] / n, sums.s[2] / n};
+    out.distance = normOf(means);
+    return out;
+}
+
 double encodedDistance(const VImage &reference, const QByteArray &bytes, const std::vector<double> &background)
 {
     std::optional<Pixels> a = pixelsOf(reference, background);

@@ -82,6 +82,21 @@ bool measuredOnSample(int width, int height);
 double butteraugliDistance(const vips::VImage &reference, const vips::VImage &distorted,
                            const std::vector<double> &background = {255, 255, 255});
 
+// The butteraugli distance of every pixel of distorted against reference
+// (same size, at least 8 x 8; compared as butteraugliDistance compares
+// them, but whole, never sampled), row by row, and their 3-norm. Empty when
+// the metric fails. About a second a megapixel: for the areas a person
+// looks at, not for whole photos in a batch.
+struct DistanceMap {
+    int width = 0;
+    int height = 0;
+    std::vector<float> values;
+    double distance = -1;
+    bool isEmpty() const { return values.empty(); }
+};
+DistanceMap butteraugliMap(const vips::VImage &reference, const vips::VImage &distorted,
+                           const std::vector<double> &background = {255, 255, 255});
+
 // For checks of the JPEG search on a sample of tiles: image encoded whole
 // and as the mosaic of its sampled tiles (chosen on the whole encoding), at
 // one quality and chroma mode. The largest difference of a level between

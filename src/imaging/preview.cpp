@@ -1,5 +1,6 @@
 #include "imaging/preview.h"
 
+#include "imaging/autoquality.h"
 #include "imaging/colour.h"
 #include "imaging/convert.h"
 #include "imaging/loader.h"
@@ -106,6 +107,61 @@ Result loadArea(const QString &path, QSize scaledTo, QRect area, QImage *out)
     } catch (const vips::VError &e) {
         return failed(path, e);
     }
+    return Result::success();
+}
+
+namespace {
+
+VImage fromQImage(const QImage &picture)
+{
+    const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+    std::vector<uchar> bytes(size_t(rgba.width()) * size_t(rgba.height()) * 4);
+    for (int y = 0; y < rgba.height(); ++y)
+        std::copy_n(rgba.constScanLine(y), size_t(rgba.width()) * 4, bytes.data() + size_t(y) * size_t(rgba.width()) * 4);
+    // Copied into memory of its own before the bytes go.
+    return VImage::new_from_memory(bytes.data(), bytes.size(), rgba.width(), rgba.height(), 4, VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .copy_memory();
+}
+
+// Blue at 0.5, yellow at 1.5, red at 3 and above; more opaque as it grows.
+QRgb heatOf(float d)
+{
+    if (d < 0.5f)
+        return qRgba(0, 0, 0, 0);
+    const float t = std::min(1.0f, (d - 0.5f) / 2.5f);
+    const float r = std::min(1.0f, 2 * t);
+    const float g = t < 0.4f ? t / 0.4f : std::max(0.0f, 1 - (t - 0.4f) / 0.6f);
+    const float b = std::max(0.0f, 1 - 2.5f * t);
+    const int alpha = int(110 + 120 * t);
+    // Premultiplied, as Format_ARGB32_Premultiplied wants it.
+    return qRgba(int(r * alpha), int(g * alpha), int(b * alpha), alpha);
+}
+
+} // namespace
+
+Result differenceHeat(const QImage &source, const QImage &output, QImage *heat, double *distance)
+{
+    ensureEngine();
+    if (source.size() != output.size() || source.width() < 8 || source.height() < 8)
+        return Result::failure(QCoreApplication::translate("preview", "区域太小，无法计算差异"));
+    DistanceMap map;
+    try {
+        map = butteraugliMap(fromQImage(source), fromQImage(output));
+    } catch (const vips::VError &e) {
+        return Result::failure(QCoreApplication::translate("preview", "无法计算差异：%1").arg(vipsError(e)));
+    }
+    if (map.isEmpty())
+        return Result::failure(QCoreApplication::translate("preview", "无法计算差异"));
+    QImage out(map.width, map.height, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < map.height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < map.width; ++x)
+            row[x] = heatOf(map.values[size_t(y) * size_t(map.width) + size_t(x)]);
+    }
+    *heat = out;
+    if (distance)
+        *distance = map.distance;
     return Result::success();
 }
 

@@ -23,4 +23,12 @@ Result loadPreview(const QString &path, QSize box, QImage *out, QSize *fullSize 
 // scaled image.
 Result loadArea(const QString &path, QSize scaledTo, QRect area, QImage *out);
 
+// What the eye sees differ between source and output over one area (two
+// pictures of one size, as loadArea gives them): butteraugli's distance map
+// as a heat picture, transparent where the distance stays below 0.5, then
+// from blue through yellow to red at 3 and above; distance gets the area's
+// 3-norm. About a second a megapixel. Fails when the metric cannot be
+// computed (an area smaller than 8 x 8).
+Result differenceHeat(const QImage &source, const QImage &output, QImage *heat, double *distance);
+
 } // namespace pixvane::imaging

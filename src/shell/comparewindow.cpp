@@ -3,6 +3,7 @@
 #include "imaging/preview.h"
 #include "util/helpers.h"
 
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -150,7 +151,14 @@ void CompareSplitView::setImages(const QImage &source, const QImage &output)
 {
     m_source = source;
     m_output = output;
+    m_heat = QImage();
     m_message.clear();
+    update();
+}
+
+void CompareSplitView::setHeat(const QImage &heat)
+{
+    m_heat = heat;
     update();
 }
 
@@ -189,6 +197,8 @@ void CompareSplitView::paintEvent(QPaintEvent *)
     p.drawImage(shown, m_source);
     p.setClipRect(QRectF(splitX, shown.top(), shown.right() - splitX, shown.height()));
     p.drawImage(shown, m_output);
+    if (!m_heat.isNull())
+        p.drawImage(shown, m_heat);
     p.restore();
     p.setPen(QPen(QColor(255, 255, 255), 2));
     p.drawLine(QPointF(splitX, shown.top()), QPointF(splitX, shown.bottom()));
@@ -203,7 +213,7 @@ void CompareSplitView::paintEvent(QPaintEvent *)
         p.drawText(r, Qt::AlignCenter, text);
     };
     tag(tr("原图 100 %"), true);
-    tag(tr("输出 100 %"), false);
+    tag(m_heat.isNull() ? tr("输出 100 %") : tr("输出 100 % · 差异"), false);
     if (!m_message.isEmpty())
         paintMessage(p, rect(), m_message);
 }
@@ -231,6 +241,9 @@ struct CompareWindow::Loaded {
     int generation = 0;
     QImage source;
     QImage output;
+    QImage heat;            // with the heat layer asked for
+    double distance = -1;   // the area's, with the heat
+    QString heatError;
     QSize outputSize;
     QSize sourceSize;
     QString error;
@@ -256,6 +269,12 @@ CompareWindow::CompareWindow(QWidget *parent)
     m_slider->setRange(0, kSliderSteps);
     m_slider->setValue(kSliderSteps / 2);
     m_slider->setToolTip(tr("左侧为原图，右侧为输出"));
+    m_heatBox = new QCheckBox(tr("差异热图"), this);
+    m_heatBox->setObjectName(QStringLiteral("compareHeat"));
+    m_heatBox->setToolTip(tr("在输出一侧标出人眼能看出差别的地方（butteraugli 距离）：蓝色轻微，黄色明显，红色严重"));
+    m_heatInfo = new QLabel(this);
+    m_heatInfo->setObjectName(QStringLiteral("compareHeatInfo"));
+    m_heatInfo->setTextFormat(Qt::PlainText);
 
     auto *info = new QHBoxLayout;
     info->addWidget(m_sourceInfo, 1);
@@ -264,7 +283,11 @@ CompareWindow::CompareWindow(QWidget *parent)
     layout->addLayout(info);
     layout->addWidget(m_pair, 2);
     layout->addWidget(m_split, 3);
-    layout->addWidget(m_slider);
+    auto *controls = new QHBoxLayout;
+    controls->addWidget(m_slider, 1);
+    controls->addWidget(m_heatBox);
+    controls->addWidget(m_heatInfo);
+    layout->addLayout(controls);
     // As large as the screen allows when it opens (placeCentredOn).
     resize(960, 720);
     // Esc closes it, as it closes a dialog.
@@ -284,6 +307,15 @@ CompareWindow::CompareWindow(QWidget *parent)
         m_slider->setValue(int(std::lround(fraction * kSliderSteps)));
     });
     connect(m_slider, &QSlider::valueChanged, this, [this](int value) { m_split->setSplit(double(value) / kSliderSteps); });
+    connect(m_heatBox, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on) {
+            m_split->setHeat({});
+            m_heatInfo->clear();
+        } else if (!m_outputSize.isEmpty()) {
+            m_heatInfo->setText(tr("正在计算…"));
+            requestArea();
+        }
+    });
     connect(m_split, &CompareSplitView::resized, this, [this] {
         if (!m_outputSize.isEmpty())
             requestArea();
@@ -403,6 +435,7 @@ void CompareWindow::startArea()
     const QString output = m_outputPath;
     const QSize outputSize = m_outputSize;
     const QRect area = areaRect();
+    const bool heat = m_heatBox->isChecked();
     m_areaWatch->setFuture(QtConcurrent::run([=] {
         Loaded l;
         l.generation = generation;
@@ -412,6 +445,9 @@ void CompareWindow::startArea()
             l.error = r.message;
         else if (Result s = imaging::loadArea(source, outputSize, area, &l.source); !s)
             l.error = s.message;
+        else if (heat)
+            if (Result h = imaging::differenceHeat(l.source, l.output, &l.heat, &l.distance); !h)
+                l.heatError = h.message;
         return l;
     }));
 }
@@ -429,6 +465,12 @@ void CompareWindow::areaDone()
             source.setDevicePixelRatio(m_split->devicePixelRatioF());
             output.setDevicePixelRatio(m_split->devicePixelRatioF());
             m_split->setImages(source, output);
+            if (m_heatBox->isChecked()) {
+                QImage heat = l.heat;
+                heat.setDevicePixelRatio(m_split->devicePixelRatioF());
+                m_split->setHeat(heat);
+                m_heatInfo->setText(l.heatError.isEmpty() ? tr("此区域距离 %1").arg(l.distance, 0, 'f', 2) : l.heatError);
+            }
         }
         Q_EMIT areaShown();
     }

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QSlider;
 
@@ -47,6 +48,10 @@ class CompareSplitView : public QWidget {
 public:
     explicit CompareSplitView(QWidget *parent = nullptr);
     void setImages(const QImage &source, const QImage &output);
+    // Drawn over the output's side: where the eye sees them differ (see
+    // imaging::differenceHeat); null: none.
+    void setHeat(const QImage &heat);
+    bool showsHeat() const { return !m_heat.isNull(); }
     void setMessage(const QString &text);
     void setSplit(double fraction);
     double split() const { return m_split; }
@@ -63,6 +68,7 @@ protected:
 private:
     QImage m_source;
     QImage m_output;
+    QImage m_heat;
     QString m_message;
     double m_split = 0.5;
 };
@@ -87,6 +93,8 @@ public:
     ComparePairView *pairView() const { return m_pair; }
     CompareSplitView *splitView() const { return m_split; }
     QSlider *splitSlider() const { return m_slider; }
+    QCheckBox *heatBox() const { return m_heatBox; }
+    QLabel *heatInfo() const { return m_heatInfo; }
 
 Q_SIGNALS:
     void previewShown();
@@ -116,6 +124,8 @@ private:
     ComparePairView *m_pair = nullptr;
     CompareSplitView *m_split = nullptr;
     QSlider *m_slider = nullptr;
+    QCheckBox *m_heatBox = nullptr;
+    QLabel *m_heatInfo = nullptr;
     QFutureWatcher<Loaded> *m_previewWatch = nullptr;
     QFutureWatcher<Loaded> *m_areaWatch = nullptr;
 };
