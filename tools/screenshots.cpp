@@ -92,7 +92,7 @@ void fillResults(ResultView *view, const QString &dir)
     done.bytesBefore = QFileInfo(source).size();
     done.bytesAfter = QFileInfo(output).size();
     done.quality = 20;
-    done.notes = {QCoreApplication::translate("batch", "质量 %1 · %2 KB").arg(20).arg(done.bytesAfter / 1024)};
+    done.notes = {QCoreApplication::translate("batch", "质量 %1 · %2 KiB").arg(20).arg(done.bytesAfter / 1024)};
     view->addEntry(done);
     EntryResult kept = done;
     kept.index = 1;

@@ -951,8 +951,8 @@ Please choose another output folder.</translation>
         <translation>: not smaller when compressed, the original content was written</translation>
     </message>
     <message>
-        <source>：按目标大小以质量 %1 保存，%2 KB</source>
-        <translation>: saved at quality %1 for the target size, %2 KB</translation>
+        <source>：按目标大小以质量 %1 保存，%2 KiB</source>
+        <translation>: saved at quality %1 for the target size, %2 KiB</translation>
     </message>
     <message>
         <source>目标大小只适用于 JPEG、WebP 和 AVIF，%1 格式无法按大小压缩</source>
@@ -1159,8 +1159,8 @@ Please choose another output folder.</translation>
         <translation>: automatic quality did not reach the target distance %1, saved at quality %2, distance %3</translation>
     </message>
     <message>
-        <source>：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KB，距离 %3</source>
-        <translation>: automatic quality was above the target size, saved at quality %1 for the target size, %2 KB, distance %3</translation>
+        <source>：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KiB，距离 %3</source>
+        <translation>: automatic quality was above the target size, saved at quality %1 for the target size, %2 KiB, distance %3</translation>
     </message>
     <message>
         <source>保留原文件（新文件不更小）</source>
@@ -1175,8 +1175,8 @@ Please choose another output folder.</translation>
         <translation> (target %1 not reached)</translation>
     </message>
     <message>
-        <source>质量 %1 · %2 KB</source>
-        <translation>Quality %1 · %2 KB</translation>
+        <source>质量 %1 · %2 KiB</source>
+        <translation>Quality %1 · %2 KiB</translation>
     </message>
     <message>
         <source> · 距离 %1</source>
@@ -1513,8 +1513,8 @@ Please choose another output folder.</translation>
         <translation>the image is too large (%1 x %2 pixels): %3 allows at most %4 pixels a side (a limit of libheif)</translation>
     </message>
     <message>
-        <source>无法压缩到 %1 KB 以内：质量 %2 时最小为 %3 KB</source>
-        <translation>cannot compress to %1 KB: at quality %2 the smallest is %3 KB</translation>
+        <source>无法压缩到 %1 KiB 以内：质量 %2 时最小为 %3 KiB</source>
+        <translation>cannot compress to %1 KiB: at quality %2 the smallest is %3 KiB</translation>
     </message>
     <message>
         <source>无法写入文件：%1</source>

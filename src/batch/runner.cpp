@@ -521,11 +521,11 @@ struct BatchRunner::Run {
                 if (report.loweredForSize)
                     e.result.distance = report.distance;
                 note(e, &out, report.loweredForSize
-                                  ? QCoreApplication::translate("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KB，距离 %3")
+                                  ? QCoreApplication::translate("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KiB，距离 %3")
                                         .arg(report.quality).arg((report.bytes + 1023) / 1024).arg(report.distance, 0, 'f', 2)
-                                  : QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB")
+                                  : QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KiB")
                                         .arg(report.quality).arg((report.bytes + 1023) / 1024),
-                     QCoreApplication::translate("batch", "质量 %1 · %2 KB").arg(report.quality).arg((report.bytes + 1023) / 1024)
+                     QCoreApplication::translate("batch", "质量 %1 · %2 KiB").arg(report.quality).arg((report.bytes + 1023) / 1024)
                          + (report.loweredForSize ? QCoreApplication::translate("batch", " · 距离 %1").arg(report.distance, 0, 'f', 2) : QString()));
             } else if (const EncoderInfo *encoder = encoderFor(format());
                        save.autoDistance > 0 && encoder && autoQualityApplies(encoder->encoder)) {

@@ -225,7 +225,7 @@ int main(int argc, char **argv)
                                       QStringLiteral("compress: when an output in its source's format and size is "
                                                      "not smaller than the source, write the source's bytes instead."));
     const QCommandLineOption maxKb(QStringLiteral("max-kb"),
-                                   QStringLiteral("compress: JPEG, WebP and AVIF outputs of at most N KB (1024 bytes): "
+                                   QStringLiteral("compress: JPEG, WebP and AVIF outputs of at most N KiB (1024 bytes): "
                                                   "the highest quality up to --quality that fits, found in at most "
                                                   "%1 encodings; an image that does not fit even at quality 1 fails. "
                                                   "Refused with the other formats.")
