@@ -150,6 +150,7 @@ private Q_SLOTS:
     void trayHandlers();
     void quitDuringABatchIsAsked();
     void outputFolderButtonMakesDefaultFolder();
+    void unwritableOutputFolderIsSaidBeforeTheRun_data();
     void unwritableOutputFolderIsSaidBeforeTheRun();
     void mergeNameFollowsTheFormat();
     void logFollowsNewLines();
@@ -615,30 +616,76 @@ void TestMainWindow::outputFolderButtonMakesDefaultFolder()
 
 // An output folder the run cannot write is said once, before the run,
 // and nothing runs.
+void TestMainWindow::unwritableOutputFolderIsSaidBeforeTheRun_data()
+{
+    QTest::addColumn<QString>("outdir");   // as typed, relative to the data folder; blank: beside the sources
+    QTest::addColumn<QString>("blocked");  // made a plain file, or a read-only folder when it ends in '/'
+    QTest::addColumn<QString>("named");    // the folder the message names
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("written");  // where the output is once the obstacle is gone
+    QTest::newRow("chosen folder below a file")
+        << "plain-file/out" << "plain-file" << "plain-file/out" << "无法创建保存目录" << "out/a.jpg";
+    QTest::newRow("blank: a file named outdir beside the sources")
+        << "" << "photos/outdir" << "photos/outdir" << "以下文件夹不可写入" << "photos/outdir/a.jpg";
+    QTest::newRow("blank: a source folder that cannot be written")
+        << "" << "photos/" << "photos/outdir" << "以下文件夹不可写入" << "photos/outdir/a.jpg";
+}
+
 void TestMainWindow::unwritableOutputFolderIsSaidBeforeTheRun()
 {
+    QFETCH(QString, outdir);
+    QFETCH(QString, blocked);
+    QFETCH(QString, named);
+    QFETCH(QString, says);
+    QFETCH(QString, written);
     QTemporaryDir app;
     QTemporaryDir data;
-    fixtures::write(data.filePath("a.png"), {.width = 40, .height = 30});
-    fixtures::writeBytes(data.filePath("plain-file"), "x");
+    QDir(data.path()).mkpath(QStringLiteral("photos"));
+    fixtures::write(data.filePath("photos/a.png"), {.width = 40, .height = 30});
+    // A second folder that can be written: only the one that cannot is named.
+    QDir(data.path()).mkpath(QStringLiteral("other"));
+    fixtures::write(data.filePath("other/b.png"), {.width = 40, .height = 30});
+    const QString obstacle = data.filePath(blocked);
+    const bool readOnly = blocked.endsWith(u'/');
+    if (readOnly) {
+        QVERIFY(QFile::setPermissions(obstacle, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        if (QFile probe(obstacle + QStringLiteral("probe")); probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(obstacle, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("this user writes into read-only folders");
+        }
+    } else {
+        fixtures::writeBytes(obstacle, "x");
+    }
+    auto restore = qScopeGuard([&] {
+        QFile::setPermissions(QDir::cleanPath(obstacle), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
     TForm_main window(testOptions(app.path()));
-    window.setFileList({data.filePath("a.png")});
-    const QString folder = data.filePath("plain-file/out");
-    child<QLineEdit>(&window, "LabeledEdit6")->setText(folder);
-    QSignalSpy started(window.runner(), &BatchRunner::progress);
+    window.setFileList({data.filePath("photos/a.png"), data.filePath("other/b.png")});
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(outdir.isEmpty() ? QString() : data.filePath(outdir));
     ModalCatcher catcher;
     child<QPushButton>(&window, "but_do")->click();
     QCOMPARE(catcher.texts.size(), 1);
-    QVERIFY2(catcher.texts.first().contains(QStringLiteral("无法创建保存目录")), qPrintable(catcher.texts.first()));
-    QVERIFY2(catcher.texts.first().contains(QDir::toNativeSeparators(folder)), qPrintable(catcher.texts.first()));
+    const QString text = catcher.texts.first();
+    QVERIFY2(text.contains(says), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(data.filePath(named))), qPrintable(text));
+    QVERIFY2(!text.contains(QDir::toNativeSeparators(data.filePath("other"))), qPrintable(text));
     QVERIFY(!window.runner()->isRunning());
     QVERIFY(child<QPushButton>(&window, "but_do")->isEnabled());
     QCOMPARE(window.resultView()->table()->rowCount(), 0);
-    // A folder that can be written runs.
-    child<QLineEdit>(&window, "LabeledEdit6")->setText(data.filePath("out"));
+    QVERIFY(!QFileInfo::exists(data.filePath("other/outdir")));
+    // Without the obstacle (or with a folder that can be written) it runs.
+    if (readOnly) {
+        restore.dismiss();
+        QVERIFY(QFile::setPermissions(QDir::cleanPath(obstacle), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    } else if (outdir.isEmpty()) {
+        QVERIFY(QFile::remove(obstacle));
+    } else {
+        child<QLineEdit>(&window, "LabeledEdit6")->setText(data.filePath("out"));
+    }
     QVERIFY(runBatch(window));
     QCOMPARE(catcher.texts.size(), 1);
-    QVERIFY(QFileInfo(data.filePath("out")).isDir());
+    QVERIFY2(QFileInfo::exists(data.filePath(written)), qPrintable(memo(&window, "Memo2")));
 }
 
 // The log follows new lines, also once a long line has brought a

@@ -729,6 +729,18 @@ Please choose another output folder.</translation>
 %2
 Please choose another output folder.</translation>
     </message>
+    <message>
+        <source>另有 %1 个文件夹</source>
+        <translation>and %1 more folders</translation>
+    </message>
+    <message>
+        <source>未选择保存目录时，输出保存到源文件旁的 outdir 文件夹，以下文件夹不可写入：
+%1
+请选择其他保存目录。</source>
+        <translation>With no output folder chosen, outputs go to an &quot;outdir&quot; folder beside each source; these folders cannot be written:
+%1
+Please choose an output folder.</translation>
+    </message>
     <message numerus="yes">
         <source>列表：%n 个文件</source>
         <translation>

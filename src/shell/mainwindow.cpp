@@ -1274,8 +1274,9 @@ void TForm_main::CnButton1Click()
     }
     if (!confirmTinyOutputs(findTinyOutputs(options)))
         return;
-    // An output folder that cannot be written fails every entry: say so once.
-    if (const QString problem = outputFolderProblem(options.outdir); !problem.isEmpty()) {
+    // An output folder that cannot be written fails every entry: say so once
+    // (for outputs beside their sources, once for each folder).
+    if (const QString problem = outputFolderProblem(options); !problem.isEmpty()) {
         info(problem);
         return;
     }
@@ -1287,17 +1288,62 @@ void TForm_main::CnButton1Click()
     m_runner->start(options);
 }
 
-QString TForm_main::outputFolderProblem(const QString &outdir) const
+QString TForm_main::outputFolderProblem(const JobOptions &options) const
 {
-    const QString folder = outdir.trimmed();
+    const QString folder = options.outdir.trimmed();
     if (folder.isEmpty())
-        return {}; // beside each source: checked entry by entry
+        return besideSourcesProblem(options);
     if (!ensuredir(folder))
         return tr("无法创建保存目录：%1\n请选择其他保存目录。").arg(QDir::toNativeSeparators(folder));
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".pixvane-probe-XXXXXX")));
     if (!probe.open())
         return tr("保存目录不可写入：%1\n%2\n请选择其他保存目录。").arg(QDir::toNativeSeparators(folder), probe.errorString());
     return {};
+}
+
+QString TForm_main::besideSourcesProblem(const JobOptions &options) const
+{
+    // The "outdir" folders the run would write, each tried once: an
+    // existing one by a file made in it, a missing one by a file made in
+    // the folder it would be made in. Nothing is created that stays.
+    const ExpandedList expanded = expandList(trimmedList(options.list), options.lineBases);
+    QStringList folders;
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < expanded.entries.size(); ++i) {
+        if (expanded.unreadable.value(i) || !imaging::isImageExtension(sourceExtension(expanded.entries[i])))
+            continue;
+        const QString outFolder = outputFolder(QString(), expanded.bases.value(i), expanded.entries[i]);
+        if (options.job == Job::Merge)
+            folders = {outFolder}; // the merged file goes beside the last picture
+        else if (!seen.contains(outFolder)) {
+            seen.insert(outFolder);
+            folders.append(outFolder);
+        }
+    }
+    QStringList lines;
+    int unwritable = 0;
+    constexpr int kNamed = 5;
+    for (const QString &outFolder : std::as_const(folders)) {
+        const QFileInfo info(QDir::cleanPath(outFolder));
+        QString why;
+        if (info.exists() && !info.isDir()) {
+            why = QCoreApplication::translate("batch", "路径中有同名文件，不是文件夹");
+        } else {
+            const QString where = info.exists() ? info.filePath() : info.path();
+            QTemporaryFile probe(QDir(where).filePath(QStringLiteral(".pixvane-probe-XXXXXX")));
+            if (probe.open())
+                continue;
+            why = probe.errorString();
+        }
+        if (++unwritable <= kNamed)
+            lines.append(QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(info.filePath()), why)); // not translated: punctuation around a path and a reason
+    }
+    if (unwritable == 0)
+        return {};
+    if (unwritable > kNamed)
+        lines.append(tr("另有 %1 个文件夹").arg(unwritable - kNamed));
+    return tr("未选择保存目录时，输出保存到源文件旁的 outdir 文件夹，以下文件夹不可写入：\n%1\n请选择其他保存目录。")
+        .arg(lines.join(u'\n'));
 }
 
 bool TForm_main::confirmTinyOutputs(const TinyOutputs &tiny)
