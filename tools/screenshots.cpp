@@ -1,11 +1,17 @@
 // screenshots: paints every window of both programs at its own size into
 // PNG files, in the language asked for, to look at how the texts fit.
 //
-//   screenshots DIR [zh|en]      (QT_QPA_PLATFORM=offscreen works)
+//   screenshots DIR [zh|en] [100|150]     (QT_QPA_PLATFORM=offscreen works)
 //
-// Writes DIR/<lang>-main.png (and -main-merge.png, -main-cut.png),
+// The third argument is the scale in percent (QT_SCALE_FACTOR, 100 unless
+// given): the pictures have that many device pixels per 100 of the window's.
+// Writes DIR/<lang>-main.png (and -main-merge.png, -main-cut.png; the
+// second size row of the compress tab: -main-fit.png, -main-long-edge.png,
+// -main-short-edge.png), the window with a menu open: -quality-menu.png
+// (the automatic levels), -more-options.png,
 // -about.png, -about-installed.png, -watermark.png, -download.png,
-// -updater.png and -updater-offline.png (its list could not be had),
+// -updater.png and -updater-offline.png (its list could not be had; the
+// output says whether it started pixvane again),
 // -results.png (rows with notes), -results-failures.png (the failures
 // filter), -compare.png (a source against a low-quality output) and, on a
 // real display (xvfb-run), -screen-watermark.png: the whole screen with the
@@ -22,6 +28,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QLinearGradient>
@@ -35,7 +47,11 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace pixvane;
 
@@ -50,6 +66,53 @@ bool save(QWidget *window, const QString &file)
     QTextStream(stdout) << file << (ok ? "" : " (not written)") << "\n";
     window->hide();
     return ok;
+}
+
+// The window with one of its menus open under anchor, as one picture.
+bool saveWithMenu(QWidget *window, QMenu *menu, QWidget *anchor, const QString &file)
+{
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    (void)QTest::qWaitForWindowExposed(menu);
+    QTest::qWait(200);
+    const QPixmap back = window->grab();
+    const QPixmap front = menu->grab();
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    const QRect area = QRect(origin, window->size()).united(QRect(menu->pos(), menu->size()));
+    QPixmap canvas(area.size() * back.devicePixelRatio());
+    canvas.setDevicePixelRatio(back.devicePixelRatio());
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.drawPixmap(origin - area.topLeft(), back);
+    p.drawPixmap(menu->pos() - area.topLeft(), front);
+    p.end();
+    menu->hide();
+    const bool ok = canvas.save(file);
+    QTextStream(stdout) << file << (ok ? "" : " (not written)") << "\n";
+    window->hide();
+    return ok;
+}
+
+// A text of the program as the window shows it; in English, a text left in
+// Chinese is told (its source no longer matches the translations).
+QString shown(const char *context, const char *source)
+{
+    const QString text = QCoreApplication::translate(context, source);
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    if (installedLanguage() == Language::English && text.contains(han))
+        QTextStream(stderr) << "not translated: " << context << " \"" << QString::fromUtf8(source) << "\"\n";
+    return text;
+}
+
+// A note as the result shows it: without the separator that joins it to
+// the source's name on a log line.
+QString alone(QString note)
+{
+    static const QString separators = QStringLiteral("\uFF1A:\uFF1B;\uFF0C,");
+    while (!note.isEmpty() && (note.front().isSpace() || separators.contains(note.front())))
+        note.remove(0, 1);
+    return note;
 }
 
 // A picture with text, edges and gradients, where compression shows.
@@ -92,7 +155,7 @@ void fillResults(ResultView *view, const QString &dir)
     done.bytesBefore = QFileInfo(source).size();
     done.bytesAfter = QFileInfo(output).size();
     done.quality = 20;
-    done.notes = {QCoreApplication::translate("batch", "质量 %1 · %2 KiB").arg(20).arg(done.bytesAfter / 1024)};
+    done.notes = {shown("batch", "质量 %1 · %2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024)};
     view->addEntry(done);
     EntryResult kept = done;
     kept.index = 1;
@@ -100,13 +163,13 @@ void fillResults(ResultView *view, const QString &dir)
     kept.outputs = {dir + QStringLiteral("/outdir/IMG_2041.jpg")};
     kept.bytesBefore = kept.bytesAfter = 412'331;
     kept.keptSource = true;
-    kept.notes = {QCoreApplication::translate("batch", "保留原文件（新文件不更小）")};
+    kept.notes = {shown("batch", "保留原文件（新文件不更小）")};
     view->addEntry(kept);
     EntryResult failed;
     failed.index = 2;
     failed.source = dir + QStringLiteral("/broken.png");
     failed.status = EntryResult::Failed;
-    failed.reason = QCoreApplication::translate("imaging", "PNG 文件已损坏或不完整");
+    failed.reason = shown("imaging", "%1 文件已损坏或不完整").arg(QStringLiteral("PNG"));
     failed.bytesBefore = 18'220;
     view->addEntry(failed);
     EntryResult anim = done;
@@ -115,13 +178,13 @@ void fillResults(ResultView *view, const QString &dir)
     anim.outputs = {dir + QStringLiteral("/outdir/loading.jpg")};
     anim.bytesBefore = 96'120;
     anim.bytesAfter = 20'410;
-    anim.notes = {QCoreApplication::translate("batch", "源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG"))};
+    anim.notes = {alone(shown("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG")))};
     view->addEntry(anim);
     EntryResult skipped;
     skipped.index = 4;
     skipped.source = dir + QStringLiteral("/notes.txt");
     skipped.status = EntryResult::Skipped;
-    skipped.reason = QCoreApplication::translate("batch", "非图片文件跳过");
+    skipped.reason = shown("batch", "非图片文件跳过");
     view->addEntry(skipped);
     RunSummary summary;
     summary.entries = 5;
@@ -137,10 +200,18 @@ void fillResults(ResultView *view, const QString &dir)
 
 int main(int argc, char **argv)
 {
+    // The scale is the platform's, set before the application starts.
+    const int percent = argc > 3 ? std::atoi(argv[3]) : 100;
+    if (percent < 50 || percent > 400) {
+        std::fprintf(stderr, "usage: screenshots DIR [zh|en] [100|150]\n");
+        return 2;
+    }
+    if (percent != 100)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(percent / 100.0));
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
-        QTextStream(stderr) << "usage: screenshots DIR [zh|en]\n";
+        QTextStream(stderr) << "usage: screenshots DIR [zh|en] [100|150]\n";
         return 2;
     }
     const QString dir = args.at(1);
@@ -164,8 +235,45 @@ int main(int argc, char **argv)
     if (auto *high = main.findChild<QAction *>(QStringLiteral("quality12")))
         high->trigger();
     bool ok = save(&main, prefix + QStringLiteral("main.png"));
+    // The quality menu with its automatic levels, the chosen one ticked.
+    if (auto *mode = main.findChild<QToolButton *>(QStringLiteral("qualityMode")); mode && mode->menu())
+        ok = saveWithMenu(&main, mode->menu(), mode, prefix + QStringLiteral("quality-menu.png")) && ok;
     if (auto *fixed = main.findChild<QAction *>(QStringLiteral("quality0")))
         fixed->trigger();
+    // The options used less often, keeping the file dates and the fast JPEG
+    // encoder ticked.
+    if (auto *more = main.findChild<QPushButton *>(QStringLiteral("moreOptions")); more && more->menu()) {
+        QList<QAction *> ticked;
+        for (const char *name : {"keepDates", "fastJpeg"})
+            if (auto *action = main.findChild<QAction *>(QLatin1String(name)); action && !action->isChecked()) {
+                action->setChecked(true);
+                ticked.append(action);
+            }
+        ok = saveWithMenu(&main, more->menu(), more, prefix + QStringLiteral("more-options.png")) && ok;
+        for (QAction *action : std::as_const(ticked))
+            action->setChecked(false);
+    }
+    // The second size row: a box, the long edge, the short edge.
+    auto *other = main.findChild<QRadioButton *>(QStringLiteral("otherSize"));
+    auto *kind = main.findChild<QComboBox *>(QStringLiteral("sizeKind"));
+    auto *size = main.findChild<QLineEdit *>(QStringLiteral("LabeledEdit2"));
+    auto *boxHeight = main.findChild<QSpinBox *>(QStringLiteral("boxHeight"));
+    if (other && kind && size && boxHeight) {
+        const QString width = size->text();
+        const QStringList kinds = {QStringLiteral("fit"), QStringLiteral("long-edge"), QStringLiteral("short-edge")};
+        const QStringList sizes = {QStringLiteral("1600"), QStringLiteral("2048"), QStringLiteral("1080")};
+        boxHeight->setValue(1200);
+        for (int i = 0; i < kind->count() && i < kinds.size(); ++i) {
+            kind->setCurrentIndex(i);
+            other->setChecked(true);
+            size->setText(sizes.at(i));
+            ok = save(&main, prefix + QStringLiteral("main-%1.png").arg(kinds.at(i))) && ok;
+        }
+        kind->setCurrentIndex(0);
+        size->setText(width);
+        if (auto *byWidth = main.findChild<QRadioButton *>(QStringLiteral("RadioButton1")))
+            byWidth->setChecked(true);
+    }
     if (auto *tabs = main.findChild<QTabWidget *>(QStringLiteral("PageControl1"))) {
         const QStringList pages = {QStringLiteral("merge"), QStringLiteral("cut")};
         for (int i = 1; i < tabs->count() && i <= pages.size(); ++i) {
@@ -212,7 +320,7 @@ int main(int argc, char **argv)
         ok = save(water, prefix + QStringLiteral("watermark.png")) && ok;
     }
     if (auto *down = main.findChild<TForm_down *>()) {
-        down->setWindowTitle(QCoreApplication::translate("shellparts", "远程协助工具下载(首次运行时会显示此下载窗口)"));
+        down->setWindowTitle(shown("shellparts", "远程协助工具下载(首次运行时会显示此下载窗口)"));
         ok = save(down, prefix + QStringLiteral("download.png")) && ok;
     }
 
@@ -220,7 +328,8 @@ int main(int argc, char **argv)
     updater.settings.serviceBase = QStringLiteral("http://127.0.0.1:9/");
     updater.endMainProgram = false;
     // Offline: the list cannot be had, the main program is started again.
-    updater.startProgram = [](const QString &) { return true; };
+    bool startedAgain = false;
+    updater.startProgram = [&startedAgain](const QString &) { return startedAgain = true; };
     TForm1 form(updater);
     QSignalSpy listed(&form, &TForm1::listReady);
     form.show();
@@ -232,6 +341,7 @@ int main(int argc, char **argv)
         QTextStream(stdout) << prefix + QStringLiteral("updater-offline.png") << "\n";
         box->accept();
     }
+    QTextStream(stdout) << "the updater " << (startedAgain ? "started pixvane again" : "did not start pixvane again") << "\n";
     ok = save(&form, prefix + QStringLiteral("updater.png")) && ok;
 
     // Where the windows open, over the whole screen (a real display only).

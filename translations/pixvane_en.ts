@@ -829,7 +829,7 @@ Please choose an output folder.</translation>
     </message>
     <message>
         <source>保留文件日期</source>
-        <translation>Keep file dates</translation>
+        <translation>Keep File Dates</translation>
     </message>
     <message>
         <source>输出文件的修改时间与源文件相同，按日期排序的相册保持原有顺序</source>
@@ -837,7 +837,7 @@ Please choose an output folder.</translation>
     </message>
     <message>
         <source>快速 JPEG 编码</source>
-        <translation>Fast JPEG encoding</translation>
+        <translation>Fast JPEG Encoding</translation>
     </message>
     <message>
         <source>用 libjpeg-turbo 快速编码 JPEG：快五倍以上，同样观感下文件约大 15%</source>
