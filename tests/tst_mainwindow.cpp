@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -172,6 +173,8 @@ private Q_SLOTS:
     void resultViewOfAMerge();
     void resultViewTexts_data();
     void resultViewTexts();
+    void resultViewKeepsTheNumbersInView_data();
+    void resultViewKeepsTheNumbersInView();
     void resultViewShowsTheFirstFailure();
     void resultViewSortsFiltersAndExports();
     void compareWindowShowsSourceAndOutput();
@@ -1336,6 +1339,47 @@ void TestMainWindow::resultViewTexts()
     view.finishRun(s);
     QCOMPARE(view.summaryLabel()->text(), summaryText(s));
     QVERIFY(view.summaryLabel()->text().endsWith(QStringLiteral(" · 5 未开始")));
+}
+
+void TestMainWindow::resultViewKeepsTheNumbersInView_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("statusWhole"); // the long status is read whole in its column
+    QTest::newRow("narrow: the status gives way") << 700 << false;
+    QTest::newRow("wide: the status is whole") << 1600 << true;
+}
+
+// The status column is as wide as its longest text where the table has
+// room, but never pushes the file, pixel, size and change columns out of
+// view; a width the user gave it stays.
+void TestMainWindow::resultViewKeepsTheNumbersInView()
+{
+    QFETCH(int, width);
+    QFETCH(bool, statusWhole);
+    ResultView view;
+    view.resize(width, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.startRun();
+    EntryResult r;
+    r.index = 0;
+    r.source = QStringLiteral("/p/a.jpg");
+    r.status = EntryResult::Failed;
+    r.reason = QString(60, u'x');
+    r.bytesBefore = 1000;
+    view.addEntry(r);
+    QTableWidget *table = view.table();
+    QHeaderView *header = table->horizontalHeader();
+    const int changeEnd = header->sectionViewportPosition(ResultView::ChangeColumn) + header->sectionSize(ResultView::ChangeColumn);
+    QVERIFY2(changeEnd <= table->viewport()->width(), qPrintable(QStringLiteral("%1 > %2").arg(changeEnd).arg(table->viewport()->width())));
+    const int wanted = std::min(table->fontMetrics().horizontalAdvance(cellText(&view, 0, ResultView::StatusColumn)) + 16,
+                                header->maximumSectionSize());
+    QCOMPARE(table->columnWidth(ResultView::StatusColumn) >= wanted, statusWhole);
+    // A width set by hand stays.
+    header->resizeSection(ResultView::StatusColumn, 333);
+    view.resize(width + 200, 300);
+    QCoreApplication::processEvents();
+    QCOMPARE(table->columnWidth(ResultView::StatusColumn), 333);
 }
 
 // A long run ends with the first failed row in sight, wherever it is.

@@ -139,15 +139,20 @@ QImage samplePicture(int width, int height)
     return image;
 }
 
-// Rows of a run as the window shows them, and a source with its output.
-void fillResults(ResultView *view, const QString &dir)
+// Rows of a run as the window shows them, its lines in the log, and the
+// files behind the rows (a source with its output, the outputs whose size
+// in pixels the table reads).
+void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
 {
     const QString source = dir + QStringLiteral("/海边 photo.jpg");
     const QString output = dir + QStringLiteral("/海边 photo-out.jpg");
     const QImage picture = samplePicture(2400, 1600);
     picture.save(source, "JPEG", 92);
     picture.scaled(1200, 800, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(output, "JPEG", 20);
-    view->startRun();
+    QDir(dir).mkpath(QStringLiteral("outdir"));
+    picture.save(dir + QStringLiteral("/outdir/IMG_2041.jpg"), "JPEG", 80);
+    picture.scaled(480, 320).save(dir + QStringLiteral("/outdir/loading.jpg"), "JPEG", 60);
+    view->startRun(90);
     EntryResult done;
     done.index = 0;
     done.source = source;
@@ -157,6 +162,8 @@ void fillResults(ResultView *view, const QString &dir)
     done.quality = 20;
     done.notes = {shown("batch", "质量 %1 · %2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024)};
     view->addEntry(done);
+    Q_EMIT runner->line(source + shown("batch", "压缩成功"));
+    Q_EMIT runner->line(source + shown("batch", "：按目标大小以质量 %1 保存，%2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024));
     EntryResult kept = done;
     kept.index = 1;
     kept.source = dir + QStringLiteral("/IMG_2041.jpg");
@@ -165,6 +172,8 @@ void fillResults(ResultView *view, const QString &dir)
     kept.keptSource = true;
     kept.notes = {shown("batch", "保留原文件（新文件不更小）")};
     view->addEntry(kept);
+    Q_EMIT runner->line(kept.source + shown("batch", "压缩成功"));
+    Q_EMIT runner->line(kept.source + shown("batch", "：压缩后不比原文件小，已写入原文件的内容"));
     EntryResult failed;
     failed.index = 2;
     failed.source = dir + QStringLiteral("/broken.png");
@@ -172,6 +181,7 @@ void fillResults(ResultView *view, const QString &dir)
     failed.reason = shown("imaging", "%1 文件已损坏或不完整").arg(QStringLiteral("PNG"));
     failed.bytesBefore = 18'220;
     view->addEntry(failed);
+    Q_EMIT runner->line(failed.source + shown("batch", "处理失败：") + failed.reason);
     EntryResult anim = done;
     anim.index = 3;
     anim.source = dir + QStringLiteral("/loading.gif");
@@ -180,12 +190,15 @@ void fillResults(ResultView *view, const QString &dir)
     anim.bytesAfter = 20'410;
     anim.notes = {alone(shown("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG")))};
     view->addEntry(anim);
+    Q_EMIT runner->line(anim.source + shown("batch", "压缩成功"));
+    Q_EMIT runner->line(anim.source + shown("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG")));
     EntryResult skipped;
     skipped.index = 4;
     skipped.source = dir + QStringLiteral("/notes.txt");
     skipped.status = EntryResult::Skipped;
     skipped.reason = shown("batch", "非图片文件跳过");
     view->addEntry(skipped);
+    Q_EMIT runner->line(skipped.source + shown("batch", "：非图片文件跳过"));
     RunSummary summary;
     summary.entries = 5;
     summary.done = 3;
@@ -246,12 +259,12 @@ int main(int argc, char **argv)
         QList<QAction *> ticked;
         for (const char *name : {"keepDates", "fastJpeg"})
             if (auto *action = main.findChild<QAction *>(QLatin1String(name)); action && !action->isChecked()) {
-                action->setChecked(true);
+                action->trigger(); // as a click does: the button counts it
                 ticked.append(action);
             }
         ok = saveWithMenu(&main, more->menu(), more, prefix + QStringLiteral("more-options.png")) && ok;
         for (QAction *action : std::as_const(ticked))
-            action->setChecked(false);
+            action->trigger();
     }
     // The second size row: a box, the long edge, the short edge.
     auto *other = main.findChild<QRadioButton *>(QStringLiteral("otherSize"));
@@ -264,15 +277,18 @@ int main(int argc, char **argv)
         const QStringList sizes = {QStringLiteral("1600"), QStringLiteral("2048"), QStringLiteral("1080")};
         boxHeight->setValue(1200);
         for (int i = 0; i < kind->count() && i < kinds.size(); ++i) {
+            // As the user picks it: the list's choice picks its button.
             kind->setCurrentIndex(i);
-            other->setChecked(true);
+            Q_EMIT kind->activated(i);
             size->setText(sizes.at(i));
+            Q_EMIT size->textEdited(sizes.at(i));
             ok = save(&main, prefix + QStringLiteral("main-%1.png").arg(kinds.at(i))) && ok;
         }
         kind->setCurrentIndex(0);
-        size->setText(width);
         if (auto *byWidth = main.findChild<QRadioButton *>(QStringLiteral("RadioButton1")))
-            byWidth->setChecked(true);
+            byWidth->click();
+        size->setText(width);
+        Q_EMIT size->textEdited(width);
     }
     if (auto *tabs = main.findChild<QTabWidget *>(QStringLiteral("PageControl1"))) {
         const QStringList pages = {QStringLiteral("merge"), QStringLiteral("cut")};
@@ -284,7 +300,7 @@ int main(int argc, char **argv)
     }
     if (auto *results = main.findChild<ResultView *>()) {
         QTemporaryDir pictures;
-        fillResults(results, pictures.path());
+        fillResults(results, main.runner(), pictures.path());
         ok = save(&main, prefix + QStringLiteral("results.png")) && ok;
         results->failuresOnlyBox()->setChecked(true);
         ok = save(&main, prefix + QStringLiteral("results-failures.png")) && ok;
