@@ -706,12 +706,24 @@ void TestMainWindow::logFollowsNewLines()
         QCoreApplication::processEvents();
     }
     QVERIFY(log->horizontalScrollBar()->isVisible());
+    QCOMPARE(log->horizontalScrollBar()->value(), 0); // the lines' starts in view
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
     bar->setValue(10);
     Q_EMIT window.runner()->line(QStringLiteral("more"));
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), 10);
+    // Lines that come while the window is hidden (in the tray) show from
+    // their start when it comes back.
+    bar->setValue(bar->maximum());
+    window.hide();
+    for (int i = 0; i < 5; ++i)
+        Q_EMIT window.runner()->line(QStringLiteral("hidden %1 ").arg(i) + QString(i * 40, u'y'));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QCOMPARE(log->horizontalScrollBar()->value(), 0);
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 // The merged file takes the format's extension: the name shows it.

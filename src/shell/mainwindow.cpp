@@ -68,6 +68,7 @@
 #include <QToolTip>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -651,13 +652,21 @@ void TForm_main::buildUi()
 
     // The log follows new lines while its end is in view. A long line
     // brings a horizontal scroll bar that hides the last line: a line short
-    // of the end still counts as following.
+    // of the end still counts as following. Sideways it stays where it was
+    // (lines are read from their start, where the file is named).
     connect(m_runner, &BatchRunner::line, this, [this](const QString &text) {
         QScrollBar *bar = Memo2->verticalScrollBar();
+        QScrollBar *sideways = Memo2->horizontalScrollBar();
         const bool following = bar->value() >= bar->maximum() - 1;
+        const int across = sideways->value();
         Memo2->appendPlainText(text);
-        if (following)
+        if (following) {
+            // The cursor at the start of the last line: where the log
+            // scrolls to when it is shown again (from the tray).
+            Memo2->setTextCursor(QTextCursor(Memo2->document()->lastBlock()));
             bar->setValue(bar->maximum());
+        }
+        sideways->setValue(across);
     });
     connect(m_runner, &BatchRunner::entryFinished, m_results, &ResultView::addEntry);
     connect(m_runner, &BatchRunner::progress, this, [this](int done, int total) {
