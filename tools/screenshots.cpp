@@ -40,6 +40,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QDir>
@@ -144,6 +145,10 @@ QImage samplePicture(int width, int height)
 // in pixels the table reads).
 void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
 {
+    // The log names the files where a user keeps them.
+    const auto logged = [](const QString &path) {
+        return QStringLiteral("/home/user/Pictures/2026 夏天 holiday/") + QFileInfo(path).fileName();
+    };
     const QString source = dir + QStringLiteral("/海边 photo.jpg");
     const QString output = dir + QStringLiteral("/海边 photo-out.jpg");
     const QImage picture = samplePicture(2400, 1600);
@@ -162,8 +167,8 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     done.quality = 20;
     done.notes = {shown("batch", "质量 %1 · %2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024)};
     view->addEntry(done);
-    Q_EMIT runner->line(source + shown("batch", "压缩成功"));
-    Q_EMIT runner->line(source + shown("batch", "：按目标大小以质量 %1 保存，%2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024));
+    Q_EMIT runner->line(logged(source) + shown("batch", "压缩成功"));
+    Q_EMIT runner->line(logged(source) + shown("batch", "：按目标大小以质量 %1 保存，%2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024));
     EntryResult kept = done;
     kept.index = 1;
     kept.source = dir + QStringLiteral("/IMG_2041.jpg");
@@ -172,8 +177,8 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     kept.keptSource = true;
     kept.notes = {shown("batch", "保留原文件（新文件不更小）")};
     view->addEntry(kept);
-    Q_EMIT runner->line(kept.source + shown("batch", "压缩成功"));
-    Q_EMIT runner->line(kept.source + shown("batch", "：压缩后不比原文件小，已写入原文件的内容"));
+    Q_EMIT runner->line(logged(kept.source) + shown("batch", "压缩成功"));
+    Q_EMIT runner->line(logged(kept.source) + shown("batch", "：压缩后不比原文件小，已写入原文件的内容"));
     EntryResult failed;
     failed.index = 2;
     failed.source = dir + QStringLiteral("/broken.png");
@@ -181,7 +186,7 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     failed.reason = shown("imaging", "%1 文件已损坏或不完整").arg(QStringLiteral("PNG"));
     failed.bytesBefore = 18'220;
     view->addEntry(failed);
-    Q_EMIT runner->line(failed.source + shown("batch", "处理失败：") + failed.reason);
+    Q_EMIT runner->line(logged(failed.source) + shown("batch", "处理失败：") + failed.reason);
     EntryResult anim = done;
     anim.index = 3;
     anim.source = dir + QStringLiteral("/loading.gif");
@@ -190,15 +195,15 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     anim.bytesAfter = 20'410;
     anim.notes = {alone(shown("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG")))};
     view->addEntry(anim);
-    Q_EMIT runner->line(anim.source + shown("batch", "压缩成功"));
-    Q_EMIT runner->line(anim.source + shown("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG")));
+    Q_EMIT runner->line(logged(anim.source) + shown("batch", "压缩成功"));
+    Q_EMIT runner->line(logged(anim.source) + shown("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG")));
     EntryResult skipped;
     skipped.index = 4;
     skipped.source = dir + QStringLiteral("/notes.txt");
     skipped.status = EntryResult::Skipped;
     skipped.reason = shown("batch", "非图片文件跳过");
     view->addEntry(skipped);
-    Q_EMIT runner->line(skipped.source + shown("batch", "：非图片文件跳过"));
+    Q_EMIT runner->line(logged(skipped.source) + shown("batch", "：非图片文件跳过"));
     RunSummary summary;
     summary.entries = 5;
     summary.done = 3;
@@ -299,12 +304,26 @@ int main(int argc, char **argv)
         tabs->setCurrentIndex(0);
     }
     if (auto *results = main.findChild<ResultView *>()) {
-        QTemporaryDir pictures;
+        QTemporaryDir pictures(QDir::tempPath() + QStringLiteral("/holiday-XXXXXX"));
         fillResults(results, main.runner(), pictures.path());
+        // The table given the room, as a user widens the window (up to the
+        // screen's width) and drags the divider after a run.
+        const QSize shown = main.size();
+        if (const QScreen *screen = main.screen())
+            main.resize(std::max(shown.width(), std::min(screen->availableGeometry().width() - 40, 1500)), shown.height());
+        QList<int> before;
+        if (auto *split = main.findChild<QSplitter *>(QStringLiteral("resultSplitter"))) {
+            before = split->sizes();
+            const int whole = before.value(0) + before.value(1);
+            split->setSizes({whole / 5, whole - whole / 5});
+        }
         ok = save(&main, prefix + QStringLiteral("results.png")) && ok;
         results->failuresOnlyBox()->setChecked(true);
         ok = save(&main, prefix + QStringLiteral("results-failures.png")) && ok;
         results->failuresOnlyBox()->setChecked(false);
+        if (auto *split = main.findChild<QSplitter *>(QStringLiteral("resultSplitter")); split && !before.isEmpty())
+            split->setSizes(before);
+        main.resize(shown);
         if (CompareWindow *compare = results->compare(0)) {
             QSignalSpy area(compare, &CompareWindow::areaShown);
             compare->show();

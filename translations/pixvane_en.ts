@@ -1704,10 +1704,6 @@ Please choose an output folder.</translation>
         <translation>Updated</translation>
     </message>
     <message>
-        <source>文件共：00.00MB</source>
-        <translation>Total: 00.00MB</translation>
-    </message>
-    <message>
         <source>当前进度</source>
         <translation>Current file</translation>
     </message>
