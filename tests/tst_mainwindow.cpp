@@ -632,6 +632,8 @@ void TestMainWindow::unwritableOutputFolderIsSaidBeforeTheRun_data()
         << "" << "photos/outdir" << "photos/outdir" << "以下文件夹不可写入" << "photos/outdir/a.jpg";
     QTest::newRow("blank: a source folder that cannot be written")
         << "" << "photos/" << "photos/outdir" << "以下文件夹不可写入" << "photos/outdir/a.jpg";
+    QTest::newRow("blank: an outdir folder that cannot be written")
+        << "" << "photos/outdir/" << "photos/outdir" << "以下文件夹不可写入" << "photos/outdir/a.jpg";
 }
 
 void TestMainWindow::unwritableOutputFolderIsSaidBeforeTheRun()
@@ -651,6 +653,7 @@ void TestMainWindow::unwritableOutputFolderIsSaidBeforeTheRun()
     const QString obstacle = data.filePath(blocked);
     const bool readOnly = blocked.endsWith(u'/');
     if (readOnly) {
+        QVERIFY(QDir().mkpath(obstacle));
         QVERIFY(QFile::setPermissions(obstacle, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         if (QFile probe(obstacle + QStringLiteral("probe")); probe.open(QIODevice::WriteOnly)) {
             probe.remove();

@@ -73,8 +73,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
+
+#include <unistd.h>
 
 using namespace pixvane;
 
@@ -1313,8 +1316,9 @@ QString TForm_main::outputFolderProblem(const JobOptions &options) const
 QString TForm_main::besideSourcesProblem(const JobOptions &options) const
 {
     // The "outdir" folders the run would write, each tried once: an
-    // existing one by a file made in it, a missing one by a file made in
-    // the folder it would be made in. Nothing is created that stays.
+    // existing one by a file made in it (and removed), a missing one by
+    // asking whether the folder it would be made in can be written to
+    // (nothing is made among the user's pictures).
     const ExpandedList expanded = expandList(trimmedList(options.list), options.lineBases);
     QStringList folders;
     QSet<QString> seen;
@@ -1337,12 +1341,15 @@ QString TForm_main::besideSourcesProblem(const JobOptions &options) const
         QString why;
         if (info.exists() && !info.isDir()) {
             why = QCoreApplication::translate("batch", "路径中有同名文件，不是文件夹");
-        } else {
-            const QString where = info.exists() ? info.filePath() : info.path();
-            QTemporaryFile probe(QDir(where).filePath(QStringLiteral(".pixvane-probe-XXXXXX")));
+        } else if (info.exists()) {
+            QTemporaryFile probe(QDir(info.filePath()).filePath(QStringLiteral(".pixvane-probe-XXXXXX")));
             if (probe.open())
                 continue;
             why = probe.errorString();
+        } else {
+            if (::access(QFile::encodeName(info.path()).constData(), W_OK | X_OK) == 0)
+                continue;
+            why = qt_error_string(errno);
         }
         if (++unwritable <= kNamed)
             lines.append(QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(info.filePath()), why)); // not translated: punctuation around a path and a reason
