@@ -1541,8 +1541,8 @@ Please choose an output folder.</translation>
         <translation>the written file has the wrong length</translation>
     </message>
     <message>
-        <source>WebP 文件声明的大小（%1 MB）过大</source>
-        <translation>The WebP file declares a size too large (%1 MB)</translation>
+        <source>WebP 文件声明的大小（%1 MiB）过大</source>
+        <translation>The WebP file declares a size too large (%1 MiB)</translation>
     </message>
     <message>
         <source>TIFF（旧式 JPEG 压缩）暂不支持</source>

@@ -59,7 +59,7 @@ struct RunSummary {
     int failures() const { return failed + (merged == EntryResult::Failed ? 1 : 0); }
 };
 
-// "N 成功 · N 失败 · N 跳过 · 节省 X MB (Y %)" ("增大" when the outputs are
+// "N 成功 · N 失败 · N 跳过 · 节省 X MiB (Y %)" ("增大" when the outputs are
 // larger), and for a cancelled run how many were not started.
 QString summaryText(const RunSummary &summary);
 
