@@ -156,28 +156,26 @@ void TestBatch::checks_data()
     QTest::addColumn<int>("job");
     QTest::addColumn<QString>("list");
     QTest::addColumn<bool>("keepSize");
-    QTest::addColumn<QString>("size");
-    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("count");
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("text");
     const QString sizeMsg = QStringLiteral("图片压缩参数设置错误，请检查");
     const QString cutMsg = QStringLiteral("图片分割参数设置错误，请检查");
     const QString mergeMsg = QStringLiteral("图片合并最少选择两张图片");
-    QTest::newRow("empty list") << 0 << "\n\n" << false << "480" << "0" << "jpg" << int(JobCheck::Toast)
+    QTest::newRow("empty list") << 0 << "\n\n" << false << 480 << 0 << "jpg" << int(JobCheck::Toast)
                                 << "您还未选择文件或者文件已被删除";
     // Lines of blanks count (the run then finds nothing to do).
-    QTest::newRow("blank lines only") << 0 << " \n \n" << false << "480" << "0" << "jpg" << int(JobCheck::Ok) << "";
-    QTest::newRow("ok") << 0 << "/a.png" << false << "480" << "0" << "jpg" << int(JobCheck::Ok) << "";
-    QTest::newRow("size 0") << 0 << "/a.png" << false << "0" << "0" << "jpg" << int(JobCheck::MessageBox) << sizeMsg;
-    QTest::newRow("size not a number") << 0 << "/a.png" << false << "4a" << "0" << "jpg" << int(JobCheck::MessageBox) << sizeMsg;
-    QTest::newRow("own size ignores size") << 0 << "/a.png" << true << "0" << "0" << "jpg" << int(JobCheck::Ok) << "";
-    QTest::newRow("cut 0") << 2 << "/a.png" << false << "480" << " 0 " << "jpg" << int(JobCheck::MessageBox) << cutMsg;
-    QTest::newRow("cut empty") << 2 << "/a.png" << false << "480" << "" << "jpg" << int(JobCheck::MessageBox) << cutMsg;
-    QTest::newRow("merge one line, not a folder") << 1 << "/pics/" << false << "480" << "0" << "jpg" << int(JobCheck::MessageBox) << mergeMsg;
-    QTest::newRow("merge two lines") << 1 << "\n/a.png\n/b.png\n" << false << "480" << "0" << "jpg" << int(JobCheck::Ok) << "";
-    QTest::newRow("format trimmed, any case") << 0 << "/a.png" << false << "480" << "0" << " PNG " << int(JobCheck::Ok) << "";
-    QTest::newRow("unknown format") << 0 << "/a.png" << false << "480" << "0" << "xyz" << int(JobCheck::MessageBox)
+    QTest::newRow("blank lines only") << 0 << " \n \n" << false << 480 << 0 << "jpg" << int(JobCheck::Ok) << "";
+    QTest::newRow("ok") << 0 << "/a.png" << false << 480 << 0 << "jpg" << int(JobCheck::Ok) << "";
+    QTest::newRow("size 0") << 0 << "/a.png" << false << 0 << 0 << "jpg" << int(JobCheck::MessageBox) << sizeMsg;
+    QTest::newRow("own size ignores size") << 0 << "/a.png" << true << 0 << 0 << "jpg" << int(JobCheck::Ok) << "";
+    QTest::newRow("cut 0") << 2 << "/a.png" << false << 480 << 0 << "jpg" << int(JobCheck::MessageBox) << cutMsg;
+    QTest::newRow("merge one line, not a folder") << 1 << "/pics/" << false << 480 << 0 << "jpg" << int(JobCheck::MessageBox) << mergeMsg;
+    QTest::newRow("merge two lines") << 1 << "\n/a.png\n/b.png\n" << false << 480 << 0 << "jpg" << int(JobCheck::Ok) << "";
+    QTest::newRow("format trimmed, any case") << 0 << "/a.png" << false << 480 << 0 << " PNG " << int(JobCheck::Ok) << "";
+    QTest::newRow("unknown format") << 0 << "/a.png" << false << 480 << 0 << "xyz" << int(JobCheck::MessageBox)
                                     << "不支持的输出格式：xyz";
 }
 
@@ -186,8 +184,8 @@ void TestBatch::checks()
     QFETCH(int, job);
     QFETCH(QString, list);
     QFETCH(bool, keepSize);
-    QFETCH(QString, size);
-    QFETCH(QString, count);
+    QFETCH(int, size);
+    QFETCH(int, count);
     QFETCH(QString, format);
     QFETCH(int, kind);
     QFETCH(QString, text);
@@ -195,8 +193,8 @@ void TestBatch::checks()
     o.job = Job(job);
     o.list = splitList(list);
     o.keepSize = keepSize;
-    o.sizeText = size;
-    o.countText = count;
+    o.size = size;
+    o.count = count;
     o.format = format;
     const JobCheck check = checkJob(o);
     QCOMPARE(int(check.kind), kind);
@@ -331,8 +329,8 @@ void TestBatch::outputNames()
     o.job = Job(job);
     o.list = splitList(list.join(u'\n'));
     o.format = format;
-    o.sizeText = QStringLiteral("10");
-    o.countText = QStringLiteral("2");
+    o.size = 10;
+    o.count = 2;
     o.outdir = dir.filePath("out");
     const RunOutput run = runJob(o);
     QStringList expectedLines;
@@ -371,7 +369,7 @@ void TestBatch::failedEntryGetsItsOwnLineAndRunGoesOn()
     JobOptions o;
     o.list = splitList(dir.filePath("missing.png") + u'\n' + dir.filePath("broken.png") + u'\n' + dir.filePath("good.png"));
     o.deleteSources = true;
-    o.sizeText = QStringLiteral("10");
+    o.size = 10;
     const RunOutput run = runJob(o);
     QCOMPARE(run.lines.size(), 3);
     QVERIFY(run.lines[0].startsWith(dir.filePath("missing.png") + "处理失败："));
@@ -408,7 +406,7 @@ void TestBatch::deletion()
     o.job = Job(job);
     o.list = splitList(dir.filePath(source));
     o.format = format;
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     o.deleteSources = true;
     QCOMPARE(runJob(o).summary.failed, 0);
     QCOMPARE(!QFileInfo::exists(dir.filePath(source)), deleted);
@@ -601,7 +599,7 @@ void TestBatch::cutOfAWebpCountsItsStrips()
     JobOptions o;
     o.job = Job::Cut;
     o.list = {dir.filePath("w.webp")};
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     o.format = QStringLiteral("png");
     BatchRunner runner;
     QList<EntryResult> results;
@@ -802,6 +800,9 @@ void TestBatch::dryRunIsTheRunsPlan()
             line.chop(toTrash.size());
             trashed.append(absolute(root, line.section(QStringLiteral(" -> "), 0, 0)));
         }
+        // What else the plan says of the source ("；源文件保留" ...).
+        if (const qsizetype said = line.lastIndexOf(QStringLiteral(")；")); said >= 0)
+            line.truncate(said + 1);
         if (line.startsWith(QStringLiteral("合并为 "))) {
             if (!line.endsWith(QStringLiteral("(已存在，跳过)")))
                 planned.append(absolute(root, line.mid(4).section(QStringLiteral(" ("), 0, -2)));

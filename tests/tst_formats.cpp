@@ -521,9 +521,9 @@ void TestFormats::sourcesThroughEveryJob()
     o.list = {source};
     o.format = QStringLiteral("png");
     o.outdir = dir.filePath("out");
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     o.mergeName = QStringLiteral("m.png");
-    o.sizeText = QStringLiteral("32");
+    o.size = 32;
     if (o.job == Job::Merge) {
         fixtures::write(dir.filePath("other.png"), {.width = upright.width(), .height = 10, .colour = {0, 0, 255}});
         o.list.append(dir.filePath("other.png"));
@@ -614,7 +614,7 @@ void TestFormats::damagedSourcesFailWithTheirOwnName()
     o.keepSize = true;
     o.format = QStringLiteral("png");
     o.outdir = dir.filePath("out");
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     o.mergeName = QStringLiteral("m.png");
     if (o.job == Job::Merge) {
         for (const char *good : {"g1.png", "g2.png"}) {
@@ -827,7 +827,7 @@ void TestFormats::newOutputsReadBack()
     o.format = format;
     o.quality = 80;
     o.outdir = dir.filePath("out");
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     o.mergeName = QStringLiteral("m.") + format;
     if (o.job == Job::Merge) {
         fixtures::write(dir.filePath("t.png"), {.width = 64, .height = 16, .dpi = 300});
@@ -1038,7 +1038,7 @@ void TestFormats::animationsKeepTheirFrames()
     JobOptions o;
     o.list = {path};
     o.keepSize = keepSize;
-    o.sizeText = QStringLiteral("20");
+    o.size = 20;
     o.format = format;
     o.outdir = dir.filePath("out");
     RunSummary summary;
@@ -1066,7 +1066,7 @@ void TestFormats::smallImagesAreNotEnlargedOnRequest()
     writeAs(picture(600, 300), dir.filePath("big.png"));
     JobOptions o;
     o.list = {dir.filePath("small.png"), dir.filePath("big.png")};
-    o.sizeText = QStringLiteral("480");
+    o.size = 480;
     o.format = QStringLiteral("png");
     o.outdir = dir.filePath("out");
     o.noEnlarge = true;

@@ -226,6 +226,8 @@ void TestMainWindow::checksShowTheirTexts_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("message");
     QTest::newRow("size") << 0 << "/x/a.png" << "0" << 1 << "友情提示|图片压缩参数设置错误，请检查";
+    // The size field is text: what is no whole number is refused as 0 is.
+    QTest::newRow("size not a number") << 0 << "/x/a.png" << "4a" << 1 << "友情提示|图片压缩参数设置错误，请检查";
     QTest::newRow("cut count") << 2 << "/x/a.png" << "480" << 0 << "友情提示|图片分割参数设置错误，请检查";
     QTest::newRow("merge needs two lines") << 1 << "/x/" << "480" << 1 << "友情提示|图片合并最少选择两张图片";
 }
@@ -359,7 +361,7 @@ void TestMainWindow::eachResizeModeKeepsItsValue()
         QCOMPARE(size->text(), QStringLiteral("480"));
         QTest::mouseClick(child<QRadioButton>(&window, "RadioButton1"), Qt::LeftButton);
         QCOMPARE(size->text(), QStringLiteral("1280"));
-        QCOMPARE(window.jobOptions().sizeText, QStringLiteral("1280"));
+        QCOMPARE(window.jobOptions().size, 1280);
     }
     // Kept across starts: "width" holds the active mode's value.
     TForm_main window(testOptions(app.path()));
@@ -1365,8 +1367,8 @@ void TestMainWindow::resultViewKeepsTheNumbersInView_data()
 }
 
 // The status column is as wide as its longest text where the table has
-// room, but never pushes the file, pixel, size and change columns out of
-// view; a width the user gave it stays.
+// room, but never pushes the file, pixel, size, change and distance columns
+// out of view; a width the user gave it stays.
 void TestMainWindow::resultViewKeepsTheNumbersInView()
 {
     QFETCH(int, width);
@@ -1385,7 +1387,7 @@ void TestMainWindow::resultViewKeepsTheNumbersInView()
     view.addEntry(r);
     QTableWidget *table = view.table();
     QHeaderView *header = table->horizontalHeader();
-    const int changeEnd = header->sectionViewportPosition(ResultView::ChangeColumn) + header->sectionSize(ResultView::ChangeColumn);
+    const int changeEnd = header->sectionViewportPosition(ResultView::DistanceColumn) + header->sectionSize(ResultView::DistanceColumn);
     QVERIFY2(changeEnd <= table->viewport()->width(), qPrintable(QStringLiteral("%1 > %2").arg(changeEnd).arg(table->viewport()->width())));
     const int wanted = std::min(table->fontMetrics().horizontalAdvance(cellText(&view, 0, ResultView::StatusColumn)) + 16,
                                 header->maximumSectionSize());
@@ -1557,12 +1559,14 @@ void TestMainWindow::resultViewSortsFiltersAndExports()
 {
     ResultView view;
     view.startRun(85);
-    // Sizes whose texts sort differently from their numbers.
-    const QList<EntryResult> results{
+    // Sizes and distances whose texts sort differently from their numbers.
+    QList<EntryResult> results{
         madeResult(0, QStringLiteral("/p/b.jpg"), EntryResult::Done, 2'000'000, 900),
         madeResult(1, QStringLiteral("/p/=HYPERLINK(1),\n第二行.jpg"), EntryResult::Failed, 10'240, 0),
         madeResult(2, QStringLiteral("/p/a.jpg"), EntryResult::Done, 300, 20'000),
     };
+    results[0].distance = 10.5;
+    results[2].distance = 2.254;
     view.addEntry(results[0]);
     view.addEntry(results[1]);
     QTableWidget *table = view.table();
@@ -1583,6 +1587,16 @@ void TestMainWindow::resultViewSortsFiltersAndExports()
     QCOMPARE(QFileInfo(view.resultOf(2)->source).fileName(), QStringLiteral("a.jpg"));
     table->sortItems(ResultView::ChangeColumn, Qt::AscendingOrder); // -100 %, +6567 %, failed has none
     QCOMPARE(view.resultOf(1)->source, QStringLiteral("/p/b.jpg"));
+    // The measured distance: two decimals, by its number, empty where none was measured.
+    table->sortItems(ResultView::DistanceColumn, Qt::AscendingOrder);
+    QStringList distances;
+    for (int row = 0; row < table->rowCount(); ++row)
+        distances.append(QFileInfo(view.resultOf(row)->source).fileName().left(1) + u' '
+                         + table->item(row, ResultView::DistanceColumn)->text());
+    QCOMPARE(distances, (QStringList{"= ", "a 2.25", "b 10.50"}));
+    table->sortItems(ResultView::DistanceColumn, Qt::DescendingOrder);
+    QCOMPARE(view.resultOf(0)->source, QStringLiteral("/p/b.jpg"));
+    QCOMPARE(table->horizontalHeaderItem(ResultView::DistanceColumn)->text(), QStringLiteral("距离"));
 
     // The filter shows the failures alone, also for rows added later.
     view.failuresOnlyBox()->setChecked(true);
@@ -1631,6 +1645,7 @@ void TestMainWindow::resultViewSortsFiltersAndExports()
     QCOMPARE(at(1, "处理前（字节）"), QStringLiteral("2000000"));
     QCOMPARE(at(1, "处理后（字节）"), QStringLiteral("900"));
     QCOMPARE(at(1, "质量"), QStringLiteral("85"));
+    QCOMPARE(at(1, "距离"), QStringLiteral("10.50"));
     QCOMPARE(at(2, "文件"), QStringLiteral("/p/=HYPERLINK(1),\n第二行.jpg"));
     QCOMPARE(at(2, "状态"), QStringLiteral("失败"));
     QCOMPARE(at(2, "原因"), QStringLiteral("坏了, \"真的\""));

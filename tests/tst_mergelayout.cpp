@@ -58,6 +58,8 @@ private Q_SLOTS:
     void splitByHeightPacksWholeImages();
     void heightCapWritesParts_data();
     void heightCapWritesParts();
+    void formatLimitSplitsMerge_data();
+    void formatLimitSplitsMerge();
 };
 
 void TestMergeLayout::geometry_data()
@@ -466,6 +468,102 @@ void TestMergeLayout::heightCapWritesParts()
         QCOMPARE(statuses.value(i) == EntryResult::Skipped, skipped.contains(i));
         QCOMPARE(QFileInfo::exists(o.list[i]), !remove || damaged >= 0 || skipped.contains(i));
     }
+}
+
+void TestMergeLayout::formatLimitSplitsMerge_data()
+{
+    // sources: "WxH" each; parts: "name:W:H:first image" of each file written.
+    QTest::addColumn<QStringList>("sources");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<QStringList>("parts");
+    QTest::addColumn<QString>("says"); // in the dry run and the result lines; empty: no word of the format's limit
+    const QStringList tall(6, QStringLiteral("100x3000"));
+    const QStringList wide(6, QStringLiteral("3000x100"));
+    const QString webpSplit = QStringLiteral("合并图超出 WebP 格式的上限（每边最多 16383 像素），按上限分为 2 个文件");
+    QTest::newRow("webp, top to bottom, 18000 high: two files within 16383")
+        << tall << "webp" << 0 << 0 << QStringList{"m-1.webp:100:15000:0", "m-2.webp:100:3000:5"} << webpSplit;
+    QTest::newRow("webp, a higher cap: the format's limit still")
+        << tall << "webp" << 0 << 20000 << QStringList{"m-1.webp:100:15000:0", "m-2.webp:100:3000:5"} << webpSplit;
+    QTest::newRow("webp, a lower cap: the cap's files, no word of the format")
+        << tall << "webp" << 0 << 7000 << QStringList{"m-1.webp:100:6000:0", "m-2.webp:100:6000:2", "m-3.webp:100:6000:4"}
+        << QString();
+    QTest::newRow("webp, left to right, 18000 wide: split by width")
+        << wide << "webp" << 1 << 0 << QStringList{"m-1.webp:15000:100:0", "m-2.webp:3000:100:5"} << webpSplit;
+    QTest::newRow("jpg, within its limit: one file") << tall << "jpg" << 0 << 0 << QStringList{"m.jpg:100:18000:0"} << QString();
+    QTest::newRow("webp, one image the format cannot hold: the merge fails whole")
+        << QStringList{"100x100", "100x17000"} << "webp" << 0 << 0 << QStringList{}
+        << QStringLiteral("超出 WebP 格式的上限 16383 像素，无法写入");
+}
+
+// A merge longer than the output format stores is packed into files at its
+// limit, as a height cap packs them.
+void TestMergeLayout::formatLimitSplitsMerge()
+{
+    QFETCH(QStringList, sources);
+    QFETCH(QString, format);
+    QFETCH(int, direction);
+    QFETCH(int, cap);
+    QFETCH(QStringList, parts);
+    QFETCH(QString, says);
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/';
+    auto colourOf = [](int i) { return std::vector<double>{double(40 * i), double(250 - 40 * i), 90}; };
+    JobOptions o;
+    o.job = Job::Merge;
+    for (int i = 0; i < sources.size(); ++i) {
+        const QString path = root + QStringLiteral("s%1.png").arg(i);
+        fixtures::write(path, {.width = sources[i].section(u'x', 0, 0).toInt(), .height = sources[i].section(u'x', 1).toInt(),
+                               .colour = colourOf(i)});
+        o.list.append(path);
+    }
+    o.format = format;
+    o.mergeName = QStringLiteral("m.") + format;
+    o.mergeDirection = direction;
+    o.mergeMaxHeight = cap;
+    o.outdir = root + QStringLiteral("o");
+
+    const QString plan = describePlan(planRun(o), o).join(u'\n');
+    for (const QString &part : parts)
+        QVERIFY2(plan.contains(o.outdir + u'/' + part.section(u':', 0, 0)), qPrintable(plan));
+    QCOMPARE(plan.contains(QStringLiteral("格式的上限")), !says.isEmpty());
+    if (!says.isEmpty())
+        QVERIFY2(plan.contains(says), qPrintable(plan));
+
+    RunSummary summary;
+    const QString lines = fixtures::runLines(o, &summary).join(u'\n');
+    if (parts.isEmpty()) {
+        // The writer's own words, and nothing written.
+        QCOMPARE(summary.merged, std::optional(EntryResult::Failed));
+        QVERIFY2(lines.contains(QStringLiteral("超出 WebP 格式的上限：每边最多 16383 像素")), qPrintable(lines));
+        QCOMPARE(QDir(o.outdir).entryList({QStringLiteral("m*")}, QDir::Files), QStringList{});
+        return;
+    }
+    QCOMPARE(summary.merged, std::optional(EntryResult::Done));
+    QCOMPARE(summary.done, int(sources.size()));
+    QCOMPARE(lines.contains(QStringLiteral("格式的上限")), !says.isEmpty());
+    if (!says.isEmpty())
+        QVERIFY2(lines.contains(says), qPrintable(lines));
+    QStringList names;
+    qint64 along = 0;
+    for (const QString &part : parts) {
+        const QString path = o.outdir + u'/' + part.section(u':', 0, 0);
+        names.append(part.section(u':', 0, 0));
+        const vips::VImage image = fixtures::load(path);
+        QCOMPARE(image.width(), part.section(u':', 1, 1).toInt());
+        QCOMPARE(image.height(), part.section(u':', 2, 2).toInt());
+        along += direction == 1 ? image.width() : image.height();
+        // It starts with its first image.
+        const std::vector<double> corner = fixtures::pixel(path, 1, 1);
+        const std::vector<double> want = colourOf(part.section(u':', 3).toInt());
+        for (size_t c = 0; c < 3; ++c)
+            QVERIFY2(std::abs(corner[c] - want[c]) < 12, qPrintable(path));
+    }
+    // Every image is in one of them, whole.
+    QCOMPARE(along, qint64(sources.size()) * 3000);
+    names.sort();
+    QCOMPARE(QDir(o.outdir).entryList({QStringLiteral("m*")}, QDir::Files), names);
 }
 
 QTEST_GUILESS_MAIN(TestMergeLayout)

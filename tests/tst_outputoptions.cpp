@@ -7,6 +7,7 @@
 
 #include "batch/mainsettings.h"
 #include "batch/runner.h"
+#include "batch/runplan.h"
 #include "imaging/loader.h"
 #include "imaging/metadata.h"
 #include "imaging/writer.h"
@@ -342,16 +343,22 @@ void TestOutputOptions::noLarger_data()
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("quality");
     QTest::addColumn<int>("width");       // 0: own size
-    QTest::addColumn<bool>("keptSource"); // the output is the source's bytes
+    QTest::addColumn<bool>("deleteSources");
+    QTest::addColumn<int>("outcome");     // 0 encoded, 1 the source's bytes, 2 nothing written
 
-    // A JPEG saved at 75 comes out larger at 100.
-    QTest::newRow("same format, larger: source kept") << "a.jpg" << "jpg" << 100 << 0 << true;
-    QTest::newRow(".jpeg and jpg are one format") << "a.jpeg" << "jpg" << 100 << 0 << true;
-    QTest::newRow("same format, smaller: encoded") << "a.jpg" << "jpg" << 20 << 0 << false;
-    QTest::newRow("format changes: rule off") << "a.jpg" << "png" << 90 << 0 << false;
-    QTest::newRow("size changes: rule off") << "a.jpg" << "jpg" << 100 << 100 << false;
-    QTest::newRow("resize to its own width: rule on") << "a.jpg" << "jpg" << 100 << 160 << true;
-    QTest::newRow("PNG no smaller") << "a.png" << "png" << 90 << 0 << true;
+    // A JPEG saved at 75 comes out larger at 100, and larger still as PNG;
+    // a PNG of noise is far larger than its JPEG.
+    QTest::newRow("same format, larger: source kept") << "a.jpg" << "jpg" << 100 << 0 << false << 1;
+    QTest::newRow(".jpeg and jpg are one format") << "a.jpeg" << "jpg" << 100 << 0 << false << 1;
+    QTest::newRow("same format, smaller: encoded") << "a.jpg" << "jpg" << 20 << 0 << false << 0;
+    QTest::newRow("resize to its own width: the source's bytes") << "a.jpg" << "jpg" << 100 << 160 << false << 1;
+    QTest::newRow("PNG no smaller") << "a.png" << "png" << 90 << 0 << false << 1;
+    QTest::newRow("PNG photo to JPEG, smaller: written") << "a.png" << "jpg" << 75 << 0 << false << 0;
+    QTest::newRow("PNG photo to JPEG, delete sources: written, source trashed") << "a.png" << "jpg" << 75 << 0 << true << 0;
+    QTest::newRow("JPEG to PNG, larger: not written") << "a.jpg" << "png" << 90 << 0 << false << 2;
+    QTest::newRow("JPEG to PNG, larger, delete sources: not written, source kept") << "a.jpg" << "png" << 90 << 0 << true << 2;
+    QTest::newRow("size changes, smaller: written") << "a.jpg" << "jpg" << 20 << 100 << false << 0;
+    QTest::newRow("size changes, larger: not written") << "a.jpg" << "jpg" << 100 << 320 << false << 2;
 }
 
 void TestOutputOptions::noLarger()
@@ -360,9 +367,13 @@ void TestOutputOptions::noLarger()
     QFETCH(QString, format);
     QFETCH(int, quality);
     QFETCH(int, width);
-    QFETCH(bool, keptSource);
+    QFETCH(bool, deleteSources);
+    QFETCH(int, outcome);
+    const bool keptSource = outcome == 1;
 
     QTemporaryDir dir;
+    // Removed sources go to a trash of the test's own.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
     const QString path = dir.filePath(source);
     if (source.endsWith(u".png"))
         noise(160, 120).pngsave(native(path).constData(), VImage::option()->set("compression", 9));
@@ -373,27 +384,53 @@ void TestOutputOptions::noLarger()
     JobOptions o = compress(path, dir.filePath(QStringLiteral("out")), format);
     o.quality = quality;
     o.noLarger = true;
+    o.deleteSources = deleteSources;
     if (width > 0) {
         o.keepSize = false;
-        o.sizeText = QString::number(width);
+        o.size = width;
     }
+    // Another format or size: the dry run tells of the rule.
+    const bool otherFormatOrSize = width > 0 || (format == u"jpg") != (QFileInfo(source).suffix().startsWith(u"jp"));
+    QCOMPARE(describePlan(planRun(o), o).join(u'\n').contains(QStringLiteral("比源文件大则不写入")), otherFormatOrSize);
+
+    EntryResult result;
+    QStringList lineList;
     RunSummary summary;
-    const QStringList lines = runLines(o, &summary);
+    {
+        BatchRunner runner;
+        QObject::connect(&runner, &BatchRunner::line, [&](const QString &l) { lineList.append(l); });
+        QObject::connect(&runner, &BatchRunner::entryFinished, [&](const EntryResult &r) { result = r; });
+        summary = runner.run(o);
+    }
+    const QString lines = lineList.join(u'\n');
     QCOMPARE(summary.failed, 0);
-    const QString output = dir.filePath(QStringLiteral("out/a.") + format);
+    const QString output = dir.filePath(QStringLiteral("out/") + QFileInfo(source).completeBaseName() + u'.' + format);
+    QVERIFY(fixtures::hiddenFiles(dir.filePath(QStringLiteral("out"))).isEmpty());
+    if (outcome == 2) {
+        // Skipped: no output, the source as it was, whatever was asked of it.
+        QVERIFY2(lines.contains(QStringLiteral("输出比源文件大")), qPrintable(lines));
+        QCOMPARE(summary.skipped, 1);
+        QCOMPARE(result.status, EntryResult::Skipped);
+        QCOMPARE(result.reasonCode, QStringLiteral("larger"));
+        QVERIFY(result.outputs.isEmpty());
+        QVERIFY(!QFileInfo::exists(output));
+        QCOMPARE(fixtures::readBytes(path), original);
+        return;
+    }
+    QCOMPARE(result.status, EntryResult::Done);
+    QCOMPARE(QFileInfo::exists(path), !deleteSources);
     const QByteArray written = fixtures::readBytes(output);
     QVERIFY(!written.isEmpty());
-    QCOMPARE(lines.join(u'\n').contains(QStringLiteral("已写入原文件的内容")), keptSource);
+    QCOMPARE(lines.contains(QStringLiteral("已写入原文件的内容")), keptSource);
     // Kept: the source's image data byte for byte, without the EXIF block
     // that the default settings remove.
     QCOMPARE(imageData(written) == imageData(original), keptSource);
     if (keptSource) {
         QVERIFY(written.size() <= original.size());
         QVERIFY(!hasField(loadVips(output), "exif-ifd0-Make"));
-    }
-    if (!keptSource && format == QFileInfo(source).suffix() && width == 0)
+    } else {
         QVERIFY(written.size() < original.size());
-    QVERIFY(fixtures::hiddenFiles(dir.filePath(QStringLiteral("out"))).isEmpty());
+    }
 }
 
 void TestOutputOptions::noLargerInPlace_data()
@@ -767,6 +804,12 @@ void TestOutputOptions::noGpsInAnyBlockSeeded()
         const QStringList lines = runLines(o, &summary);
         QVERIFY2(summary.failed == 0, qPrintable(what + u'\n' + lines.join(u'\n')));
         const QString output = dir.filePath(QFileInfo(source).completeBaseName() + u'.' + format);
+        // no-larger into another format: an output larger than its source is not written.
+        if (o.noLarger && summary.skipped == 1) {
+            QVERIFY2(!QFileInfo::exists(output) && lines.join(u'\n').contains(QStringLiteral("输出比源文件大")),
+                     qPrintable(what + u'\n' + lines.join(u'\n')));
+            continue;
+        }
         const QJsonObject t = tagsOf({output}).value(output);
         QVERIFY2(!t.isEmpty(), qPrintable(what));
         const QStringList gps = gpsTags(t);
@@ -886,7 +929,7 @@ void TestOutputOptions::onlyWhatIsPromised()
             o.unify = true;
             o.mergeName = QStringLiteral("m.") + format;
         } else if (job == Job::Cut) {
-            o.countText = QStringLiteral("2");
+            o.count = 2;
         }
         const QString what = QStringLiteral("seed %1, round %2: %3 of %4 to %5%6")
                                  .arg(seed).arg(round)

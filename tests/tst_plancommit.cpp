@@ -318,7 +318,7 @@ void TestPlanCommit::editedBeforeTheCommitIsKept()
         o.list.append(root + QStringLiteral("b.png"));
     o.keepSize = true;
     o.format = QStringLiteral("jpg");
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     o.mergeName = QStringLiteral("m.jpg");
     o.outdir = root + QStringLiteral("out");
     RunSummary first;
@@ -358,7 +358,7 @@ void TestPlanCommit::failedCutKeepsWhatItWouldReplace()
     o.job = Job::Cut;
     o.list = {source};
     o.format = QStringLiteral("png");
-    o.countText = QStringLiteral("4");
+    o.count = 4;
     o.outdir = root + QStringLiteral("out");
     RunSummary first;
     fixtures::runLines(o, &first);
@@ -448,7 +448,7 @@ void TestPlanCommit::copyOfWebpJudgedByTheOutputList()
     o.job = Job::Cut;
     o.list = {root + QStringLiteral("w.webp")};
     o.format = QStringLiteral("jpg");
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     RunSummary first;
     fixtures::runLines(o, &first);
     QCOMPARE(first.failed, 0);

@@ -280,7 +280,7 @@ void TestSafety::collisions()
     o.keepSize = true;
     o.format = format;
     o.mergeName = mergeName;
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     o.outdir = outdir;
     o.deleteSources = remove;
     o.threads = 4;
@@ -516,7 +516,7 @@ void TestSafety::damagedFilesFailWithTheirOwnReason()
     o.list = damaged + good;
     o.keepSize = true;
     o.format = QStringLiteral("png");
-    o.countText = QStringLiteral("2");
+    o.count = 2;
     o.mergeName = QStringLiteral("m.png");
     o.outdir = dir.filePath("out");
     o.threads = threads;
@@ -689,7 +689,7 @@ void TestSafety::cancelStopsTheSaveInProgress()
     o.keepSize = true;
     o.format = QStringLiteral("tiff");
     o.fixedHeight = true;
-    o.countText = QStringLiteral("400");
+    o.count = 400;
     BatchRunner runner;
     QStringList lines;
     connect(&runner, &BatchRunner::line, this, [&](const QString &l) { lines.append(l); });
@@ -978,6 +978,10 @@ void TestSafety::commandLine_data()
     QTest::newRow("a WebP padded with gigabytes is read to its end only")
         << "padded" << QStringList{"--keep-size", "--format", "png", "big.webp"} << 0
         << "big.webp转换完成" << QStringList{"outdir/big.png:8x8"} << QStringList{};
+    // Removal applies to files the list names, not to those of a folder line.
+    QTest::newRow("merge of a folder line, delete: the pages stay and say so")
+        << "pages" << QStringList{"--job", "merge", "--merge-name", "m.png", "--delete-sources", "--out", "o", "p/"} << 0
+        << "p/1.png：由文件夹列入，源文件保留" << QStringList{"p/1.png:6x6", "p/2.png:6x4", "o/m.png:6x10"} << QStringList{};
     QTest::newRow("a FIFO is not a missing file")
         << "fifo" << QStringList{"--keep-size", "pipe.png"} << 1 << "不是普通文件" << QStringList{} << QStringList{};
     QTest::newRow("dry run: a pipe is not opened, nor promised to the trash")
@@ -1055,6 +1059,8 @@ void TestSafety::commandLine()
         QFile f(root + "big.webp");
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.resize(qint64(6) << 30)); // sparse: costs no disk
+    } else if (setup == u"pages") {
+        writeSized(root, {"p/1.png:6x6", "p/2.png:6x4"});
     } else if (setup == u"fifo") {
         QVERIFY(::mkfifo(QFile::encodeName(root + "pipe.png").constData(), 0600) == 0);
     } else if (setup == u"fifolist") {

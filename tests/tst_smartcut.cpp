@@ -317,7 +317,7 @@ void TestSmartCut::noQuietRowIsSaid()
     o.list = {source};
     o.format = QStringLiteral("png");
     o.fixedHeight = true;
-    o.countText = QStringLiteral("300");
+    o.count = 300;
     o.smartCut = true;
     o.outdir = dir.filePath(QStringLiteral("out"));
     RunSummary summary;

@@ -530,7 +530,7 @@ void TestWatermarkApply::everyOutputCarriesIt()
     o.noLarger = noLarger;
     o.quality = 95;
     o.fixedHeight = true;
-    o.countText = QStringLiteral("200");
+    o.count = 200;
     o.outdir = dir.filePath(QStringLiteral("out"));
     o.watermark = true;
     o.waterIni = folder.ini();

@@ -251,7 +251,7 @@ void TestWindowOptions::sizeModesReachTheFileAndTheBatch()
         child<QAction>(&window, "keepDates")->trigger();
         const JobOptions o = window.jobOptions();
         QCOMPARE(o.resizeMode, mode);
-        QCOMPARE(o.sizeText, QStringLiteral("640"));
+        QCOMPARE(o.size, 640);
         QCOMPARE(o.boxHeight, 360);
         QVERIFY(o.keepDates);
         const IniFile ini(window.paths().configini);
@@ -267,7 +267,7 @@ void TestWindowOptions::sizeModesReachTheFileAndTheBatch()
     TForm_main again(testOptions(app.path()));
     const JobOptions o = again.jobOptions();
     QCOMPARE(o.resizeMode, mode);
-    QCOMPARE(o.sizeText, QStringLiteral("640"));
+    QCOMPARE(o.size, 640);
     QCOMPARE(o.boxHeight, 360);
     QVERIFY(o.keepDates);
 }

@@ -193,6 +193,10 @@
         <translation>Distance</translation>
     </message>
     <message>
+        <source>自动质量测得的 butteraugli 距离，越小越接近原图</source>
+        <translation>The butteraugli distance automatic quality measured: the smaller, the closer to the original</translation>
+    </message>
+    <message>
         <source>保留原文件</source>
         <translation>Source kept</translation>
     </message>
@@ -490,8 +494,8 @@
         <translation>Never larger</translation>
     </message>
     <message>
-        <source>格式和尺寸不变时，压缩结果不比原文件小就保留原文件的内容</source>
-        <translation>Same format and size: when the result is not smaller, keep the original content</translation>
+        <source>格式和尺寸不变时，压缩结果不比原文件小就保留原文件的内容；换格式或缩放时，结果比原文件大就不写入，原文件保留</source>
+        <translation>Same format and size: when the result is not smaller, keep the original content. Another format or size: a result larger than the original is not written, and the original stays</translation>
     </message>
     <message>
         <source>更多选项</source>
@@ -1211,6 +1215,18 @@ Please choose an output folder.</translation>
         <translation>, over the maximum height of %1 px</translation>
     </message>
     <message>
+        <source>，宽 %1 像素</source>
+        <translation>, %1 px wide</translation>
+    </message>
+    <message>
+        <source>，超出 %1 格式的上限 %2 像素，无法写入</source>
+        <translation>, over the %1 format's limit of %2 px: cannot be written</translation>
+    </message>
+    <message>
+        <source>合并图超出 %1 格式的上限（每边最多 %2 像素），按上限分为 %3 个文件</source>
+        <translation>The merged picture is over the %1 format's limit (at most %2 px a side): split at the limit into %3 files</translation>
+    </message>
+    <message>
         <source>图片合并失败：%1：%2</source>
         <translation>Merge failed: %1: %2</translation>
     </message>
@@ -1235,12 +1251,16 @@ Please choose an output folder.</translation>
         <translation>%1 done · %2 failed · %3 skipped · %4 %5 MiB (%6 %)</translation>
     </message>
     <message>
-        <source>：输出与源文件格式相同，源文件保留</source>
-        <translation>: the output has the source&apos;s format, so the source was kept</translation>
+        <source>；比源文件大则不写入，源文件保留</source>
+        <translation>; not written if larger than the source, which then stays</translation>
     </message>
     <message>
-        <source>：由文件夹列入，源文件保留</source>
-        <translation>: listed through its folder, so the source was kept</translation>
+        <source>输出比源文件大，未写入</source>
+        <translation>Output larger than the source: not written</translation>
+    </message>
+    <message>
+        <source>：输出比源文件大（%1 字节，源文件 %2 字节），未写入，源文件保留</source>
+        <translation>: the output is larger than the source (%1 bytes, source %2 bytes): not written, the source stays</translation>
     </message>
     <message>
         <source>：%1 在处理期间被改动，未替换，输出另存为 %2</source>
@@ -1277,6 +1297,26 @@ Please choose an output folder.</translation>
     <message>
         <source>输出文件在处理期间被改动：%1</source>
         <translation>an output was changed during the run: %1</translation>
+    </message>
+    <message>
+        <source>输出与源文件格式相同，源文件保留</source>
+        <translation>the output has the source&apos;s format, so the source was kept</translation>
+    </message>
+    <message>
+        <source>由文件夹列入，源文件保留</source>
+        <translation>listed through its folder, so the source was kept</translation>
+    </message>
+    <message>
+        <source>后面的条目写入同一输出文件，源文件保留</source>
+        <translation>a later entry writes the same output, so the source was kept</translation>
+    </message>
+    <message>
+        <source>：%1</source>
+        <translation>: %1</translation>
+    </message>
+    <message>
+        <source>；%1</source>
+        <translation>; %1</translation>
     </message>
 </context>
 <context>

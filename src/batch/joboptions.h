@@ -29,11 +29,11 @@ struct JobOptions {
     // (its text would name another file); it is refused, never opened.
     QList<bool> lineUndecodable;
     bool keepSize = false;          // compress at own size ("按原始比例转换格式")
-    // 0 by width, 1 by height, 2 by ratio, 3 inside a box sizeText wide and
+    // 0 by width, 1 by height, 2 by ratio, 3 inside a box `size` wide and
     // boxHeight high, 4 long edge, 5 short edge (imaging::ResizeMode)
     int resizeMode = 0;
     int boxHeight = 0;
-    QString sizeText = QStringLiteral("480");
+    int size = 480;                 // compress: the size value of the mode; below 1 is refused by checkJob
     QString format = QStringLiteral("jpg"); // as typed; trimmed and lower-cased by the run
     int quality = 90;
     QString mergeName = QStringLiteral("合并.jpg"); // not translated: pixvane-batch's default, which scripts rely on
@@ -46,8 +46,8 @@ struct JobOptions {
     // images are packed in order into "<name>-1.<ext>", "<name>-2.<ext>", ...
     // (never an image split; one higher than this alone). 0: one file.
     int mergeMaxHeight = 0;
-    bool fixedHeight = false;       // cut strips of countText pixels instead of countText parts
-    QString countText = QStringLiteral("0");
+    bool fixedHeight = false;       // cut strips of `count` pixels instead of `count` parts
+    int count = 0;                  // cut: parts, or the strip height; below 1 is refused by checkJob
     QString outdir;                 // empty: "outdir/" beside each source
     bool deleteSources = false;
     ExistingPolicy existing = ExistingPolicy::Auto;

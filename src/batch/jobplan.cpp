@@ -84,10 +84,10 @@ QStringList trimmedList(const QStringList &list)
 TinyOutputs findTinyOutputs(const JobOptions &options, int minSide, int budgetMs)
 {
     TinyOutputs found;
-    int value = 0;
     const bool resize = options.job == Job::Compress && !options.keepSize;
     const bool cut = options.job == Job::Cut;
-    if ((!resize && !cut) || !isint((resize ? options.sizeText : options.countText).trimmed(), &value) || value < 1)
+    const int value = resize ? options.size : options.count;
+    if ((!resize && !cut) || value < 1)
         return found; // nothing to size, or checkJob refuses the value
     // A strip height or a width/height below the limit needs no header.
     const bool headersNeeded = !(cut && options.fixedHeight)
@@ -135,13 +135,10 @@ JobCheck checkJob(const JobOptions &options)
         return {JobCheck::Toast, QCoreApplication::translate("batch", "您还未选择文件或者文件已被删除")};
     const QStringList list = trimmedList(options.list);
     const int lineCount = int(list.size());
-    int value = 0;
-    // A text that is no integer is as wrong as a value below 1.
     if (options.job == Job::Compress && !options.keepSize
-        && (!isint(options.sizeText.trimmed(), &value) || value < 1
-            || (options.resizeMode == imaging::FitBox && options.boxHeight < 1)))
+        && (options.size < 1 || (options.resizeMode == imaging::FitBox && options.boxHeight < 1)))
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片压缩参数设置错误，请检查")};
-    if (options.job == Job::Cut && (!isint(options.countText.trimmed(), &value) || value < 1))
+    if (options.job == Job::Cut && options.count < 1)
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片分割参数设置错误，请检查")};
     // A folder line may hold many images: count files, not lines.
     if (options.job == Job::Merge && lineCount < 2 && expandList(list).entries.size() < 2)

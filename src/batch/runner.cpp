@@ -57,7 +57,6 @@ struct Entry : PlannedEntry {
     QString mergeInput; // merge job: the file the merge reads (set by the task)
     EntryResult result; // filled by the task
     bool succeeded = false;
-    bool overwrittenLater = false; // a later entry writes the same output
 };
 
 // The index of an entry that a cancel stopped or never started.
@@ -270,9 +269,9 @@ struct BatchRunner::Run {
     void removeOrTell(Entry &e, const QStringList &outputs, QStringList *lines)
     {
         switch (e.removal) {
+        case PlannedEntry::Removal::None:
+            break;
         case PlannedEntry::Removal::Trash:
-            if (e.overwrittenLater)
-                break;
             if (Result removal = remove(e, outputs); !removal)
                 removalFailed(e, removal, lines);
             break;
@@ -280,12 +279,10 @@ struct BatchRunner::Run {
             // Asked for and not done: the entry is not done either.
             removalFailed(e, Result::failure(QCoreApplication::translate("batch", "未删除：") + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧").arg(e.frames).arg(e.outputFrames)), lines);
             break;
-        case PlannedEntry::Removal::None:
-            // Kept by the rules though removal was asked for: it says so.
-            if (options.deleteSources && options.job == Job::Compress && e.target != Target::InPlace)
-                note(e, lines, QCoreApplication::translate("batch", "：输出与源文件格式相同，源文件保留"));
-            else if (options.deleteSources && options.job == Job::Merge && !plan.listedFiles.contains(e.sourceKey))
-                note(e, lines, QCoreApplication::translate("batch", "：由文件夹列入，源文件保留"));
+        case PlannedEntry::Removal::KeptSameFormat:
+        case PlannedEntry::Removal::KeptFromFolder:
+        case PlannedEntry::Removal::KeptOverwritten:
+            note(e, lines, QCoreApplication::translate("batch", "：%1").arg(keptReason(e.removal)));
             break;
         }
     }
@@ -444,9 +441,24 @@ struct BatchRunner::Run {
         return lines;
     }
 
+    // Runs one entry of the run's job: what the plan refused, skipped or
+    // left to check at the moment of reading first, then the job's own work.
     QStringList work(Entry &e)
     {
-        using namespace imaging;
+        if (std::optional<QStringList> refused = admit(e))
+            return *refused;
+        switch (options.job) {
+        case Job::Compress: return compress(e);
+        case Job::Merge: return mergeInput(e);
+        case Job::Cut: return cut(e);
+        }
+        return {};
+    }
+
+    // The lines of an entry that does not run (refused, skipped, its output
+    // folder missing); nothing when it may.
+    std::optional<QStringList> admit(Entry &e)
+    {
         if (!watermarkError.isEmpty())
             return fail(e, watermarkError, {}, QStringLiteral("watermark"));
         if (!e.refusal.isEmpty())
@@ -468,171 +480,194 @@ struct BatchRunner::Run {
         if (!folder)
             return fail(e, folder.message, {}, QStringLiteral("output-folder"));
         clearStaleTemporaryFiles(e.outFolder);
+        return std::nullopt;
+    }
+
+    QStringList compress(Entry &e)
+    {
+        using namespace imaging;
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
             return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
         const int quality = options.quality;
         const QString &signature = e.signature;
         QStringList out;
-        switch (options.job) {
-        case Job::Compress: {
-            SaveReport report;
-            SaveOptions save = saveOptions();
-            save.report = &report;
-            allowReplacing(e, e.dest, &save);
-            if (options.noLarger)
-                save.noLargerThan = e.source;
-            if (options.maxKb > 0)
-                save.maxBytes = qint64(options.maxKb) * 1024;
-            save.autoDistance = options.autoDistance;
-            const Result r = options.keepSize
-                ? convertimage(e.source, e.dest, format(), quality, save)
-                : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save, options.boxHeight);
-            if (!r)
-                return fail(e, r.message, planNotes(e));
-            const QString planned = e.dest;
-            if (!report.savedAs.isEmpty())
-                e.dest = report.savedAs;
-            keepDate(e, e.dest);
-            noteWritten(e.dest, signature);
-            e.result.outputs.append(e.dest);
-            out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
-            if (!report.savedAs.isEmpty())
-                note(e, &out, QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(planned, e.dest));
-            if (report.metadataDropped)
-                note(e, &out, QCoreApplication::translate("batch", "：源文件的元数据已损坏，输出不含其元数据"));
-            e.result.keptSource = report.keptSource;
-            if (report.keptSource)
-                note(e, &out, QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"),
-                     QCoreApplication::translate("batch", "保留原文件（新文件不更小）"));
-            else if (save.autoDistance > 0 && report.distance >= 0 && !report.loweredForSize) {
-                e.result.quality = report.quality;
+        SaveReport report;
+        SaveOptions save = saveOptions();
+        save.report = &report;
+        allowReplacing(e, e.dest, &save);
+        if (options.noLarger)
+            save.noLargerThan = e.source;
+        if (e.skipIfLarger)
+            save.skipLargerThan = e.stamp.size;
+        if (options.maxKb > 0)
+            save.maxBytes = qint64(options.maxKb) * 1024;
+        save.autoDistance = options.autoDistance;
+        const Result r = options.keepSize
+            ? convertimage(e.source, e.dest, format(), quality, save)
+            : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save, options.boxHeight);
+        if (!r)
+            return fail(e, r.message, planNotes(e));
+        if (report.largerThanSource)
+            return skip(e, QCoreApplication::translate("batch", "输出比源文件大，未写入"),
+                        e.source + QCoreApplication::translate("batch", "：输出比源文件大（%1 字节，源文件 %2 字节），未写入，源文件保留")
+                                       .arg(report.bytes).arg(e.stamp.size),
+                        QStringLiteral("larger"));
+        const QString planned = e.dest;
+        if (!report.savedAs.isEmpty())
+            e.dest = report.savedAs;
+        keepDate(e, e.dest);
+        noteWritten(e.dest, signature);
+        e.result.outputs.append(e.dest);
+        out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
+        if (!report.savedAs.isEmpty())
+            note(e, &out, QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(planned, e.dest));
+        if (report.metadataDropped)
+            note(e, &out, QCoreApplication::translate("batch", "：源文件的元数据已损坏，输出不含其元数据"));
+        e.result.keptSource = report.keptSource;
+        if (report.keptSource)
+            note(e, &out, QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"),
+                 QCoreApplication::translate("batch", "保留原文件（新文件不更小）"));
+        else if (save.autoDistance > 0 && report.distance >= 0 && !report.loweredForSize) {
+            e.result.quality = report.quality;
+            e.result.distance = report.distance;
+            note(e, &out, report.autoReached
+                              ? QCoreApplication::translate("batch", "：自动质量 %1，距离 %2")
+                                    .arg(report.quality).arg(report.distance, 0, 'f', 2)
+                              : QCoreApplication::translate("batch", "：自动质量未达到目标距离 %1，以质量 %2 保存，距离 %3")
+                                    .arg(save.autoDistance, 0, 'f', 1).arg(report.quality).arg(report.distance, 0, 'f', 2),
+                 QCoreApplication::translate("batch", "自动质量 %1 · 距离 %2%3")
+                     .arg(report.quality).arg(report.distance, 0, 'f', 2)
+                     .arg(report.autoReached ? QString() : QCoreApplication::translate("batch", "（未达到目标 %1）").arg(save.autoDistance, 0, 'f', 1)));
+        } else if (save.maxBytes > 0 && report.quality >= 0) {
+            e.result.quality = report.quality;
+            if (report.loweredForSize)
                 e.result.distance = report.distance;
-                note(e, &out, report.autoReached
-                                  ? QCoreApplication::translate("batch", "：自动质量 %1，距离 %2")
-                                        .arg(report.quality).arg(report.distance, 0, 'f', 2)
-                                  : QCoreApplication::translate("batch", "：自动质量未达到目标距离 %1，以质量 %2 保存，距离 %3")
-                                        .arg(save.autoDistance, 0, 'f', 1).arg(report.quality).arg(report.distance, 0, 'f', 2),
-                     QCoreApplication::translate("batch", "自动质量 %1 · 距离 %2%3")
-                         .arg(report.quality).arg(report.distance, 0, 'f', 2)
-                         .arg(report.autoReached ? QString() : QCoreApplication::translate("batch", "（未达到目标 %1）").arg(save.autoDistance, 0, 'f', 1)));
-            } else if (save.maxBytes > 0 && report.quality >= 0) {
-                e.result.quality = report.quality;
-                if (report.loweredForSize)
-                    e.result.distance = report.distance;
-                note(e, &out, report.loweredForSize
-                                  ? QCoreApplication::translate("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KiB，距离 %3")
-                                        .arg(report.quality).arg((report.bytes + 1023) / 1024).arg(report.distance, 0, 'f', 2)
-                                  : QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KiB")
-                                        .arg(report.quality).arg((report.bytes + 1023) / 1024),
-                     QCoreApplication::translate("batch", "质量 %1 · %2 KiB").arg(report.quality).arg((report.bytes + 1023) / 1024)
-                         + (report.loweredForSize ? QCoreApplication::translate("batch", " · 距离 %1").arg(report.distance, 0, 'f', 2) : QString()));
-            } else if (const EncoderInfo *encoder = encoderFor(format());
-                       save.autoDistance > 0 && encoder && autoQualityApplies(encoder->encoder)) {
-                // The distance could not be measured (an animation): the
-                // fixed quality was written, and the result says so.
-                e.result.quality = quality;
-                note(e, &out, QCoreApplication::translate("batch", "：未能自动选择质量，以质量 %1 保存").arg(quality),
-                     QCoreApplication::translate("batch", "质量 %1（未能自动选择）").arg(quality));
-            }
-            if (e.outputFrames < e.frames)
-                note(e, &out, e.outputFrames == 1
-                                  ? QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(e.frames).arg(formatLabel(format()))
-                                  : QCoreApplication::translate("batch", "：源文件有 %1 帧，输出只保存了 %2 帧").arg(e.frames).arg(e.outputFrames));
-            out += planNotes(e);
-            removeOrTell(e, e.result.outputs, &out);
-            return out;
+            note(e, &out, report.loweredForSize
+                              ? QCoreApplication::translate("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KiB，距离 %3")
+                                    .arg(report.quality).arg((report.bytes + 1023) / 1024).arg(report.distance, 0, 'f', 2)
+                              : QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KiB")
+                                    .arg(report.quality).arg((report.bytes + 1023) / 1024),
+                 QCoreApplication::translate("batch", "质量 %1 · %2 KiB").arg(report.quality).arg((report.bytes + 1023) / 1024)
+                     + (report.loweredForSize ? QCoreApplication::translate("batch", " · 距离 %1").arg(report.distance, 0, 'f', 2) : QString()));
+        } else if (const EncoderInfo *encoder = encoderFor(format());
+                   save.autoDistance > 0 && encoder && autoQualityApplies(encoder->encoder)) {
+            // The distance could not be measured (an animation): the
+            // fixed quality was written, and the result says so.
+            e.result.quality = quality;
+            note(e, &out, QCoreApplication::translate("batch", "：未能自动选择质量，以质量 %1 保存").arg(quality),
+                 QCoreApplication::translate("batch", "质量 %1（未能自动选择）").arg(quality));
         }
-        case Job::Merge: {
-            e.mergeInput = e.source;
-            if (!e.copy.isEmpty()) {
-                if (const Result r = writeCopy(e); !r)
-                    return fail(e, r.message);
-                e.result.outputs.append(e.copy);
-                e.mergeInput = e.copy;
-            }
-            QStringList lines = planNotes(e);
-            // Removals come once the merged files are written (removeMergedSources).
-            if (e.removal == PlannedEntry::Removal::None)
-                removeOrTell(e, {}, &lines);
-            return lines;
+        if (e.outputFrames < e.frames)
+            note(e, &out, e.outputFrames == 1
+                              ? QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(e.frames).arg(formatLabel(format()))
+                              : QCoreApplication::translate("batch", "：源文件有 %1 帧，输出只保存了 %2 帧").arg(e.frames).arg(e.outputFrames));
+        out += planNotes(e);
+        removeOrTell(e, e.result.outputs, &out);
+        return out;
+    }
+
+    // A merge entry: the file the merge will read (a WebP's JPEG copy).
+    QStringList mergeInput(Entry &e)
+    {
+        e.mergeInput = e.source;
+        BudgetGuard budget;
+        if (!budget.take(decodeBytes(e), cancelled))
+            return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
+        if (!e.copy.isEmpty()) {
+            if (const Result r = writeCopy(e); !r)
+                return fail(e, r.message);
+            e.result.outputs.append(e.copy);
+            e.mergeInput = e.copy;
         }
-        case Job::Cut: {
-            QString cutSource = e.source;
-            if (!e.copy.isEmpty()) {
-                if (const Result r = writeCopy(e); !r)
-                    return fail(e, r.message);
-                // Written for the cut, not one of its outputs: not in the totals.
-                e.result.copies.append(e.copy);
-                cutSource = e.copy;
-            }
-            CutOptions cut;
-            cut.format = format();
-            cut.quality = quality;
-            cut.fixedHeight = options.fixedHeight;
-            cut.count = plan.count;
-            cut.converterDir = options.converterDir;
-            cut.sizeText = options.sizeText;
-            cut.converterTimeoutMs = options.converterTimeoutMs;
-            cut.encoders = threadsPerTask;
-            cut.save = saveOptions();
-            // Every piece first, then all of them named at once: a cut that
-            // fails part way leaves each path holding what it held.
-            CommitGroup group;
-            cut.save.group = &group;
-            cut.replacing = e.replacing;
-            cut.replacing.remove(e.copy);
-            cut.stem = e.cutStem;
-            cut.smart = options.smartCut;
-            cut.maxHeight = options.maxHeight;
-            CutReport cutReport;
-            cut.report = &cutReport;
-            cut.mayWrite = [this](const QString &path) { return mayWrite(path); };
-            QStringList pieces;
-            Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
-            if (r)
-                r = group.commit();
-            QStringList renamed;
-            for (const CommitGroup::File &file : group.files()) {
-                if (!r)
-                    break;
-                pieces.append(file.savedAs.isEmpty() ? file.path : file.savedAs);
-                if (!file.savedAs.isEmpty())
-                    renamed.append(QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(file.path, file.savedAs));
-            }
-            for (const QString &piece : std::as_const(pieces)) {
-                keepDate(e, piece);
-                noteWritten(piece, signature);
-            }
-            e.result.outputs.append(pieces);
+        QStringList lines = planNotes(e);
+        // Removals come once the merged files are written (removeMergedSources).
+        if (e.removal != PlannedEntry::Removal::Trash && e.removal != PlannedEntry::Removal::KeptForFrames)
+            removeOrTell(e, {}, &lines);
+        return lines;
+    }
+
+    QStringList cut(Entry &e)
+    {
+        using namespace imaging;
+        BudgetGuard budget;
+        if (!budget.take(decodeBytes(e), cancelled))
+            return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
+        const int quality = options.quality;
+        const QString &signature = e.signature;
+        QStringList out;
+        QString cutSource = e.source;
+        if (!e.copy.isEmpty()) {
+            if (const Result r = writeCopy(e); !r)
+                return fail(e, r.message);
+            // Written for the cut, not one of its outputs: not in the totals.
+            e.result.copies.append(e.copy);
+            cutSource = e.copy;
+        }
+        CutOptions cut;
+        cut.format = format();
+        cut.quality = quality;
+        cut.fixedHeight = options.fixedHeight;
+        cut.count = plan.count;
+        cut.converterDir = options.converterDir;
+        cut.sizeText = QString::number(options.size);
+        cut.converterTimeoutMs = options.converterTimeoutMs;
+        cut.encoders = threadsPerTask;
+        cut.save = saveOptions();
+        // Every piece first, then all of them named at once: a cut that
+        // fails part way leaves each path holding what it held.
+        CommitGroup group;
+        cut.save.group = &group;
+        cut.replacing = e.replacing;
+        cut.replacing.remove(e.copy);
+        cut.stem = e.cutStem;
+        cut.smart = options.smartCut;
+        cut.maxHeight = options.maxHeight;
+        CutReport cutReport;
+        cut.report = &cutReport;
+        cut.mayWrite = [this](const QString &path) { return mayWrite(path); };
+        QStringList pieces;
+        Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
+        if (r)
+            r = group.commit();
+        QStringList renamed;
+        for (const CommitGroup::File &file : group.files()) {
             if (!r)
-                return fail(e, r.message, planNotes(e));
-            out.append(e.source + QCoreApplication::translate("batch", "切割成功"));
-            for (const QString &text : std::as_const(renamed))
-                note(e, &out, text);
-            if (cutReport.metadataDropped)
-                note(e, &out, QCoreApplication::translate("batch", "：源文件的元数据已损坏，输出不含其元数据"));
-            // Pieces of an earlier cut that this one did not write again.
-            QSet<QString> now;
-            for (const QString &piece : std::as_const(pieces))
-                now.insert(piece);
-            QStringList earlier = e.replacing.keys();
-            earlier.sort();
-            for (const QString &old : std::as_const(earlier))
-                if (old != e.copy && !now.contains(old) && QFileInfo::exists(old))
-                    note(e, &out, QCoreApplication::translate("batch", "：上次切割的文件不在本次输出之列，保持不变：%1").arg(old));
-            if (!cutReport.unquiet.empty()) {
-                QStringList numbers;
-                for (int number : cutReport.unquiet)
-                    numbers.append(QString::number(number));
-                note(e, &out, QCoreApplication::translate("batch", "：第 %1 块下边界上下 %2 像素内没有空白行，在原定位置切割")
-                                  .arg(numbers.join(QCoreApplication::translate("batch", "、"))).arg(cutReport.window));
-            }
-            out += planNotes(e);
-            removeOrTell(e, pieces, &out);
-            return out;
+                break;
+            pieces.append(file.savedAs.isEmpty() ? file.path : file.savedAs);
+            if (!file.savedAs.isEmpty())
+                renamed.append(QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(file.path, file.savedAs));
         }
+        for (const QString &piece : std::as_const(pieces)) {
+            keepDate(e, piece);
+            noteWritten(piece, signature);
         }
+        e.result.outputs.append(pieces);
+        if (!r)
+            return fail(e, r.message, planNotes(e));
+        out.append(e.source + QCoreApplication::translate("batch", "切割成功"));
+        for (const QString &text : std::as_const(renamed))
+            note(e, &out, text);
+        if (cutReport.metadataDropped)
+            note(e, &out, QCoreApplication::translate("batch", "：源文件的元数据已损坏，输出不含其元数据"));
+        // Pieces of an earlier cut that this one did not write again.
+        QSet<QString> now;
+        for (const QString &piece : std::as_const(pieces))
+            now.insert(piece);
+        QStringList earlier = e.replacing.keys();
+        earlier.sort();
+        for (const QString &old : std::as_const(earlier))
+            if (old != e.copy && !now.contains(old) && QFileInfo::exists(old))
+                note(e, &out, QCoreApplication::translate("batch", "：上次切割的文件不在本次输出之列，保持不变：%1").arg(old));
+        if (!cutReport.unquiet.empty()) {
+            QStringList numbers;
+            for (int number : cutReport.unquiet)
+                numbers.append(QString::number(number));
+            note(e, &out, QCoreApplication::translate("batch", "：第 %1 块下边界上下 %2 像素内没有空白行，在原定位置切割")
+                              .arg(numbers.join(QCoreApplication::translate("batch", "、"))).arg(cutReport.window));
+        }
+        out += planNotes(e);
+        removeOrTell(e, pieces, &out);
         return out;
     }
 
@@ -644,8 +679,8 @@ struct BatchRunner::Run {
     {
         QStringList failures;
         for (Entry &e : entries) {
-            if (!e.succeeded || e.removal == PlannedEntry::Removal::None || e.mergePart < 0
-                || size_t(e.mergePart) >= reports.size())
+            const bool asked = e.removal == PlannedEntry::Removal::Trash || e.removal == PlannedEntry::Removal::KeptForFrames;
+            if (!e.succeeded || !asked || e.mergePart < 0 || size_t(e.mergePart) >= reports.size())
                 continue;
             const imaging::MergeReport &report = reports[size_t(e.mergePart)];
             if (report.output.isEmpty() || !report.mergedPaths.contains(e.mergeInput))
@@ -729,8 +764,6 @@ void BatchRunner::launch()
         auto &chain = chains[key];
         if (chain.empty())
             order.push_back(key);
-        else
-            run->entries[size_t(chain.back())].overwrittenLater = true;
         chain.push_back(i);
     }
     run->threadsPerTask = std::max(1, m_pool->maxThreadCount() / std::max(1, int(order.size())));
@@ -976,6 +1009,8 @@ void BatchRunner::startMerge()
                     break;
                 }
             }
+            if (split && run->plan.mergeFormatLimit > 0)
+                Q_EMIT line(mergeSplitText(run->plan));
             for (const QString &file : std::as_const(run->plan.earlierMergeFiles))
                 Q_EMIT line(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
             for (const QString &text : deleteLines)
@@ -1044,6 +1079,8 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
         }
         this->report(result);
     }
+    if (outcomes.size() > 1 && run.plan.mergeFormatLimit > 0)
+        total.notes.append(mergeSplitText(run.plan));
     for (const QString &file : std::as_const(run.plan.earlierMergeFiles))
         total.notes.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
     // Named after the first file written: the first part may be one left as it was.

@@ -389,13 +389,21 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
         const bool removes = options.deleteSources
             && (options.job == Job::Cut || (options.job == Job::Compress && e.extension != plan.format)
                 || (options.job == Job::Merge && plan.listedFiles.contains(e.sourceKey) && !partSkipped));
-        if (options.job != Job::Compress && !removes)
+        // Kept by the rules though removal was asked for: the entry says so.
+        PlannedEntry::Removal kept = PlannedEntry::Removal::None;
+        if (options.deleteSources && options.job == Job::Compress && e.target != Target::InPlace)
+            kept = PlannedEntry::Removal::KeptSameFormat;
+        else if (options.deleteSources && options.job == Job::Merge && !plan.listedFiles.contains(e.sourceKey))
+            kept = PlannedEntry::Removal::KeptFromFolder;
+        if (options.job != Job::Compress && !removes) {
+            e.removal = kept;
             continue;
+        }
         const imaging::SourceFrames frames = imaging::sourceFrames(e.source);
         e.frames = frames.frames;
         e.outputFrames = options.job == Job::Compress && imaging::keepsFrames(plan.format) ? frames.readable : 1;
         if (e.outputFrames >= e.frames) {
-            e.removal = removes ? PlannedEntry::Removal::Trash : PlannedEntry::Removal::None;
+            e.removal = removes ? PlannedEntry::Removal::Trash : kept;
             continue;
         }
         if (e.target == Target::InPlace) {
@@ -407,6 +415,17 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
         } else if (removes) {
             e.removal = PlannedEntry::Removal::KeptForFrames;
         }
+    }
+    // Entries that write one output run in list order, the last one's file
+    // stays: the sources of the others show in no output and stay too.
+    QHash<QString, qsizetype> lastOfKey;
+    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i)
+        if (!plan.entries[size_t(i)].key.isEmpty())
+            lastOfKey.insert(plan.entries[size_t(i)].key, i);
+    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i) {
+        PlannedEntry &e = plan.entries[size_t(i)];
+        if (e.removal == PlannedEntry::Removal::Trash && !e.key.isEmpty() && lastOfKey.value(e.key) != i)
+            e.removal = PlannedEntry::Removal::KeptOverwritten;
     }
 }
 
@@ -429,8 +448,8 @@ RunPlan planRun(const JobOptions &options)
     RunPlan plan;
     plan.format = options.format.trimmed().toLower();
     plan.policy = options.existing;
-    isint(options.sizeText.trimmed(), &plan.size);
-    isint(options.countText.trimmed(), &plan.count);
+    plan.size = options.size;
+    plan.count = options.count;
 
     // The list lines and their bases, the blank ends left out as the run does.
     QStringList lines;
@@ -499,17 +518,36 @@ RunPlan planRun(const JobOptions &options)
             }
         plan.mergeSignature = outputlist::signatureOf(inputs);
         const QString wanted = imaging::outputname(plan.entries.back().outFolder + options.mergeName.trimmed(), plan.format);
-        // With a height cap the parts are packed by the sizes the headers
-        // declare (a WebP's JPEG copy has its source's size), as the merge
-        // lays them out.
+        // The parts are packed by the sizes the headers declare (a WebP's
+        // JPEG copy has its source's size), as the merge lays them out: no
+        // higher than the cap, and along the merge no longer than the
+        // largest side the format stores (left to right: the widths, as
+        // heights of the layout turned).
         std::vector<imaging::MergePartLayout> layouts;
-        if (options.mergeMaxHeight > 0 && inputs.size() >= 2) {
+        imaging::MergeArrangement arrangement = mergeArrangementOf(options);
+        const bool across = arrangement.direction == imaging::MergeArrangement::Horizontal && arrangement.columns < 2;
+        const imaging::EncoderInfo *encoder = imaging::encoderFor(plan.format);
+        const int formatSide = encoder ? encoder->maxSide : 0;
+        const int userCap = across ? 0 : options.mergeMaxHeight;
+        const bool formatBinds = formatSide > 0 && (userCap <= 0 || formatSide < userCap);
+        const int cap = formatBinds ? formatSide : userCap;
+        if (cap > 0 && inputs.size() >= 2) {
             std::vector<QSize> sizes;
             for (const QString &input : std::as_const(inputs)) {
                 imaging::ImageInfo info;
                 sizes.push_back(imaging::imageInfo(input, &info) ? QSize(info.width, info.height) : QSize());
+                if (across)
+                    sizes.back().transpose();
             }
-            layouts = imaging::splitByHeight(sizes, mergeArrangementOf(options), options.mergeMaxHeight);
+            arrangement.direction = imaging::MergeArrangement::Vertical;
+            layouts = imaging::splitByHeight(sizes, arrangement, cap);
+            if (formatBinds && layouts.size() > 1) {
+                plan.mergeFormatLimit = formatSide;
+                // An image the format cannot hold is not set apart in a
+                // file of its own: the merge fails whole, as it says.
+                if (std::any_of(layouts.cbegin(), layouts.cend(), [](const imaging::MergePartLayout &l) { return l.exceeds; }))
+                    layouts = {{0, int(inputs.size()), imaging::splitByHeight(sizes, arrangement, 0).front().height, true}};
+            }
         }
         if (layouts.empty())
             layouts.push_back({0, int(inputs.size()), 0, false});
@@ -570,6 +608,14 @@ RunPlan planRun(const JobOptions &options)
             e.key = fileKey(e.dest);
             if (e.target == Target::Renamed)
                 e.notes.append(QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(e.dest));
+            // In its own format and size the source's bytes are the fallback
+            // (SaveOptions::noLargerThan); otherwise nothing is.
+            if (options.noLarger) {
+                const imaging::EncoderInfo *from = imaging::encoderFor(e.extension);
+                const imaging::EncoderInfo *to = imaging::encoderFor(plan.format);
+                const bool sameFormat = from && to ? from->encoder == to->encoder : e.extension == plan.format;
+                e.skipIfLarger = !sameFormat || !options.keepSize;
+            }
             break;
         case Job::Merge:
         case Job::Cut: {
@@ -617,6 +663,22 @@ RunPlan planRun(const JobOptions &options)
     return plan;
 }
 
+QString keptReason(PlannedEntry::Removal removal)
+{
+    switch (removal) {
+    case PlannedEntry::Removal::KeptSameFormat: return QCoreApplication::translate("batch", "输出与源文件格式相同，源文件保留");
+    case PlannedEntry::Removal::KeptFromFolder: return QCoreApplication::translate("batch", "由文件夹列入，源文件保留");
+    case PlannedEntry::Removal::KeptOverwritten: return QCoreApplication::translate("batch", "后面的条目写入同一输出文件，源文件保留");
+    default: return {};
+    }
+}
+
+QString mergeSplitText(const RunPlan &plan)
+{
+    return QCoreApplication::translate("batch", "合并图超出 %1 格式的上限（每边最多 %2 像素），按上限分为 %3 个文件")
+        .arg(imaging::formatLabel(plan.format)).arg(plan.mergeFormatLimit).arg(plan.mergeParts.size());
+}
+
 QStringList describePlan(const RunPlan &plan, const JobOptions &options)
 {
     auto decision = [](Target target) {
@@ -640,7 +702,8 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
         else if (!e.image)
             line += QCoreApplication::translate("batch", "非图片文件，跳过");
         else if (options.job == Job::Compress)
-            line += e.dest + QStringLiteral(" (") + decision(e.target) + u')';
+            line += e.dest + QStringLiteral(" (") + decision(e.target) + u')'
+                + (e.skipIfLarger ? QCoreApplication::translate("batch", "；比源文件大则不写入，源文件保留") : QString());
         else if (options.job == Job::Cut)
             line += e.outFolder + e.cutStem + QStringLiteral("_cut_N_.") + plan.format + QStringLiteral(" (")
                 + decision(e.target) + u')';
@@ -648,21 +711,37 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
             const QString &merged = e.mergePart >= 0 ? plan.mergeParts[size_t(e.mergePart)].output : plan.mergeOutput;
             line += e.copy.isEmpty() ? merged : e.copy + QStringLiteral(" -> ") + merged;
         }
-        if (e.refusal.isEmpty() && e.removal == PlannedEntry::Removal::Trash)
-            line += QCoreApplication::translate("batch", "；源文件移入回收站");
-        else if (e.refusal.isEmpty() && e.removal == PlannedEntry::Removal::KeptForFrames)
-            line += QCoreApplication::translate("batch", "；源文件有 %1 帧，输出只有 %2 帧，不移入回收站").arg(e.frames).arg(e.outputFrames);
+        if (e.refusal.isEmpty())
+            switch (e.removal) {
+            case PlannedEntry::Removal::None: break;
+            case PlannedEntry::Removal::Trash: line += QCoreApplication::translate("batch", "；源文件移入回收站"); break;
+            case PlannedEntry::Removal::KeptForFrames:
+                line += QCoreApplication::translate("batch", "；源文件有 %1 帧，输出只有 %2 帧，不移入回收站").arg(e.frames).arg(e.outputFrames);
+                break;
+            case PlannedEntry::Removal::KeptSameFormat:
+            case PlannedEntry::Removal::KeptFromFolder:
+            case PlannedEntry::Removal::KeptOverwritten:
+                line += QCoreApplication::translate("batch", "；%1").arg(keptReason(e.removal));
+                break;
+            }
         out.append(line);
     }
     if (options.job == Job::Merge)
         for (const MergePart &part : plan.mergeParts) {
             QString line = QCoreApplication::translate("batch", "合并为 %1 (%2)").arg(part.output, decision(part.target));
-            if (options.mergeMaxHeight > 0 && part.height > 0)
-                line += QCoreApplication::translate("batch", "，高 %1 像素").arg(part.height);
-            if (part.exceeds)
+            const bool across = options.mergeDirection == 1 && options.mergeColumns < 2;
+            if ((options.mergeMaxHeight > 0 || plan.mergeFormatLimit > 0) && part.height > 0)
+                line += across ? QCoreApplication::translate("batch", "，宽 %1 像素").arg(part.height)
+                               : QCoreApplication::translate("batch", "，高 %1 像素").arg(part.height);
+            if (part.exceeds && plan.mergeFormatLimit > 0)
+                line += QCoreApplication::translate("batch", "，超出 %1 格式的上限 %2 像素，无法写入")
+                            .arg(imaging::formatLabel(plan.format)).arg(plan.mergeFormatLimit);
+            else if (part.exceeds)
                 line += QCoreApplication::translate("batch", "，超出最大高度 %1 像素").arg(options.mergeMaxHeight);
             out.append(line);
         }
+    if (options.job == Job::Merge && plan.mergeFormatLimit > 0 && plan.mergeParts.size() > 1)
+        out.append(mergeSplitText(plan));
     for (const QString &file : plan.earlierMergeFiles)
         out.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
     return out;

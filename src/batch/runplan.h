@@ -76,6 +76,9 @@ struct PlannedEntry {
     bool duplicate = false;
     bool image = false;   // has an image extension
     int mergePart = -1;   // merge: the index of the part (RunPlan::mergeParts) it goes into
+    // Compress with no-larger into another format or size: an output larger
+    // than the source file is not written, and the source stays.
+    bool skipIfLarger = false;
     // Frames or pages of the source as its file declares them, and how many
     // of them its output keeps (compress; 1 for merge and cut). Read only
     // where they decide something: a compress, a replace or a removal.
@@ -83,9 +86,12 @@ struct PlannedEntry {
     int outputFrames = 1;
     // What becomes of the source once its outputs are complete.
     enum class Removal {
-        None,          // it stays (not asked, or the rules keep it)
-        Trash,         // it goes to the trash
-        KeptForFrames, // asked, but its output keeps fewer frames: it stays
+        None,            // it stays: not asked
+        Trash,           // it goes to the trash
+        KeptForFrames,   // asked, but its output keeps fewer frames: it stays
+        KeptSameFormat,  // asked, but its output is in its own format: it stays
+        KeptFromFolder,  // asked, but a merge read it from a folder line: it stays
+        KeptOverwritten, // asked, but a later entry writes the same output: it stays
     };
     Removal removal = Removal::None;
     // Output paths that hold a file the entry may replace, with that file as
@@ -93,14 +99,15 @@ struct PlannedEntry {
     QHash<QString, FileStamp> replacing;
 };
 
-// One file a merge writes. With a height cap the images are packed, in list
-// order, into several: "<name>-1.<ext>", "<name>-2.<ext>", ...; otherwise
-// there is one, under the merge's own name.
+// One file a merge writes. With a height cap, or when the merge is longer
+// than the output format stores, the images are packed, in list order, into
+// several: "<name>-1.<ext>", "<name>-2.<ext>", ...; otherwise there is one,
+// under the merge's own name.
 struct MergePart {
     QString output;
     Target target = Target::New;
-    int height = 0;       // of its layout, from the images' headers; 0 without a cap (not read)
-    bool exceeds = false; // one image (a grid: one row) higher than the cap alone
+    int height = 0;       // of its layout along the merge (left to right: its width), from the images' headers; 0: not read
+    bool exceeds = false; // one image (a grid: one row) higher than the cap alone (or than the format stores)
     FileStamp replacing;  // the file the part may replace, as the plan saw it
 };
 
@@ -118,10 +125,17 @@ struct RunPlan {
     // names this merge does not write ("<name>-3.<ext>" of a smaller cap):
     // told, never removed.
     QStringList earlierMergeFiles;
+    // The largest side the output format stores, when the merge is split at
+    // it (no cap, or a higher one); 0 otherwise.
+    int mergeFormatLimit = 0;
     QSet<QString> sourceKeys;   // every file the run reads
     QSet<QString> sourcePaths;  // and where they are (pathKey)
     QSet<QString> listedFiles;  // files named by a line of the list itself
 };
+
+// Why a source the user asked to remove stays by the rules (the Kept*
+// removals other than KeptForFrames); empty for the others.
+QString keptReason(PlannedEntry::Removal removal);
 
 // How the merge of options lays out its images.
 imaging::MergeArrangement mergeArrangementOf(const JobOptions &options);
@@ -133,5 +147,8 @@ RunPlan planRun(const JobOptions &options);
 
 // One line per entry telling what the run would do with it. Reads no file.
 QStringList describePlan(const RunPlan &plan, const JobOptions &options);
+
+// What the run and its dry run say of a merge split at the format's limit.
+QString mergeSplitText(const RunPlan &plan);
 
 } // namespace pixvane

@@ -176,7 +176,7 @@ int main(int argc, char **argv)
                                      QStringLiteral("Q"), QString::number(options.quality));
     const QCommandLineOption keepSize(QStringLiteral("keep-size"), QStringLiteral("compress: keep each image's size."));
     const QCommandLineOption width(QStringLiteral("width"),
-                                   QStringLiteral("compress: scale to N pixels wide (the default, N = %1).").arg(options.sizeText),
+                                   QStringLiteral("compress: scale to N pixels wide (the default, N = %1).").arg(options.size),
                                    QStringLiteral("N"));
     const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("compress: scale to N pixels high."),
                                     QStringLiteral("N"));
@@ -223,7 +223,9 @@ int main(int argc, char **argv)
                                                       "output folders)."));
     const QCommandLineOption noLarger(QStringLiteral("no-larger"),
                                       QStringLiteral("compress: when an output in its source's format and size is "
-                                                     "not smaller than the source, write the source's bytes instead."));
+                                                     "not smaller than the source, write the source's bytes instead; "
+                                                     "an output in another format or size that is larger than its "
+                                                     "source is not written (skipped, the source stays)."));
     const QCommandLineOption maxKb(QStringLiteral("max-kb"),
                                    QStringLiteral("compress: JPEG, WebP and AVIF outputs of at most N KiB (1024 bytes): "
                                                   "the highest quality up to --quality that fits, found in at most "
@@ -405,7 +407,7 @@ int main(int argc, char **argv)
         if (sides.size() != 2 || !toInt(sides[0], &boxWidth) || !toInt(sides[1], &n) || boxWidth < 1 || n < 1)
             return usageError(QStringLiteral("--fit needs a box as WxH, e.g. 800x600"));
         options.resizeMode = 3;
-        options.sizeText = QString::number(boxWidth);
+        options.size = boxWidth;
         options.boxHeight = n;
         ++sizeChoices;
     }
@@ -417,7 +419,7 @@ int main(int argc, char **argv)
         if (!toInt(parser.value(*option), &n) || n < 1)
             return usageError(QStringLiteral("--%1 needs a whole number of 1 or more").arg(option->names().constFirst()));
         options.resizeMode = mode;
-        options.sizeText = QString::number(n);
+        options.size = n;
         ++sizeChoices;
     }
     options.mergeName = parser.value(mergeName);
@@ -434,7 +436,7 @@ int main(int argc, char **argv)
             if (!toInt(parser.value(*option), &n) || n < 1)
                 return usageError(QStringLiteral("--%1 needs a whole number of 1 or more").arg(option->names().constFirst()));
             options.fixedHeight = option == &stripHeight;
-            options.countText = QString::number(n);
+            options.count = n;
         }
     options.outdir = parser.value(outOption);
     options.deleteSources = parser.isSet(deleteSources);

@@ -645,238 +645,354 @@ int removeStaleTemporaryFiles(const QString &folder, const QDateTime &before)
     return removed;
 }
 
-Result saveImage(const VImage &source, const QString &path, const QString &format, int quality,
-                 const SaveOptions &options, SaveFault *fault)
-{
-    ensureEngine();
-    SaveFault ignored = SaveFault::None;
-    SaveFault &why = fault ? *fault : ignored;
-    why = SaveFault::Refused;
-    const EncoderInfo *info = encoderFor(format);
-    if (!info)
-        return Result::failure(QCoreApplication::translate("imaging", "不支持的输出格式：%1").arg(format));
-    const int width = source.width();
-    const int height = source.height();
-    if (width < 1 || height < 1)
-        return Result::failure(QCoreApplication::translate("imaging", "画布尺寸为零，无法保存"));
-    // The format's limit holds for each frame of an animation, not for the
-    // frames stacked.
-    const bool framedSource = isFramed(source, info->encoder);
-    const int frameHeight = framedSource ? source.get_int(VIPS_META_PAGE_HEIGHT) : height;
-    if (width > info->maxSide || frameHeight > info->maxSide)
-        return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出 %3 格式的上限：每边最多 %4 像素%5")
-                                   .arg(width).arg(frameHeight).arg(formatLabel(format)).arg(info->maxSide)
-                                   .arg(info->encoder == Encoder::Jpeg ? QCoreApplication::translate("imaging", "（libjpeg 的上限）") : QString()));
-    if (qint64(width) * height > pixelLimit())
-        return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出像素上限 %3")
-                                   .arg(width).arg(height).arg(pixelLimit()));
+namespace {
 
-    const QFileInfo target(path);
-    const QDir folder = target.absoluteDir();
-    if (!folder.exists())
-        return Result::failure(QCoreApplication::translate("imaging", "输出文件夹不存在：%1").arg(folder.path()));
+// One save, step by step: the output checked against the format's limits,
+// a temporary file beside it, the image prepared and encoded (its quality
+// chosen when asked), the source's own bytes kept when they are smaller,
+// the file read back and flushed, then given its name. A failing step
+// removes the temporary file and says why; fault() tells its kind.
+class Save {
+public:
+    Save(const VImage &source, const QString &path, const QString &format, int quality, const SaveOptions &options)
+        : m_source(source), m_path(path), m_format(format), m_quality(quality), m_options(options),
+          m_info(encoderFor(format)), m_folder(QFileInfo(path).absoluteDir())
+    {
+        m_framed = m_info && isFramed(source, m_info->encoder);
+        m_report.metadataDropped = source.get_typeof(kMetadataDroppedField) != 0;
+    }
 
-    QString tempPath;
+    SaveFault fault() const { return m_fault; }
+
+    // The format, the output's size and its folder allow the save.
+    Result check()
+    {
+        if (!m_info)
+            return Result::failure(QCoreApplication::translate("imaging", "不支持的输出格式：%1").arg(m_format));
+        const int width = m_source.width();
+        const int height = m_source.height();
+        if (width < 1 || height < 1)
+            return Result::failure(QCoreApplication::translate("imaging", "画布尺寸为零，无法保存"));
+        // The format's limit holds for each frame of an animation, not for
+        // the frames stacked.
+        const int frameHeight = m_framed ? m_source.get_int(VIPS_META_PAGE_HEIGHT) : height;
+        if (width > m_info->maxSide || frameHeight > m_info->maxSide)
+            return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出 %3 格式的上限：每边最多 %4 像素%5")
+                                       .arg(width).arg(frameHeight).arg(formatLabel(m_format)).arg(m_info->maxSide)
+                                       .arg(m_info->encoder == Encoder::Jpeg ? QCoreApplication::translate("imaging", "（libjpeg 的上限）") : QString()));
+        if (qint64(width) * height > pixelLimit())
+            return Result::failure(QCoreApplication::translate("imaging", "结果 %1 x %2 超出像素上限 %3")
+                                       .arg(width).arg(height).arg(pixelLimit()));
+        if (!m_folder.exists())
+            return Result::failure(QCoreApplication::translate("imaging", "输出文件夹不存在：%1").arg(m_folder.path()));
+        return Result::success();
+    }
+
+    // The temporary file the image is written to, beside its final name.
+    Result createTemporary()
     {
         const std::lock_guard lock(g_tempMutex);
         // The writer's process number in the name: another run leaves the
         // file alone while we are alive.
-        QTemporaryFile temp(folder.filePath(temporaryTemplate(target.fileName())));
+        QTemporaryFile temp(m_folder.filePath(temporaryTemplate(QFileInfo(m_path).fileName())));
         temp.setAutoRemove(false);
         if (!temp.open()) {
-            why = freeSpace(folder.path()) == 0 ? SaveFault::DiskFull : SaveFault::Write;
-            return Result::failure(why == SaveFault::DiskFull
+            m_fault = freeSpace(m_folder.path()) == 0 ? SaveFault::DiskFull : SaveFault::Write;
+            return Result::failure(m_fault == SaveFault::DiskFull
                                        ? QCoreApplication::translate("imaging", "磁盘空间不足")
                                        : QCoreApplication::translate("imaging", "无法写入输出文件夹：%1").arg(temp.errorString()));
         }
-        tempPath = temp.fileName();
-        g_temps.insert(tempPath);
+        m_temp = temp.fileName();
+        g_temps.insert(m_temp);
+        return Result::success();
     }
-    auto forget = [&] {
-        const std::lock_guard lock(g_tempMutex);
-        g_temps.remove(tempPath);
-    };
-    auto fail = [&](SaveFault kind, const QString &text) {
-        // A full disk is told by the system's own words for it, or by the
-        // space left while our file still holds it, less what other saves
-        // of ours gave back since they failed.
-        if (kind == SaveFault::Pipeline || kind == SaveFault::Write) {
-            const qint64 left = freeSpace(folder.path());
-            if (saysDiskFull(text) || (left >= 0 && left - releasedLately(folder.path()) < 64 * 1024))
-                kind = SaveFault::DiskFull;
-        }
-        if (cancelled(options))
-            kind = SaveFault::Cancelled;
-        const qint64 held = allocatedSize(tempPath);
-        if (QFile::remove(tempPath))
-            noteReleased(folder.path(), held);
-        forget();
-        why = kind;
-        switch (kind) {
-        case SaveFault::Cancelled: return Result::failure(QCoreApplication::translate("imaging", "已取消"));
-        case SaveFault::DiskFull: return Result::failure(QCoreApplication::translate("imaging", "磁盘空间不足，无法写入 %1 文件").arg(formatLabel(format)));
-        default: return Result::failure(text);
-        }
-    };
 
-    SaveReport report;
-    report.metadataDropped = source.get_typeof(kMetadataDroppedField) != 0;
-    const bool framed = framedSource;
-    try {
-        VImage image = source.copy();
-        applyMetadataRules(image, options);
-        // A cancelled run stops this save at its next tile.
-        if (options.cancel) {
-            vips_image_set_progress(image.get_image(), TRUE);
-            g_signal_connect(image.get_image(), "eval", G_CALLBACK(onEval),
-                             const_cast<std::atomic<bool> *>(options.cancel));
-        }
-        image = toSrgbForSave(image, info->encoder);
-        if (!info->keepsAlpha && image.has_alpha())
-            image = image.flatten(VImage::option()->set("background", backgroundFor(image, options.background)));
-        if (options.watermark)
-            image = options.watermark->apply(image, framed);
-        if (!options.xmp.isEmpty() && info->encoder == Encoder::Jpeg) {
-            image = image.copy();
-            vips_image_set_blob_copy(image.get_image(), VIPS_META_XMP_NAME, options.xmp.constData(),
-                                     size_t(options.xmp.size()));
-        }
-        if (info->encoder == Encoder::Bmp) {
-            if (Result r = writeBmp(image, tempPath); !r)
-                return fail(SaveFault::Write, r.message);
-        } else if ((options.maxBytes > 0 && boundsSize(info->encoder))
-                   || (options.autoDistance > 0 && autoQualityApplies(info->encoder))) {
-            // One decoding, kept in memory, for every trial encoding.
-            const VImage decoded = image.copy_memory();
-            QByteArray bytes;
-            int start = quality;
-            if (options.autoDistance > 0 && autoQualityApplies(info->encoder)) {
-                const Encoder encoder = info->encoder;
-                const AutoQuality chosen = findAutoQuality(
-                    decoded, encoder, options.autoDistance,
-                    [&](const VImage &trial, int q, bool subsampled) {
-                        if (encoder != Encoder::Jpeg)
-                            return encodeToMemory(trial, encoder, q, options);
-                        if (QByteArray own = ownJpeg(trial, q, options, subsampled ? jpegenc::Chroma::Subsampled : jpegenc::Chroma::Full);
-                            !own.isEmpty())
-                            return own;
-                        return takeBlob(trial.jpegsave_buffer(
-                            jpegOptions(trial, q, options)
-                                ->set("subsample_mode", subsampled ? VIPS_FOREIGN_SUBSAMPLE_ON : VIPS_FOREIGN_SUBSAMPLE_OFF)));
-                    },
-                    options.background, options.cancel);
-                if (cancelled(options))
-                    return fail(SaveFault::Cancelled, {});
-                report.autoTrials = chosen.trials;
-                if (chosen.ok) {
-                    bytes = chosen.bytes;
-                    start = chosen.quality;
-                    report.quality = chosen.quality;
-                    report.distance = chosen.distance;
-                    report.autoReached = chosen.reached;
-                    report.chromaSubsampled = chosen.chromaSubsampled;
-                }
+    // The image as the options want it written, encoded into the temporary file.
+    Result encode()
+    {
+        try {
+            const VImage image = prepared();
+            if (m_info->encoder == Encoder::Bmp) {
+                if (Result r = writeBmp(image, m_temp); !r)
+                    return fail(SaveFault::Write, r.message);
+            } else if (choosesQuality()) {
+                if (Result r = encodeChosen(image); !r)
+                    return r;
+            } else {
+                imaging::encode(image, QFile::encodeName(m_temp), m_info->encoder, m_quality, m_options);
             }
-            if (options.maxBytes > 0 && boundsSize(info->encoder) && (bytes.isEmpty() || bytes.size() > options.maxBytes)) {
-                const bool lowering = !bytes.isEmpty();
-                if (Result r = encodeWithin(decoded, info->encoder, lowering ? std::max(1, start - 1) : start,
-                                            options.maxBytes, options, &bytes, &report.quality);
-                    !r)
-                    return fail(SaveFault::Refused, r.message);
-                if (lowering) {
-                    report.loweredForSize = true;
-                    report.distance = encodedDistance(decoded, bytes, options.background);
-                }
-            } else if (bytes.isEmpty()) {
-                bytes = encodeToMemory(decoded, info->encoder, quality, options);
-            }
-            if (Result r = writeBytes(tempPath, bytes); !r)
-                return fail(SaveFault::Write, r.message);
-        } else {
-            encode(image, QFile::encodeName(tempPath), info->encoder, quality, options);
+        } catch (const vips::VError &) {
+            // The library's error text is shared by every thread of the
+            // process, so it may describe another file: say only what we
+            // know here.
+            vips_error_clear();
+            return fail(SaveFault::Pipeline, QCoreApplication::translate("imaging", "生成 %1 文件失败").arg(formatLabel(m_format)));
         }
-    } catch (const vips::VError &) {
-        // The library's error text is shared by every thread of the process,
-        // so it may describe another file: say only what we know here.
-        vips_error_clear();
-        return fail(SaveFault::Pipeline, QCoreApplication::translate("imaging", "生成 %1 文件失败").arg(formatLabel(format)));
+        if (cancelled(m_options))
+            return fail(SaveFault::Cancelled, {});
+        return Result::success();
     }
-    if (cancelled(options))
-        return fail(SaveFault::Cancelled, {});
+
     // The source's own bytes, with its metadata as the options write it
-    // (see sourceAsWritten), when the encoding came out no smaller. Bytes
-    // as they were are checked by their size, being a copy of a file already
+    // (see sourceAsWritten), when the encoding came out no smaller. Bytes as
+    // they were are checked by their size, being a copy of a file already
     // decoded; bytes with segments cut out are read back as well.
-    std::optional<QByteArray> original;
-    bool cut = false;
-    if (!options.noLargerThan.isEmpty() && !options.watermark
-        && encoderOfContent(sniffContent(options.noLargerThan)) == info->encoder) {
+    Result keepSourceIfSmaller()
+    {
+        if (m_options.noLargerThan.isEmpty() || m_options.watermark
+            || encoderOfContent(sniffContent(m_options.noLargerThan)) != m_info->encoder)
+            return Result::success();
         QByteArray file;
-        if (QFile f(options.noLargerThan); f.open(QIODevice::ReadOnly))
+        if (QFile f(m_options.noLargerThan); f.open(QIODevice::ReadOnly))
             file = f.readAll();
         if (file.isEmpty())
             return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法读取源文件"));
-        original = sourceAsWritten(file, info->encoder, metadataRules(options));
-        cut = original && original->size() != file.size();
-        if (original && QFileInfo(tempPath).size() < original->size())
-            original.reset();
-    }
-    if (original) {
-        if (Result r = writeBytes(tempPath, *original); !r)
+        const std::optional<QByteArray> original = sourceAsWritten(file, m_info->encoder, metadataRules(m_options));
+        if (!original || QFileInfo(m_temp).size() < original->size())
+            return Result::success();
+        if (Result r = writeBytes(m_temp, *original); !r)
             return fail(SaveFault::Write, r.message);
-        if (QFileInfo(tempPath).size() != original->size())
+        if (QFileInfo(m_temp).size() != original->size())
             return fail(SaveFault::Write, QCoreApplication::translate("imaging", "写入的文件大小不符"));
-        if (cut) {
+        if (original->size() != file.size()) {
             // A source stored turned (EXIF orientation 5..8, kept) reads
             // back with its sides swapped.
-            const Result r = readsBack(tempPath, info->encoder, width, height);
-            if (!r && !readsBack(tempPath, info->encoder, height, width))
+            const Result r = readsBack(m_temp, m_info->encoder, m_source.width(), m_source.height());
+            if (!r && !readsBack(m_temp, m_info->encoder, m_source.height(), m_source.width()))
                 return fail(SaveFault::Write, r.message);
         }
-        report.keptSource = true;
-        report.quality = -1;
-        report.distance = -1;
-    } else if (Result r = info->encoder == Encoder::Bmp ? checkBmp(tempPath, width, height)
-                                                        : readsBack(tempPath, info->encoder, width, height, framed,
-                                                                    framed ? source.get_int(VIPS_META_PAGE_HEIGHT) : 0);
-               !r) {
-        // BMP sides may pass the 16000 pixels ImageMagick's policy allows.
-        return fail(SaveFault::Write, r.message);
+        m_report.keptSource = true;
+        m_report.quality = -1;
+        m_report.distance = -1;
+        return Result::success();
     }
 
-    // Our temporary file is private to us; give the result the permissions an
-    // ordinary new file (or the file it replaces) would have.
-    const QFileInfo existing(path);
-    const bool replaces = existing.exists();
-    const QFile::Permissions perms = replaces
-        ? existing.permissions()
-        : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
-    QFile::setPermissions(tempPath, perms);
-    // On disk before it takes the place of anything (a source may be
-    // deleted next), unless the run flushes new files at its end.
-    const bool deferred = !replaces && options.pendingFolders && options.pendingFolders->defersFileData();
-    if (!deferred && !syncFile(tempPath))
-        return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法把文件写入磁盘"));
-
-    if (options.group) {
-        // Named with the rest of its group; until then the temporary file
-        // stays listed for removal on a signal.
-        report.bytes = QFileInfo(tempPath).size();
-        options.group->add({tempPath, path, options.mayReplace, options.replacing, {}});
-    } else {
-        if (Result r = commitFile(tempPath, path, options.mayReplace, options.replacing, &report.savedAs); !r)
-            return fail(SaveFault::Write, r.message);
+    // With skipLargerThan: an encoding larger than that is not written at
+    // all; the save ends there, successfully, and the report tells it.
+    void skipIfLarger()
+    {
+        const qint64 encoded = QFileInfo(m_temp).size();
+        if (m_report.keptSource || m_options.group || m_options.skipLargerThan < 0 || encoded <= m_options.skipLargerThan)
+            return;
+        QFile::remove(m_temp);
         forget();
-        report.bytes = QFileInfo(report.savedAs.isEmpty() ? path : report.savedAs).size();
+        m_skipped = true;
+        m_report.largerThanSource = true;
+        m_report.bytes = encoded;
+        m_fault = SaveFault::None;
+        if (m_options.report)
+            *m_options.report = m_report;
     }
-    if (options.pendingFolders)
-        options.pendingFolders->add(folder.path());
-    else if (!options.group)
-        syncFile(folder.path());
-    why = SaveFault::None;
-    if (options.report)
-        *options.report = report;
-    return Result::success();
+
+    bool skipped() const { return m_skipped; }
+
+    // The file decodes to the image's size (the source's own bytes were
+    // checked as they were written), and is on disk before it takes the
+    // place of anything (a source may be deleted next), unless the run
+    // flushes new files at its end.
+    Result verify()
+    {
+        if (!m_report.keptSource) {
+            // BMP sides may pass the 16000 pixels ImageMagick's policy allows.
+            const Result r = m_info->encoder == Encoder::Bmp
+                ? checkBmp(m_temp, m_source.width(), m_source.height())
+                : readsBack(m_temp, m_info->encoder, m_source.width(), m_source.height(), m_framed,
+                            m_framed ? m_source.get_int(VIPS_META_PAGE_HEIGHT) : 0);
+            if (!r)
+                return fail(SaveFault::Write, r.message);
+        }
+        // Our temporary file is private to us; give the result the
+        // permissions an ordinary new file (or the file it replaces) would have.
+        const QFileInfo existing(m_path);
+        m_replaces = existing.exists();
+        QFile::setPermissions(m_temp, m_replaces ? existing.permissions()
+                                                 : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                                                     | QFile::ReadGroup | QFile::ReadOther);
+        const bool deferred = !m_replaces && m_options.pendingFolders && m_options.pendingFolders->defersFileData();
+        if (!deferred && !syncFile(m_temp))
+            return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法把文件写入磁盘"));
+        return Result::success();
+    }
+
+    // The file takes its name (or waits for the rest of its group).
+    Result commit()
+    {
+        if (m_options.group) {
+            // Named with the rest of its group; until then the temporary
+            // file stays listed for removal on a signal.
+            m_report.bytes = QFileInfo(m_temp).size();
+            m_options.group->add({m_temp, m_path, m_options.mayReplace, m_options.replacing, {}});
+        } else {
+            if (Result r = commitFile(m_temp, m_path, m_options.mayReplace, m_options.replacing, &m_report.savedAs); !r)
+                return fail(SaveFault::Write, r.message);
+            forget();
+            m_report.bytes = QFileInfo(m_report.savedAs.isEmpty() ? m_path : m_report.savedAs).size();
+        }
+        if (m_options.pendingFolders)
+            m_options.pendingFolders->add(m_folder.path());
+        else if (!m_options.group)
+            syncFile(m_folder.path());
+        m_fault = SaveFault::None;
+        if (m_options.report)
+            *m_options.report = m_report;
+        return Result::success();
+    }
+
+private:
+    bool choosesQuality() const
+    {
+        return (m_options.maxBytes > 0 && boundsSize(m_info->encoder)) || autoApplies();
+    }
+
+    bool autoApplies() const { return m_options.autoDistance > 0 && autoQualityApplies(m_info->encoder); }
+
+    // Metadata by the rules, sRGB, flattened where the format has no
+    // alpha, the watermark drawn, our XMP packet set; a cancel stops it at
+    // its next tile. May throw vips::VError.
+    VImage prepared() const
+    {
+        VImage image = m_source.copy();
+        applyMetadataRules(image, m_options);
+        if (m_options.cancel) {
+            vips_image_set_progress(image.get_image(), TRUE);
+            g_signal_connect(image.get_image(), "eval", G_CALLBACK(onEval),
+                             const_cast<std::atomic<bool> *>(m_options.cancel));
+        }
+        image = toSrgbForSave(image, m_info->encoder);
+        if (!m_info->keepsAlpha && image.has_alpha())
+            image = image.flatten(VImage::option()->set("background", backgroundFor(image, m_options.background)));
+        if (m_options.watermark)
+            image = m_options.watermark->apply(image, m_framed);
+        if (!m_options.xmp.isEmpty() && m_info->encoder == Encoder::Jpeg) {
+            image = image.copy();
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_XMP_NAME, m_options.xmp.constData(),
+                                     size_t(m_options.xmp.size()));
+        }
+        return image;
+    }
+
+    // Automatic quality and the size target: trial encodings of one
+    // decoding kept in memory, the chosen file written. May throw vips::VError.
+    Result encodeChosen(const VImage &image)
+    {
+        const VImage decoded = image.copy_memory();
+        QByteArray bytes;
+        int start = m_quality;
+        if (autoApplies()) {
+            const Encoder encoder = m_info->encoder;
+            const SaveOptions &options = m_options;
+            const AutoQuality chosen = findAutoQuality(
+                decoded, encoder, options.autoDistance,
+                [&](const VImage &trial, int q, bool subsampled) {
+                    if (encoder != Encoder::Jpeg)
+                        return encodeToMemory(trial, encoder, q, options);
+                    if (QByteArray own = ownJpeg(trial, q, options, subsampled ? jpegenc::Chroma::Subsampled : jpegenc::Chroma::Full);
+                        !own.isEmpty())
+                        return own;
+                    return takeBlob(trial.jpegsave_buffer(
+                        jpegOptions(trial, q, options)
+                            ->set("subsample_mode", subsampled ? VIPS_FOREIGN_SUBSAMPLE_ON : VIPS_FOREIGN_SUBSAMPLE_OFF)));
+                },
+                options.background, options.cancel);
+            if (cancelled(options))
+                return fail(SaveFault::Cancelled, {});
+            m_report.autoTrials = chosen.trials;
+            if (chosen.ok) {
+                bytes = chosen.bytes;
+                start = chosen.quality;
+                m_report.quality = chosen.quality;
+                m_report.distance = chosen.distance;
+                m_report.autoReached = chosen.reached;
+                m_report.chromaSubsampled = chosen.chromaSubsampled;
+            }
+        }
+        if (m_options.maxBytes > 0 && boundsSize(m_info->encoder) && (bytes.isEmpty() || bytes.size() > m_options.maxBytes)) {
+            const bool lowering = !bytes.isEmpty();
+            if (Result r = encodeWithin(decoded, m_info->encoder, lowering ? std::max(1, start - 1) : start,
+                                        m_options.maxBytes, m_options, &bytes, &m_report.quality);
+                !r)
+                return fail(SaveFault::Refused, r.message);
+            if (lowering) {
+                m_report.loweredForSize = true;
+                m_report.distance = encodedDistance(decoded, bytes, m_options.background);
+            }
+        } else if (bytes.isEmpty()) {
+            bytes = encodeToMemory(decoded, m_info->encoder, m_quality, m_options);
+        }
+        if (Result r = writeBytes(m_temp, bytes); !r)
+            return fail(SaveFault::Write, r.message);
+        return Result::success();
+    }
+
+    void forget()
+    {
+        const std::lock_guard lock(g_tempMutex);
+        g_temps.remove(m_temp);
+    }
+
+    // Removes the temporary file and tells why the save failed. A full disk
+    // is told by the system's own words for it, or by the space left while
+    // our file still holds it, less what other saves of ours gave back since
+    // they failed.
+    Result fail(SaveFault kind, const QString &text)
+    {
+        if (kind == SaveFault::Pipeline || kind == SaveFault::Write) {
+            const qint64 left = freeSpace(m_folder.path());
+            if (saysDiskFull(text) || (left >= 0 && left - releasedLately(m_folder.path()) < 64 * 1024))
+                kind = SaveFault::DiskFull;
+        }
+        if (cancelled(m_options))
+            kind = SaveFault::Cancelled;
+        const qint64 held = allocatedSize(m_temp);
+        if (QFile::remove(m_temp))
+            noteReleased(m_folder.path(), held);
+        forget();
+        m_fault = kind;
+        switch (kind) {
+        case SaveFault::Cancelled: return Result::failure(QCoreApplication::translate("imaging", "已取消"));
+        case SaveFault::DiskFull: return Result::failure(QCoreApplication::translate("imaging", "磁盘空间不足，无法写入 %1 文件").arg(formatLabel(m_format)));
+        default: return Result::failure(text);
+        }
+    }
+
+    const VImage &m_source;
+    const QString m_path;
+    const QString m_format;
+    const int m_quality;
+    const SaveOptions &m_options;
+    const EncoderInfo *const m_info;
+    const QDir m_folder;
+    bool m_framed = false;
+    bool m_replaces = false;
+    bool m_skipped = false;
+    QString m_temp;
+    SaveReport m_report;
+    SaveFault m_fault = SaveFault::Refused;
+};
+
+} // namespace
+
+Result saveImage(const VImage &source, const QString &path, const QString &format, int quality,
+                 const SaveOptions &options, SaveFault *fault)
+{
+    ensureEngine();
+    Save save(source, path, format, quality, options);
+    Result r = save.check();
+    if (r)
+        r = save.createTemporary();
+    if (r)
+        r = save.encode();
+    if (r)
+        r = save.keepSourceIfSmaller();
+    if (r)
+        save.skipIfLarger();
+    if (r && !save.skipped())
+        r = save.verify();
+    if (r && !save.skipped())
+        r = save.commit();
+    if (fault)
+        *fault = save.fault();
+    return r;
 }
 
 CommitGroup::~CommitGroup() { discard(); }

@@ -23,6 +23,7 @@ class PreparedWatermark;
 // What a save did beyond writing the image as asked.
 struct SaveReport {
     bool keptSource = false; // the source's own bytes were written (noLargerThan)
+    bool largerThanSource = false; // nothing was written (skipLargerThan); bytes: what the file would have held
     int quality = -1;        // the quality written when maxBytes or autoDistance chose it
     qint64 bytes = 0;        // size of the file written
     // autoDistance: the butteraugli distance of the file written (-1: not
@@ -64,6 +65,11 @@ struct SaveOptions {
     // instead (see sourceAsWritten in metadata.h; a source whose metadata
     // cannot be cut out so is never written). Empty: no such rule.
     QString noLargerThan;
+    // >= 0: an encoding of more bytes than this (its source's size) is not
+    // written: the temporary file goes, nothing at the path changes, and the
+    // save succeeds with SaveReport::largerThanSource. Applies after
+    // noLargerThan, to what that did not replace. Not with a group.
+    qint64 skipLargerThan = -1;
     // > 0 for JPEG, WebP and AVIF: the highest quality, not above the one
     // asked, whose file takes at most this many bytes, found by bisection in
     // at most kMaxSizeEncodes encodings of one decoding kept in memory. The

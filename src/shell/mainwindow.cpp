@@ -435,7 +435,7 @@ void TForm_main::buildUi()
     m_maxKb->setSpecialValueText(tr("不限"));
     m_maxKb->setToolTip(tr("JPEG、WebP、AVIF 图片压缩到此大小以内：取不高于所选质量、能放下的最高质量"));
     m_noLarger = named(new QCheckBox(tr("不增大文件")), QStringLiteral("noLarger"));
-    m_noLarger->setToolTip(tr("格式和尺寸不变时，压缩结果不比原文件小就保留原文件的内容"));
+    m_noLarger->setToolTip(tr("格式和尺寸不变时，压缩结果不比原文件小就保留原文件的内容；换格式或缩放时，结果比原文件大就不写入，原文件保留"));
     // The options used less often, in the menu of a button.
     m_moreOptions = named(new QPushButton, QStringLiteral("moreOptions"));
     m_moreOptions->setText(tr("更多选项"));
@@ -1226,14 +1226,17 @@ JobOptions TForm_main::jobOptions() const
     o.resizeMode = resizeMode();
     o.boxHeight = m_boxHeight->value();
     o.keepDates = m_keepDates->isChecked();
-    o.sizeText = LabeledEdit2->text();
+    // The size field is free text: what is no whole number is size 0,
+    // which checkJob refuses.
+    if (!isint(LabeledEdit2->text().trimmed(), &o.size))
+        o.size = 0;
     o.format = ComboBox1->currentText();
     o.quality = TrackBar1->value();
     o.autoDistance = o.job == Job::Compress ? autoQualityTenths() / 10.0 : 0.0;
     o.mergeName = LabeledEdit1->text();
     o.unify = CheckBox3->isChecked();
     o.fixedHeight = RadioButton5->isChecked();
-    o.countText = SpinEdit1->text();
+    o.count = SpinEdit1->value();
     o.outdir = LabeledEdit6->text();
     o.deleteSources = CheckBox2->isChecked();
     o.maxKb = m_maxKb->value();

@@ -124,7 +124,8 @@ ResultView::ResultView(QWidget *parent)
     m_table = new QTableWidget(0, ColumnCount, this);
     m_table->setObjectName(QStringLiteral("resultTable"));
     m_table->setHorizontalHeaderLabels({tr("文件"), tr("状态"), tr("尺寸"), tr("处理前"), tr("处理后"), tr("变化"),
-                                        tr("输出"), tr("输出文件夹")});
+                                        tr("距离"), tr("输出"), tr("输出文件夹")});
+    m_table->horizontalHeaderItem(DistanceColumn)->setToolTip(tr("自动质量测得的 butteraugli 距离，越小越接近原图"));
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -163,6 +164,8 @@ ResultView::ResultView(QWidget *parent)
     m_table->setColumnWidth(BeforeColumn, sizeWidth);
     m_table->setColumnWidth(AfterColumn, sizeWidth);
     m_table->setColumnWidth(ChangeColumn, fm.horizontalAdvance(QStringLiteral("-100.0 %")) + 16);
+    m_table->setColumnWidth(DistanceColumn, std::max(fm.horizontalAdvance(QStringLiteral("99.99")) + 16,
+                                                     header->sectionSizeHint(DistanceColumn)));
 
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("resultSummary"));
@@ -266,6 +269,13 @@ void ResultView::addEntry(const EntryResult &r)
     if (after && r.bytesBefore > 0)
         change->setData(SortRole, double(r.bytesAfter - r.bytesBefore) / double(r.bytesBefore));
     m_table->setItem(row, ChangeColumn, change);
+    // As the line and the CSV give it.
+    const bool measured = done && r.distance >= 0;
+    QTableWidgetItem *distance = cell(measured ? QString::number(r.distance, 'f', 2) : QString());
+    distance->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    if (measured)
+        distance->setData(SortRole, r.distance);
+    m_table->setItem(row, DistanceColumn, distance);
 
     if (r.status != EntryResult::Done) {
         const bool failed = r.status == EntryResult::Failed;
@@ -353,7 +363,7 @@ void ResultView::fitStatus()
     if (m_statusByUser)
         return;
     int others = 0;
-    for (int column : {FileColumn, PixelsColumn, BeforeColumn, AfterColumn, ChangeColumn})
+    for (int column : {FileColumn, PixelsColumn, BeforeColumn, AfterColumn, ChangeColumn, DistanceColumn})
         others += m_table->columnWidth(column);
     const int room = m_table->viewport()->width() - others;
     const int width = std::max(m_statusLeast, std::min(m_statusWanted, room));

@@ -12,7 +12,8 @@ class QPushButton;
 class QTableWidget;
 
 // The last run at a glance: one row per entry as it finishes (file, status
-// with the reason, outputs, size before and after, change), and the run's
+// with the reason, pixels, size before and after, change, the measured
+// distance, outputs), and the run's
 // totals below. Failed rows stand out. The columns sort, a tick box shows
 // the failures alone, and the results export to CSV with the fields of
 // pixvane-batch's JSON summary. A double click opens an entry's output; the
@@ -30,6 +31,7 @@ public:
         BeforeColumn,
         AfterColumn,
         ChangeColumn,
+        DistanceColumn, // the butteraugli distance automatic quality measured; empty when none was
         OutputColumn,
         FolderColumn,
         ColumnCount
