@@ -164,12 +164,18 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     done.outputs = {output};
     done.bytesBefore = QFileInfo(source).size();
     done.bytesAfter = QFileInfo(output).size();
+    // Automatic quality that a size target lowered: the distance it reached.
     done.quality = 20;
-    done.notes = {shown("batch", "质量 %1 · %2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024)};
+    done.distance = 3.41;
+    done.notes = {shown("batch", "质量 %1 · %2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024)
+                  + shown("batch", " · 距离 %1").arg(done.distance, 0, 'f', 2)};
     view->addEntry(done);
     Q_EMIT runner->line(logged(source) + shown("batch", "压缩成功"));
-    Q_EMIT runner->line(logged(source) + shown("batch", "：按目标大小以质量 %1 保存，%2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024));
+    Q_EMIT runner->line(logged(source) + shown("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KiB，距离 %3")
+                                             .arg(20).arg((done.bytesAfter + 1023) / 1024).arg(done.distance, 0, 'f', 2));
     EntryResult kept = done;
+    kept.quality = -1;
+    kept.distance = -1;
     kept.index = 1;
     kept.source = dir + QStringLiteral("/IMG_2041.jpg");
     kept.outputs = {dir + QStringLiteral("/outdir/IMG_2041.jpg")};
@@ -188,6 +194,8 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     view->addEntry(failed);
     Q_EMIT runner->line(logged(failed.source) + shown("batch", "处理失败：") + failed.reason);
     EntryResult anim = done;
+    anim.quality = -1;
+    anim.distance = -1;
     anim.index = 3;
     anim.source = dir + QStringLiteral("/loading.gif");
     anim.outputs = {dir + QStringLiteral("/outdir/loading.jpg")};
@@ -310,7 +318,7 @@ int main(int argc, char **argv)
         // screen's width) and drags the divider after a run.
         const QSize shown = main.size();
         if (const QScreen *screen = main.screen())
-            main.resize(std::max(shown.width(), std::min(screen->availableGeometry().width() - 40, 1500)), shown.height());
+            main.resize(std::max(shown.width(), std::min(screen->availableGeometry().width() - 40, 1640)), shown.height());
         QList<int> before;
         if (auto *split = main.findChild<QSplitter *>(QStringLiteral("resultSplitter"))) {
             before = split->sizes();
