@@ -700,7 +700,7 @@ void TestBatch::commandLineLines_data()
         << QStringLiteral("1 成功 · 1 失败 · 1 跳过");
     QTest::newRow("verbose with a size target, EXIF kept and a policy")
         << QStringList{"--verbose", "--max-kb", "50", "--quality", "80", "--keep-exif", "--existing", "keep"}
-        << QStringList{"good.png转换完成", "good.png：按目标大小以质量 80 保存，1 KB",
+        << QStringList{"good.png转换完成", "good.png：按目标大小以质量 80 保存，1 KiB",
                        "  → out/good.jpg · 64×48 · 新文件 (--existing keep) · 质量 80（按目标大小） · "
                        "保留 EXIF 和 XMP（不含 GPS 位置）",
                        failed, notImage}

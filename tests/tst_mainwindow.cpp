@@ -21,6 +21,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -151,6 +152,7 @@ private Q_SLOTS:
     void trayHandlers();
     void quitDuringABatchIsAsked();
     void outputFolderButtonMakesDefaultFolder();
+    void unwritableOutputFolderIsSaidBeforeTheRun_data();
     void unwritableOutputFolderIsSaidBeforeTheRun();
     void mergeNameFollowsTheFormat();
     void logFollowsNewLines();
@@ -172,6 +174,8 @@ private Q_SLOTS:
     void resultViewOfAMerge();
     void resultViewTexts_data();
     void resultViewTexts();
+    void resultViewKeepsTheNumbersInView_data();
+    void resultViewKeepsTheNumbersInView();
     void resultViewShowsTheFirstFailure();
     void resultViewSortsFiltersAndExports();
     void compareWindowShowsSourceAndOutput();
@@ -618,30 +622,79 @@ void TestMainWindow::outputFolderButtonMakesDefaultFolder()
 
 // An output folder the run cannot write is said once, before the run,
 // and nothing runs.
+void TestMainWindow::unwritableOutputFolderIsSaidBeforeTheRun_data()
+{
+    QTest::addColumn<QString>("outdir");   // as typed, relative to the data folder; blank: beside the sources
+    QTest::addColumn<QString>("blocked");  // made a plain file, or a read-only folder when it ends in '/'
+    QTest::addColumn<QString>("named");    // the folder the message names
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("written");  // where the output is once the obstacle is gone
+    QTest::newRow("chosen folder below a file")
+        << "plain-file/out" << "plain-file" << "plain-file/out" << "无法创建保存目录" << "out/a.jpg";
+    QTest::newRow("blank: a file named outdir beside the sources")
+        << "" << "photos/outdir" << "photos/outdir" << "以下文件夹不可写入" << "photos/outdir/a.jpg";
+    QTest::newRow("blank: a source folder that cannot be written")
+        << "" << "photos/" << "photos/outdir" << "以下文件夹不可写入" << "photos/outdir/a.jpg";
+    QTest::newRow("blank: an outdir folder that cannot be written")
+        << "" << "photos/outdir/" << "photos/outdir" << "以下文件夹不可写入" << "photos/outdir/a.jpg";
+}
+
 void TestMainWindow::unwritableOutputFolderIsSaidBeforeTheRun()
 {
+    QFETCH(QString, outdir);
+    QFETCH(QString, blocked);
+    QFETCH(QString, named);
+    QFETCH(QString, says);
+    QFETCH(QString, written);
     QTemporaryDir app;
     QTemporaryDir data;
-    fixtures::write(data.filePath("a.png"), {.width = 40, .height = 30});
-    fixtures::writeBytes(data.filePath("plain-file"), "x");
+    QDir(data.path()).mkpath(QStringLiteral("photos"));
+    fixtures::write(data.filePath("photos/a.png"), {.width = 40, .height = 30});
+    // A second folder that can be written: only the one that cannot is named.
+    QDir(data.path()).mkpath(QStringLiteral("other"));
+    fixtures::write(data.filePath("other/b.png"), {.width = 40, .height = 30});
+    const QString obstacle = data.filePath(blocked);
+    const bool readOnly = blocked.endsWith(u'/');
+    if (readOnly) {
+        QVERIFY(QDir().mkpath(obstacle));
+        QVERIFY(QFile::setPermissions(obstacle, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        if (QFile probe(obstacle + QStringLiteral("probe")); probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QFile::setPermissions(obstacle, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QSKIP("this user writes into read-only folders");
+        }
+    } else {
+        fixtures::writeBytes(obstacle, "x");
+    }
+    auto restore = qScopeGuard([&] {
+        QFile::setPermissions(QDir::cleanPath(obstacle), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
     TForm_main window(testOptions(app.path()));
-    window.setFileList({data.filePath("a.png")});
-    const QString folder = data.filePath("plain-file/out");
-    child<QLineEdit>(&window, "LabeledEdit6")->setText(folder);
-    QSignalSpy started(window.runner(), &BatchRunner::progress);
+    window.setFileList({data.filePath("photos/a.png"), data.filePath("other/b.png")});
+    child<QLineEdit>(&window, "LabeledEdit6")->setText(outdir.isEmpty() ? QString() : data.filePath(outdir));
     ModalCatcher catcher;
     child<QPushButton>(&window, "but_do")->click();
     QCOMPARE(catcher.texts.size(), 1);
-    QVERIFY2(catcher.texts.first().contains(QStringLiteral("无法创建保存目录")), qPrintable(catcher.texts.first()));
-    QVERIFY2(catcher.texts.first().contains(QDir::toNativeSeparators(folder)), qPrintable(catcher.texts.first()));
+    const QString text = catcher.texts.first();
+    QVERIFY2(text.contains(says), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(data.filePath(named))), qPrintable(text));
+    QVERIFY2(!text.contains(QDir::toNativeSeparators(data.filePath("other"))), qPrintable(text));
     QVERIFY(!window.runner()->isRunning());
     QVERIFY(child<QPushButton>(&window, "but_do")->isEnabled());
     QCOMPARE(window.resultView()->table()->rowCount(), 0);
-    // A folder that can be written runs.
-    child<QLineEdit>(&window, "LabeledEdit6")->setText(data.filePath("out"));
+    QVERIFY(!QFileInfo::exists(data.filePath("other/outdir")));
+    // Without the obstacle (or with a folder that can be written) it runs.
+    if (readOnly) {
+        restore.dismiss();
+        QVERIFY(QFile::setPermissions(QDir::cleanPath(obstacle), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    } else if (outdir.isEmpty()) {
+        QVERIFY(QFile::remove(obstacle));
+    } else {
+        child<QLineEdit>(&window, "LabeledEdit6")->setText(data.filePath("out"));
+    }
     QVERIFY(runBatch(window));
     QCOMPARE(catcher.texts.size(), 1);
-    QVERIFY(QFileInfo(data.filePath("out")).isDir());
+    QVERIFY2(QFileInfo::exists(data.filePath(written)), qPrintable(memo(&window, "Memo2")));
 }
 
 // The log follows new lines, also once a long line has brought a
@@ -659,12 +712,24 @@ void TestMainWindow::logFollowsNewLines()
         QCoreApplication::processEvents();
     }
     QVERIFY(log->horizontalScrollBar()->isVisible());
+    QCOMPARE(log->horizontalScrollBar()->value(), 0); // the lines' starts in view
     QVERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
     bar->setValue(10);
     Q_EMIT window.runner()->line(QStringLiteral("more"));
     QCoreApplication::processEvents();
     QCOMPARE(bar->value(), 10);
+    // Lines that come while the window is hidden (in the tray) show from
+    // their start when it comes back.
+    bar->setValue(bar->maximum());
+    window.hide();
+    for (int i = 0; i < 5; ++i)
+        Q_EMIT window.runner()->line(QStringLiteral("hidden %1 ").arg(i) + QString(i * 40, u'y'));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QCOMPARE(log->horizontalScrollBar()->value(), 0);
+    QCOMPARE(bar->value(), bar->maximum());
 }
 
 // The merged file takes the format's extension: the name shows it.
@@ -1292,6 +1357,47 @@ void TestMainWindow::resultViewTexts()
     view.finishRun(s);
     QCOMPARE(view.summaryLabel()->text(), outcometext::summary(s));
     QVERIFY(view.summaryLabel()->text().endsWith(QStringLiteral(" · 5 未开始")));
+}
+
+void TestMainWindow::resultViewKeepsTheNumbersInView_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("statusWhole"); // the long status is read whole in its column
+    QTest::newRow("narrow: the status gives way") << 700 << false;
+    QTest::newRow("wide: the status is whole") << 1600 << true;
+}
+
+// The status column is as wide as its longest text where the table has
+// room, but never pushes the file, pixel, size, change and distance columns
+// out of view; a width the user gave it stays.
+void TestMainWindow::resultViewKeepsTheNumbersInView()
+{
+    QFETCH(int, width);
+    QFETCH(bool, statusWhole);
+    ResultView view;
+    view.resize(width, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.startRun();
+    EntryResult r;
+    r.index = 0;
+    r.source = QStringLiteral("/p/a.jpg");
+    r.status = EntryResult::Failed;
+    r.reason = QString(60, u'x');
+    r.bytesBefore = 1000;
+    view.addEntry(r);
+    QTableWidget *table = view.table();
+    QHeaderView *header = table->horizontalHeader();
+    const int changeEnd = header->sectionViewportPosition(ResultView::DistanceColumn) + header->sectionSize(ResultView::DistanceColumn);
+    QVERIFY2(changeEnd <= table->viewport()->width(), qPrintable(QStringLiteral("%1 > %2").arg(changeEnd).arg(table->viewport()->width())));
+    const int wanted = std::min(table->fontMetrics().horizontalAdvance(cellText(&view, 0, ResultView::StatusColumn)) + 16,
+                                header->maximumSectionSize());
+    QCOMPARE(table->columnWidth(ResultView::StatusColumn) >= wanted, statusWhole);
+    // A width set by hand stays.
+    header->resizeSection(ResultView::StatusColumn, 333);
+    view.resize(width + 200, 300);
+    QCoreApplication::processEvents();
+    QCOMPARE(table->columnWidth(ResultView::StatusColumn), 333);
 }
 
 // A long run ends with the first failed row in sight, wherever it is.

@@ -502,7 +502,7 @@ void TestOutputOptions::maxKb()
     const QString all = lines.join(u'\n');
     if (outcome == 2) {
         QCOMPARE(summary.failed, 1);
-        QVERIFY2(all.contains(QStringLiteral("无法压缩到 %1 KB 以内").arg(maxKb)), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("无法压缩到 %1 KiB 以内").arg(maxKb)), qPrintable(all));
         QVERIFY2(all.contains(QStringLiteral("时最小为")), qPrintable(all));
         QVERIFY(!QFileInfo::exists(output));
     } else {

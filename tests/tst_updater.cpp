@@ -412,9 +412,9 @@ void TestUpdater::window()
     QCOMPARE(f->windowTitle(), QStringLiteral("TalmoreVarnelo在线升级程序"));
     QCOMPARE(f->size(), QSize(535, 328));
     const QList<QPair<const char *, QString>> texts = {
-        {"st_allsize", "文件共：00.00MB"}, {"Label1", "0%"}, {"Label2", "0%"}, {"Label3", "0%"}, {"Label4", "0%"},
+        {"st_allsize", "文件共：0 KiB"}, {"Label1", "0%"}, {"Label2", "0%"}, {"Label3", "0%"}, {"Label4", "0%"},
         {"Label5", "总进度"}, {"Label6", "总进度"}, {"Label7", "当前进度"}, {"Label8", "当前进度"},
-        {"Static_status1", "已下载"}, {"st_st1_va", "00.00M"}, {"Static_status2", "预计还需"},
+        {"Static_status1", "已下载"}, {"st_st1_va", "0 KiB"}, {"Static_status2", "预计还需"},
         {"st_st2_va", "00.00 秒"}, {"Static_status3", "总共用时"}, {"st_st3_va", "0 秒"}, {"StaticText1", "打开软件"},
     };
     for (const auto &[name, text] : texts) {

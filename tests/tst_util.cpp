@@ -485,16 +485,16 @@ void TestUtil::formatsize_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("0") << qint64(0) << "C" << "0 KB";
-    QTest::newRow("512 goes to 0") << qint64(512) << "C" << "0 KB";
-    QTest::newRow("513") << qint64(513) << "C" << "1 KB";
-    QTest::newRow("1536 goes to 2") << qint64(1536) << "C" << "2 KB";
-    QTest::newRow("2560 goes to 2") << qint64(2560) << "C" << "2 KB";
-    QTest::newRow("1000 KB") << qint64(1024000) << "C" << "1000 KB";
-    QTest::newRow("1001 KB in MB") << qint64(1025024) << "C" << "0.98 MB";
-    QTest::newRow("1 MB") << qint64(1048576) << "C" << "1.00 MB";
-    QTest::newRow("decimal comma") << qint64(1048576) << "de_DE" << "1,00 MB";
-    QTest::newRow("no group separator") << qint64(5) * 1024 * 1024 * 1024 << "en_US" << "5120.00 MB";
+    QTest::newRow("0") << qint64(0) << "C" << "0 KiB";
+    QTest::newRow("512 goes to 0") << qint64(512) << "C" << "0 KiB";
+    QTest::newRow("513") << qint64(513) << "C" << "1 KiB";
+    QTest::newRow("1536 goes to 2") << qint64(1536) << "C" << "2 KiB";
+    QTest::newRow("2560 goes to 2") << qint64(2560) << "C" << "2 KiB";
+    QTest::newRow("1000 KiB") << qint64(1024000) << "C" << "1000 KiB";
+    QTest::newRow("1001 KiB in MiB") << qint64(1025024) << "C" << "0.98 MiB";
+    QTest::newRow("1 MiB") << qint64(1048576) << "C" << "1.00 MiB";
+    QTest::newRow("decimal comma") << qint64(1048576) << "de_DE" << "1,00 MiB";
+    QTest::newRow("no group separator") << qint64(5) * 1024 * 1024 * 1024 << "en_US" << "5120.00 MiB";
 }
 
 void TestUtil::formatsize()

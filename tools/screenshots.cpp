@@ -1,11 +1,17 @@
 // screenshots: paints every window of both programs at its own size into
 // PNG files, in the language asked for, to look at how the texts fit.
 //
-//   screenshots DIR [zh|en]      (QT_QPA_PLATFORM=offscreen works)
+//   screenshots DIR [zh|en] [100|150]     (QT_QPA_PLATFORM=offscreen works)
 //
-// Writes DIR/<lang>-main.png (and -main-merge.png, -main-cut.png),
+// The third argument is the scale in percent (QT_SCALE_FACTOR, 100 unless
+// given): the pictures have that many device pixels per 100 of the window's.
+// Writes DIR/<lang>-main.png (and -main-merge.png, -main-cut.png; the
+// second size row of the compress tab: -main-fit.png, -main-long-edge.png,
+// -main-short-edge.png), the window with a menu open: -quality-menu.png
+// (the automatic levels), -more-options.png,
 // -about.png, -about-installed.png, -watermark.png, -download.png,
-// -updater.png and -updater-offline.png (its list could not be had),
+// -updater.png and -updater-offline.png (its list could not be had; the
+// output says whether it started pixvane again),
 // -results.png (rows with notes), -results-failures.png (the failures
 // filter), -compare.png (a source against a low-quality output) and, on a
 // real display (xvfb-run), -screen-watermark.png: the whole screen with the
@@ -22,12 +28,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QLinearGradient>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QDir>
@@ -35,7 +48,11 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTextStream>
+
+#include <cstdio>
+#include <cstdlib>
 
 using namespace pixvane;
 
@@ -50,6 +67,53 @@ bool save(QWidget *window, const QString &file)
     QTextStream(stdout) << file << (ok ? "" : " (not written)") << "\n";
     window->hide();
     return ok;
+}
+
+// The window with one of its menus open under anchor, as one picture.
+bool saveWithMenu(QWidget *window, QMenu *menu, QWidget *anchor, const QString &file)
+{
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    (void)QTest::qWaitForWindowExposed(menu);
+    QTest::qWait(200);
+    const QPixmap back = window->grab();
+    const QPixmap front = menu->grab();
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    const QRect area = QRect(origin, window->size()).united(QRect(menu->pos(), menu->size()));
+    QPixmap canvas(area.size() * back.devicePixelRatio());
+    canvas.setDevicePixelRatio(back.devicePixelRatio());
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    p.drawPixmap(origin - area.topLeft(), back);
+    p.drawPixmap(menu->pos() - area.topLeft(), front);
+    p.end();
+    menu->hide();
+    const bool ok = canvas.save(file);
+    QTextStream(stdout) << file << (ok ? "" : " (not written)") << "\n";
+    window->hide();
+    return ok;
+}
+
+// A text of the program as the window shows it; in English, a text left in
+// Chinese is told (its source no longer matches the translations).
+QString shown(const char *context, const char *source)
+{
+    const QString text = QCoreApplication::translate(context, source);
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    if (installedLanguage() == Language::English && text.contains(han))
+        QTextStream(stderr) << "not translated: " << context << " \"" << QString::fromUtf8(source) << "\"\n";
+    return text;
+}
+
+// A note as the result shows it: without the separator that joins it to
+// the source's name on a log line.
+QString alone(QString note)
+{
+    static const QString separators = QStringLiteral("\uFF1A:\uFF1B;\uFF0C,");
+    while (!note.isEmpty() && (note.front().isSpace() || separators.contains(note.front())))
+        note.remove(0, 1);
+    return note;
 }
 
 // A picture with text, edges and gradients, where compression shows.
@@ -76,53 +140,78 @@ QImage samplePicture(int width, int height)
     return image;
 }
 
-// Rows of a run as the window shows them, and a source with its output.
-void fillResults(ResultView *view, const QString &dir)
+// Rows of a run as the window shows them, its lines in the log, and the
+// files behind the rows (a source with its output, the outputs whose size
+// in pixels the table reads).
+void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
 {
+    // The log names the files where a user keeps them.
+    const auto logged = [](const QString &path) {
+        return QStringLiteral("/home/user/Pictures/2026 夏天 holiday/") + QFileInfo(path).fileName();
+    };
     const QString source = dir + QStringLiteral("/海边 photo.jpg");
     const QString output = dir + QStringLiteral("/海边 photo-out.jpg");
     const QImage picture = samplePicture(2400, 1600);
     picture.save(source, "JPEG", 92);
     picture.scaled(1200, 800, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(output, "JPEG", 20);
-    view->startRun();
+    QDir(dir).mkpath(QStringLiteral("outdir"));
+    picture.save(dir + QStringLiteral("/outdir/IMG_2041.jpg"), "JPEG", 80);
+    picture.scaled(480, 320).save(dir + QStringLiteral("/outdir/loading.jpg"), "JPEG", 60);
+    view->startRun(90);
     EntryResult done;
     done.index = 0;
     done.source = source;
     done.outputs = {output};
     done.bytesBefore = QFileInfo(source).size();
     done.bytesAfter = QFileInfo(output).size();
+    // Automatic quality that a size target lowered: the distance it reached.
     done.quality = 20;
-    done.notes = {QCoreApplication::translate("batch", "质量 %1 · %2 KB").arg(20).arg(done.bytesAfter / 1024)};
+    done.distance = 3.41;
+    done.notes = {shown("batch", "质量 %1 · %2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024)
+                  + shown("batch", " · 距离 %1").arg(done.distance, 0, 'f', 2)};
     view->addEntry(done);
+    Q_EMIT runner->line(logged(source) + shown("batch", "压缩成功"));
+    Q_EMIT runner->line(logged(source) + shown("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KiB，距离 %3")
+                                             .arg(20).arg((done.bytesAfter + 1023) / 1024).arg(done.distance, 0, 'f', 2));
     EntryResult kept = done;
+    kept.quality = -1;
+    kept.distance = -1;
     kept.index = 1;
     kept.source = dir + QStringLiteral("/IMG_2041.jpg");
     kept.outputs = {dir + QStringLiteral("/outdir/IMG_2041.jpg")};
     kept.bytesBefore = kept.bytesAfter = 412'331;
     kept.keptSource = true;
-    kept.notes = {QCoreApplication::translate("batch", "保留原文件（新文件不更小）")};
+    kept.notes = {shown("batch", "保留原文件（新文件不更小）")};
     view->addEntry(kept);
+    Q_EMIT runner->line(logged(kept.source) + shown("batch", "压缩成功"));
+    Q_EMIT runner->line(logged(kept.source) + shown("batch", "：压缩后不比原文件小，已写入原文件的内容"));
     EntryResult failed;
     failed.index = 2;
     failed.source = dir + QStringLiteral("/broken.png");
     failed.status = EntryResult::Failed;
-    failed.reason = QCoreApplication::translate("imaging", "PNG 文件已损坏或不完整");
+    failed.reason = shown("imaging", "%1 文件已损坏或不完整").arg(QStringLiteral("PNG"));
     failed.bytesBefore = 18'220;
     view->addEntry(failed);
+    Q_EMIT runner->line(logged(failed.source) + shown("batch", "处理失败：") + failed.reason);
     EntryResult anim = done;
+    anim.quality = -1;
+    anim.distance = -1;
     anim.index = 3;
     anim.source = dir + QStringLiteral("/loading.gif");
     anim.outputs = {dir + QStringLiteral("/outdir/loading.jpg")};
     anim.bytesBefore = 96'120;
     anim.bytesAfter = 20'410;
-    anim.notes = {QCoreApplication::translate("batch", "源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG"))};
+    anim.notes = {alone(shown("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG")))};
     view->addEntry(anim);
+    Q_EMIT runner->line(logged(anim.source) + shown("batch", "压缩成功"));
+    Q_EMIT runner->line(logged(anim.source) + shown("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG")));
     EntryResult skipped;
     skipped.index = 4;
     skipped.source = dir + QStringLiteral("/notes.txt");
     skipped.status = EntryResult::Skipped;
-    skipped.reason = QCoreApplication::translate("batch", "非图片文件跳过");
+    skipped.reason = shown("batch", "非图片文件跳过");
     view->addEntry(skipped);
+    Q_EMIT runner->line(logged(skipped.source) + shown("batch", "：非图片文件跳过"));
     RunSummary summary;
     summary.entries = 5;
     summary.done = 3;
@@ -137,10 +226,18 @@ void fillResults(ResultView *view, const QString &dir)
 
 int main(int argc, char **argv)
 {
+    // The scale is the platform's, set before the application starts.
+    const int percent = argc > 3 ? std::atoi(argv[3]) : 100;
+    if (percent < 50 || percent > 400) {
+        std::fprintf(stderr, "usage: screenshots DIR [zh|en] [100|150]\n");
+        return 2;
+    }
+    if (percent != 100)
+        qputenv("QT_SCALE_FACTOR", QByteArray::number(percent / 100.0));
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
-        QTextStream(stderr) << "usage: screenshots DIR [zh|en]\n";
+        QTextStream(stderr) << "usage: screenshots DIR [zh|en] [100|150]\n";
         return 2;
     }
     const QString dir = args.at(1);
@@ -164,8 +261,48 @@ int main(int argc, char **argv)
     if (auto *high = main.findChild<QAction *>(QStringLiteral("quality12")))
         high->trigger();
     bool ok = save(&main, prefix + QStringLiteral("main.png"));
+    // The quality menu with its automatic levels, the chosen one ticked.
+    if (auto *mode = main.findChild<QToolButton *>(QStringLiteral("qualityMode")); mode && mode->menu())
+        ok = saveWithMenu(&main, mode->menu(), mode, prefix + QStringLiteral("quality-menu.png")) && ok;
     if (auto *fixed = main.findChild<QAction *>(QStringLiteral("quality0")))
         fixed->trigger();
+    // The options used less often, keeping the file dates and the fast JPEG
+    // encoder ticked.
+    if (auto *more = main.findChild<QPushButton *>(QStringLiteral("moreOptions")); more && more->menu()) {
+        QList<QAction *> ticked;
+        for (const char *name : {"keepDates", "fastJpeg"})
+            if (auto *action = main.findChild<QAction *>(QLatin1String(name)); action && !action->isChecked()) {
+                action->trigger(); // as a click does: the button counts it
+                ticked.append(action);
+            }
+        ok = saveWithMenu(&main, more->menu(), more, prefix + QStringLiteral("more-options.png")) && ok;
+        for (QAction *action : std::as_const(ticked))
+            action->trigger();
+    }
+    // The second size row: a box, the long edge, the short edge.
+    auto *other = main.findChild<QRadioButton *>(QStringLiteral("otherSize"));
+    auto *kind = main.findChild<QComboBox *>(QStringLiteral("sizeKind"));
+    auto *size = main.findChild<QLineEdit *>(QStringLiteral("LabeledEdit2"));
+    auto *boxHeight = main.findChild<QSpinBox *>(QStringLiteral("boxHeight"));
+    if (other && kind && size && boxHeight) {
+        const QString width = size->text();
+        const QStringList kinds = {QStringLiteral("fit"), QStringLiteral("long-edge"), QStringLiteral("short-edge")};
+        const QStringList sizes = {QStringLiteral("1600"), QStringLiteral("2048"), QStringLiteral("1080")};
+        boxHeight->setValue(1200);
+        for (int i = 0; i < kind->count() && i < kinds.size(); ++i) {
+            // As the user picks it: the list's choice picks its button.
+            kind->setCurrentIndex(i);
+            Q_EMIT kind->activated(i);
+            size->setText(sizes.at(i));
+            Q_EMIT size->textEdited(sizes.at(i));
+            ok = save(&main, prefix + QStringLiteral("main-%1.png").arg(kinds.at(i))) && ok;
+        }
+        kind->setCurrentIndex(0);
+        if (auto *byWidth = main.findChild<QRadioButton *>(QStringLiteral("RadioButton1")))
+            byWidth->click();
+        size->setText(width);
+        Q_EMIT size->textEdited(width);
+    }
     if (auto *tabs = main.findChild<QTabWidget *>(QStringLiteral("PageControl1"))) {
         const QStringList pages = {QStringLiteral("merge"), QStringLiteral("cut")};
         for (int i = 1; i < tabs->count() && i <= pages.size(); ++i) {
@@ -175,12 +312,26 @@ int main(int argc, char **argv)
         tabs->setCurrentIndex(0);
     }
     if (auto *results = main.findChild<ResultView *>()) {
-        QTemporaryDir pictures;
-        fillResults(results, pictures.path());
+        QTemporaryDir pictures(QDir::tempPath() + QStringLiteral("/holiday-XXXXXX"));
+        fillResults(results, main.runner(), pictures.path());
+        // The table given the room, as a user widens the window (up to the
+        // screen's width) and drags the divider after a run.
+        const QSize shown = main.size();
+        if (const QScreen *screen = main.screen())
+            main.resize(std::max(shown.width(), std::min(screen->availableGeometry().width() - 40, 1640)), shown.height());
+        QList<int> before;
+        if (auto *split = main.findChild<QSplitter *>(QStringLiteral("resultSplitter"))) {
+            before = split->sizes();
+            const int whole = before.value(0) + before.value(1);
+            split->setSizes({whole / 5, whole - whole / 5});
+        }
         ok = save(&main, prefix + QStringLiteral("results.png")) && ok;
         results->failuresOnlyBox()->setChecked(true);
         ok = save(&main, prefix + QStringLiteral("results-failures.png")) && ok;
         results->failuresOnlyBox()->setChecked(false);
+        if (auto *split = main.findChild<QSplitter *>(QStringLiteral("resultSplitter")); split && !before.isEmpty())
+            split->setSizes(before);
+        main.resize(shown);
         if (CompareWindow *compare = results->compare(0)) {
             QSignalSpy area(compare, &CompareWindow::areaShown);
             compare->show();
@@ -212,7 +363,7 @@ int main(int argc, char **argv)
         ok = save(water, prefix + QStringLiteral("watermark.png")) && ok;
     }
     if (auto *down = main.findChild<TForm_down *>()) {
-        down->setWindowTitle(QCoreApplication::translate("shellparts", "远程协助工具下载(首次运行时会显示此下载窗口)"));
+        down->setWindowTitle(shown("shellparts", "远程协助工具下载(首次运行时会显示此下载窗口)"));
         ok = save(down, prefix + QStringLiteral("download.png")) && ok;
     }
 
@@ -220,7 +371,8 @@ int main(int argc, char **argv)
     updater.settings.serviceBase = QStringLiteral("http://127.0.0.1:9/");
     updater.endMainProgram = false;
     // Offline: the list cannot be had, the main program is started again.
-    updater.startProgram = [](const QString &) { return true; };
+    bool startedAgain = false;
+    updater.startProgram = [&startedAgain](const QString &) { return startedAgain = true; };
     TForm1 form(updater);
     QSignalSpy listed(&form, &TForm1::listReady);
     form.show();
@@ -232,6 +384,7 @@ int main(int argc, char **argv)
         QTextStream(stdout) << prefix + QStringLiteral("updater-offline.png") << "\n";
         box->accept();
     }
+    QTextStream(stdout) << "the updater " << (startedAgain ? "started pixvane again" : "did not start pixvane again") << "\n";
     ok = save(&form, prefix + QStringLiteral("updater.png")) && ok;
 
     // Where the windows open, over the whole screen (a real display only).

@@ -753,6 +753,18 @@ Please choose another output folder.</translation>
 %2
 Please choose another output folder.</translation>
     </message>
+    <message>
+        <source>另有 %1 个文件夹</source>
+        <translation>and %1 more folders</translation>
+    </message>
+    <message>
+        <source>未选择保存目录时，输出保存到源文件旁的 outdir 文件夹，以下文件夹不可写入：
+%1
+请选择其他保存目录。</source>
+        <translation>With no output folder chosen, outputs go to an &quot;outdir&quot; folder beside each source; these folders cannot be written:
+%1
+Please choose an output folder.</translation>
+    </message>
     <message numerus="yes">
         <source>列表：%n 个文件</source>
         <translation>
@@ -841,7 +853,7 @@ Please choose another output folder.</translation>
     </message>
     <message>
         <source>保留文件日期</source>
-        <translation>Keep file dates</translation>
+        <translation>Keep File Dates</translation>
     </message>
     <message>
         <source>输出文件的修改时间与源文件相同，按日期排序的相册保持原有顺序</source>
@@ -849,7 +861,7 @@ Please choose another output folder.</translation>
     </message>
     <message>
         <source>快速 JPEG 编码</source>
-        <translation>Fast JPEG encoding</translation>
+        <translation>Fast JPEG Encoding</translation>
     </message>
     <message>
         <source>用 libjpeg-turbo 快速编码 JPEG：快五倍以上，同样观感下文件约大 15%</source>
@@ -975,8 +987,8 @@ Please choose another output folder.</translation>
         <translation>: not smaller when compressed, the original content was written</translation>
     </message>
     <message>
-        <source>：按目标大小以质量 %1 保存，%2 KB</source>
-        <translation>: saved at quality %1 for the target size, %2 KB</translation>
+        <source>：按目标大小以质量 %1 保存，%2 KiB</source>
+        <translation>: saved at quality %1 for the target size, %2 KiB</translation>
     </message>
     <message>
         <source>目标大小只适用于 JPEG、WebP 和 AVIF，%1 格式无法按大小压缩</source>
@@ -1183,8 +1195,8 @@ Please choose another output folder.</translation>
         <translation>: automatic quality did not reach the target distance %1, saved at quality %2, distance %3</translation>
     </message>
     <message>
-        <source>：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KB，距离 %3</source>
-        <translation>: automatic quality was above the target size, saved at quality %1 for the target size, %2 KB, distance %3</translation>
+        <source>：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KiB，距离 %3</source>
+        <translation>: automatic quality was above the target size, saved at quality %1 for the target size, %2 KiB, distance %3</translation>
     </message>
     <message>
         <source>保留原文件（新文件不更小）</source>
@@ -1199,8 +1211,8 @@ Please choose another output folder.</translation>
         <translation> (target %1 not reached)</translation>
     </message>
     <message>
-        <source>质量 %1 · %2 KB</source>
-        <translation>Quality %1 · %2 KB</translation>
+        <source>质量 %1 · %2 KiB</source>
+        <translation>Quality %1 · %2 KiB</translation>
     </message>
     <message>
         <source> · 距离 %1</source>
@@ -1573,8 +1585,8 @@ Please choose another output folder.</translation>
         <translation>the image is too large (%1 x %2 pixels): %3 allows at most %4 pixels a side (a limit of libheif)</translation>
     </message>
     <message>
-        <source>无法压缩到 %1 KB 以内：质量 %2 时最小为 %3 KB</source>
-        <translation>cannot compress to %1 KB: at quality %2 the smallest is %3 KB</translation>
+        <source>无法压缩到 %1 KiB 以内：质量 %2 时最小为 %3 KiB</source>
+        <translation>cannot compress to %1 KiB: at quality %2 the smallest is %3 KiB</translation>
     </message>
     <message>
         <source>无法写入文件：%1</source>
@@ -1589,8 +1601,8 @@ Please choose another output folder.</translation>
         <translation>the written file has the wrong length</translation>
     </message>
     <message>
-        <source>WebP 文件声明的大小（%1 MB）过大</source>
-        <translation>The WebP file declares a size too large (%1 MB)</translation>
+        <source>WebP 文件声明的大小（%1 MiB）过大</source>
+        <translation>The WebP file declares a size too large (%1 MiB)</translation>
     </message>
     <message>
         <source>TIFF（旧式 JPEG 压缩）暂不支持</source>
@@ -1750,10 +1762,6 @@ Please choose another output folder.</translation>
     <message>
         <source>更新时间</source>
         <translation>Updated</translation>
-    </message>
-    <message>
-        <source>文件共：00.00MB</source>
-        <translation>Total: 00.00MB</translation>
     </message>
     <message>
         <source>当前进度</source>

@@ -154,9 +154,9 @@ QString noteText(const Note &n)
                                .arg(n.target, 0, 'f', 1).arg(n.quality).arg(n.distance, 0, 'f', 2);
     case Note::AutoUnmeasured: return QCoreApplication::translate("batch", "：未能自动选择质量，以质量 %1 保存").arg(n.quality);
     case Note::SizeTarget:
-        return n.lowered ? QCoreApplication::translate("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KB，距离 %3")
+        return n.lowered ? QCoreApplication::translate("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KiB，距离 %3")
                                .arg(n.quality).arg((n.bytes + 1023) / 1024).arg(n.distance, 0, 'f', 2)
-                         : QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB").arg(n.quality).arg((n.bytes + 1023) / 1024);
+                         : QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KiB").arg(n.quality).arg((n.bytes + 1023) / 1024);
     case Note::FramesDropped:
         return n.outputFrames == 1 ? QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(n.frames).arg(imaging::formatLabel(n.format))
                                    : QCoreApplication::translate("batch", "：源文件有 %1 帧，输出只保存了 %2 帧").arg(n.frames).arg(n.outputFrames);
@@ -183,7 +183,7 @@ QString noteAlone(const Note &n)
             .arg(n.reached ? QString() : QCoreApplication::translate("batch", "（未达到目标 %1）").arg(n.target, 0, 'f', 1));
     case Note::AutoUnmeasured: return QCoreApplication::translate("batch", "质量 %1（未能自动选择）").arg(n.quality);
     case Note::SizeTarget:
-        return QCoreApplication::translate("batch", "质量 %1 · %2 KB").arg(n.quality).arg((n.bytes + 1023) / 1024)
+        return QCoreApplication::translate("batch", "质量 %1 · %2 KiB").arg(n.quality).arg((n.bytes + 1023) / 1024)
             + (n.lowered ? QCoreApplication::translate("batch", " · 距离 %1").arg(n.distance, 0, 'f', 2) : QString());
     default:
         break;

@@ -37,7 +37,7 @@ QString failureMarker();
 // The line of an entry done: "转换完成", "压缩成功", "切割成功" after its source.
 QString doneLine(const QString &source, Job job, bool keepSize);
 
-// "N 成功 · N 失败 · N 跳过 · 节省 X MB (Y %)" ("增大" when the outputs are
+// "N 成功 · N 失败 · N 跳过 · 节省 X MiB (Y %)" ("增大" when the outputs are
 // larger), and for a cancelled run how many were not started.
 QString summary(const RunSummary &summary);
 

@@ -228,7 +228,7 @@ int main(int argc, char **argv)
                                                      "an output in another format or size that is larger than its "
                                                      "source is not written (skipped, the source stays)."));
     const QCommandLineOption maxKb(QStringLiteral("max-kb"),
-                                   QStringLiteral("compress: JPEG, WebP and AVIF outputs of at most N KB (1024 bytes): "
+                                   QStringLiteral("compress: JPEG, WebP and AVIF outputs of at most N KiB (1024 bytes): "
                                                   "the highest quality up to --quality that fits, found in at most "
                                                   "%1 encodings; an image that does not fit even at quality 1 fails. "
                                                   "Refused with the other formats.")

@@ -68,7 +68,7 @@ Result readWebp(const QString &path, QByteArray *data)
     constexpr qint64 kMaxWebpBytes = qint64(1) << 30;
     const qint64 length = std::min(f.size(), riffSize + 8);
     if (length > kMaxWebpBytes)
-        return Result::failure(QCoreApplication::translate("imaging", "WebP 文件声明的大小（%1 MB）过大").arg(length >> 20));
+        return Result::failure(QCoreApplication::translate("imaging", "WebP 文件声明的大小（%1 MiB）过大").arg(length >> 20));
     f.seek(0);
     *data = f.read(length);
     if (data->size() != length)

@@ -191,7 +191,7 @@ Result encodeWithin(const VImage &image, Encoder encoder, int quality, qint64 ma
         }
     }
     if (best < 0)
-        return Result::failure(QCoreApplication::translate("imaging", "无法压缩到 %1 KB 以内：质量 %2 时最小为 %3 KB")
+        return Result::failure(QCoreApplication::translate("imaging", "无法压缩到 %1 KiB 以内：质量 %2 时最小为 %3 KiB")
                                    .arg(maxBytes / 1024).arg(smallestQuality).arg((smallest + 1023) / 1024));
     *chosen = best;
     return Result::success();

@@ -68,12 +68,16 @@
 #include <QToolTip>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
+
+#include <unistd.h>
 
 using namespace pixvane;
 
@@ -651,13 +655,21 @@ void TForm_main::buildUi()
 
     // The log follows new lines while its end is in view. A long line
     // brings a horizontal scroll bar that hides the last line: a line short
-    // of the end still counts as following.
+    // of the end still counts as following. Sideways it stays where it was
+    // (lines are read from their start, where the file is named).
     connect(m_runner, &BatchRunner::line, this, [this](const QString &text) {
         QScrollBar *bar = Memo2->verticalScrollBar();
+        QScrollBar *sideways = Memo2->horizontalScrollBar();
         const bool following = bar->value() >= bar->maximum() - 1;
+        const int across = sideways->value();
         Memo2->appendPlainText(text);
-        if (following)
+        if (following) {
+            // The cursor at the start of the last line: where the log
+            // scrolls to when it is shown again (from the tray).
+            Memo2->setTextCursor(QTextCursor(Memo2->document()->lastBlock()));
             bar->setValue(bar->maximum());
+        }
+        sideways->setValue(across);
     });
     connect(m_runner, &BatchRunner::entryFinished, m_results, &ResultView::addEntry);
     connect(m_runner, &BatchRunner::progress, this, [this](int done, int total) {
@@ -1277,8 +1289,9 @@ void TForm_main::CnButton1Click()
     }
     if (!confirmTinyOutputs(findTinyOutputs(options)))
         return;
-    // An output folder that cannot be written fails every entry: say so once.
-    if (const QString problem = outputFolderProblem(options.outdir); !problem.isEmpty()) {
+    // An output folder that cannot be written fails every entry: say so once
+    // (for outputs beside their sources, once for each folder).
+    if (const QString problem = outputFolderProblem(options); !problem.isEmpty()) {
         info(problem);
         return;
     }
@@ -1290,17 +1303,66 @@ void TForm_main::CnButton1Click()
     m_runner->start(options);
 }
 
-QString TForm_main::outputFolderProblem(const QString &outdir) const
+QString TForm_main::outputFolderProblem(const JobOptions &options) const
 {
-    const QString folder = outdir.trimmed();
+    const QString folder = options.outdir.trimmed();
     if (folder.isEmpty())
-        return {}; // beside each source: checked entry by entry
+        return besideSourcesProblem(options);
     if (!ensuredir(folder))
         return tr("无法创建保存目录：%1\n请选择其他保存目录。").arg(QDir::toNativeSeparators(folder));
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".pixvane-probe-XXXXXX")));
     if (!probe.open())
         return tr("保存目录不可写入：%1\n%2\n请选择其他保存目录。").arg(QDir::toNativeSeparators(folder), probe.errorString());
     return {};
+}
+
+QString TForm_main::besideSourcesProblem(const JobOptions &options) const
+{
+    // The "outdir" folders the run would write, each tried once: an
+    // existing one by a file made in it (and removed), a missing one by
+    // asking whether the folder it would be made in can be written to
+    // (nothing is made among the user's pictures).
+    const ExpandedList expanded = expandList(trimmedList(options.list), options.lineBases);
+    QStringList folders;
+    QSet<QString> seen;
+    for (qsizetype i = 0; i < expanded.entries.size(); ++i) {
+        if (expanded.unreadable.value(i) || !imaging::isImageExtension(sourceExtension(expanded.entries[i])))
+            continue;
+        const QString outFolder = outputFolder(QString(), expanded.bases.value(i), expanded.entries[i]);
+        if (options.job == Job::Merge)
+            folders = {outFolder}; // the merged file goes beside the last picture
+        else if (!seen.contains(outFolder)) {
+            seen.insert(outFolder);
+            folders.append(outFolder);
+        }
+    }
+    QStringList lines;
+    int unwritable = 0;
+    constexpr int kNamed = 5;
+    for (const QString &outFolder : std::as_const(folders)) {
+        const QFileInfo info(QDir::cleanPath(outFolder));
+        QString why;
+        if (info.exists() && !info.isDir()) {
+            why = QCoreApplication::translate("batch", "路径中有同名文件，不是文件夹");
+        } else if (info.exists()) {
+            QTemporaryFile probe(QDir(info.filePath()).filePath(QStringLiteral(".pixvane-probe-XXXXXX")));
+            if (probe.open())
+                continue;
+            why = probe.errorString();
+        } else {
+            if (::access(QFile::encodeName(info.path()).constData(), W_OK | X_OK) == 0)
+                continue;
+            why = qt_error_string(errno);
+        }
+        if (++unwritable <= kNamed)
+            lines.append(QStringLiteral("%1（%2）").arg(QDir::toNativeSeparators(info.filePath()), why)); // not translated: punctuation around a path and a reason
+    }
+    if (unwritable == 0)
+        return {};
+    if (unwritable > kNamed)
+        lines.append(tr("另有 %1 个文件夹").arg(unwritable - kNamed));
+    return tr("未选择保存目录时，输出保存到源文件旁的 outdir 文件夹，以下文件夹不可写入：\n%1\n请选择其他保存目录。")
+        .arg(lines.join(u'\n'));
 }
 
 bool TForm_main::confirmTinyOutputs(const TinyOutputs &tiny)

@@ -160,9 +160,11 @@ private:
     void setRunning(bool running);
     void showListCount();
     void mergeNameFollowsFormat();
-    // Why the run cannot write into outdir (created when missing); empty
-    // when it can, or when outputs go beside their sources.
-    QString outputFolderProblem(const QString &outdir) const;
+    // Why the run cannot write into its output folder (created when
+    // missing), or, with none chosen, which "outdir" folders beside the
+    // sources it cannot write; empty when it can.
+    QString outputFolderProblem(const pixvane::JobOptions &options) const;
+    QString besideSourcesProblem(const pixvane::JobOptions &options) const;
     void showListMenu(const QPoint &pos);
     QMargins estimatedFrame() const;
     QScreen *startScreen() const;

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -148,8 +149,16 @@ ResultView::ResultView(QWidget *parent)
     m_table->setColumnWidth(FileColumn, fm.horizontalAdvance(QStringLiteral("p00-a-long-file-name.jpg")));
     // Status and output grow with what they show (up to a limit): a reason
     // is read whole where it fits, and the table scrolls sideways for the rest.
+    // The status takes no more than the table leaves beside the file and the
+    // numbers, so that those stay in view (the cell's tooltip has it whole).
     header->setMaximumSectionSize(fm.horizontalAdvance(QLatin1Char('x')) * 56);
-    m_table->setColumnWidth(StatusColumn, header->sectionSizeHint(StatusColumn) * 2);
+    m_statusLeast = header->sectionSizeHint(StatusColumn) * 2;
+    m_table->setColumnWidth(StatusColumn, m_statusLeast);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == StatusColumn && !m_fittingStatus)
+            m_statusByUser = true; // the user's width stays
+    });
+    m_table->viewport()->installEventFilter(this);
     m_table->setColumnWidth(OutputColumn, header->sectionSizeHint(OutputColumn));
     m_table->setColumnWidth(FolderColumn, header->sectionSizeHint(FolderColumn));
     m_table->setColumnWidth(PixelsColumn, fm.horizontalAdvance(QStringLiteral("99999 × 99999")) + 16);
@@ -206,6 +215,7 @@ void ResultView::startRun(int quality)
     m_table->setRowCount(0);
     m_results.clear();
     m_pixels.clear();
+    m_statusWanted = 0;
     m_export->setEnabled(false);
     m_compare->setEnabled(false);
     if (m_compareWindow)
@@ -342,9 +352,37 @@ void ResultView::applyFilter()
     }
 }
 
+bool ResultView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitStatus();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ResultView::fitStatus()
+{
+    if (m_statusByUser)
+        return;
+    int others = 0;
+    for (int column : {FileColumn, PixelsColumn, BeforeColumn, AfterColumn, ChangeColumn, DistanceColumn})
+        others += m_table->columnWidth(column);
+    const int room = m_table->viewport()->width() - others;
+    const int width = std::max(m_statusLeast, std::min(m_statusWanted, room));
+    if (width == m_table->columnWidth(StatusColumn))
+        return;
+    m_fittingStatus = true;
+    m_table->setColumnWidth(StatusColumn, width);
+    m_fittingStatus = false;
+}
+
 void ResultView::fitColumn(int column, const QString &text)
 {
     const int wanted = m_table->fontMetrics().horizontalAdvance(text) + 16;
+    if (column == StatusColumn) {
+        m_statusWanted = std::max(m_statusWanted, std::min(wanted, m_table->horizontalHeader()->maximumSectionSize()));
+        fitStatus();
+        return;
+    }
     if (wanted > m_table->columnWidth(column))
         m_table->setColumnWidth(column, std::min(wanted, m_table->horizontalHeader()->maximumSectionSize()));
 }

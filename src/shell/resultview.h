@@ -105,6 +105,14 @@ private:
     QPushButton *m_export = nullptr;
     CompareWindow *m_compareWindow = nullptr;
     void fitColumn(int column, const QString &text);
+    // The status column: as wide as its longest text, within what the file
+    // and the numbers leave of the table's width; a width the user gave stays.
+    void fitStatus();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    int m_statusLeast = 0;
+    int m_statusWanted = 0;
+    bool m_statusByUser = false;
+    bool m_fittingStatus = false;
 
     QList<pixvane::EntryResult> m_results;
     QStringList m_pixels; // "W × H" of each result's first output, by result

@@ -189,7 +189,7 @@ void TForm1::buildWindow()
     ListView1->setColumnWidth(1, 100);
     ListView1->setColumnWidth(2, 80);
 
-    st_allsize = makeLabel(QStringLiteral("st_allsize"), tr("文件共：00.00MB"), GroupBox1);
+    st_allsize = makeLabel(QStringLiteral("st_allsize"), tr("文件共：") + formatsize(0), GroupBox1); // as the list will show it
     st_allsize->setGeometry(9, 243, 389, 15);
     st_allsize->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     st_allsize->setAutoFillBackground(true);
@@ -232,7 +232,7 @@ void TForm1::buildWindow()
     statusLayout->setSpacing(2);
     const QList<std::tuple<QLabel **, QString, QString>> status = {
         {&Static_status1, QStringLiteral("Static_status1"), tr("已下载")},
-        {&st_st1_va, QStringLiteral("st_st1_va"), QStringLiteral("00.00M")},
+        {&st_st1_va, QStringLiteral("st_st1_va"), formatsize(0)},
         {&Static_status2, QStringLiteral("Static_status2"), tr("预计还需")},
         {&st_st2_va, QStringLiteral("st_st2_va"), tr("00.00 秒")},
         {&Static_status3, QStringLiteral("Static_status3"), tr("总共用时")},

@@ -301,10 +301,10 @@ QString formatsize(qint64 bytes)
     if (r > 512 || (r == 512 && (q & 1)))
         ++q;
     if (q <= 1000)
-        return QStringLiteral("%1 KB").arg(q);
+        return QStringLiteral("%1 KiB").arg(q);
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(double(q) / 1024.0, 'f', 2) + QStringLiteral(" MB");
+    return locale.toString(double(q) / 1024.0, 'f', 2) + QStringLiteral(" MiB");
 }
 
 std::optional<quint32> htmltocolor(const QString &text)

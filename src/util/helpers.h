@@ -68,8 +68,9 @@ QString readtext(const QString &path, const QString &separator, Result *result =
 // "1.20 GiB" (the result view, the compare window).
 QString binarySize(qint64 bytes);
 
-// bytes / 1024 rounded half to even as "%d KB" when at most 1000, otherwise
-// that KB count / 1024 as "%.2f MB" with the locale's decimal separator.
+// bytes / 1024 rounded half to even as "%d KiB" when at most 1000, otherwise
+// that KiB count / 1024 as "%.2f MiB" with the locale's decimal separator
+// (the updater's lists and the download window).
 QString formatsize(qint64 bytes);
 
 // "#RRGGBB" or "RRGGBB" (more characters are ignored) as the colour integer
