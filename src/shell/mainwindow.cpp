@@ -3,12 +3,14 @@
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
 #include "batch/mainsettings.h"
+#include "batch/presets.h"
 #include "batch/runplan.h"
 #include "imaging/autoquality.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "shell/aboutwindow.h"
 #include "shell/appicon.h"
+#include "shell/presetcontrol.h"
 #include "shell/resultview.h"
 #include "shell/startup.h"
 #include "shellparts/downloadwindow.h"
@@ -525,6 +527,9 @@ void TForm_main::buildUi()
     moreRow->addWidget(m_addWater);
     moreRow->addWidget(m_waterDesign);
     moreRow->addStretch();
+    // Named settings to pick again, at the end of the row.
+    m_presets = new PresetControl;
+    moreRow->addWidget(m_presets);
     outputGrid->setVerticalSpacing(2);
     outputGrid->addLayout(outputRow, 0, 0);
     outputGrid->addLayout(sizeRow, 1, 0);
@@ -909,6 +914,13 @@ void TForm_main::FormCreate(const MainWindowOptions &options)
     const MainSettings settings = MainSettings::load(m_paths.configini);
     imaging::setPixelLimit(settings.maxpixels);
     restoreSettings(settings);
+    m_presets->setSource([this] {
+        JobOptions o = jobOptions();
+        o.autoDistance = autoQualityTenths() / 10.0; // the compress job's, whichever tab is shown
+        return o;
+    });
+    m_presets->setTarget([this](const JobOptions &preset) { applyPreset(preset); });
+    m_presets->setFile(presetsFile(m_paths.configdir));
     createSideWindows(options);
     // The update check answers later; what it changes (announcement, advert
     // item, updater refresh) is applied when the answer arrives.
@@ -1045,6 +1057,19 @@ void TForm_main::restoreSettings(const MainSettings &s)
     LabeledEdit5->setText(s.cutpre);
     if (!s.outdir.isEmpty())
         LabeledEdit6->setText(s.outdir);
+}
+
+void TForm_main::applyPreset(const JobOptions &preset)
+{
+    restoreSettings(settingsWithPreset(MainSettings::load(m_paths.configini), preset));
+    // What start-up leaves as it is.
+    (preset.fixedHeight ? RadioButton5 : RadioButton4)->setChecked(true);
+    CheckBox3->setChecked(preset.unify);
+    LabeledEdit1->setText(preset.mergeName);
+    mergeNameFollowsFormat();
+    LabeledEdit6->setText(preset.outdir);
+    unitlabel();
+    saveconfig();
 }
 
 // ------------------------------------------------------------------ settings
