@@ -527,9 +527,6 @@ void TForm_main::buildUi()
     moreRow->addWidget(m_addWater);
     moreRow->addWidget(m_waterDesign);
     moreRow->addStretch();
-    // Named settings to pick again, at the end of the row.
-    m_presets = new PresetControl;
-    moreRow->addWidget(m_presets);
     outputGrid->setVerticalSpacing(2);
     outputGrid->addLayout(outputRow, 0, 0);
     outputGrid->addLayout(sizeRow, 1, 0);
@@ -558,6 +555,10 @@ void TForm_main::buildUi()
     folderRow->addWidget(LabeledEdit6, 1);
     folderRow->addWidget(CnButton12);
     folderRow->addWidget(cn_next);
+    // Named settings to pick again, below the output settings.
+    m_presets = new PresetControl;
+    folderRow->addSpacing(12);
+    folderRow->addWidget(m_presets);
     root->addLayout(folderRow);
 
     // The file list with the start button over its top right corner.
