@@ -116,6 +116,43 @@ void handleTerminationSignals()
 }
 #endif
 
+// Whether the preset named on the command line draws the watermark, which
+// then needs the fonts of a QGuiApplication as --watermark does. Read before
+// the application exists, from the arguments as they are.
+bool presetWatermarks(int argc, char **argv)
+{
+    QString name;
+    QString file;
+    bool named = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == u"--")
+            break;
+        for (auto [option, value] : {std::pair{QStringLiteral("--preset"), &name}, {QStringLiteral("--presets-file"), &file}}) {
+            if (arg == option && i + 1 < argc)
+                *value = QString::fromLocal8Bit(argv[++i]);
+            else if (arg.startsWith(option + u'='))
+                *value = arg.mid(option.size() + 1);
+            else
+                continue;
+            named = named || value == &name;
+            break;
+        }
+    }
+    if (!named)
+        return false;
+    if (file.isEmpty()) {
+#ifdef Q_OS_LINUX
+        const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+        file = presetsFile(AppPaths::forMainProgram(programFolder).configdir);
+#else
+        return true; // the program's folder is not known yet: the fonts, to be sure
+#endif
+    }
+    const std::optional<JobOptions> preset = loadPreset(file, name);
+    return preset && preset->watermark;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -134,10 +171,8 @@ int main(int argc, char **argv)
     // A watermark's text needs fonts, which only a QGuiApplication has; its
     // "offscreen" platform needs no display and touches none.
     const bool watermarking = std::any_of(argv + 1, argv + argc, [](const char *arg) {
-        // A preset may ask for the watermark too.
-        return std::strcmp(arg, "--watermark") == 0 || std::strncmp(arg, "--watermark=", 12) == 0
-            || std::strcmp(arg, "--preset") == 0 || std::strncmp(arg, "--preset=", 9) == 0;
-    });
+        return std::strcmp(arg, "--watermark") == 0 || std::strncmp(arg, "--watermark=", 12) == 0;
+    }) || presetWatermarks(argc, argv);
     std::unique_ptr<QCoreApplication> application;
     if (watermarking) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
