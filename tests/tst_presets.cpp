@@ -11,7 +11,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -136,6 +140,8 @@ private Q_SLOTS:
     void windowAppliesAPreset_data();
     void windowAppliesAPreset();
     void windowSavesItsSettings();
+    void windowAsksBeforeReplacing_data();
+    void windowAsksBeforeReplacing();
 };
 
 void TestPresets::roundTrip_data()
@@ -243,6 +249,14 @@ void TestPresets::replaceAndRemove()
     QCOMPARE(presetNames(file), QStringList{QStringLiteral("打印")});
     QVERIFY(!loadPreset(file, QStringLiteral("Web")));
     QVERIFY(loadPreset(file, QStringLiteral("打印")));
+
+    // A preset saved and deleted again leaves the file's other lines as they were.
+    const QByteArray own = "; my presets\n[keep]\nformat=png ; the PNG one\n\n[other]\nquality=50\n";
+    fixtures::writeBytes(file, own);
+    QVERIFY(savePreset(file, QStringLiteral("Web"), webpSmall()));
+    QCOMPARE(presetNames(file), (QStringList{QStringLiteral("keep"), QStringLiteral("other"), QStringLiteral("Web")}));
+    QVERIFY(removePreset(file, QStringLiteral("web")));
+    QCOMPARE(fixtures::readBytes(file), own);
 }
 
 void TestPresets::damagedFiles_data()
@@ -448,6 +462,58 @@ void TestPresets::windowSavesItsSettings()
     QCOMPARE(list->count(), 1);
     QCOMPARE(list->currentText(), QStringLiteral("切图 33"));
     QVERIFY(child<QAction>(&window, "deletePreset")->isEnabled());
+}
+
+void TestPresets::windowAsksBeforeReplacing_data()
+{
+    QTest::addColumn<QStringList>("typed");   // a name for each time the name is asked
+    QTest::addColumn<bool>("replace");        // the answer to "replace?"
+    QTest::addColumn<QStringList>("asked");   // the messages shown
+    QTest::addColumn<int>("quality");         // of the preset "网页" afterwards
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("kept") << QStringList{"网页"} << false << QStringList{"预设“网页”已存在，要替换吗？"} << 61
+                          << QStringList{"网页"};
+    QTest::newRow("replaced, the name in blanks")
+        << QStringList{" 网页 "} << true << QStringList{"预设“网页”已存在，要替换吗？"} << 33 << QStringList{"网页"};
+    QTest::newRow("a name refused, then a new one")
+        << QStringList{"a[1]", "新的"} << true << QStringList{"预设名称不能包含“[”“]”或换行：a[1]"} << 61
+        << QStringList{"网页", "新的"};
+}
+
+void TestPresets::windowAsksBeforeReplacing()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(bool, replace);
+    QFETCH(QStringList, asked);
+    QFETCH(int, quality);
+    QFETCH(QStringList, names);
+    QTemporaryDir app;
+    QVERIFY(QDir().mkpath(app.filePath(QStringLiteral("config"))));
+    const QString file = app.filePath(QStringLiteral("config/presets.ini"));
+    QVERIFY(savePreset(file, QStringLiteral("网页"), webpSmall()));
+    TForm_main window(windowOptions(app.path()));
+    child<QSlider>(&window, "TrackBar1")->setValue(33);
+    QStringList shown;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+            input->setTextValue(typed.isEmpty() ? QString() : typed.takeFirst());
+            input->accept();
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            shown.append(box->text());
+            QAbstractButton *button = box->button(replace ? QMessageBox::Ok : QMessageBox::Cancel);
+            (button ? button : box->buttons().constFirst())->click();
+        }
+    });
+    answer.start();
+    QMetaObject::invokeMethod(child<QAction>(&window, "savePreset"), &QAction::trigger);
+    answer.stop();
+    QCOMPARE(shown, asked);
+    QCOMPARE(loadPreset(file, QStringLiteral("网页"))->quality, quality);
+    QCOMPARE(presetNames(file), names);
+    QVERIFY(typed.isEmpty());
 }
 
 QTEST_MAIN(TestPresets)
