@@ -18,8 +18,10 @@
 // watermark window where it opens. The windows run from a temporary program
 // folder and ask no server anything.
 
+#include "batch/presets.h"
 #include "shell/comparewindow.h"
 #include "shell/mainwindow.h"
+#include "shell/presetcontrol.h"
 #include "shell/resultview.h"
 #include "shellparts/downloadwindow.h"
 #include "updater/tform1.h"
@@ -251,12 +253,20 @@ int main(int argc, char **argv)
     QDir(folder.path()).mkpath(QStringLiteral("config"));
     if (QFile ini(folder.filePath(QStringLiteral("config/config.ini"))); ini.open(QIODevice::WriteOnly))
         ini.write("[Service]\r\nservice_base=http://127.0.0.1:9/\r\nfile_base=http://127.0.0.1:9/\r\nallow_http=1\r\n");
+    // Two presets in the list, the second chosen.
+    JobOptions web;
+    web.format = QStringLiteral("webp");
+    web.size = 1200;
+    savePreset(folder.filePath(QStringLiteral("config/presets.ini")), QStringLiteral("网页 1200"), web);
+    savePreset(folder.filePath(QStringLiteral("config/presets.ini")), QStringLiteral("长图切块"), JobOptions());
     MainWindowOptions options;
     options.appdir = folder.path();
     options.checkUpdates = false;
     TForm_main main(options);
     main.setFileList({QStringLiteral("/home/user/Pictures/2026 夏天 holiday/a very long folder name that goes on and on/IMG_20260714_101530.jpg"),
                       QStringLiteral("/home/user/Pictures/b.png")});
+    if (auto *presets = main.findChild<PresetControl *>())
+        presets->pick(QStringLiteral("长图切块"));
     // The automatic quality at its default level, as the field shows it.
     if (auto *high = main.findChild<QAction *>(QStringLiteral("quality12")))
         high->trigger();

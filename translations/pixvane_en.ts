@@ -75,6 +75,73 @@
     </message>
 </context>
 <context>
+    <name>PresetControl</name>
+    <message>
+        <source>预设</source>
+        <translation>Preset</translation>
+    </message>
+    <message>
+        <source>选择预设，把它的设置放到窗口中（不含文件列表）</source>
+        <translation>Choose a preset to put its settings into the window (not the file list)</translation>
+    </message>
+    <message>
+        <source>保存或删除预设</source>
+        <translation>Save or delete presets</translation>
+    </message>
+    <message>
+        <source>保存预设…</source>
+        <translation>Save preset…</translation>
+    </message>
+    <message>
+        <source>删除预设</source>
+        <translation>Delete preset</translation>
+    </message>
+    <message>
+        <source>预设“%1”已不存在</source>
+        <translation>The preset “%1” no longer exists</translation>
+    </message>
+    <message>
+        <source>选择预设</source>
+        <translation>Choose a preset</translation>
+    </message>
+    <message>
+        <source>没有预设</source>
+        <translation>No presets</translation>
+    </message>
+    <message>
+        <source>没有可保存预设的设置文件夹</source>
+        <translation>There is no settings folder to save presets in</translation>
+    </message>
+    <message>
+        <source>保存预设</source>
+        <translation>Save preset</translation>
+    </message>
+    <message>
+        <source>预设名称：</source>
+        <translation>Preset name:</translation>
+    </message>
+    <message>
+        <source>预设“%1”已存在，要替换吗？</source>
+        <translation>A preset named “%1” exists already. Replace it?</translation>
+    </message>
+    <message>
+        <source>预设保存失败：</source>
+        <translation>The preset could not be saved: </translation>
+    </message>
+    <message>
+        <source>已保存预设“%1”</source>
+        <translation>Preset “%1” saved</translation>
+    </message>
+    <message>
+        <source>删除预设“%1”？</source>
+        <translation>Delete the preset “%1”?</translation>
+    </message>
+    <message>
+        <source>预设删除失败：</source>
+        <translation>The preset could not be deleted: </translation>
+    </message>
+</context>
+<context>
     <name>ResultView</name>
     <message>
         <source>文件</source>
@@ -870,6 +937,14 @@ Please choose an output folder.</translation>
 </context>
 <context>
     <name>batch</name>
+    <message>
+        <source>预设名称不能为空</source>
+        <translation>A preset needs a name</translation>
+    </message>
+    <message>
+        <source>预设名称不能包含“[”“]”或换行：%1</source>
+        <translation>A preset name cannot hold “[”, “]” or a line break: %1</translation>
+    </message>
     <message>
         <source>您还未选择文件或者文件已被删除</source>
         <translation>No files chosen, or the files were deleted</translation>

@@ -3,6 +3,7 @@
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
 #include "batch/outcometext.h"
+#include "batch/presets.h"
 #include "batch/resultrecord.h"
 #include "batch/runner.h"
 #include "batch/runplan.h"
@@ -116,6 +117,43 @@ void handleTerminationSignals()
 }
 #endif
 
+// Whether the preset named on the command line draws the watermark, which
+// then needs the fonts of a QGuiApplication as --watermark does. Read before
+// the application exists, from the arguments as they are.
+bool presetWatermarks(int argc, char **argv)
+{
+    QString name;
+    QString file;
+    bool named = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == u"--")
+            break;
+        for (auto [option, value] : {std::pair{QStringLiteral("--preset"), &name}, {QStringLiteral("--presets-file"), &file}}) {
+            if (arg == option && i + 1 < argc)
+                *value = QString::fromLocal8Bit(argv[++i]);
+            else if (arg.startsWith(option + u'='))
+                *value = arg.mid(option.size() + 1);
+            else
+                continue;
+            named = named || value == &name;
+            break;
+        }
+    }
+    if (!named)
+        return false;
+    if (file.isEmpty()) {
+#ifdef Q_OS_LINUX
+        const QString programFolder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+        file = presetsFile(AppPaths::forMainProgram(programFolder).configdir);
+#else
+        return true; // the program's folder is not known yet: the fonts, to be sure
+#endif
+    }
+    const std::optional<JobOptions> preset = loadPreset(file, name);
+    return preset && preset->watermark;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -135,7 +173,7 @@ int main(int argc, char **argv)
     // "offscreen" platform needs no display and touches none.
     const bool watermarking = std::any_of(argv + 1, argv + argc, [](const char *arg) {
         return std::strcmp(arg, "--watermark") == 0 || std::strncmp(arg, "--watermark=", 12) == 0;
-    });
+    }) || presetWatermarks(argc, argv);
     std::unique_ptr<QCoreApplication> application;
     if (watermarking) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -337,6 +375,20 @@ int main(int argc, char **argv)
     parser.addOptions({fit, longEdge, shortEdge, keepDates});
     parser.addOption(langOption);
     parser.addOptions({quiet, verbose});
+    const QString defaultPresets = presetsFile(AppPaths::forMainProgram(QCoreApplication::applicationDirPath()).configdir);
+    const QCommandLineOption presetOption(QStringLiteral("preset"),
+                                          QStringLiteral("Start from the settings of the preset NAME saved in the "
+                                                         "window (job, format, quality, size, output options, merge "
+                                                         "and cut settings, output folder, existing-file policy); "
+                                                         "the options given here replace its values."),
+                                          QStringLiteral("NAME"));
+    const QCommandLineOption listPresets(QStringLiteral("list-presets"),
+                                         QStringLiteral("Print the names of the saved presets, one a line, and exit."));
+    const QCommandLineOption presetsFileOption(QStringLiteral("presets-file"),
+                                               QStringLiteral("The presets file. Default: %1.")
+                                                   .arg(QDir::toNativeSeparators(defaultPresets)),
+                                               QStringLiteral("FILE"));
+    parser.addOptions({presetOption, listPresets, presetsFileOption});
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to process."),
                                  QStringLiteral("PATH..."));
     // --watermark takes its file optionally: "--watermark=FILE", or the
@@ -373,9 +425,32 @@ int main(int argc, char **argv)
     if (parser.isSet(quiet) && parser.isSet(verbose))
         return usageError(QStringLiteral("choose one of --quiet, --verbose"));
 
+    // A preset first; only the options given replace its values.
+    const QString presets = parser.isSet(presetsFileOption) ? parser.value(presetsFileOption) : defaultPresets;
+    if (parser.isSet(listPresets)) {
+        QTextStream out(stdout);
+        for (const QString &name : presetNames(presets))
+            out << name << "\n";
+        out << Qt::flush;
+        return out.status() == QTextStream::Ok ? 0 : 1;
+    }
+    if (parser.isSet(presetOption)) {
+        const std::optional<JobOptions> preset = loadPreset(presets, parser.value(presetOption), options);
+        if (!preset) {
+            const QStringList known = presetNames(presets);
+            return usageError(QStringLiteral("--preset: no preset named \"%1\" (%2)")
+                                  .arg(parser.value(presetOption),
+                                       known.isEmpty() ? QStringLiteral("no presets in %1").arg(QDir::toNativeSeparators(presets))
+                                                       : QStringLiteral("known: %1").arg(known.join(QStringLiteral(", ")))));
+        }
+        options = *preset;
+    }
+
     int n = 0;
     const QString jobName = parser.value(job);
-    if (jobName == u"compress")
+    if (!parser.isSet(job)) {
+        // the preset's, or compress
+    } else if (jobName == u"compress")
         options.job = Job::Compress;
     else if (jobName == u"merge")
         options.job = Job::Merge;
@@ -383,8 +458,15 @@ int main(int argc, char **argv)
         options.job = Job::Cut;
     else
         return usageError(QStringLiteral("unknown job: %1").arg(jobName));
-    options.format = parser.value(format).toLower();
-    if (const QString q = parser.value(quality).trimmed().toLower(); q == u"auto" || q.startsWith(u"auto:")) {
+    // What the preset's job does not use (the window keeps the other jobs'
+    // settings too) is not held against the options of this one.
+    if (parser.isSet(presetOption))
+        dropOtherJobsOptions(&options);
+    if (parser.isSet(format))
+        options.format = parser.value(format).toLower();
+    if (!parser.isSet(quality)) {
+        // the preset's, or the default
+    } else if (const QString q = parser.value(quality).trimmed().toLower(); q == u"auto" || q.startsWith(u"auto:")) {
         // The lowest quality per image within a butteraugli distance; the
         // fixed quality stays the fallback when the metric cannot be computed.
         bool ok = true;
@@ -397,16 +479,20 @@ int main(int argc, char **argv)
         if (!toInt(parser.value(quality), &n) || n < 0 || n > 100)
             return usageError(QStringLiteral("--quality needs a number from 0 to 100, or auto[:DISTANCE]"));
         options.quality = n;
+        options.autoDistance = 0;
     }
     int sizeChoices = 0;
-    options.keepSize = parser.isSet(keepSize);
-    sizeChoices += options.keepSize ? 1 : 0;
+    if (parser.isSet(keepSize)) {
+        options.keepSize = true;
+        ++sizeChoices;
+    }
     if (parser.isSet(fit)) {
         // "800x600": both sides whole numbers of 1 or more.
         const QStringList sides = parser.value(fit).trimmed().toLower().split(u'x');
         int boxWidth = 0;
         if (sides.size() != 2 || !toInt(sides[0], &boxWidth) || !toInt(sides[1], &n) || boxWidth < 1 || n < 1)
             return usageError(QStringLiteral("--fit needs a box as WxH, e.g. 800x600"));
+        options.keepSize = false;
         options.resizeMode = 3;
         options.size = boxWidth;
         options.boxHeight = n;
@@ -419,18 +505,20 @@ int main(int argc, char **argv)
         // would not say which option is wrong.
         if (!toInt(parser.value(*option), &n) || n < 1)
             return usageError(QStringLiteral("--%1 needs a whole number of 1 or more").arg(option->names().constFirst()));
+        options.keepSize = false;
         options.resizeMode = mode;
         options.size = n;
         ++sizeChoices;
     }
-    options.mergeName = parser.value(mergeName);
+    if (parser.isSet(mergeName))
+        options.mergeName = parser.value(mergeName);
     // The merged file's extension is its format, as the help says.
-    if (options.job == Job::Merge && !parser.isSet(format)) {
+    if (options.job == Job::Merge && !parser.isSet(format) && (parser.isSet(mergeName) || !parser.isSet(presetOption))) {
         const QString ext = QFileInfo(options.mergeName.trimmed()).suffix().toLower();
         if (imaging::outputFormats().contains(ext))
             options.format = ext;
     }
-    options.unify = parser.isSet(unify) || parser.isSet(unifySize);
+    options.unify = options.unify || parser.isSet(unify) || parser.isSet(unifySize);
     const int stripChoices = (parser.isSet(parts) ? 1 : 0) + (parser.isSet(stripHeight) ? 1 : 0);
     for (const QCommandLineOption *option : {&parts, &stripHeight})
         if (parser.isSet(*option)) {
@@ -439,38 +527,44 @@ int main(int argc, char **argv)
             options.fixedHeight = option == &stripHeight;
             options.count = n;
         }
-    options.outdir = parser.value(outOption);
-    options.deleteSources = parser.isSet(deleteSources);
+    if (parser.isSet(outOption))
+        options.outdir = parser.value(outOption);
+    options.deleteSources = options.deleteSources || parser.isSet(deleteSources);
     if (parser.isSet(existing) && parser.isSet(noClobber))
         return usageError(QStringLiteral("choose one of --existing, --no-clobber"));
-    if (const auto policy = existingPolicyFromText(parser.value(existing)))
+    if (!parser.isSet(existing)) {
+        // the preset's, or auto
+    } else if (const auto policy = existingPolicyFromText(parser.value(existing)))
         options.existing = *policy;
     else
         return usageError(QStringLiteral("--existing takes auto, replace, keep or skip"));
     if (parser.isSet(noClobber))
         options.existing = ExistingPolicy::Skip;
-    options.noLarger = parser.isSet(noLarger);
+    options.noLarger = options.noLarger || parser.isSet(noLarger);
     if (parser.isSet(maxKb)) {
         if (!toInt(parser.value(maxKb), &n) || n < 1)
             return usageError(QStringLiteral("--max-kb needs a positive number"));
         options.maxKb = n;
     }
-    options.keepExif = parser.isSet(keepExif);
-    options.keepGps = parser.isSet(keepGps);
+    options.keepExif = options.keepExif || parser.isSet(keepExif);
+    options.keepGps = options.keepGps || parser.isSet(keepGps);
     if (options.keepGps && !options.keepExif)
         return usageError(QStringLiteral("--keep-gps needs --keep-exif"));
-    options.progressive = parser.isSet(progressive);
-    if (imaging::JpegEncoder chosen; imaging::parseJpegEncoder(parser.value(jpegEncoder), &chosen))
+    options.progressive = options.progressive || parser.isSet(progressive);
+    if (imaging::JpegEncoder chosen; !parser.isSet(jpegEncoder)) {
+        // the preset's, or best
+    } else if (imaging::parseJpegEncoder(parser.value(jpegEncoder), &chosen))
         options.fastJpeg = chosen == imaging::JpegEncoder::Fast;
     else
         return usageError(QStringLiteral("--jpeg-encoder takes best or fast"));
-    options.pngPalette = parser.isSet(pngPalette);
-    options.noEnlarge = parser.isSet(noEnlarge);
-    options.keepDates = parser.isSet(keepDates);
-    options.background = parser.value(background);
+    options.pngPalette = options.pngPalette || parser.isSet(pngPalette);
+    options.noEnlarge = options.noEnlarge || parser.isSet(noEnlarge);
+    options.keepDates = options.keepDates || parser.isSet(keepDates);
+    if (parser.isSet(background))
+        options.background = parser.value(background);
     if (parseColour(options.background).empty())
         return usageError(QStringLiteral("--background takes a colour as #rrggbb"));
-    options.smartCut = parser.isSet(smartCut);
+    options.smartCut = options.smartCut || parser.isSet(smartCut);
     if (parser.isSet(maxHeight)) {
         if (!toInt(parser.value(maxHeight), &n) || n < 1)
             return usageError(QStringLiteral("--max-height needs a positive number"));
@@ -487,10 +581,16 @@ int main(int argc, char **argv)
     // does not apply to it, and is not ignored without a word.
     if (options.job != Job::Compress && (options.autoDistance > 0 || options.maxKb > 0 || options.noLarger))
         return usageError(QStringLiteral("--quality auto, --max-kb and --no-larger are compress options"));
-    if (parser.value(direction) == u"horizontal")
+    if (!parser.isSet(direction)) {
+        // the preset's, or vertical
+    } else if (parser.value(direction) == u"horizontal")
         options.mergeDirection = 1;
-    else if (parser.value(direction) != u"vertical")
+    else if (parser.value(direction) == u"vertical")
+        options.mergeDirection = 0;
+    else
         return usageError(QStringLiteral("--direction takes vertical or horizontal"));
+    if (parser.isSet(direction) && !parser.isSet(columns))
+        options.mergeColumns = 0; // a direction replaces a preset's grid
     if (parser.isSet(columns)) {
         if (!toInt(parser.value(columns), &n) || n < 2)
             return usageError(QStringLiteral("--columns needs a number of 2 or more"));
@@ -509,15 +609,18 @@ int main(int argc, char **argv)
     if (options.job != Job::Merge
         && (parser.isSet(direction) || parser.isSet(columns) || parser.isSet(gap) || parser.isSet(mergeBackground)))
         return usageError(QStringLiteral("--direction, --columns, --gap and --merge-background are merge options"));
+    // A preset's height cap does not apply to the row asked for here.
+    if (options.mergeMaxHeight > 0 && options.mergeDirection == 1 && options.mergeColumns < 2 && !parser.isSet(maxHeight))
+        options.mergeMaxHeight = 0;
     if (options.mergeMaxHeight > 0 && options.mergeDirection == 1 && options.mergeColumns < 2)
         return usageError(QStringLiteral("--max-height splits merges top to bottom or in a grid, not left to right"));
     if (parser.isSet(watermarkOption)) {
         options.watermark = true;
         options.waterIni = parser.value(watermarkOption);
-        if (options.waterIni.isEmpty())
-            options.waterIni = AppPaths::forMainProgram(QCoreApplication::applicationDirPath()).configdir
-                               + QStringLiteral("water.ini");
     }
+    if (options.watermark && options.waterIni.isEmpty())
+        options.waterIni = AppPaths::forMainProgram(QCoreApplication::applicationDirPath()).configdir
+                           + QStringLiteral("water.ini");
     if (parser.isSet(jobs)) {
         if (!toInt(parser.value(jobs), &n) || n < 1)
             return usageError(QStringLiteral("--jobs needs a positive number"));

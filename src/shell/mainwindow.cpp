@@ -3,12 +3,14 @@
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
 #include "batch/mainsettings.h"
+#include "batch/presets.h"
 #include "batch/runplan.h"
 #include "imaging/autoquality.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 #include "shell/aboutwindow.h"
 #include "shell/appicon.h"
+#include "shell/presetcontrol.h"
 #include "shell/resultview.h"
 #include "shell/startup.h"
 #include "shellparts/downloadwindow.h"
@@ -557,6 +559,10 @@ void TForm_main::buildUi()
     folderRow->addWidget(LabeledEdit6, 1);
     folderRow->addWidget(CnButton12);
     folderRow->addWidget(cn_next);
+    // Named settings to pick again, below the output settings.
+    m_presets = new PresetControl;
+    folderRow->addSpacing(12);
+    folderRow->addWidget(m_presets);
     root->addLayout(folderRow);
 
     // The file list with the start button over its top right corner.
@@ -921,6 +927,13 @@ void TForm_main::FormCreate(const MainWindowOptions &options)
     const MainSettings settings = MainSettings::load(m_paths.configini);
     imaging::setPixelLimit(settings.maxpixels);
     restoreSettings(settings);
+    m_presets->setSource([this] {
+        JobOptions o = jobOptions();
+        o.autoDistance = autoQualityTenths() / 10.0; // the compress job's, whichever tab is shown
+        return o;
+    });
+    m_presets->setTarget([this](const JobOptions &preset) { applyPreset(preset); });
+    m_presets->setFile(presetsFile(m_paths.configdir));
     createSideWindows(options);
     // The update check answers later; what it changes (announcement, advert
     // item, updater refresh) is applied when the answer arrives.
@@ -1057,6 +1070,19 @@ void TForm_main::restoreSettings(const MainSettings &s)
     LabeledEdit5->setText(s.cutpre);
     if (!s.outdir.isEmpty())
         LabeledEdit6->setText(s.outdir);
+}
+
+void TForm_main::applyPreset(const JobOptions &preset)
+{
+    restoreSettings(settingsWithPreset(MainSettings::load(m_paths.configini), preset));
+    // What start-up leaves as it is.
+    (preset.fixedHeight ? RadioButton5 : RadioButton4)->setChecked(true);
+    CheckBox3->setChecked(preset.unify);
+    LabeledEdit1->setText(preset.mergeName);
+    mergeNameFollowsFormat();
+    LabeledEdit6->setText(preset.outdir);
+    unitlabel();
+    saveconfig();
 }
 
 // ------------------------------------------------------------------ settings

@@ -31,6 +31,7 @@ class QScreen;
 class QSlider;
 class QSpinBox;
 class QToolButton;
+class PresetControl;
 class QTabWidget;
 class QTimer;
 class ResultView;
@@ -152,6 +153,8 @@ private:
     void createSideWindows(const MainWindowOptions &options);
     void stopFolderScan();
     void restoreSettings(const pixvane::MainSettings &settings);
+    // Shows a preset's settings in the controls and saves them as the window's.
+    void applyPreset(const pixvane::JobOptions &preset);
     // Asks before a run whose outputs would be tinier than 16 px on a side.
     // The automatic quality's target in tenths of a distance; 0: the slider's quality.
     int autoQualityTenths() const;
@@ -264,4 +267,5 @@ private:
     QPlainTextEdit *Memo2 = nullptr;
     ResultView *m_results = nullptr;
     QLabel *static_gonggao = nullptr;
+    PresetControl *m_presets = nullptr;
 };

@@ -10,6 +10,8 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace pixvane {
 
 namespace {
@@ -152,6 +154,30 @@ int IniFile::readInteger(const QString &section, const QString &key, int def) co
 bool IniFile::contains(const QString &section, const QString &key) const
 {
     return locate(section, key).keyLine >= 0;
+}
+
+QStringList IniFile::sections() const
+{
+    QStringList names;
+    for (const QString &line : m_lines) {
+        const QString name = sectionName(line);
+        if (name.isNull())
+            continue;
+        if (!std::any_of(names.cbegin(), names.cend(), [&](const QString &known) { return sameName(known, name); }))
+            names.append(name);
+    }
+    return names;
+}
+
+void IniFile::removeSection(const QString &section)
+{
+    const Location loc = locate(section, QString());
+    if (loc.sectionLine < 0)
+        return;
+    qsizetype end = loc.sectionLine + 1;
+    while (end < m_lines.size() && sectionName(m_lines.at(end)).isNull())
+        ++end;
+    m_lines.remove(loc.sectionLine, end - loc.sectionLine);
 }
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)

@@ -36,10 +36,16 @@ public:
     // the key is missing or its value is empty, 0 when no digit follows.
     int readInteger(const QString &section, const QString &key, int def) const;
     bool contains(const QString &section, const QString &key) const;
+    // The names of the sections in file order, each once (the first spelling
+    // of a name that comes again in another case).
+    QStringList sections() const;
 
     // Line breaks in value become spaces: a value is one line.
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeInteger(const QString &section, const QString &key, int value);
+    // Removes the first section of that name: its header and every line up
+    // to the next section.
+    void removeSection(const QString &section);
 
     // Writes the whole file atomically (temporary file + rename). Fails when
     // the folder does not exist or cannot be written, and when the file
