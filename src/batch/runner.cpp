@@ -489,23 +489,70 @@ struct BatchRunner::Run {
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
             return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
+        QStringList out;
+        // Several outputs: each as the plan placed it, in its order; the
+        // source goes only once every one of them is written.
+        const bool several = e.outputs.size() > 1;
+        bool complete = true;
+        for (const PlannedOutput &o : e.outputs) {
+            if (o.target == Target::Skip) {
+                note(e, &out, QCoreApplication::translate("batch", "：%1 已存在，跳过").arg(o.dest));
+                complete = false;
+                continue;
+            }
+            const std::optional<QStringList> stop = compressTo(e, o, &out);
+            if (stop && !several)
+                return *stop;
+            if (stop && e.result.status == EntryResult::Failed)
+                return QStringList(out) << *stop;
+            if (stop) {
+                // Larger than the source: this one is not written.
+                e.result.status = EntryResult::Done;
+                e.result.reason.clear();
+                e.result.reasonCode.clear();
+                note(e, &out, QCoreApplication::translate("batch", "：%1 比源文件大，未写入").arg(o.dest));
+                complete = false;
+            }
+        }
+        if (several && e.result.outputs.isEmpty())
+            return skip(e, QCoreApplication::translate("batch", "输出比源文件大，未写入"),
+                        e.source + QCoreApplication::translate("batch", "：输出比源文件大，未写入，源文件保留"),
+                        QStringLiteral("larger"));
+        if (several)
+            out.prepend(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成，共 %1 个文件")
+                                                     : QCoreApplication::translate("batch", "压缩成功，共 %1 个文件"))
+                                       .arg(e.result.outputs.size()));
+        out += planNotes(e);
+        if (!complete && e.removal == PlannedEntry::Removal::Trash)
+            note(e, &out, QCoreApplication::translate("batch", "：有输出未写入，源文件保留"));
+        else
+            removeOrTell(e, e.result.outputs, &out);
+        return out;
+    }
+
+    // One output of a compress entry. Its lines go to *out; the lines of an
+    // entry that stops here (it failed, or its output was larger than the
+    // source) are returned.
+    std::optional<QStringList> compressTo(Entry &e, const PlannedOutput &o, QStringList *lines)
+    {
+        using namespace imaging;
         const int quality = options.quality;
         const QString &signature = e.signature;
-        QStringList out;
+        QStringList &out = *lines;
         SaveReport report;
         SaveOptions save = saveOptions();
         save.report = &report;
-        allowReplacing(e, e.dest, &save);
+        allowReplacing(e, o.dest, &save);
         if (options.noLarger)
             save.noLargerThan = e.source;
-        if (e.skipIfLarger)
+        if (o.skipIfLarger)
             save.skipLargerThan = e.stamp.size;
         if (options.maxKb > 0)
             save.maxBytes = qint64(options.maxKb) * 1024;
         save.autoDistance = options.autoDistance;
         const Result r = options.keepSize
-            ? convertimage(e.source, e.dest, format(), quality, save)
-            : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save, options.boxHeight);
+            ? convertimage(e.source, o.dest, o.format, quality, save)
+            : resizeimage(e.source, o.dest, o.format, o.size, quality, options.resizeMode, save, o.boxHeight);
         if (!r)
             return fail(e, r.message, planNotes(e));
         if (report.largerThanSource)
@@ -513,18 +560,19 @@ struct BatchRunner::Run {
                         e.source + QCoreApplication::translate("batch", "：输出比源文件大（%1 字节，源文件 %2 字节），未写入，源文件保留")
                                        .arg(report.bytes).arg(e.stamp.size),
                         QStringLiteral("larger"));
-        const QString planned = e.dest;
+        const QString written = report.savedAs.isEmpty() ? o.dest : report.savedAs;
+        if (o.dest == e.dest)
+            e.dest = written;
+        keepDate(e, written);
+        noteWritten(written, signature);
+        e.result.outputs.append(written);
+        if (e.outputs.size() == 1)
+            out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
         if (!report.savedAs.isEmpty())
-            e.dest = report.savedAs;
-        keepDate(e, e.dest);
-        noteWritten(e.dest, signature);
-        e.result.outputs.append(e.dest);
-        out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
-        if (!report.savedAs.isEmpty())
-            note(e, &out, QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(planned, e.dest));
+            note(e, &out, QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(o.dest, written));
         if (report.metadataDropped)
             note(e, &out, QCoreApplication::translate("batch", "：源文件的元数据已损坏，输出不含其元数据"));
-        e.result.keptSource = report.keptSource;
+        e.result.keptSource = e.result.keptSource || report.keptSource;
         if (report.keptSource)
             note(e, &out, QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"),
                  QCoreApplication::translate("batch", "保留原文件（新文件不更小）"));
@@ -550,7 +598,7 @@ struct BatchRunner::Run {
                                     .arg(report.quality).arg((report.bytes + 1023) / 1024),
                  QCoreApplication::translate("batch", "质量 %1 · %2 KB").arg(report.quality).arg((report.bytes + 1023) / 1024)
                      + (report.loweredForSize ? QCoreApplication::translate("batch", " · 距离 %1").arg(report.distance, 0, 'f', 2) : QString()));
-        } else if (const EncoderInfo *encoder = encoderFor(format());
+        } else if (const EncoderInfo *encoder = encoderFor(o.format);
                    save.autoDistance > 0 && encoder && autoQualityApplies(encoder->encoder)) {
             // The distance could not be measured (an animation): the
             // fixed quality was written, and the result says so.
@@ -558,13 +606,11 @@ struct BatchRunner::Run {
             note(e, &out, QCoreApplication::translate("batch", "：未能自动选择质量，以质量 %1 保存").arg(quality),
                  QCoreApplication::translate("batch", "质量 %1（未能自动选择）").arg(quality));
         }
-        if (e.outputFrames < e.frames)
-            note(e, &out, e.outputFrames == 1
-                              ? QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(e.frames).arg(formatLabel(format()))
-                              : QCoreApplication::translate("batch", "：源文件有 %1 帧，输出只保存了 %2 帧").arg(e.frames).arg(e.outputFrames));
-        out += planNotes(e);
-        removeOrTell(e, e.result.outputs, &out);
-        return out;
+        if (o.outputFrames < e.frames)
+            note(e, &out, o.outputFrames == 1
+                              ? QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(e.frames).arg(formatLabel(o.format))
+                              : QCoreApplication::translate("batch", "：源文件有 %1 帧，输出只保存了 %2 帧").arg(e.frames).arg(o.outputFrames));
+        return std::nullopt;
     }
 
     // A merge entry: the file the merge will read (a WebP's JPEG copy).
