@@ -403,7 +403,7 @@ Result SourceImage::open(const QString &path, bool randomAccess)
     if (m_header.get_typeof(VIPS_META_N_PAGES) == G_TYPE_INT)
         m_info.pages = std::max(1, m_header.get_int(VIPS_META_N_PAGES));
     // "2021:03:04 12:00:00 (2021:03:04 12:00:00, ASCII, 20 components, 20 bytes)"
-    if (m_header.get_typeof("exif-ifd2-DateTimeOriginal") == G_TYPE_STRING) {
+    if (const GType type = m_header.get_typeof("exif-ifd2-DateTimeOriginal"); type == G_TYPE_STRING || type == VIPS_TYPE_REF_STRING) {
         const QString taken = QString::fromUtf8(m_header.get_string("exif-ifd2-DateTimeOriginal")).left(10);
         static const QRegularExpression date(QStringLiteral("^(\\d{4}):(\\d{2}):(\\d{2})$"));
         if (const QRegularExpressionMatch m = date.match(taken); m.hasMatch() && m.captured(1) != u"0000")
