@@ -196,6 +196,30 @@ QStringList compressFormats(const JobOptions &options)
     return formats;
 }
 
+bool parseSizeList(const QString &text, int mode, QList<QSize> *sizes)
+{
+    sizes->clear();
+    for (const QString &item : text.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList sides = item.trimmed().toLower().split(u'x');
+        bool ok = sides.size() == (mode == imaging::FitBox ? 2 : 1);
+        const int width = ok ? sides[0].trimmed().toInt(&ok) : 0;
+        const int height = ok && sides.size() == 2 ? sides[1].trimmed().toInt(&ok) : 0;
+        if (!ok || width < 1 || (sides.size() == 2 && height < 1))
+            return false;
+        sizes->append(QSize(width, height));
+    }
+    return !sizes->isEmpty();
+}
+
+QStringList parseFormatList(const QString &text)
+{
+    QStringList formats;
+    for (const QString &item : text.split(u',', Qt::SkipEmptyParts))
+        if (const QString f = item.trimmed().toLower(); !f.isEmpty() && !formats.contains(f))
+            formats.append(f);
+    return formats;
+}
+
 QString effectiveNamePattern(const JobOptions &options)
 {
     if (!options.namePattern.isEmpty())

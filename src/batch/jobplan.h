@@ -53,6 +53,11 @@ QString effectiveNamePattern(const JobOptions &options);
 // The sizes and formats a compress run writes each source in (at least one of each).
 QList<QSize> compressSizes(const JobOptions &options);
 QStringList compressFormats(const JobOptions &options);
+// A list of sizes as typed, comma-separated: "480,960", or boxes "800x600,1600x1200"
+// for a fit (mode 3). False when one of them is no size of 1 or more.
+bool parseSizeList(const QString &text, int mode, QList<QSize> *sizes);
+// A list of formats as typed, comma-separated, trimmed and lower-cased.
+QStringList parseFormatList(const QString &text);
 
 // Sources whose outputs would be smaller than minSide pixels on a side (a
 // resize by width, height or divisor, or strips of a cut), found from their
