@@ -89,6 +89,7 @@ private Q_SLOTS:
     void sizesAndFormats();
     void rerunReplacesOnlyOurs();
     void numberAndDate();
+    void sameNameForTwoSources();
     void refusedPatterns_data();
     void refusedPatterns();
     void sourceGoesAfterAllOutputs_data();
@@ -259,6 +260,27 @@ void TestNames::numberAndDate()
     QCOMPARE(summary.done, 2);
     QVERIFY(QFileInfo::exists(plan.entries[1].dest));
     QCOMPARE(sizeOf(plan.entries[2].dest), QSize(40, 30));
+}
+
+// Two sources that the pattern names alike: the later one takes a free
+// name, as any output whose name is taken.
+void TestNames::sameNameForTwoSources()
+{
+    const QString a = m_dir->filePath(QStringLiteral("a.png"));
+    const QString b = m_dir->filePath(QStringLiteral("b.png"));
+    fixtures::write(a);
+    fixtures::write(b);
+    JobOptions options = compressOptions({a, b});
+    options.namePattern = QStringLiteral("cover");
+    const RunPlan plan = planRun(options);
+    QCOMPARE(QFileInfo(plan.entries[0].dest).fileName(), QStringLiteral("cover.jpg"));
+    QCOMPARE(plan.entries[0].target, Target::New);
+    QCOMPARE(QFileInfo(plan.entries[1].dest).fileName(), QStringLiteral("cover (2).jpg"));
+    QCOMPARE(plan.entries[1].target, Target::Renamed);
+    RunSummary summary;
+    fixtures::runLines(options, &summary);
+    QCOMPARE(summary.done, 2);
+    QCOMPARE(QDir(options.outdir).entryList(QDir::Files), (QStringList{"cover (2).jpg", "cover.jpg"}));
 }
 
 void TestNames::refusedPatterns_data()

@@ -301,10 +301,16 @@ struct BatchRunner::Run {
     // bisection are held whole; the rest streams.
     qint64 decodeBytes(const Entry &e) const
     {
-        const imaging::EncoderInfo *encoder = imaging::encoderFor(format());
+        // Any of a compress's formats may bisect.
+        QStringList formats{format()};
+        for (const PlannedOutput &o : e.outputs)
+            formats.append(o.format);
         const bool bisects = options.job == Job::Compress
-            && ((options.maxKb > 0 && imaging::maxBytesApplies(format()))
-                || (options.autoDistance > 0 && encoder && imaging::autoQualityApplies(encoder->encoder)));
+            && std::any_of(formats.cbegin(), formats.cend(), [&](const QString &f) {
+                   const imaging::EncoderInfo *encoder = imaging::encoderFor(f);
+                   return (options.maxKb > 0 && imaging::maxBytesApplies(f))
+                       || (options.autoDistance > 0 && encoder && imaging::autoQualityApplies(encoder->encoder));
+               });
         return imaging::decodesWhole(e.extension) || options.job == Job::Cut || bisects ? declaredBytes(e.source) : 0;
     }
 

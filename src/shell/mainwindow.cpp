@@ -1247,7 +1247,8 @@ JobOptions TForm_main::jobOptions() const
             o.sizes = {QSize()};
         if (!o.sizes.isEmpty()) {
             o.size = o.sizes.front().width();
-            o.boxHeight = std::max(o.boxHeight, o.sizes.front().height());
+            if (o.resizeMode == 3)
+                o.boxHeight = o.sizes.front().height();
         }
         o.formats = parseFormatList(m_formatList);
         if (!o.formats.isEmpty())
