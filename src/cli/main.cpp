@@ -207,7 +207,9 @@ int main(int argc, char **argv)
     const QCommandLineOption deleteSources(QStringLiteral("delete-sources"),
                                            QStringLiteral("Move each source whose output is complete to the trash "
                                                           "(compress: only when the output's extension differs from "
-                                                          "the source's, so jpg to jpeg deletes; merge: the files "
+                                                          "the source's, so jpg to jpeg deletes; with several sizes or "
+                                                          "formats once all its outputs are written, and none is in its "
+                                                          "format; merge: the files "
                                                           "named as PATHs, not those of a folder). A source that "
                                                           "cannot go to the trash stays, and its entry fails."));
     const QCommandLineOption existing(QStringLiteral("existing"),
