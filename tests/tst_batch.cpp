@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include "batch/outcometext.h"
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
 #include "batch/runner.h"
@@ -671,7 +672,7 @@ void TestBatch::entryResults()
         QCOMPARE(merged.bytesBefore, results[0].bytesBefore + results[3].bytesBefore);
         QCOMPARE(summary.bytesAfter, merged.bytesAfter);
     }
-    const QString text = summaryText(summary);
+    const QString text = outcometext::summary(summary);
     QVERIFY2(text.startsWith(QStringLiteral("2 成功 · 1 失败 · 1 跳过 · ")
                              + (summary.bytesAfter > summary.bytesBefore ? QStringLiteral("增大 ") : QStringLiteral("节省 "))),
              qPrintable(text));

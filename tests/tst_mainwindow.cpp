@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include "batch/outcometext.h"
 #include "batch/resultrecord.h"
 
 #include "shell/aboutwindow.h"
@@ -1200,7 +1201,7 @@ void TestMainWindow::resultViewAfterARun()
     QCOMPARE(summary.failed, 1);
     QCOMPARE(summary.skipped, 1);
     QVERIFY(view->summaryLabel()->isVisible());
-    QCOMPARE(view->summaryLabel()->text(), summaryText(summary));
+    QCOMPARE(view->summaryLabel()->text(), outcometext::summary(summary));
     QVERIFY(view->summaryLabel()->text().startsWith(QStringLiteral("1 成功 · 1 失败 · 1 跳过 · 节省 ")));
     const QStringList log = memo(&window, "Memo2").split(u'\n');
     QVERIFY(log.contains(in + "good.png转换完成"));
@@ -1289,7 +1290,7 @@ void TestMainWindow::resultViewTexts()
     s.bytesBefore = before;
     s.bytesAfter = after;
     view.finishRun(s);
-    QCOMPARE(view.summaryLabel()->text(), summaryText(s));
+    QCOMPARE(view.summaryLabel()->text(), outcometext::summary(s));
     QVERIFY(view.summaryLabel()->text().endsWith(QStringLiteral(" · 5 未开始")));
 }
 

@@ -5,6 +5,7 @@
 
 #include "batch/joboptions.h"
 #include "batch/runner.h"
+#include "batch/outcometext.h"
 #include "batch/runplan.h"
 #include "util/trash.h"
 #include "imaging/loader.h"
@@ -400,7 +401,7 @@ void TestMergeLayout::heightCapWritesParts()
         earlierBytes.insert(name, fixtures::readBytes(root + outdir + u'/' + name));
 
     // The dry run names every part before anything is written.
-    const QString plan = describePlan(planRun(o), o).join(u'\n');
+    const QString plan = outcometext::describePlan(planRun(o), o).join(u'\n');
     for (const QString &part : parts)
         QVERIFY2(plan.contains(root + outdir + u'/' + part.section(u':', 0, 0)), qPrintable(plan));
     QVERIFY(parts.isEmpty() || !QFileInfo::exists(root + outdir + u'/' + parts[0].section(u':', 0, 0)) || outdir == u"s"
@@ -524,7 +525,7 @@ void TestMergeLayout::formatLimitSplitsMerge()
     o.mergeMaxHeight = cap;
     o.outdir = root + QStringLiteral("o");
 
-    const QString plan = describePlan(planRun(o), o).join(u'\n');
+    const QString plan = outcometext::describePlan(planRun(o), o).join(u'\n');
     for (const QString &part : parts)
         QVERIFY2(plan.contains(o.outdir + u'/' + part.section(u':', 0, 0)), qPrintable(plan));
     QCOMPARE(plan.contains(QStringLiteral("格式的上限")), !says.isEmpty());

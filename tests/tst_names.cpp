@@ -5,6 +5,7 @@
 #include "fixtures.h"
 
 #include "batch/jobplan.h"
+#include "batch/outcometext.h"
 #include "batch/runner.h"
 #include "batch/runplan.h"
 #include "imaging/loader.h"
@@ -179,7 +180,7 @@ void TestNames::sizesAndFormats()
     }
     QCOMPARE(planned, expected);
     // The dry run tells every one of them.
-    QCOMPARE(describePlan(plan, options).size(), qsizetype(8));
+    QCOMPARE(outcometext::describePlan(plan, options).size(), qsizetype(8));
 
     RunSummary summary;
     fixtures::runLines(options, &summary);
@@ -345,7 +346,7 @@ void TestNames::sourceGoesAfterAllOutputs()
     const RunPlan plan = planRun(options);
     QCOMPARE(plan.entries.front().outputs.size(), size_t(4));
     QCOMPARE(plan.entries.front().removal == PlannedEntry::Removal::Trash, !userFile);
-    const QStringList described = describePlan(plan, options);
+    const QStringList described = outcometext::describePlan(plan, options);
     QCOMPARE(described.size(), qsizetype(4));
     // The removal is told once, on the last output's line.
     for (qsizetype i = 0; i < described.size(); ++i)

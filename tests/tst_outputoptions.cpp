@@ -7,6 +7,7 @@
 
 #include "batch/mainsettings.h"
 #include "batch/runner.h"
+#include "batch/outcometext.h"
 #include "batch/runplan.h"
 #include "imaging/loader.h"
 #include "imaging/metadata.h"
@@ -391,7 +392,7 @@ void TestOutputOptions::noLarger()
     }
     // Another format or size: the dry run tells of the rule.
     const bool otherFormatOrSize = width > 0 || (format == u"jpg") != (QFileInfo(source).suffix().startsWith(u"jp"));
-    QCOMPARE(describePlan(planRun(o), o).join(u'\n').contains(QStringLiteral("比源文件大则不写入")), otherFormatOrSize);
+    QCOMPARE(outcometext::describePlan(planRun(o), o).join(u'\n').contains(QStringLiteral("比源文件大则不写入")), otherFormatOrSize);
 
     EntryResult result;
     QStringList lineList;

@@ -2,6 +2,7 @@
 // see, files edited between the plan and the commit, multi-file outputs that
 // fail part way, and a trash that checks what it took.
 #include "batch/runner.h"
+#include "batch/outcometext.h"
 #include "batch/runplan.h"
 #include "batch/sourceremoval.h"
 #include "fixtures.h"
@@ -226,7 +227,7 @@ void TestPlanCommit::framesTheLoaderCannotSee()
     QCOMPARE(plan.entries.size(), size_t(1));
     QCOMPARE(plan.entries[0].frames, 3);
     QVERIFY(plan.entries[0].removal != PlannedEntry::Removal::Trash);
-    const QString said = describePlan(plan, o).join(u'\n');
+    const QString said = outcometext::describePlan(plan, o).join(u'\n');
     QVERIFY2(said.contains(planSays), qPrintable(said));
 
     RunSummary summary;

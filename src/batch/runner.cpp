@@ -1,6 +1,7 @@
 #include "batch/runner.h"
 
 #include "batch/jobplan.h"
+#include "batch/outcometext.h"
 #include "batch/runplan.h"
 #include "batch/sourceremoval.h"
 #include "imaging/autoquality.h"
@@ -62,13 +63,8 @@ struct Entry : PlannedEntry {
 // The index of an entry that a cancel stopped or never started.
 constexpr int kNotFinished = -2;
 
-// What stands between the source and the reason on a failure line.
-QString failureMarker() { return QCoreApplication::translate("batch", "处理失败："); }
-
-QString failureLine(const QString &source, const QString &why)
-{
-    return source + failureMarker() + why;
-}
+using outcometext::failureLine;
+using Note = outcometext::Note;
 
 // Marks the JPEG copies of WebP sources, so that a later run may replace
 // them, and nothing else, under the same name.
@@ -282,7 +278,7 @@ struct BatchRunner::Run {
         case PlannedEntry::Removal::KeptSameFormat:
         case PlannedEntry::Removal::KeptFromFolder:
         case PlannedEntry::Removal::KeptOverwritten:
-            note(e, lines, QCoreApplication::translate("batch", "：%1").arg(keptReason(e.removal)));
+            note(e, lines, {.kind = Note::KeptByRules, .removal = e.removal});
             break;
         }
     }
@@ -406,6 +402,12 @@ struct BatchRunner::Run {
         return QStringList{failureLine(e.source, why)} + more;
     }
 
+    QStringList skip(Entry &e, outcometext::Skip why)
+    {
+        return skip(e, outcometext::skipReason(why), outcometext::skipLine(e.source, why, options.namedSkipLines),
+                    outcometext::skipCode(why));
+    }
+
     QStringList skip(Entry &e, const QString &why, const QString &line, const QString &code)
     {
         e.result.status = EntryResult::Skipped;
@@ -425,17 +427,12 @@ struct BatchRunner::Run {
 
     // A line after the entry's own, which its result carries too.
     // short: what the result view's status says, when not the line's text.
-    static void note(Entry &e, QStringList *lines, const QString &text, const QString &shortText = {})
+    // A note of the entry: on its own line after the source's name, and
+    // standing alone in its result.
+    static void note(Entry &e, QStringList *lines, const Note &n)
     {
-        lines->append(e.source + text);
-        // A note stands alone: the separator that joins it to the source's
-        // name on the line (", " "：" ": ", as the language writes it) goes.
-        QString alone = !shortText.isEmpty() ? shortText : text;
-        qsizetype start = 0;
-        static const QString separators = QStringLiteral("\uFF1A:\uFF1B;\uFF0C,"); // full- and half-width : ; ,
-        while (start < alone.size() && (alone[start].isSpace() || separators.contains(alone[start])))
-            ++start;
-        e.result.notes.append(alone.mid(start));
+        lines->append(e.source + outcometext::noteText(n));
+        e.result.notes.append(outcometext::noteAlone(n));
     }
 
     // The plan's notes of the entry, as lines.
@@ -443,7 +440,7 @@ struct BatchRunner::Run {
     {
         QStringList lines;
         for (const QString &text : std::as_const(e.notes))
-            note(e, &lines, text);
+            note(e, &lines, {.kind = Note::Plain, .text = text});
         return lines;
     }
 
@@ -470,19 +467,14 @@ struct BatchRunner::Run {
         if (!e.refusal.isEmpty())
             return fail(e, e.refusal, {}, e.refusalCode);
         if (e.duplicate)
-            return skip(e, QCoreApplication::translate("batch", "与列表中前面的文件相同"),
-                        e.source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过"), QStringLiteral("duplicate"));
+            return skip(e, outcometext::Skip::Duplicate);
         const Result folder = makeOutputFolder(e.outFolder);
         if (!e.image)
-            return skip(e, QCoreApplication::translate("batch", "非图片文件"),
-                        options.namedSkipLines ? e.source + QCoreApplication::translate("batch", "：非图片文件跳过")
-                                               : QCoreApplication::translate("batch", "非图片文件跳过"),
-                        QStringLiteral("not-an-image"));
+            return skip(e, outcometext::Skip::NotAnImage);
         if (const QString why = whyNotAFile(e.source); !why.isEmpty())
             return fail(e, why, {}, QStringLiteral("not-a-file"));
         if (e.target == Target::Skip)
-            return skip(e, QCoreApplication::translate("batch", "输出文件已存在"),
-                        e.source + QCoreApplication::translate("batch", "：输出文件已存在，跳过"), QStringLiteral("exists"));
+            return skip(e, outcometext::Skip::Exists);
         if (!folder)
             return fail(e, folder.message, {}, QStringLiteral("output-folder"));
         clearStaleTemporaryFiles(e.outFolder);
@@ -494,7 +486,7 @@ struct BatchRunner::Run {
         using namespace imaging;
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
-            return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
+            return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
         QStringList out;
         // Several outputs: each as the plan placed it, in its order; the
         // source goes only once every one of them is written.
@@ -502,7 +494,7 @@ struct BatchRunner::Run {
         bool complete = true;
         for (const PlannedOutput &o : e.outputs) {
             if (o.target == Target::Skip) {
-                note(e, &out, QCoreApplication::translate("batch", "：%1 已存在，跳过").arg(o.dest));
+                note(e, &out, {.kind = Note::OutputSkipped, .path = o.dest});
                 complete = false;
                 continue;
             }
@@ -516,7 +508,7 @@ struct BatchRunner::Run {
                 e.result.status = EntryResult::Done;
                 e.result.reason.clear();
                 e.result.reasonCode.clear();
-                note(e, &out, QCoreApplication::translate("batch", "：%1 比源文件大，未写入").arg(o.dest));
+                note(e, &out, {.kind = Note::OutputLarger, .path = o.dest});
                 complete = false;
             }
         }
@@ -525,20 +517,18 @@ struct BatchRunner::Run {
                         e.source + QCoreApplication::translate("batch", "：输出比源文件大，未写入，源文件保留"),
                         QStringLiteral("larger"));
         if (several)
-            out.prepend(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成，共 %1 个文件")
-                                                     : QCoreApplication::translate("batch", "压缩成功，共 %1 个文件"))
-                                       .arg(e.result.outputs.size()));
+            out.prepend(outcometext::doneLine(e.source, options.keepSize, int(e.result.outputs.size())));
         out += planNotes(e);
         if (!complete && e.removal == PlannedEntry::Removal::Trash)
-            note(e, &out, QCoreApplication::translate("batch", "：有输出未写入，源文件保留"));
+            note(e, &out, {.kind = Note::OutputsIncomplete});
         else
             removeOrTell(e, e.result.outputs, &out);
         return out;
     }
 
-    // One output of a compress entry. Its lines go to *out; the lines of an
-    // entry that stops here (it failed, or its output was larger than the
-    // source) are returned.
+    // One output of a compress entry. Its lines go to *lines; the lines of
+    // an entry that stops here (it failed, or its output was larger than
+    // the source) are returned.
     std::optional<QStringList> compressTo(Entry &e, const PlannedOutput &o, QStringList *lines)
     {
         using namespace imaging;
@@ -573,49 +563,34 @@ struct BatchRunner::Run {
         noteWritten(written, signature);
         e.result.outputs.append(written);
         if (e.outputs.size() == 1)
-            out.append(e.source + (options.keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功")));
+            out.append(outcometext::doneLine(e.source, Job::Compress, options.keepSize));
         if (!report.savedAs.isEmpty())
-            note(e, &out, QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(o.dest, written));
+            note(e, &out, {.kind = Note::SavedAs, .path = o.dest, .other = written});
         if (report.metadataDropped)
-            note(e, &out, QCoreApplication::translate("batch", "：源文件的元数据已损坏，输出不含其元数据"));
+            note(e, &out, {.kind = Note::MetadataDropped});
         e.result.keptSource = e.result.keptSource || report.keptSource;
-        if (report.keptSource)
-            note(e, &out, QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容"),
-                 QCoreApplication::translate("batch", "保留原文件（新文件不更小）"));
-        else if (save.autoDistance > 0 && report.distance >= 0 && !report.loweredForSize) {
+        if (report.keptSource) {
+            note(e, &out, {.kind = Note::SourceBytesKept});
+        } else if (save.autoDistance > 0 && report.distance >= 0 && !report.loweredForSize) {
             e.result.quality = report.quality;
             e.result.distance = report.distance;
-            note(e, &out, report.autoReached
-                              ? QCoreApplication::translate("batch", "：自动质量 %1，距离 %2")
-                                    .arg(report.quality).arg(report.distance, 0, 'f', 2)
-                              : QCoreApplication::translate("batch", "：自动质量未达到目标距离 %1，以质量 %2 保存，距离 %3")
-                                    .arg(save.autoDistance, 0, 'f', 1).arg(report.quality).arg(report.distance, 0, 'f', 2),
-                 QCoreApplication::translate("batch", "自动质量 %1 · 距离 %2%3")
-                     .arg(report.quality).arg(report.distance, 0, 'f', 2)
-                     .arg(report.autoReached ? QString() : QCoreApplication::translate("batch", "（未达到目标 %1）").arg(save.autoDistance, 0, 'f', 1)));
+            note(e, &out, {.kind = Note::AutoQuality, .quality = report.quality, .distance = report.distance,
+                           .target = save.autoDistance, .reached = report.autoReached});
         } else if (save.maxBytes > 0 && report.quality >= 0) {
             e.result.quality = report.quality;
             if (report.loweredForSize)
                 e.result.distance = report.distance;
-            note(e, &out, report.loweredForSize
-                              ? QCoreApplication::translate("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KB，距离 %3")
-                                    .arg(report.quality).arg((report.bytes + 1023) / 1024).arg(report.distance, 0, 'f', 2)
-                              : QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB")
-                                    .arg(report.quality).arg((report.bytes + 1023) / 1024),
-                 QCoreApplication::translate("batch", "质量 %1 · %2 KB").arg(report.quality).arg((report.bytes + 1023) / 1024)
-                     + (report.loweredForSize ? QCoreApplication::translate("batch", " · 距离 %1").arg(report.distance, 0, 'f', 2) : QString()));
+            note(e, &out, {.kind = Note::SizeTarget, .quality = report.quality, .distance = report.distance,
+                           .bytes = report.bytes, .lowered = report.loweredForSize});
         } else if (const EncoderInfo *encoder = encoderFor(o.format);
                    save.autoDistance > 0 && encoder && autoQualityApplies(encoder->encoder)) {
             // The distance could not be measured (an animation): the
             // fixed quality was written, and the result says so.
             e.result.quality = quality;
-            note(e, &out, QCoreApplication::translate("batch", "：未能自动选择质量，以质量 %1 保存").arg(quality),
-                 QCoreApplication::translate("batch", "质量 %1（未能自动选择）").arg(quality));
+            note(e, &out, {.kind = Note::AutoUnmeasured, .quality = quality});
         }
         if (o.outputFrames < e.frames)
-            note(e, &out, o.outputFrames == 1
-                              ? QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(e.frames).arg(formatLabel(o.format))
-                              : QCoreApplication::translate("batch", "：源文件有 %1 帧，输出只保存了 %2 帧").arg(e.frames).arg(o.outputFrames));
+            note(e, &out, {.kind = Note::FramesDropped, .format = o.format, .frames = e.frames, .outputFrames = o.outputFrames});
         return std::nullopt;
     }
 
@@ -625,7 +600,7 @@ struct BatchRunner::Run {
         e.mergeInput = e.source;
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
-            return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
+            return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
         if (!e.copy.isEmpty()) {
             if (const Result r = writeCopy(e); !r)
                 return fail(e, r.message);
@@ -644,7 +619,7 @@ struct BatchRunner::Run {
         using namespace imaging;
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
-            return fail(e, QCoreApplication::translate("batch", "已取消"), {}, QStringLiteral("cancelled"));
+            return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
         const int quality = options.quality;
         const QString &signature = e.signature;
         QStringList out;
@@ -682,13 +657,13 @@ struct BatchRunner::Run {
         Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
         if (r)
             r = group.commit();
-        QStringList renamed;
+        std::vector<Note> renamed;
         for (const CommitGroup::File &file : group.files()) {
             if (!r)
                 break;
             pieces.append(file.savedAs.isEmpty() ? file.path : file.savedAs);
             if (!file.savedAs.isEmpty())
-                renamed.append(QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(file.path, file.savedAs));
+                renamed.push_back({.kind = Note::SavedAs, .path = file.path, .other = file.savedAs});
         }
         for (const QString &piece : std::as_const(pieces)) {
             keepDate(e, piece);
@@ -697,11 +672,11 @@ struct BatchRunner::Run {
         e.result.outputs.append(pieces);
         if (!r)
             return fail(e, r.message, planNotes(e));
-        out.append(e.source + QCoreApplication::translate("batch", "切割成功"));
-        for (const QString &text : std::as_const(renamed))
-            note(e, &out, text);
+        out.append(outcometext::doneLine(e.source, Job::Cut, false));
+        for (const Note &n : renamed)
+            note(e, &out, n);
         if (cutReport.metadataDropped)
-            note(e, &out, QCoreApplication::translate("batch", "：源文件的元数据已损坏，输出不含其元数据"));
+            note(e, &out, {.kind = Note::MetadataDropped});
         // Pieces of an earlier cut that this one did not write again.
         QSet<QString> now;
         for (const QString &piece : std::as_const(pieces))
@@ -710,14 +685,9 @@ struct BatchRunner::Run {
         earlier.sort();
         for (const QString &old : std::as_const(earlier))
             if (old != e.copy && !now.contains(old) && QFileInfo::exists(old))
-                note(e, &out, QCoreApplication::translate("batch", "：上次切割的文件不在本次输出之列，保持不变：%1").arg(old));
-        if (!cutReport.unquiet.empty()) {
-            QStringList numbers;
-            for (int number : cutReport.unquiet)
-                numbers.append(QString::number(number));
-            note(e, &out, QCoreApplication::translate("batch", "：第 %1 块下边界上下 %2 像素内没有空白行，在原定位置切割")
-                              .arg(numbers.join(QCoreApplication::translate("batch", "、"))).arg(cutReport.window));
-        }
+                note(e, &out, {.kind = Note::EarlierPiece, .path = old});
+        if (!cutReport.unquiet.empty())
+            note(e, &out, {.kind = Note::UnquietStrips, .window = cutReport.window, .strips = cutReport.unquiet});
         out += planNotes(e);
         removeOrTell(e, pieces, &out);
         return out;
@@ -960,7 +930,7 @@ void BatchRunner::startMerge()
             }
             outcome.state = MergeOutcome::Failed;
             if (run->cancelled) {
-                outcome.result = Result::failure(QCoreApplication::translate("batch", "已取消"));
+                outcome.result = Result::failure(outcometext::cancelled());
                 continue;
             }
             const QString &output = parts[p].output;
@@ -1062,7 +1032,7 @@ void BatchRunner::startMerge()
                 }
             }
             if (split && run->plan.mergeFormatLimit > 0)
-                Q_EMIT line(mergeSplitText(run->plan));
+                Q_EMIT line(outcometext::mergeSplit(run->plan));
             for (const QString &file : std::as_const(run->plan.earlierMergeFiles))
                 Q_EMIT line(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
             for (const QString &text : deleteLines)
@@ -1132,7 +1102,7 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
         this->report(result);
     }
     if (outcomes.size() > 1 && run.plan.mergeFormatLimit > 0)
-        total.notes.append(mergeSplitText(run.plan));
+        total.notes.append(outcometext::mergeSplit(run.plan));
     for (const QString &file : std::as_const(run.plan.earlierMergeFiles))
         total.notes.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
     // Named after the first file written: the first part may be one left as it was.
@@ -1187,23 +1157,6 @@ void BatchRunner::cancelAndWait()
 {
     cancel();
     m_pool->waitForDone();
-}
-
-QString summaryText(const RunSummary &s)
-{
-    const double saved = double(s.bytesBefore - s.bytesAfter);
-    const double percent = s.bytesBefore > 0 ? saved * 100.0 / double(s.bytesBefore) : 0.0;
-    // Outputs larger than their sources are told as such, not as a negative saving.
-    QString text = QCoreApplication::translate("batch", "%1 成功 · %2 失败 · %3 跳过 · %4 %5 MiB (%6 %)")
-                       .arg(s.done)
-                       .arg(s.failures())
-                       .arg(s.skipped + (s.merged == EntryResult::Skipped ? 1 : 0))
-                       .arg(saved < 0 ? QCoreApplication::translate("batch", "增大") : QCoreApplication::translate("batch", "节省"))
-                       .arg(std::abs(saved) / (1024.0 * 1024.0), 0, 'f', 2)
-                       .arg(std::abs(percent), 0, 'f', 1);
-    if (s.cancelled)
-        text += QCoreApplication::translate("batch", " · %1 未开始").arg(s.notStarted);
-    return text;
 }
 
 RunSummary BatchRunner::run(const JobOptions &options, std::optional<RunPlan> plan)

@@ -149,10 +149,6 @@ struct RunPlan {
     QSet<QString> listedFiles;  // files named by a line of the list itself
 };
 
-// Why a source the user asked to remove stays by the rules (the Kept*
-// removals other than KeptForFrames); empty for the others.
-QString keptReason(PlannedEntry::Removal removal);
-
 // How the merge of options lays out its images.
 imaging::MergeArrangement mergeArrangementOf(const JobOptions &options);
 
@@ -160,11 +156,5 @@ imaging::MergeArrangement mergeArrangementOf(const JobOptions &options);
 // the options and the file system's names and headers alone (no pixel is
 // read, nothing is written). A run, its dry run and the window show this plan.
 RunPlan planRun(const JobOptions &options);
-
-// One line per entry telling what the run would do with it. Reads no file.
-QStringList describePlan(const RunPlan &plan, const JobOptions &options);
-
-// What the run and its dry run say of a merge split at the format's limit.
-QString mergeSplitText(const RunPlan &plan);
 
 } // namespace pixvane

@@ -2,10 +2,11 @@
 
 #include "batch/folderscan.h"
 #include "batch/jobplan.h"
+#include "batch/outcometext.h"
 #include "batch/resultrecord.h"
 #include "batch/runner.h"
 #include "batch/runplan.h"
-#include "cli/entrydetails.h"
+#include "cli/resultlanguage.h"
 #include "cli/progressline.h"
 #include "imaging/autoquality.h"
 #include "imaging/formats.h"
@@ -640,7 +641,7 @@ int main(int argc, char **argv)
     // One plan: what -n shows, -v tells and the run carries out.
     const RunPlan plan = planRun(options);
     if (parser.isSet(dryRun)) {
-        for (const QString &text : describePlan(plan, options))
+        for (const QString &text : outcometext::describePlan(plan, options))
             out << escapedLine(text, undecodable) << "\n";
         out << Qt::flush;
         return out.status() == QTextStream::Ok && std::fflush(stdout) == 0 ? 0 : 1;
@@ -689,11 +690,11 @@ int main(int argc, char **argv)
         if (progress && r.index >= 0)
             progress->setFile(QFileInfo(escapedLine(r.source, undecodable)).fileName());
         if (quietly && r.status == EntryResult::Failed)
-            print(cli::failureText(r));
+            print(outcometext::failureText(r));
         if (verbosely) {
             const PlannedEntry *planned = r.index >= 0 && size_t(r.index) < plan.entries.size()
                 ? &plan.entries[size_t(r.index)] : nullptr;
-            if (const QString details = cli::entryDetails(r, planned, plan, options); !details.isEmpty())
+            if (const QString details = outcometext::entryDetails(r, planned, plan, options); !details.isEmpty())
                 print(details);
         }
         QJsonObject record = resultRecord(r);
@@ -705,7 +706,7 @@ int main(int argc, char **argv)
     if (progress)
         progress->clear();
     // Totals on standard error: standard output keeps the result lines only.
-    err << summaryText(summary) << "\n" << Qt::flush;
+    err << outcometext::summary(summary) << "\n" << Qt::flush;
     if (jsonSummary) {
         // The counts are of the list's entries; the merged file's record
         // has its own status.

@@ -1,5 +1,6 @@
 #include "shell/resultview.h"
 
+#include "batch/outcometext.h"
 #include "batch/resultrecord.h"
 #include "shell/comparewindow.h"
 #include "imaging/loader.h"
@@ -413,7 +414,7 @@ void ResultView::chooseCsvFile()
 
 void ResultView::finishRun(const RunSummary &summary)
 {
-    m_summary->setText(pixvane::summaryText(summary));
+    m_summary->setText(pixvane::outcometext::summary(summary));
     m_summary->show();
     // What went wrong is what the user looks for first.
     for (int row = 0; row < m_table->rowCount(); ++row)

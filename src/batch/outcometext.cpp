@@ -1,0 +1,301 @@
+#include "batch/outcometext.h"
+
+#include "imaging/formats.h"
+#include "imaging/loader.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+#include <QCoreApplication>
+
+namespace pixvane::outcometext {
+
+QString decision(Target target)
+{
+    switch (target) {
+    case Target::New: return QCoreApplication::translate("batch", "新文件");
+    case Target::Rerun: return QCoreApplication::translate("batch", "替换本程序上次的输出");
+    case Target::Replace: return QCoreApplication::translate("batch", "替换已有文件");
+    case Target::InPlace: return QCoreApplication::translate("batch", "替换源文件本身");
+    case Target::Renamed: return QCoreApplication::translate("batch", "同名文件已存在，另取新名");
+    case Target::Skip: return QCoreApplication::translate("batch", "已存在，跳过");
+    }
+    return QString();
+}
+
+QString keptReason(PlannedEntry::Removal removal)
+{
+    switch (removal) {
+    case PlannedEntry::Removal::KeptSameFormat: return QCoreApplication::translate("batch", "输出与源文件格式相同，源文件保留");
+    case PlannedEntry::Removal::KeptFromFolder: return QCoreApplication::translate("batch", "由文件夹列入，源文件保留");
+    case PlannedEntry::Removal::KeptOverwritten: return QCoreApplication::translate("batch", "后面的条目写入同一输出文件，源文件保留");
+    default: return {};
+    }
+}
+
+QString mergeSplit(const RunPlan &plan)
+{
+    return QCoreApplication::translate("batch", "合并图超出 %1 格式的上限（每边最多 %2 像素），按上限分为 %3 个文件")
+        .arg(imaging::formatLabel(plan.format)).arg(plan.mergeFormatLimit).arg(plan.mergeParts.size());
+}
+
+QStringList describePlan(const RunPlan &plan, const JobOptions &options)
+{
+    auto outputText = [](const PlannedOutput &o) {
+        QString text = o.dest + QStringLiteral(" (") + decision(o.target) + u')';
+        if (o.width > 0)
+            text += QCoreApplication::translate("batch", "，%1×%2 像素").arg(o.width).arg(o.height);
+        if (o.skipIfLarger)
+            text += QCoreApplication::translate("batch", "；比源文件大则不写入，源文件保留");
+        return text;
+    };
+    QStringList out;
+    for (const PlannedEntry &e : plan.entries) {
+        QString line = e.source + QStringLiteral(" -> ");
+        if (!e.refusal.isEmpty())
+            line += QCoreApplication::translate("batch", "不处理：") + e.refusal;
+        else if (e.duplicate)
+            line += QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过");
+        else if (!e.image)
+            line += QCoreApplication::translate("batch", "非图片文件，跳过");
+        else if (options.job == Job::Compress && e.outputs.size() > 1) {
+            // A line per output; the source's removal is told on the last.
+            for (size_t k = 0; k + 1 < e.outputs.size(); ++k)
+                out.append(line + outputText(e.outputs[k]));
+            line += outputText(e.outputs.back());
+        } else if (options.job == Job::Compress)
+            line += e.dest + QStringLiteral(" (") + decision(e.target) + u')'
+                + (e.skipIfLarger ? QCoreApplication::translate("batch", "；比源文件大则不写入，源文件保留") : QString());
+        else if (options.job == Job::Cut)
+            line += e.outFolder + e.cutStem + QStringLiteral("_cut_N_.") + plan.format + QStringLiteral(" (")
+                + decision(e.target) + u')';
+        else {
+            const QString &merged = e.mergePart >= 0 ? plan.mergeParts[size_t(e.mergePart)].output : plan.mergeOutput;
+            line += e.copy.isEmpty() ? merged : e.copy + QStringLiteral(" -> ") + merged;
+        }
+        if (e.refusal.isEmpty())
+            switch (e.removal) {
+            case PlannedEntry::Removal::None: break;
+            case PlannedEntry::Removal::Trash: line += QCoreApplication::translate("batch", "；源文件移入回收站"); break;
+            case PlannedEntry::Removal::KeptForFrames:
+                line += QCoreApplication::translate("batch", "；源文件有 %1 帧，输出只有 %2 帧，不移入回收站").arg(e.frames).arg(e.outputFrames);
+                break;
+            case PlannedEntry::Removal::KeptSameFormat:
+            case PlannedEntry::Removal::KeptFromFolder:
+            case PlannedEntry::Removal::KeptOverwritten:
+                line += QCoreApplication::translate("batch", "；%1").arg(keptReason(e.removal));
+                break;
+            }
+        out.append(line);
+    }
+    if (options.job == Job::Merge)
+        for (const MergePart &part : plan.mergeParts) {
+            QString line = QCoreApplication::translate("batch", "合并为 %1 (%2)").arg(part.output, decision(part.target));
+            const bool across = options.mergeDirection == 1 && options.mergeColumns < 2;
+            if ((options.mergeMaxHeight > 0 || plan.mergeFormatLimit > 0) && part.height > 0)
+                line += across ? QCoreApplication::translate("batch", "，宽 %1 像素").arg(part.height)
+                               : QCoreApplication::translate("batch", "，高 %1 像素").arg(part.height);
+            if (part.exceeds && plan.mergeFormatLimit > 0)
+                line += QCoreApplication::translate("batch", "，超出 %1 格式的上限 %2 像素，无法写入")
+                            .arg(imaging::formatLabel(plan.format)).arg(plan.mergeFormatLimit);
+            else if (part.exceeds)
+                line += QCoreApplication::translate("batch", "，超出最大高度 %1 像素").arg(options.mergeMaxHeight);
+            out.append(line);
+        }
+    if (options.job == Job::Merge && plan.mergeFormatLimit > 0 && plan.mergeParts.size() > 1)
+        out.append(mergeSplit(plan));
+    for (const QString &file : plan.earlierMergeFiles)
+        out.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
+    return out;
+}
+
+QString failureMarker() { return QCoreApplication::translate("batch", "处理失败："); }
+
+QString failureLine(const QString &source, const QString &why) { return source + failureMarker() + why; }
+
+QString doneLine(const QString &source, Job job, bool keepSize)
+{
+    if (job == Job::Cut)
+        return source + QCoreApplication::translate("batch", "切割成功");
+    return source + (keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功"));
+}
+
+QString doneLine(const QString &source, bool keepSize, int outputs)
+{
+    return source + (keepSize ? QCoreApplication::translate("batch", "转换完成，共 %1 个文件")
+                              : QCoreApplication::translate("batch", "压缩成功，共 %1 个文件")).arg(outputs);
+}
+
+QString skipReason(Skip skip)
+{
+    switch (skip) {
+    case Skip::Duplicate: return QCoreApplication::translate("batch", "与列表中前面的文件相同");
+    case Skip::NotAnImage: return QCoreApplication::translate("batch", "非图片文件");
+    case Skip::Exists: return QCoreApplication::translate("batch", "输出文件已存在");
+    }
+    return {};
+}
+
+QString skipCode(Skip skip)
+{
+    switch (skip) {
+    case Skip::Duplicate: return QStringLiteral("duplicate");
+    case Skip::NotAnImage: return QStringLiteral("not-an-image");
+    case Skip::Exists: return QStringLiteral("exists");
+    }
+    return {};
+}
+
+QString skipLine(const QString &source, Skip skip, bool named)
+{
+    switch (skip) {
+    case Skip::Duplicate: return source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过");
+    case Skip::NotAnImage:
+        return named ? source + QCoreApplication::translate("batch", "：非图片文件跳过")
+                     : QCoreApplication::translate("batch", "非图片文件跳过");
+    case Skip::Exists: return source + QCoreApplication::translate("batch", "：输出文件已存在，跳过");
+    }
+    return {};
+}
+
+QString cancelled() { return QCoreApplication::translate("batch", "已取消"); }
+
+QString noteText(const Note &n)
+{
+    switch (n.kind) {
+    case Note::SavedAs: return QCoreApplication::translate("batch", "：%1 在处理期间被改动，未替换，输出另存为 %2").arg(n.path, n.other);
+    case Note::MetadataDropped: return QCoreApplication::translate("batch", "：源文件的元数据已损坏，输出不含其元数据");
+    case Note::SourceBytesKept: return QCoreApplication::translate("batch", "：压缩后不比原文件小，已写入原文件的内容");
+    case Note::AutoQuality:
+        return n.reached ? QCoreApplication::translate("batch", "：自动质量 %1，距离 %2").arg(n.quality).arg(n.distance, 0, 'f', 2)
+                         : QCoreApplication::translate("batch", "：自动质量未达到目标距离 %1，以质量 %2 保存，距离 %3")
+                               .arg(n.target, 0, 'f', 1).arg(n.quality).arg(n.distance, 0, 'f', 2);
+    case Note::AutoUnmeasured: return QCoreApplication::translate("batch", "：未能自动选择质量，以质量 %1 保存").arg(n.quality);
+    case Note::SizeTarget:
+        return n.lowered ? QCoreApplication::translate("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KB，距离 %3")
+                               .arg(n.quality).arg((n.bytes + 1023) / 1024).arg(n.distance, 0, 'f', 2)
+                         : QCoreApplication::translate("batch", "：按目标大小以质量 %1 保存，%2 KB").arg(n.quality).arg((n.bytes + 1023) / 1024);
+    case Note::FramesDropped:
+        return n.outputFrames == 1 ? QCoreApplication::translate("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(n.frames).arg(imaging::formatLabel(n.format))
+                                   : QCoreApplication::translate("batch", "：源文件有 %1 帧，输出只保存了 %2 帧").arg(n.frames).arg(n.outputFrames);
+    case Note::EarlierPiece: return QCoreApplication::translate("batch", "：上次切割的文件不在本次输出之列，保持不变：%1").arg(n.path);
+    case Note::UnquietStrips: {
+        QStringList numbers;
+        for (int number : n.strips)
+            numbers.append(QString::number(number));
+        return QCoreApplication::translate("batch", "：第 %1 块下边界上下 %2 像素内没有空白行，在原定位置切割").arg(numbers.join(QCoreApplication::translate("batch", "、"))).arg(n.window);
+    }
+    case Note::KeptByRules: return QCoreApplication::translate("batch", "：%1").arg(keptReason(n.removal));
+    case Note::Plain: return n.text;
+    case Note::OutputSkipped: return QCoreApplication::translate("batch", "：%1 已存在，跳过").arg(n.path);
+    case Note::OutputLarger: return QCoreApplication::translate("batch", "：%1 比源文件大，未写入").arg(n.path);
+    case Note::OutputsIncomplete: return QCoreApplication::translate("batch", "：有输出未写入，源文件保留");
+    }
+    return n.text;
+}
+
+QString noteAlone(const Note &n)
+{
+    switch (n.kind) {
+    case Note::SourceBytesKept: return QCoreApplication::translate("batch", "保留原文件（新文件不更小）");
+    case Note::AutoQuality:
+        return QCoreApplication::translate("batch", "自动质量 %1 · 距离 %2%3")
+            .arg(n.quality).arg(n.distance, 0, 'f', 2)
+            .arg(n.reached ? QString() : QCoreApplication::translate("batch", "（未达到目标 %1）").arg(n.target, 0, 'f', 1));
+    case Note::AutoUnmeasured: return QCoreApplication::translate("batch", "质量 %1（未能自动选择）").arg(n.quality);
+    case Note::SizeTarget:
+        return QCoreApplication::translate("batch", "质量 %1 · %2 KB").arg(n.quality).arg((n.bytes + 1023) / 1024)
+            + (n.lowered ? QCoreApplication::translate("batch", " · 距离 %1").arg(n.distance, 0, 'f', 2) : QString());
+    default:
+        break;
+    }
+    // The line's text without the separator that joins it to the source's
+    // name (", " "：" ": ", as the language writes it).
+    const QString text = noteText(n);
+    qsizetype start = 0;
+    static const QString separators = QStringLiteral("\uFF1A:\uFF1B;\uFF0C,"); // full- and half-width : ; ,
+    while (start < text.size() && (text[start].isSpace() || separators.contains(text[start])))
+        ++start;
+    return text.mid(start);
+}
+
+namespace {
+
+bool lossy(const QString &path)
+{
+    static const QStringList formats{"jpg", "jpeg", "webp", "avif", "jxl"};
+    return formats.contains(QFileInfo(path).suffix().toLower());
+}
+
+} // namespace
+
+QString entryDetails(const EntryResult &result, const PlannedEntry *planned, const RunPlan &plan,
+                     const JobOptions &options)
+{
+    if (result.outputs.isEmpty() || result.status == EntryResult::Skipped)
+        return QString();
+    const QString &first = result.outputs.first();
+    QStringList parts;
+    parts.append(QStringLiteral("→ ") + first);
+    if (result.outputs.size() > 1)
+        parts.back() += QStringLiteral(" … ") + result.outputs.last() + QStringLiteral(" (")
+            + QCoreApplication::translate("cli", "%1 个文件").arg(result.outputs.size()) + u')';
+    imaging::ImageInfo info;
+    if (imaging::imageInfo(first, &info))
+        parts.append(QStringLiteral("%1×%2").arg(info.width).arg(info.height));
+
+    // The merge's inputs write only the JPEG copy of a WebP.
+    const bool copyOnly = planned && options.job == Job::Merge;
+    const Target target = !planned ? plan.mergeTarget : copyOnly ? planned->copyTarget : planned->target;
+    QString decided = decision(target);
+    if (!planned && plan.mergeParts.size() > 1) {
+        // A merge split by height: each part has its own decision.
+        QStringList each;
+        for (const MergePart &part : plan.mergeParts)
+            each.append(QFileInfo(part.output).fileName() + QStringLiteral(": ") + decision(part.target));
+        decided = each.join(QStringLiteral(", "));
+    }
+    parts.append(decided + QStringLiteral(" (--existing ") + existingPolicyText(plan.policy) + u')');
+
+    if (result.keptSource)
+        parts.append(QCoreApplication::translate("cli", "写入源文件的内容"));
+    else if (result.quality >= 0 && result.distance >= 0 && options.autoDistance > 0)
+        parts.append(QCoreApplication::translate("cli", "自动质量 %1，距离 %2").arg(result.quality).arg(result.distance, 0, 'f', 2));
+    else if (result.quality >= 0 && options.maxKb > 0)
+        parts.append(QCoreApplication::translate("cli", "质量 %1（按目标大小）").arg(result.quality));
+    else if (result.quality >= 0)
+        parts.append(QCoreApplication::translate("cli", "质量 %1").arg(result.quality));
+    else if (lossy(first))
+        parts.append(QCoreApplication::translate("cli", "质量 %1").arg(options.quality));
+
+    // The merged file never takes the metadata of one of its sources.
+    if (!options.keepExif || !planned)
+        parts.append(QCoreApplication::translate("cli", "不保留元数据"));
+    else if (options.keepGps)
+        parts.append(QCoreApplication::translate("cli", "保留 EXIF 和 XMP（含 GPS 位置）"));
+    else
+        parts.append(QCoreApplication::translate("cli", "保留 EXIF 和 XMP（不含 GPS 位置）"));
+    return QStringLiteral("  ") + parts.join(QStringLiteral(" · "));
+}
+
+QString summary(const RunSummary &s)
+{
+    const double saved = double(s.bytesBefore - s.bytesAfter);
+    const double percent = s.bytesBefore > 0 ? saved * 100.0 / double(s.bytesBefore) : 0.0;
+    // Outputs larger than their sources are told as such, not as a negative saving.
+    QString text = QCoreApplication::translate("batch", "%1 成功 · %2 失败 · %3 跳过 · %4 %5 MiB (%6 %)")
+                       .arg(s.done)
+                       .arg(s.failures())
+                       .arg(s.skipped + (s.merged == EntryResult::Skipped ? 1 : 0))
+                       .arg(saved < 0 ? QCoreApplication::translate("batch", "增大") : QCoreApplication::translate("batch", "节省"))
+                       .arg(std::abs(saved) / (1024.0 * 1024.0), 0, 'f', 2)
+                       .arg(std::abs(percent), 0, 'f', 1);
+    if (s.cancelled)
+        text += QCoreApplication::translate("batch", " · %1 未开始").arg(s.notStarted);
+    return text;
+}
+
+QString failureText(const EntryResult &result) { return failureLine(result.source, result.reason); }
+
+} // namespace pixvane::outcometext
