@@ -15,6 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +99,8 @@ private Q_SLOTS:
     void refusedPatterns();
     void sourceGoesAfterAllOutputs_data();
     void sourceGoesAfterAllOutputs();
+    void commandLine_data();
+    void commandLine();
 
 private:
     JobOptions compressOptions(const QStringList &sources) const;
@@ -361,6 +367,59 @@ void TestNames::sourceGoesAfterAllOutputs()
     QCOMPARE(sizeOf(options.outdir + QStringLiteral("/photo_50.jpg")), userFile ? QSize(5, 5) : QSize(50, 40));
     const QStringList trashed = QDir(homeTrashFolder() + QStringLiteral("/files")).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(trashed, userFile ? QStringList() : QStringList{"photo.png"});
+}
+
+void TestNames::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said"); // in standard error (a usage error) or output
+    QTest::newRow("a folder in the name") << QStringList{"--name", "../{name}"} << 2 << "--name";
+    QTest::newRow("a slash") << QStringList{"--name", "a/{name}"} << 2 << "--name";
+    QTest::newRow("unknown placeholder") << QStringList{"--name", "{name}_{size}"} << 2 << "{size}";
+    QTest::newRow("several sizes, one name") << QStringList{"--width", "20,40", "--name", "{name}"} << 2 << "--name";
+    QTest::newRow("several sizes for a merge") << QStringList{"--job", "merge", "--width", "20,40"} << 2 << "compress";
+    QTest::newRow("dry run") << QStringList{"-n", "--width", "20,40", "--format", "webp,jpg"} << 0 << "photo_40.jpg";
+    QTest::newRow("run") << QStringList{"--long-edge", "20,40", "--format", "png,jpg", "--summary", "json"} << 0
+                         << "photo_40.png";
+}
+
+// pixvane-batch: --name and the lists are usage errors when they cannot
+// run; -n tells every output, the JSON record of the source lists them.
+void TestNames::commandLine()
+{
+#ifndef PIXVANE_BATCH_BIN
+    QSKIP("pixvane-batch not built");
+#else
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    const QString source = m_dir->filePath(QStringLiteral("photo.png"));
+    const QString second = m_dir->filePath(QStringLiteral("other.png"));
+    fixtures::write(source, {.width = 100, .height = 80});
+    fixtures::write(second, {.width = 60, .height = 90});
+    const QString out = m_dir->filePath(QStringLiteral("out"));
+    QProcess batch;
+    batch.start(QStringLiteral(PIXVANE_BATCH_BIN), arguments + QStringList{"--out", out, source, second});
+    QVERIFY(batch.waitForFinished(60000));
+    const QString stdoutText = QString::fromUtf8(batch.readAllStandardOutput());
+    const QString stderrText = QString::fromUtf8(batch.readAllStandardError());
+    QCOMPARE(batch.exitCode(), status);
+    QVERIFY2((status == 2 ? stderrText : stdoutText).contains(said), qPrintable(stdoutText + stderrText));
+    if (status == 2 || arguments.contains(QStringLiteral("-n"))) {
+        QVERIFY(!QFileInfo::exists(out));
+        if (status == 0)
+            QCOMPARE(stdoutText.trimmed().split(u'\n').size(), qsizetype(8));
+        return;
+    }
+    const QJsonObject summary = QJsonDocument::fromJson(stdoutText.trimmed().split(u'\n').last().toUtf8()).object();
+    const QJsonArray entries = summary[QStringLiteral("entries")].toArray();
+    QCOMPARE(entries.size(), qsizetype(2));
+    for (const QJsonValue &entry : entries)
+        QCOMPARE(entry[QStringLiteral("outputs")].toArray().size(), qsizetype(4));
+    QCOMPARE(sizeOf(out + QStringLiteral("/photo_40.png")), QSize(40, 32));
+    QCOMPARE(sizeOf(out + QStringLiteral("/other_27.jpg")), QSize(27, 40));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestNames)
