@@ -318,6 +318,9 @@ void TestMergeLayout::heightCapWritesParts_data()
                        "有合并文件未写成，源文件均未移入回收站"} << 1 << QString() << QList<int>{} << 0;
     // A rerun over the parts of an earlier merge that fails part way leaves
     // every earlier part as it was.
+    QTest::newRow("a part fails: the JPEG copy of a WebP made for it goes too")
+        << QStringList{"a.webp:60", "b.png:60", "c.png:60"} << 0 << 100 << "o" << QStringList{} << false
+        << QStringList{} << QStringList{"图片合并失败：o/m-2.png"} << 1 << QString() << QList<int>{} << 0;
     QTest::newRow("a rerun that fails part way keeps every earlier part")
         << QStringList{"a.png:60", "b.png:60", "c.png:60"} << 0 << 100 << "o" << QStringList{} << false
         << QStringList{}
@@ -436,12 +439,16 @@ void TestMergeLayout::heightCapWritesParts()
     QCOMPARE(summary.done + summary.failed + summary.skipped + summary.notStarted, summary.entries);
     QCOMPARE(summary.failed, int(std::count(statuses.cbegin(), statuses.cend(), EntryResult::Failed)));
     QCOMPARE(summary.done, int(std::count(statuses.cbegin(), statuses.cend(), EntryResult::Done)));
-    // A failed merge names no new file: every path holds what it held.
+    // A failed merge names no new file: every path holds what it held, and
+    // no JPEG copy made for it stays.
     if (damaged >= 0) {
         QStringList now = QDir(root + outdir).entryList({QStringLiteral("m*.png")}, QDir::Files);
         now.sort();
         earlierFiles.sort();
         QCOMPARE(now, earlierFiles);
+        if (outdir != u"s")
+            for (const QString &name : QDir(root + outdir).entryList(QDir::Files))
+                QVERIFY2(name.startsWith(u'm') || existing.contains(name), qPrintable(name));
     }
     for (int p = 0; p < parts.size(); ++p) {
         const QString path = root + outdir + u'/' + parts[p].section(u':', 0, 0);

@@ -371,6 +371,25 @@ struct BatchRunner::Run {
         return Result::success();
     }
 
+    // The JPEG copy of a WebP that this run wrote at a free path, for a cut
+    // or merge that then failed: it goes, and the path holds nothing again.
+    // (A copy that replaced an earlier one of ours stays: that one showed
+    // the same unchanged source.)
+    void dropNewCopy(Entry &e)
+    {
+        if (e.copy.isEmpty() || e.copyTarget != Target::New)
+            return;
+        FileStamp written;
+        {
+            const std::lock_guard lock(mutex);
+            written = writtenStamps.value(e.copy);
+        }
+        if (written.valid() && stampOf(e.copy) == written && QFile::remove(e.copy)) {
+            e.result.copies.removeAll(e.copy);
+            e.result.outputs.removeAll(e.copy);
+        }
+    }
+
     // Work of one entry, on a pool thread. Returns its result lines; the
     // entry's result says what became of it.
     QStringList process(Entry &e)
@@ -670,8 +689,10 @@ struct BatchRunner::Run {
             noteWritten(piece, signature);
         }
         e.result.outputs.append(pieces);
-        if (!r)
+        if (!r) {
+            dropNewCopy(e);
             return fail(e, r.message, planNotes(e));
+        }
         out.append(outcometext::doneLine(e.source, Job::Cut, false));
         for (const Note &n : renamed)
             note(e, &out, n);
@@ -978,6 +999,11 @@ void BatchRunner::startMerge()
             outcome.bytes = QFileInfo(outcome.report.output).size();
         }
         group.discard();
+        // Nothing of a merge that failed stays: neither its parts nor the
+        // JPEG copies written for it.
+        if (!committed)
+            for (Entry &e : run->entries)
+                run->dropNewCopy(e);
         // Sources go only once every part is written: a failed part keeps
         // them all, so that the same run again makes the same parts.
         QStringList deleteLines;
