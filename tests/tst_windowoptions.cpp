@@ -9,6 +9,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QLabel>
 #include <QSlider>
 #include <QTabWidget>
@@ -54,6 +58,7 @@ private Q_SLOTS:
     void qualityModeReachesTheFileAndTheBatch();
     void sizeModesReachTheFileAndTheBatch_data();
     void sizeModesReachTheFileAndTheBatch();
+    void outputNamesReachTheFileAndTheBatch();
 };
 
 void TestWindowOptions::settingsReachTheFileAndTheBatch_data()
@@ -270,6 +275,48 @@ void TestWindowOptions::sizeModesReachTheFileAndTheBatch()
     QCOMPARE(o.size, 640);
     QCOMPARE(o.boxHeight, 360);
     QVERIFY(o.keepDates);
+}
+
+// The dialog of output names, sizes and formats: a pattern that names a
+// folder is refused there, before any run; what it takes reaches the batch
+// and config.ini, whose keys are written only once set.
+void TestWindowOptions::outputNamesReachTheFileAndTheBatch()
+{
+    QTemporaryDir app;
+    {
+        TForm_main window(testOptions(app.path()));
+        QVERIFY(window.jobOptions().namePattern.isEmpty());
+        window.saveconfig();
+        const IniFile fresh(window.paths().configini);
+        QVERIFY(!fresh.contains(QStringLiteral("Conf"), QStringLiteral("namepattern")));
+        QVERIFY(!fresh.contains(QStringLiteral("Conf"), QStringLiteral("sizelist")));
+
+        bool refused = false;
+        QTimer::singleShot(0, &window, [&] {
+            auto *dialog = window.findChild<QDialog *>(QStringLiteral("outputNamesDialog"));
+            QVERIFY(dialog);
+            auto *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+            child<QLineEdit>(dialog, "namePattern")->setText(QStringLiteral("../{name}"));
+            ok->click();
+            refused = dialog->isVisible() && child<QLabel>(dialog, "namesProblem")->isVisibleTo(dialog);
+            child<QLineEdit>(dialog, "namePattern")->setText(QStringLiteral("{name}_{width}"));
+            child<QLineEdit>(dialog, "sizeList")->setText(QStringLiteral("480, 960"));
+            child<QLineEdit>(dialog, "formatList")->setText(QStringLiteral("webp,jpg"));
+            ok->click();
+        });
+        child<QAction>(&window, "outputNames")->trigger();
+        QVERIFY(refused);
+        const JobOptions o = window.jobOptions();
+        QCOMPARE(o.namePattern, QStringLiteral("{name}_{width}"));
+        QCOMPARE(o.sizes, (QList<QSize>{QSize(480, 0), QSize(960, 0)}));
+        QCOMPARE(o.formats, (QStringList{"webp", "jpg"}));
+        QCOMPARE(o.format, QStringLiteral("webp"));
+    }
+    TForm_main again(testOptions(app.path()));
+    const IniFile saved(again.paths().configini);
+    QCOMPARE(saved.readString(QStringLiteral("Conf"), QStringLiteral("namepattern"), QString()), QStringLiteral("{name}_{width}"));
+    QCOMPARE(saved.readString(QStringLiteral("Conf"), QStringLiteral("formatlist"), QString()), QStringLiteral("webp,jpg"));
+    QCOMPARE(again.jobOptions().sizes.size(), qsizetype(2));
 }
 
 int main(int argc, char **argv)

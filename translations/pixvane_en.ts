@@ -934,6 +934,14 @@ Please choose an output folder.</translation>
         <source>用 libjpeg-turbo 快速编码 JPEG：快五倍以上，同样观感下文件约大 15%</source>
         <translation>Encode JPEG with libjpeg-turbo: over five times faster, files about 15 % larger at the same look</translation>
     </message>
+    <message>
+        <source>输出文件名与多个尺寸…</source>
+        <translation>Output names and several sizes…</translation>
+    </message>
+    <message>
+        <source>压缩：按格式命名输出文件，一次输出多个尺寸和格式</source>
+        <translation>Compress: name the outputs by a pattern, write several sizes and formats at once</translation>
+    </message>
 </context>
 <context>
     <name>batch</name>
@@ -1413,6 +1421,54 @@ Please choose an output folder.</translation>
         <source>；%1</source>
         <translation>; %1</translation>
     </message>
+    <message>
+        <source>文件名格式不能为空</source>
+        <translation>The name pattern cannot be empty</translation>
+    </message>
+    <message>
+        <source>文件名格式不能包含文件夹：%1</source>
+        <translation>The name pattern cannot hold a folder: %1</translation>
+    </message>
+    <message>
+        <source>文件名格式中有未知的占位符：%1</source>
+        <translation>Unknown placeholder in the name pattern: %1</translation>
+    </message>
+    <message>
+        <source>输出多个尺寸时，文件名格式须含 {width} 或 {height}</source>
+        <translation>With several sizes the name pattern needs {width} or {height}</translation>
+    </message>
+    <message>
+        <source>：%1 已存在，跳过</source>
+        <translation>: %1 exists, skipped</translation>
+    </message>
+    <message>
+        <source>：%1 比源文件大，未写入</source>
+        <translation>: %1 would be larger than the source, not written</translation>
+    </message>
+    <message>
+        <source>：输出比源文件大，未写入，源文件保留</source>
+        <translation>: the outputs would be larger than the source, not written; the source stays</translation>
+    </message>
+    <message>
+        <source>转换完成，共 %1 个文件</source>
+        <translation> converted, %1 files</translation>
+    </message>
+    <message>
+        <source>压缩成功，共 %1 个文件</source>
+        <translation> compressed, %1 files</translation>
+    </message>
+    <message>
+        <source>：有输出未写入，源文件保留</source>
+        <translation>: not every output was written, the source stays</translation>
+    </message>
+    <message>
+        <source>文件名格式给出的文件名无效：%1</source>
+        <translation>The name pattern gives an invalid file name: %1</translation>
+    </message>
+    <message>
+        <source>，%1×%2 像素</source>
+        <translation>, %1×%2 px</translation>
+    </message>
 </context>
 <context>
     <name>cli</name>
@@ -1810,6 +1866,61 @@ Please choose an output folder.</translation>
     <message>
         <source>无法连接升级服务，请检查网络后再试。软件没有关闭。</source>
         <translation>Cannot reach the update service. Check the network and try again. The program stays open.</translation>
+    </message>
+</context>
+<context>
+    <name>pixvane::OutputNamesDialog</name>
+    <message>
+        <source>输出文件名与多个尺寸</source>
+        <translation>Output names and several sizes</translation>
+    </message>
+    <message>
+        <source>文件名格式</source>
+        <translation>Name pattern</translation>
+    </message>
+    <message>
+        <source>多个尺寸</source>
+        <translation>Several sizes</translation>
+    </message>
+    <message>
+        <source>多个格式</source>
+        <translation>Several formats</translation>
+    </message>
+    <message>
+        <source>占位符：{name} 源文件名，{ext} 源扩展名，{width} {height} 输出的宽和高，{n} 在列表中的序号，{date} 拍摄日期（没有时为修改日期）。扩展名总是输出格式的。</source>
+        <translation>Placeholders: {name} the source's name, {ext} its extension, {width} {height} the output's width and height, {n} the number in the list, {date} the date taken (else the date modified). The extension is always the output format's.</translation>
+    </message>
+    <message>
+        <source>尺寸和格式用逗号分隔，每个源文件按每种尺寸和格式各输出一个文件；多个尺寸时文件名默认为 {name}_{width}。留空则用主界面的设置。</source>
+        <translation>Sizes and formats are comma-separated; each source gives one file per size and format. With several sizes the names default to {name}_{width}. Empty: the main window's settings.</translation>
+    </message>
+    <message>
+        <source>文件名格式不能为空</source>
+        <translation>The name pattern cannot be empty</translation>
+    </message>
+    <message>
+        <source>文件名格式不能包含文件夹：%1</source>
+        <translation>The name pattern cannot hold a folder: %1</translation>
+    </message>
+    <message>
+        <source>文件名格式中有未知的占位符：%1</source>
+        <translation>Unknown placeholder in the name pattern: %1</translation>
+    </message>
+    <message>
+        <source>多个尺寸应为逗号分隔的宽x高，如 800x600,1600x1200</source>
+        <translation>Several sizes are comma-separated WxH, e.g. 800x600,1600x1200</translation>
+    </message>
+    <message>
+        <source>多个尺寸应为逗号分隔的正整数，如 480,960</source>
+        <translation>Several sizes are comma-separated whole numbers, e.g. 480,960</translation>
+    </message>
+    <message>
+        <source>不支持的输出格式：%1</source>
+        <translation>Unsupported output format: %1</translation>
+    </message>
+    <message>
+        <source>输出多个尺寸时，文件名格式须含 {width} 或 {height}</source>
+        <translation>With several sizes the name pattern needs {width} or {height}</translation>
     </message>
 </context>
 <context>

@@ -16,7 +16,7 @@ struct EntryResult {
     QString reason;          // why it failed or was skipped, in the interface's language
     // The same, language-free, for programs (see pixvane-batch(1)): "duplicate",
     // "not-an-image", "exists", "not-a-file", "undecodable-name", "frames",
-    // "watermark", "output-folder", "cancelled", "image", "source-kept",
+    // "watermark", "output-folder", "cancelled", "image", "name", "source-kept",
     // "not-merged", "merge"; empty when done.
     QString reasonCode;
     QStringList outputs;     // files written for it

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,16 @@ struct JobOptions {
     int boxHeight = 0;
     int size = 480;                 // compress: the size value of the mode; below 1 is refused by checkJob
     QString format = QStringLiteral("jpg"); // as typed; trimmed and lower-cased by the run
+    // compress: several sizes and formats, every combination per source
+    // (sizes outer, formats inner). Empty: size (and boxHeight) and format
+    // alone. A size's width is the value of resizeMode, its height the box
+    // height of a fit.
+    QList<QSize> sizes;
+    QStringList formats;
+    // compress: the output's base name from {name} {ext} {width} {height} {n}
+    // {date} (see expandNamePattern); empty: "{name}", or "{name}_{width}"
+    // with several sizes. The extension is always the output format's.
+    QString namePattern;
     int quality = 90;
     QString mergeName = QStringLiteral("合并.jpg"); // not translated: pixvane-batch's default, which scripts rely on
     bool unify = false;             // merge: one size along the direction ("统一尺寸")

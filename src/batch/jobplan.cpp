@@ -127,6 +127,106 @@ TinyOutputs findTinyOutputs(const JobOptions &options, int minSide, int budgetMs
     return found;
 }
 
+namespace {
+const QStringList kPlaceholders{QStringLiteral("name"), QStringLiteral("ext"), QStringLiteral("width"),
+                                QStringLiteral("height"), QStringLiteral("n"), QStringLiteral("date")};
+} // namespace
+
+NamePatternProblem namePatternProblem(const QString &pattern, QString *unknown)
+{
+    if (pattern.trimmed().isEmpty())
+        return NamePatternProblem::Empty;
+    if (pattern.contains(u'/') || pattern.contains(u'\\') || pattern.contains(QChar(0)))
+        return NamePatternProblem::Separator;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != u'{' && pattern[i] != u'}')
+            continue;
+        const qsizetype close = pattern[i] == u'{' ? pattern.indexOf(u'}', i) : -1;
+        const QString field = close > i ? pattern.mid(i + 1, close - i - 1) : QString();
+        if (!kPlaceholders.contains(field)) {
+            if (unknown)
+                *unknown = close > i ? pattern.mid(i, close - i + 1) : pattern.mid(i);
+            return NamePatternProblem::Unknown;
+        }
+        i = close;
+    }
+    return NamePatternProblem::None;
+}
+
+QString expandNamePattern(const QString &pattern, const NameFields &fields)
+{
+    QString out;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const qsizetype close = pattern[i] == u'{' ? pattern.indexOf(u'}', i) : -1;
+        if (close < 0) {
+            out += pattern[i];
+            continue;
+        }
+        const QString field = pattern.mid(i + 1, close - i - 1);
+        if (field == u"name")
+            out += fields.name;
+        else if (field == u"ext")
+            out += fields.ext;
+        else if (field == u"width")
+            out += QString::number(fields.width);
+        else if (field == u"height")
+            out += QString::number(fields.height);
+        else if (field == u"n")
+            out += QString::number(fields.n);
+        else if (field == u"date")
+            out += fields.date;
+        i = close;
+    }
+    return out;
+}
+
+QList<QSize> compressSizes(const JobOptions &options)
+{
+    if (options.keepSize || options.sizes.isEmpty())
+        return {QSize(options.size, options.boxHeight)};
+    return options.sizes;
+}
+
+QStringList compressFormats(const JobOptions &options)
+{
+    QStringList formats;
+    for (const QString &format : options.formats.isEmpty() ? QStringList{options.format} : options.formats)
+        if (const QString f = format.trimmed().toLower(); !formats.contains(f))
+            formats.append(f);
+    return formats;
+}
+
+bool parseSizeList(const QString &text, int mode, QList<QSize> *sizes)
+{
+    sizes->clear();
+    for (const QString &item : text.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList sides = item.trimmed().toLower().split(u'x');
+        bool ok = sides.size() == (mode == imaging::FitBox ? 2 : 1);
+        const int width = ok ? sides[0].trimmed().toInt(&ok) : 0;
+        const int height = ok && sides.size() == 2 ? sides[1].trimmed().toInt(&ok) : 0;
+        if (!ok || width < 1 || (sides.size() == 2 && height < 1))
+            return false;
+        sizes->append(QSize(width, height));
+    }
+    return !sizes->isEmpty();
+}
+
+QStringList parseFormatList(const QString &text)
+{
+    QStringList formats;
+    for (const QString &item : text.split(u',', Qt::SkipEmptyParts))
+        if (const QString f = item.trimmed().toLower(); !f.isEmpty() && !formats.contains(f))
+            formats.append(f);
+    return formats;
+}
+
+QString effectiveNamePattern(const JobOptions &options)
+{
+    if (!options.namePattern.isEmpty())
+        return options.namePattern;
+    return compressSizes(options).size() > 1 ? QStringLiteral("{name}_{width}") : QStringLiteral("{name}");
+}
+
 JobCheck checkJob(const JobOptions &options)
 {
     // Only a list without a single non-empty line is empty; one of blank
@@ -153,11 +253,35 @@ JobCheck checkJob(const JobOptions &options)
     }
     if (!imaging::encoderFor(options.format.trimmed().toLower()))
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "不支持的输出格式：%1").arg(options.format.trimmed())};
+    if (options.job == Job::Compress) {
+        for (const QString &format : compressFormats(options))
+            if (!imaging::encoderFor(format))
+                return {JobCheck::MessageBox, QCoreApplication::translate("batch", "不支持的输出格式：%1").arg(format)};
+        for (const QSize &size : compressSizes(options))
+            if (!options.keepSize && (size.width() < 1 || (options.resizeMode == imaging::FitBox && size.height() < 1)))
+                return {JobCheck::MessageBox, QCoreApplication::translate("batch", "图片压缩参数设置错误，请检查")};
+        QString unknown;
+        switch (options.namePattern.isEmpty() ? NamePatternProblem::None : namePatternProblem(options.namePattern, &unknown)) {
+        case NamePatternProblem::None: break;
+        case NamePatternProblem::Empty:
+            return {JobCheck::MessageBox, QCoreApplication::translate("batch", "文件名格式不能为空")};
+        case NamePatternProblem::Separator:
+            return {JobCheck::MessageBox, QCoreApplication::translate("batch", "文件名格式不能包含文件夹：%1").arg(options.namePattern)};
+        case NamePatternProblem::Unknown:
+            return {JobCheck::MessageBox, QCoreApplication::translate("batch", "文件名格式中有未知的占位符：%1").arg(unknown)};
+        }
+        const QString pattern = effectiveNamePattern(options);
+        if (compressSizes(options).size() > 1 && !pattern.contains(QStringLiteral("{width}"))
+            && !pattern.contains(QStringLiteral("{height}")))
+            return {JobCheck::MessageBox, QCoreApplication::translate("batch", "输出多个尺寸时，文件名格式须含 {width} 或 {height}")};
+    }
     if (parseColour(options.background).empty())
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "背景颜色应为 #rrggbb 形式：%1").arg(options.background)};
-    if (options.job == Job::Compress && options.maxKb > 0 && !imaging::maxBytesApplies(options.format.trimmed().toLower()))
-        return {JobCheck::MessageBox, QCoreApplication::translate("batch", "目标大小只适用于 JPEG、WebP 和 AVIF，%1 格式无法按大小压缩")
-                                          .arg(options.format.trimmed())};
+    if (options.job == Job::Compress && options.maxKb > 0)
+        for (const QString &format : compressFormats(options))
+            if (!imaging::maxBytesApplies(format))
+                return {JobCheck::MessageBox, QCoreApplication::translate("batch", "目标大小只适用于 JPEG、WebP 和 AVIF，%1 格式无法按大小压缩")
+                                                  .arg(format)};
     if (options.maxHeight < 0 || options.mergeMaxHeight < 0)
         return {JobCheck::MessageBox, QCoreApplication::translate("batch", "最大高度不能为负数")};
     if (options.job == Job::Merge && (options.mergeGap < 0 || options.mergeColumns < 0))

@@ -31,6 +31,34 @@ QStringList trimmedList(const QStringList &list);
 
 JobCheck checkJob(const JobOptions &options);
 
+// The name pattern of compress outputs (JobOptions::namePattern): text and the
+// placeholders {name} (the source's base name), {ext} (its extension),
+// {width} and {height} (the output's size in pixels), {n} (the entry's
+// number in the list, from 1) and {date} (the source's date as YYYY-MM-DD).
+struct NameFields {
+    QString name;
+    QString ext;
+    int width = 0;
+    int height = 0;
+    int n = 0;
+    QString date;
+};
+enum class NamePatternProblem { None, Empty, Separator, Unknown };
+// What is wrong with a pattern; *unknown gets the first unknown placeholder.
+NamePatternProblem namePatternProblem(const QString &pattern, QString *unknown = nullptr);
+QString expandNamePattern(const QString &pattern, const NameFields &fields);
+// The pattern a compress run names its outputs by: the one asked, or
+// "{name}", or "{name}_{width}" with several sizes.
+QString effectiveNamePattern(const JobOptions &options);
+// The sizes and formats a compress run writes each source in (at least one of each).
+QList<QSize> compressSizes(const JobOptions &options);
+QStringList compressFormats(const JobOptions &options);
+// A list of sizes as typed, comma-separated: "480,960", or boxes "800x600,1600x1200"
+// for a fit (mode 3). False when one of them is no size of 1 or more.
+bool parseSizeList(const QString &text, int mode, QList<QSize> *sizes);
+// A list of formats as typed, comma-separated, trimmed and lower-cased.
+QStringList parseFormatList(const QString &text);
+
 // Sources whose outputs would be smaller than minSide pixels on a side (a
 // resize by width, height or divisor, or strips of a cut), found from their
 // headers. Reading stops after budgetMs so a long list never holds the

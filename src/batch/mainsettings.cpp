@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <utility>
 
 namespace pixvane {
 
@@ -33,6 +34,12 @@ constexpr OptionKey kOptionKeys[] = {
 };
 const QString kBackgroundKey = QStringLiteral("background");
 const QString kMergeBackgroundKey = QStringLiteral("mergebg");
+// The compress outputs' names, sizes and formats: key and field.
+const std::pair<const char *, QString MainSettings::*> kListKeys[] = {
+    {"namepattern", &MainSettings::namepattern},
+    {"sizelist", &MainSettings::sizelist},
+    {"formatlist", &MainSettings::formatlist},
+};
 const QString kSizeKeys[3] = {QStringLiteral("bywidth"), QStringLiteral("byheight"), QStringLiteral("bydivisor")};
 } // namespace
 
@@ -69,6 +76,8 @@ MainSettings MainSettings::load(const QString &configini)
     for (int mode = 0; mode < 3; ++mode)
         if (const QString value = ini.readString(kSection, kSizeKeys[mode], s.sizes[mode]); isint(value))
             s.sizes[mode] = value;
+    for (const auto &[key, field] : kListKeys)
+        s.*field = ini.readString(kSection, QLatin1String(key), QString()).trimmed();
 
     // Limits: a value that is not a positive number keeps the default.
     bool ok = false;
@@ -108,6 +117,9 @@ Result MainSettings::save(const QString &configini) const
     for (int mode = 0; mode < 3; ++mode)
         if (sizes[mode] != defaults.sizes[mode] || ini.contains(kSection, kSizeKeys[mode]))
             ini.writeString(kSection, kSizeKeys[mode], sizes[mode]);
+    for (const auto &[key, field] : kListKeys)
+        if (!(this->*field).isEmpty() || ini.contains(kSection, QLatin1String(key)))
+            ini.writeString(kSection, QLatin1String(key), this->*field);
     return ini.save();
 }
 

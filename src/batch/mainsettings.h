@@ -48,6 +48,12 @@ struct MainSettings {
     int mergemaxheight = 0; // merge top to bottom or as a grid: several files, none higher; 0 for one file
     QString mergebg;        // merge: "#rrggbb" of the gaps; empty: transparent
     QString background = QStringLiteral("#ffffff"); // what transparency becomes in jpg and bmp
+    // compress, each written only when set (or in the file already): the
+    // outputs' name pattern ("{name}_{width}"), several sizes ("480,960")
+    // and several formats ("webp,jpg"); empty: the name, size and format above.
+    QString namepattern;
+    QString sizelist;
+    QString formatlist;
     // The size value of each resize mode, kept while another mode is used
     // ("width" above holds the active mode's, which takes precedence): keys
     // "bywidth", "byheight", "bydivisor", written only once they differ from

@@ -42,6 +42,14 @@ QString mergeSplit(const RunPlan &plan)
 
 QStringList describePlan(const RunPlan &plan, const JobOptions &options)
 {
+    auto outputText = [](const PlannedOutput &o) {
+        QString text = o.dest + QStringLiteral(" (") + decision(o.target) + u')';
+        if (o.width > 0)
+            text += QCoreApplication::translate("batch", "，%1×%2 像素").arg(o.width).arg(o.height);
+        if (o.skipIfLarger)
+            text += QCoreApplication::translate("batch", "；比源文件大则不写入，源文件保留");
+        return text;
+    };
     QStringList out;
     for (const PlannedEntry &e : plan.entries) {
         QString line = e.source + QStringLiteral(" -> ");
@@ -51,7 +59,12 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
             line += QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过");
         else if (!e.image)
             line += QCoreApplication::translate("batch", "非图片文件，跳过");
-        else if (options.job == Job::Compress)
+        else if (options.job == Job::Compress && e.outputs.size() > 1) {
+            // A line per output; the source's removal is told on the last.
+            for (size_t k = 0; k + 1 < e.outputs.size(); ++k)
+                out.append(line + outputText(e.outputs[k]));
+            line += outputText(e.outputs.back());
+        } else if (options.job == Job::Compress)
             line += e.dest + QStringLiteral(" (") + decision(e.target) + u')'
                 + (e.skipIfLarger ? QCoreApplication::translate("batch", "；比源文件大则不写入，源文件保留") : QString());
         else if (options.job == Job::Cut)
@@ -106,6 +119,12 @@ QString doneLine(const QString &source, Job job, bool keepSize)
     if (job == Job::Cut)
         return source + QCoreApplication::translate("batch", "切割成功");
     return source + (keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功"));
+}
+
+QString doneLine(const QString &source, bool keepSize, int outputs)
+{
+    return source + (keepSize ? QCoreApplication::translate("batch", "转换完成，共 %1 个文件")
+                              : QCoreApplication::translate("batch", "压缩成功，共 %1 个文件")).arg(outputs);
 }
 
 QString skipReason(Skip skip)
@@ -169,6 +188,9 @@ QString noteText(const Note &n)
     }
     case Note::KeptByRules: return QCoreApplication::translate("batch", "：%1").arg(keptReason(n.removal));
     case Note::Plain: return n.text;
+    case Note::OutputSkipped: return QCoreApplication::translate("batch", "：%1 已存在，跳过").arg(n.path);
+    case Note::OutputLarger: return QCoreApplication::translate("batch", "：%1 比源文件大，未写入").arg(n.path);
+    case Note::OutputsIncomplete: return QCoreApplication::translate("batch", "：有输出未写入，源文件保留");
     }
     return n.text;
 }

@@ -36,6 +36,8 @@ QString failureMarker();
 
 // The line of an entry done: "转换完成", "压缩成功", "切割成功" after its source.
 QString doneLine(const QString &source, Job job, bool keepSize);
+// The line of a compress entry that wrote several outputs: "压缩成功，共 4 个文件".
+QString doneLine(const QString &source, bool keepSize, int outputs);
 
 // "N 成功 · N 失败 · N 跳过 · 节省 X MiB (Y %)" ("增大" when the outputs are
 // larger), and for a cancelled run how many were not started.
@@ -83,6 +85,9 @@ struct Note {
         UnquietStrips,    // smart cut: strips whose boundary found no quiet row
         KeptByRules,      // removal asked, the rules keep the source (removal)
         Plain,            // a note the plan made, already in words (text)
+        OutputSkipped,    // one of several outputs: path exists and the policy says skip
+        OutputLarger,     // one of several outputs: path would be larger than the source, not written
+        OutputsIncomplete, // removal asked, but not every output was written: the source stays
     };
     Kind kind = Plain;
     QString path = {};

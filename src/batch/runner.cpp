@@ -297,10 +297,16 @@ struct BatchRunner::Run {
     // bisection are held whole; the rest streams.
     qint64 decodeBytes(const Entry &e) const
     {
-        const imaging::EncoderInfo *encoder = imaging::encoderFor(format());
+        // Any of a compress's formats may bisect.
+        QStringList formats{format()};
+        for (const PlannedOutput &o : e.outputs)
+            formats.append(o.format);
         const bool bisects = options.job == Job::Compress
-            && ((options.maxKb > 0 && imaging::maxBytesApplies(format()))
-                || (options.autoDistance > 0 && encoder && imaging::autoQualityApplies(encoder->encoder)));
+            && std::any_of(formats.cbegin(), formats.cend(), [&](const QString &f) {
+                   const imaging::EncoderInfo *encoder = imaging::encoderFor(f);
+                   return (options.maxKb > 0 && imaging::maxBytesApplies(f))
+                       || (options.autoDistance > 0 && encoder && imaging::autoQualityApplies(encoder->encoder));
+               });
         return imaging::decodesWhole(e.extension) || options.job == Job::Cut || bisects ? declaredBytes(e.source) : 0;
     }
 
@@ -500,23 +506,68 @@ struct BatchRunner::Run {
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
             return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
+        QStringList out;
+        // Several outputs: each as the plan placed it, in its order; the
+        // source goes only once every one of them is written.
+        const bool several = e.outputs.size() > 1;
+        bool complete = true;
+        for (const PlannedOutput &o : e.outputs) {
+            if (o.target == Target::Skip) {
+                note(e, &out, {.kind = Note::OutputSkipped, .path = o.dest});
+                complete = false;
+                continue;
+            }
+            const std::optional<QStringList> stop = compressTo(e, o, &out);
+            if (stop && !several)
+                return *stop;
+            if (stop && e.result.status == EntryResult::Failed)
+                return QStringList(out) << *stop;
+            if (stop) {
+                // Larger than the source: this one is not written.
+                e.result.status = EntryResult::Done;
+                e.result.reason.clear();
+                e.result.reasonCode.clear();
+                note(e, &out, {.kind = Note::OutputLarger, .path = o.dest});
+                complete = false;
+            }
+        }
+        if (several && e.result.outputs.isEmpty())
+            return skip(e, QCoreApplication::translate("batch", "输出比源文件大，未写入"),
+                        e.source + QCoreApplication::translate("batch", "：输出比源文件大，未写入，源文件保留"),
+                        QStringLiteral("larger"));
+        if (several)
+            out.prepend(outcometext::doneLine(e.source, options.keepSize, int(e.result.outputs.size())));
+        out += planNotes(e);
+        if (!complete && e.removal == PlannedEntry::Removal::Trash)
+            note(e, &out, {.kind = Note::OutputsIncomplete});
+        else
+            removeOrTell(e, e.result.outputs, &out);
+        return out;
+    }
+
+    // One output of a compress entry. Its lines go to *lines; the lines of
+    // an entry that stops here (it failed, or its output was larger than
+    // the source) are returned.
+    std::optional<QStringList> compressTo(Entry &e, const PlannedOutput &o, QStringList *lines)
+    {
+        using namespace imaging;
         const int quality = options.quality;
         const QString &signature = e.signature;
-        QStringList out;
+        QStringList &out = *lines;
         SaveReport report;
         SaveOptions save = saveOptions();
         save.report = &report;
-        allowReplacing(e, e.dest, &save);
+        allowReplacing(e, o.dest, &save);
         if (options.noLarger)
             save.noLargerThan = e.source;
-        if (e.skipIfLarger)
+        if (o.skipIfLarger)
             save.skipLargerThan = e.stamp.size;
         if (options.maxKb > 0)
             save.maxBytes = qint64(options.maxKb) * 1024;
         save.autoDistance = options.autoDistance;
         const Result r = options.keepSize
-            ? convertimage(e.source, e.dest, format(), quality, save)
-            : resizeimage(e.source, e.dest, format(), plan.size, quality, options.resizeMode, save, options.boxHeight);
+            ? convertimage(e.source, o.dest, o.format, quality, save)
+            : resizeimage(e.source, o.dest, o.format, o.size, quality, options.resizeMode, save, o.boxHeight);
         if (!r)
             return fail(e, r.message, planNotes(e));
         if (report.largerThanSource)
@@ -524,18 +575,19 @@ struct BatchRunner::Run {
                         e.source + QCoreApplication::translate("batch", "：输出比源文件大（%1 字节，源文件 %2 字节），未写入，源文件保留")
                                        .arg(report.bytes).arg(e.stamp.size),
                         QStringLiteral("larger"));
-        const QString planned = e.dest;
+        const QString written = report.savedAs.isEmpty() ? o.dest : report.savedAs;
+        if (o.dest == e.dest)
+            e.dest = written;
+        keepDate(e, written);
+        noteWritten(written, signature);
+        e.result.outputs.append(written);
+        if (e.outputs.size() == 1)
+            out.append(outcometext::doneLine(e.source, Job::Compress, options.keepSize));
         if (!report.savedAs.isEmpty())
-            e.dest = report.savedAs;
-        keepDate(e, e.dest);
-        noteWritten(e.dest, signature);
-        e.result.outputs.append(e.dest);
-        out.append(outcometext::doneLine(e.source, Job::Compress, options.keepSize));
-        if (!report.savedAs.isEmpty())
-            note(e, &out, {.kind = Note::SavedAs, .path = planned, .other = e.dest});
+            note(e, &out, {.kind = Note::SavedAs, .path = o.dest, .other = written});
         if (report.metadataDropped)
             note(e, &out, {.kind = Note::MetadataDropped});
-        e.result.keptSource = report.keptSource;
+        e.result.keptSource = e.result.keptSource || report.keptSource;
         if (report.keptSource) {
             note(e, &out, {.kind = Note::SourceBytesKept});
         } else if (save.autoDistance > 0 && report.distance >= 0 && !report.loweredForSize) {
@@ -549,18 +601,16 @@ struct BatchRunner::Run {
                 e.result.distance = report.distance;
             note(e, &out, {.kind = Note::SizeTarget, .quality = report.quality, .distance = report.distance,
                            .bytes = report.bytes, .lowered = report.loweredForSize});
-        } else if (const EncoderInfo *encoder = encoderFor(format());
+        } else if (const EncoderInfo *encoder = encoderFor(o.format);
                    save.autoDistance > 0 && encoder && autoQualityApplies(encoder->encoder)) {
             // The distance could not be measured (an animation): the
             // fixed quality was written, and the result says so.
             e.result.quality = quality;
             note(e, &out, {.kind = Note::AutoUnmeasured, .quality = quality});
         }
-        if (e.outputFrames < e.frames)
-            note(e, &out, {.kind = Note::FramesDropped, .format = format(), .frames = e.frames, .outputFrames = e.outputFrames});
-        out += planNotes(e);
-        removeOrTell(e, e.result.outputs, &out);
-        return out;
+        if (o.outputFrames < e.frames)
+            note(e, &out, {.kind = Note::FramesDropped, .format = o.format, .frames = e.frames, .outputFrames = o.outputFrames});
+        return std::nullopt;
     }
 
     // A merge entry: the file the merge will read (a WebP's JPEG copy).

@@ -1,6 +1,7 @@
 #include "batch/runplan.h"
 
 #include "batch/jobplan.h"
+#include "imaging/convert.h"
 #include "imaging/formats.h"
 #include "imaging/frames.h"
 #include "imaging/loader.h"
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -377,6 +379,94 @@ private:
 
 namespace {
 
+// The outputs of one source of a compress: every size and format asked,
+// named by the pattern and placed like every output. `number` is the
+// entry's place in the list, from 1. The header is read once, when the
+// pattern needs the output's size or the source's date.
+void planOutputs(Planner &planner, const JobOptions &options, PlannedEntry &e, int number)
+{
+    const QString pattern = effectiveNamePattern(options);
+    NameFields fields;
+    fields.name = baseName(e.source);
+    fields.ext = QFileInfo(e.source).suffix();
+    fields.n = number;
+    imaging::ImageInfo info;
+    const bool sized = pattern.contains(QStringLiteral("{width}")) || pattern.contains(QStringLiteral("{height}"));
+    const bool dated = pattern.contains(QStringLiteral("{date}"));
+    if (sized || dated) {
+        if (const Result r = imaging::imageInfo(e.source, &info); !r) {
+            e.refusal = r.message;
+            e.refusalCode = QStringLiteral("image");
+            return;
+        }
+    }
+    if (dated)
+        fields.date = !info.dateTaken.isEmpty()
+            ? info.dateTaken
+            : QDateTime::fromMSecsSinceEpoch(e.stamp.mtimeNs / 1000000).toString(QStringLiteral("yyyy-MM-dd"));
+    const imaging::EncoderInfo *from = imaging::encoderFor(e.extension);
+    for (const QSize &size : compressSizes(options)) {
+        int width = info.width;
+        int height = info.height;
+        if (sized && !options.keepSize) {
+            if (!imaging::resizedSize(info.width, info.height, size.width(), options.resizeMode, &width, &height,
+                                      size.height())) {
+                e.refusal = QCoreApplication::translate("imaging", "缩放后的尺寸无效");
+                e.refusalCode = QStringLiteral("image");
+                e.outputs.clear();
+                return;
+            }
+            if (options.noEnlarge && imaging::namesASize(options.resizeMode) && info.width <= width && info.height <= height) {
+                width = info.width;
+                height = info.height;
+            }
+        }
+        fields.width = width;
+        fields.height = height;
+        const QString name = expandNamePattern(pattern, fields);
+        // The fields come from names and numbers, never a folder; checked all the same.
+        if (name.trimmed().isEmpty() || name == u"." || name == u".." || name.contains(u'/') || name.contains(u'\\')) {
+            e.refusal = QCoreApplication::translate("batch", "文件名格式给出的文件名无效：%1").arg(name);
+            e.refusalCode = QStringLiteral("name");
+            e.outputs.clear();
+            return;
+        }
+        for (const QString &format : compressFormats(options)) {
+            PlannedOutput o;
+            o.format = format;
+            o.size = size.width();
+            o.boxHeight = size.height();
+            o.width = sized ? width : 0;
+            o.height = sized ? height : 0;
+            // An output may replace its own source (the same name and
+            // format), never another file of the run.
+            std::tie(o.dest, o.target) = planner.place(e.outFolder + name + u'.' + format, &e, e.signature, &e.replacing);
+            if (o.target == Target::Renamed)
+                e.notes.append(QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(o.dest));
+            // In its own format and size the source's bytes are the fallback
+            // (SaveOptions::noLargerThan); otherwise nothing is.
+            if (options.noLarger) {
+                const imaging::EncoderInfo *to = imaging::encoderFor(format);
+                const bool sameFormat = from && to ? from->encoder == to->encoder : e.extension == format;
+                o.skipIfLarger = !sameFormat || !options.keepSize;
+            }
+            e.outputs.push_back(o);
+        }
+    }
+    // The source is read for every output: the one that replaces it goes last.
+    std::stable_partition(e.outputs.begin(), e.outputs.end(),
+                          [](const PlannedOutput &o) { return o.target != Target::InPlace; });
+    // The entry's own output is the first it writes; every output skipped,
+    // the entry is.
+    const auto first = std::find_if(e.outputs.cbegin(), e.outputs.cend(),
+                                    [](const PlannedOutput &o) { return o.target != Target::Skip; });
+    const PlannedOutput &own = first != e.outputs.cend() ? *first : e.outputs.front();
+    e.dest = own.dest;
+    e.target = own.target;
+    e.skipIfLarger = own.skipIfLarger;
+    e.key = fileKey(e.dest);
+}
+
 // Which sources go to the trash, and what their outputs keep of their
 // frames: a source whose output cannot keep every frame is neither
 // replaced nor removed.
@@ -386,12 +476,21 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
         if (e.duplicate || !e.image || !e.refusal.isEmpty() || !e.stamp.valid() || e.target == Target::Skip)
             continue;
         const bool partSkipped = e.mergePart >= 0 && plan.mergeParts[size_t(e.mergePart)].target == Target::Skip;
+        // A compress removes its source only when no output is in its
+        // format (jpg to jpeg does), none replaces it and none is skipped.
+        const bool compressRemoves = std::all_of(e.outputs.cbegin(), e.outputs.cend(), [&](const PlannedOutput &o) {
+            return o.format != e.extension && o.target != Target::InPlace && o.target != Target::Skip;
+        });
+        const bool anySkipped = std::any_of(e.outputs.cbegin(), e.outputs.cend(),
+                                            [](const PlannedOutput &o) { return o.target == Target::Skip; });
+        const auto inPlace = std::find_if(e.outputs.begin(), e.outputs.end(),
+                                          [](const PlannedOutput &o) { return o.target == Target::InPlace; });
         const bool removes = options.deleteSources
-            && (options.job == Job::Cut || (options.job == Job::Compress && e.extension != plan.format)
+            && (options.job == Job::Cut || (options.job == Job::Compress && compressRemoves)
                 || (options.job == Job::Merge && plan.listedFiles.contains(e.sourceKey) && !partSkipped));
         // Kept by the rules though removal was asked for: the entry says so.
         PlannedEntry::Removal kept = PlannedEntry::Removal::None;
-        if (options.deleteSources && options.job == Job::Compress && e.target != Target::InPlace)
+        if (options.deleteSources && options.job == Job::Compress && inPlace == e.outputs.end() && !anySkipped)
             kept = PlannedEntry::Removal::KeptSameFormat;
         else if (options.deleteSources && options.job == Job::Merge && !plan.listedFiles.contains(e.sourceKey))
             kept = PlannedEntry::Removal::KeptFromFolder;
@@ -402,15 +501,19 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
         const imaging::SourceFrames frames = imaging::sourceFrames(e.source);
         e.frames = frames.frames;
         e.outputFrames = options.job == Job::Compress && imaging::keepsFrames(plan.format) ? frames.readable : 1;
+        for (PlannedOutput &o : e.outputs) {
+            o.outputFrames = imaging::keepsFrames(o.format) ? frames.readable : 1;
+            e.outputFrames = std::min(e.outputFrames, o.outputFrames);
+        }
         if (e.outputFrames >= e.frames) {
             e.removal = removes ? PlannedEntry::Removal::Trash : kept;
             continue;
         }
-        if (e.target == Target::InPlace) {
+        if (inPlace != e.outputs.end() && inPlace->outputFrames < e.frames) {
             e.refusalCode = QStringLiteral("frames");
-            e.refusal = e.outputFrames == 1
+            e.refusal = inPlace->outputFrames == 1
                 ? QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(e.frames)
-                : QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧，未替换源文件").arg(e.frames).arg(e.outputFrames);
+                : QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧，未替换源文件").arg(e.frames).arg(inPlace->outputFrames);
             e.replacing.clear();
         } else if (removes) {
             e.removal = PlannedEntry::Removal::KeptForFrames;
@@ -446,7 +549,7 @@ imaging::MergeArrangement mergeArrangementOf(const JobOptions &options)
 RunPlan planRun(const JobOptions &options)
 {
     RunPlan plan;
-    plan.format = options.format.trimmed().toLower();
+    plan.format = options.job == Job::Compress ? compressFormats(options).front() : options.format.trimmed().toLower();
     plan.policy = options.existing;
     plan.size = options.size;
     plan.count = options.count;
@@ -601,21 +704,7 @@ RunPlan planRun(const JobOptions &options)
         };
         switch (options.job) {
         case Job::Compress:
-            // An output may replace its own source (the same name and
-            // format), never another file of the run.
-            std::tie(e.dest, e.target) = planner.place(e.outFolder + baseName(e.source) + u'.' + plan.format, &e, signature,
-                                                       &e.replacing);
-            e.key = fileKey(e.dest);
-            if (e.target == Target::Renamed)
-                e.notes.append(QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(e.dest));
-            // In its own format and size the source's bytes are the fallback
-            // (SaveOptions::noLargerThan); otherwise nothing is.
-            if (options.noLarger) {
-                const imaging::EncoderInfo *from = imaging::encoderFor(e.extension);
-                const imaging::EncoderInfo *to = imaging::encoderFor(plan.format);
-                const bool sameFormat = from && to ? from->encoder == to->encoder : e.extension == plan.format;
-                e.skipIfLarger = !sameFormat || !options.keepSize;
-            }
+            planOutputs(planner, options, e, int(&e - plan.entries.data()) + 1);
             break;
         case Job::Merge:
         case Job::Cut: {

@@ -57,6 +57,19 @@ enum class Target {
     Skip,     // the planned name is taken and the policy says skip
 };
 
+// One file a compress writes from its source: a size in a format.
+struct PlannedOutput {
+    QString dest;
+    Target target = Target::New;
+    QString format;
+    int size = 0;          // the size value of the resize mode
+    int boxHeight = 0;     // a fit: the box's height
+    int width = 0;         // the output's size as the header and the size rules give it; 0: not read
+    int height = 0;
+    bool skipIfLarger = false; // see PlannedEntry::skipIfLarger
+    int outputFrames = 1;      // the frames it keeps
+};
+
 struct PlannedEntry {
     QString source;       // as listed (an unreadable name: shown escaped, never opened)
     QString sourceKey;    // fileKey(source), empty when it does not exist
@@ -64,7 +77,10 @@ struct PlannedEntry {
     QString signature;    // what the list of our outputs records it as (outputlist::signatureOf)
     QString extension;
     QString outFolder;
-    QString dest;         // compress: the output path
+    QString dest;         // compress: the output path (the first of outputs)
+    // compress: every file written from the source, a size in a format each;
+    // one that replaces the source itself comes last.
+    std::vector<PlannedOutput> outputs;
     QString copy;         // merge and cut of a WebP: the JPEG copy
     Target copyTarget = Target::New;
     QString cutStem;      // cut: the file name the pieces are named after
@@ -83,7 +99,7 @@ struct PlannedEntry {
     // of them its output keeps (compress; 1 for merge and cut). Read only
     // where they decide something: a compress, a replace or a removal.
     int frames = 1;
-    int outputFrames = 1;
+    int outputFrames = 1; // the fewest any output keeps
     // What becomes of the source once its outputs are complete.
     enum class Removal {
         None,            // it stays: not asked

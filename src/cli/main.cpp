@@ -203,7 +203,8 @@ int main(int argc, char **argv)
                                                 "grid) or cut (slice each image into strips). Default: compress."),
                                  QStringLiteral("JOB"), QStringLiteral("compress"));
     const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("Output format: %1. Default: %2.")
+                                    QStringLiteral("Output format: %1. Default: %2. compress: several, comma-separated "
+                                                   "(webp,jpg), write each source in every one of them.")
                                         .arg(imaging::outputFormats().join(QStringLiteral(", ")), options.format),
                                     QStringLiteral("F"), options.format);
     const QCommandLineOption quality(QStringLiteral("quality"),
@@ -215,7 +216,11 @@ int main(int argc, char **argv)
                                      QStringLiteral("Q"), QString::number(options.quality));
     const QCommandLineOption keepSize(QStringLiteral("keep-size"), QStringLiteral("compress: keep each image's size."));
     const QCommandLineOption width(QStringLiteral("width"),
-                                   QStringLiteral("compress: scale to N pixels wide (the default, N = %1).").arg(options.size),
+                                   QStringLiteral("compress: scale to N pixels wide (the default, N = %1). Several sizes, "
+                                                  "comma-separated (480,960,1920), here and with --height, --ratio, "
+                                                  "--fit, --long-edge and --short-edge, write each source at every "
+                                                  "size (and in every --format); the default --name is then "
+                                                  "{name}_{width}.").arg(options.size),
                                    QStringLiteral("N"));
     const QCommandLineOption height(QStringLiteral("height"), QStringLiteral("compress: scale to N pixels high."),
                                     QStringLiteral("N"));
@@ -241,7 +246,9 @@ int main(int argc, char **argv)
     const QCommandLineOption deleteSources(QStringLiteral("delete-sources"),
                                            QStringLiteral("Move each source whose output is complete to the trash "
                                                           "(compress: only when the output's extension differs from "
-                                                          "the source's, so jpg to jpeg deletes; merge: the files "
+                                                          "the source's, so jpg to jpeg deletes; with several sizes or "
+                                                          "formats once all its outputs are written, and none is in its "
+                                                          "format; merge: the files "
                                                           "named as PATHs, not those of a folder). A source that "
                                                           "cannot go to the trash stays, and its entry fails."));
     const QCommandLineOption existing(QStringLiteral("existing"),
@@ -372,7 +379,16 @@ int main(int argc, char **argv)
     const QCommandLineOption keepDates(QStringLiteral("keep-dates"),
                                        QStringLiteral("Each output gets its source's modification time (with "
                                                       "--keep-exif the EXIF dates stay too)."));
-    parser.addOptions({fit, longEdge, shortEdge, keepDates});
+    const QCommandLineOption nameOption(QStringLiteral("name"),
+                                        QStringLiteral("compress: the base name of each output, from text and the placeholders "
+                                                       "{name} (the source's base name), {ext} (its extension), {width} and "
+                                                       "{height} (the output's size in pixels), {n} (the entry's number in the "
+                                                       "list, from 1) and {date} (the source's EXIF DateTimeOriginal as "
+                                                       "YYYY-MM-DD, else its modification time); e.g. {name}_{width} gives "
+                                                       "photo_480.jpg. The extension is always the output format's. Default: "
+                                                       "{name}, or {name}_{width} with several sizes."),
+                                        QStringLiteral("PATTERN"));
+    parser.addOptions({fit, longEdge, shortEdge, keepDates, nameOption});
     parser.addOption(langOption);
     parser.addOptions({quiet, verbose});
     const QString defaultPresets = presetsFile(AppPaths::forMainProgram(QCoreApplication::applicationDirPath()).configdir);
@@ -464,6 +480,27 @@ int main(int argc, char **argv)
         dropOtherJobsOptions(&options);
     if (parser.isSet(format))
         options.format = parser.value(format).toLower();
+    // Several formats: "webp,jpg", every one for each size.
+    if (options.format.contains(u',')) {
+        for (const QString &each : options.format.split(u','))
+            if (const QString f = each.trimmed(); !f.isEmpty() && !options.formats.contains(f))
+                options.formats.append(f);
+        if (options.formats.isEmpty())
+            return usageError(QStringLiteral("--format needs a format"));
+        options.format = options.formats.front();
+    }
+    if (parser.isSet(nameOption)) {
+        options.namePattern = parser.value(nameOption);
+        QString unknown;
+        switch (namePatternProblem(options.namePattern, &unknown)) {
+        case NamePatternProblem::None: break;
+        case NamePatternProblem::Empty: return usageError(QStringLiteral("--name needs a pattern that gives a name"));
+        case NamePatternProblem::Separator:
+            return usageError(QStringLiteral("--name gives a base name, without a folder: %1").arg(options.namePattern));
+        case NamePatternProblem::Unknown:
+            return usageError(QStringLiteral("--name: unknown placeholder %1 (known: {name} {ext} {width} {height} {n} {date})").arg(unknown));
+        }
+    }
     if (!parser.isSet(quality)) {
         // the preset's, or the default
     } else if (const QString q = parser.value(quality).trimmed().toLower(); q == u"auto" || q.startsWith(u"auto:")) {
@@ -487,15 +524,19 @@ int main(int argc, char **argv)
         ++sizeChoices;
     }
     if (parser.isSet(fit)) {
-        // "800x600": both sides whole numbers of 1 or more.
-        const QStringList sides = parser.value(fit).trimmed().toLower().split(u'x');
-        int boxWidth = 0;
-        if (sides.size() != 2 || !toInt(sides[0], &boxWidth) || !toInt(sides[1], &n) || boxWidth < 1 || n < 1)
-            return usageError(QStringLiteral("--fit needs a box as WxH, e.g. 800x600"));
+        // "800x600": both sides whole numbers of 1 or more; several boxes
+        // as "800x600,1600x1200".
+        for (const QString &box : parser.value(fit).trimmed().toLower().split(u',')) {
+            const QStringList sides = box.trimmed().split(u'x');
+            int boxWidth = 0;
+            if (sides.size() != 2 || !toInt(sides[0], &boxWidth) || !toInt(sides[1], &n) || boxWidth < 1 || n < 1)
+                return usageError(QStringLiteral("--fit needs a box as WxH, e.g. 800x600"));
+            options.sizes.append(QSize(boxWidth, n));
+        }
         options.keepSize = false;
         options.resizeMode = 3;
-        options.size = boxWidth;
-        options.boxHeight = n;
+        options.size = options.sizes.front().width();
+        options.boxHeight = options.sizes.front().height();
         ++sizeChoices;
     }
     for (const auto &[option, mode] : {std::pair{&width, 0}, {&height, 1}, {&ratio, 2}, {&longEdge, 4}, {&shortEdge, 5}}) {
@@ -503,11 +544,15 @@ int main(int argc, char **argv)
             continue;
         // Checked where it is read, and named: the window's own message
         // would not say which option is wrong.
-        if (!toInt(parser.value(*option), &n) || n < 1)
-            return usageError(QStringLiteral("--%1 needs a whole number of 1 or more").arg(option->names().constFirst()));
+        // Several sizes: "480,960,1920".
+        for (const QString &value : parser.value(*option).split(u',')) {
+            if (!toInt(value.trimmed(), &n) || n < 1)
+                return usageError(QStringLiteral("--%1 needs a whole number of 1 or more").arg(option->names().constFirst()));
+            options.sizes.append(QSize(n, 0));
+        }
         options.keepSize = false;
         options.resizeMode = mode;
-        options.size = n;
+        options.size = options.sizes.front().width();
         ++sizeChoices;
     }
     if (parser.isSet(mergeName))
@@ -636,6 +681,11 @@ int main(int argc, char **argv)
         return usageError(QStringLiteral("choose one of --keep-size, --width, --height, --ratio, --fit, --long-edge, --short-edge"));
     if (stripChoices > 1)
         return usageError(QStringLiteral("choose one of --parts, --strip-height"));
+    if (options.job != Job::Compress && (parser.isSet(nameOption) || options.sizes.size() > 1 || !options.formats.isEmpty()))
+        return usageError(QStringLiteral("--name, several sizes and several formats are compress options"));
+    if (options.sizes.size() > 1 && !options.namePattern.isEmpty() && !options.namePattern.contains(QStringLiteral("{width}"))
+        && !options.namePattern.contains(QStringLiteral("{height}")))
+        return usageError(QStringLiteral("--name needs {width} or {height} when several sizes are asked"));
     if (paths.isEmpty())
         return usageError(QStringLiteral("no PATH given"));
 

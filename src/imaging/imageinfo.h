@@ -2,6 +2,7 @@
 
 #include "util/result.h"
 
+#include <QString>
 #include <QtGlobal>
 
 namespace pixvane::imaging {
@@ -13,6 +14,7 @@ struct ImageInfo {
     double xres = 0; // pixels per millimetre
     double yres = 0;
     int pages = 1;   // frames of an animation, pages of a document
+    QString dateTaken = QString(); // EXIF DateTimeOriginal as "YYYY-MM-DD"; empty when the header has none
     // The source's metadata was damaged (a JPEG segment whose length is
     // wrong) and is left out: the pixels load without it.
     bool metadataDropped = false;

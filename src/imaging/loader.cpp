@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #ifdef Q_OS_LINUX
 #endif
@@ -401,6 +402,13 @@ Result SourceImage::open(const QString &path, bool randomAccess)
     m_info.yres = swap ? m_header.xres() : m_header.yres();
     if (m_header.get_typeof(VIPS_META_N_PAGES) == G_TYPE_INT)
         m_info.pages = std::max(1, m_header.get_int(VIPS_META_N_PAGES));
+    // "2021:03:04 12:00:00 (2021:03:04 12:00:00, ASCII, 20 components, 20 bytes)"
+    if (const GType type = m_header.get_typeof("exif-ifd2-DateTimeOriginal"); type == G_TYPE_STRING || type == VIPS_TYPE_REF_STRING) {
+        const QString taken = QString::fromUtf8(m_header.get_string("exif-ifd2-DateTimeOriginal")).left(10);
+        static const QRegularExpression date(QStringLiteral("^(\\d{4}):(\\d{2}):(\\d{2})$"));
+        if (const QRegularExpressionMatch m = date.match(taken); m.hasMatch() && m.captured(1) != u"0000")
+            m_info.dateTaken = m.captured(1) + u'-' + m.captured(2) + u'-' + m.captured(3);
+    }
     return Result::success();
 }
 

@@ -10,6 +10,7 @@
 #include "imaging/loader.h"
 #include "shell/aboutwindow.h"
 #include "shell/appicon.h"
+#include "shell/namesdialog.h"
 #include "shell/presetcontrol.h"
 #include "shell/resultview.h"
 #include "shell/startup.h"
@@ -475,6 +476,18 @@ void TForm_main::buildUi()
         saveconfig();
     });
     setBackground(QStringLiteral("#ffffff"));
+    m_outputNames = optionsMenu->addAction(tr("输出文件名与多个尺寸…"));
+    m_outputNames->setObjectName(QStringLiteral("outputNames"));
+    m_outputNames->setToolTip(tr("压缩：按格式命名输出文件，一次输出多个尺寸和格式"));
+    connect(m_outputNames, &QAction::triggered, this, [this] {
+        OutputNamesDialog dialog(m_namePattern, m_sizeList, m_formatList, resizeMode(), this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        m_namePattern = dialog.pattern();
+        m_sizeList = dialog.sizes();
+        m_formatList = dialog.formats();
+        saveconfig();
+    });
     optionsMenu->addSeparator();
     // An output name that is taken: the choice of the user, losing nothing by default.
     QMenu *existingMenu = optionsMenu->addMenu(tr("输出文件已存在时"));
@@ -1059,6 +1072,9 @@ void TForm_main::restoreSettings(const MainSettings &s)
     m_maxHeight->setValue(s.maxheight);
     m_savedMaxHeight = m_maxHeight->value();
     setBackground(s.background);
+    m_namePattern = s.namepattern;
+    m_sizeList = s.sizelist;
+    m_formatList = s.formatlist;
     m_existing.value(s.existing >= 0 && s.existing < m_existing.size() ? s.existing : 0)->setChecked(true);
     m_savedMaxKb = m_maxKb->value();
     m_savedExisting = existingPolicy();
@@ -1140,6 +1156,9 @@ void TForm_main::saveconfig()
     s.maxheight = m_maxHeight->value();
     m_savedMaxHeight = s.maxheight;
     s.background = m_background;
+    s.namepattern = m_namePattern;
+    s.sizelist = m_sizeList;
+    s.formatlist = m_formatList;
     s.existing = int(existingPolicy());
     updateMoreOptions();
     m_savedMaxKb = s.maxkb;
@@ -1156,6 +1175,7 @@ void TForm_main::updateMoreOptions()
         on += action->isChecked() && action->isEnabled() ? 1 : 0;
     on += existingPolicy() != ExistingPolicy::Auto ? 1 : 0;
     on += m_background != u"#ffffff" ? 1 : 0;
+    on += m_namePattern.isEmpty() && m_sizeList.isEmpty() && m_formatList.isEmpty() ? 0 : 1;
     m_moreOptions->setText(on > 0 ? tr("更多选项 (%1)").arg(on) : tr("更多选项"));
 }
 
@@ -1257,6 +1277,21 @@ JobOptions TForm_main::jobOptions() const
     if (!isint(LabeledEdit2->text().trimmed(), &o.size))
         o.size = 0;
     o.format = ComboBox1->currentText();
+    if (o.job == Job::Compress) {
+        // The dialog's names, sizes and formats; sizes that do not parse
+        // are size 0, which checkJob refuses.
+        o.namePattern = m_namePattern;
+        if (!o.keepSize && !m_sizeList.isEmpty() && !parseSizeList(m_sizeList, o.resizeMode, &o.sizes))
+            o.sizes = {QSize()};
+        if (!o.sizes.isEmpty()) {
+            o.size = o.sizes.front().width();
+            if (o.resizeMode == 3)
+                o.boxHeight = o.sizes.front().height();
+        }
+        o.formats = parseFormatList(m_formatList);
+        if (!o.formats.isEmpty())
+            o.format = o.formats.front();
+    }
     o.quality = TrackBar1->value();
     o.autoDistance = o.job == Job::Compress ? autoQualityTenths() / 10.0 : 0.0;
     o.mergeName = LabeledEdit1->text();

@@ -236,6 +236,12 @@ private:
     QAction *m_keepDates = nullptr;
     QAction *m_backgroundAction = nullptr;
     QString m_background;        // "#rrggbb"
+    // compress, from the "更多选项" dialog: the outputs' name pattern,
+    // several sizes and several formats, as typed; empty: not used.
+    QAction *m_outputNames = nullptr;
+    QString m_namePattern;
+    QString m_sizeList;
+    QString m_formatList;
     QCheckBox *m_addWater = nullptr;     // every output carries the watermark ("添加水印")
     QToolButton *m_waterDesign = nullptr; // "…": opens the watermark designer
     QCheckBox *m_smartCut = nullptr;     // cut tab: "智能切割"
