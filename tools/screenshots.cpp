@@ -13,7 +13,8 @@
 // -updater.png and -updater-offline.png (its list could not be had; the
 // output says whether it started pixvane again),
 // -results.png (rows with notes), -results-failures.png (the failures
-// filter), -compare.png (a source against a low-quality output) and, on a
+// filter), -compare.png (a source against a low-quality output),
+// -compare-heat.png (the same with its difference heat layer) and, on a
 // real display (xvfb-run), -screen-watermark.png: the whole screen with the
 // watermark window where it opens. The windows run from a temporary program
 // folder and ask no server anything.
@@ -350,6 +351,13 @@ int main(int argc, char **argv)
             for (int i = 0; i < 100 && compare->isLoading(); ++i)
                 area.wait(100);
             ok = save(compare, prefix + QStringLiteral("compare.png")) && ok;
+            // With the heat layer: where the eye sees the output differ.
+            compare->heatBox()->setChecked(true);
+            area.wait(200);
+            for (int i = 0; i < 200 && compare->isLoading(); ++i)
+                area.wait(100);
+            ok = save(compare, prefix + QStringLiteral("compare-heat.png")) && ok;
+            compare->heatBox()->setChecked(false);
         }
         main.show();
     }

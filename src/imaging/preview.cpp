@@ -133,7 +133,7 @@ QRgb heatOf(float d)
     const float r = std::min(1.0f, 2 * t);
     const float g = t < 0.4f ? t / 0.4f : std::max(0.0f, 1 - (t - 0.4f) / 0.6f);
     const float b = std::max(0.0f, 1 - 2.5f * t);
-    const int alpha = int(110 + 120 * t);
+    const int alpha = int(50 + 120 * t);
     // Premultiplied, as Format_ARGB32_Premultiplied wants it.
     return qRgba(int(r * alpha), int(g * alpha), int(b * alpha), alpha);
 }
