@@ -1414,6 +1414,10 @@ Please choose an output folder.</translation>
         <translation>a later entry writes the same output, so the source was kept</translation>
     </message>
     <message>
+        <source>有输出文件已存在而跳过，源文件保留</source>
+        <translation>an output exists and was skipped, so the source was kept</translation>
+    </message>
+    <message>
         <source>：%1</source>
         <translation>: %1</translation>
     </message>

@@ -30,6 +30,7 @@ QString keptReason(PlannedEntry::Removal removal)
     case PlannedEntry::Removal::KeptSameFormat: return QCoreApplication::translate("batch", "输出与源文件格式相同，源文件保留");
     case PlannedEntry::Removal::KeptFromFolder: return QCoreApplication::translate("batch", "由文件夹列入，源文件保留");
     case PlannedEntry::Removal::KeptOverwritten: return QCoreApplication::translate("batch", "后面的条目写入同一输出文件，源文件保留");
+    case PlannedEntry::Removal::KeptOutputSkipped: return QCoreApplication::translate("batch", "有输出文件已存在而跳过，源文件保留");
     default: return {};
     }
 }
@@ -84,6 +85,7 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
             case PlannedEntry::Removal::KeptSameFormat:
             case PlannedEntry::Removal::KeptFromFolder:
             case PlannedEntry::Removal::KeptOverwritten:
+            case PlannedEntry::Removal::KeptOutputSkipped:
                 line += QCoreApplication::translate("batch", "；%1").arg(keptReason(e.removal));
                 break;
             }

@@ -278,6 +278,7 @@ struct BatchRunner::Run {
         case PlannedEntry::Removal::KeptSameFormat:
         case PlannedEntry::Removal::KeptFromFolder:
         case PlannedEntry::Removal::KeptOverwritten:
+        case PlannedEntry::Removal::KeptOutputSkipped:
             note(e, lines, {.kind = Note::KeptByRules, .removal = e.removal});
             break;
         }
@@ -831,8 +832,9 @@ void BatchRunner::launch()
                     ok = result.status != EntryResult::Failed;
                 }
                 // An entry stopped by the cancel is unfinished, not failed:
-                // it left nothing behind and says nothing.
-                if (!ok && run->cancelled) {
+                // it left nothing behind and says nothing. (One that wrote
+                // some of its outputs first says what it wrote.)
+                if (!ok && run->cancelled && result.outputs.isEmpty()) {
                     lines.clear();
                     ok = true;
                     result.index = kNotFinished;
@@ -922,6 +924,10 @@ void BatchRunner::startMerge()
         finish();
     };
     if (run->options.job != Job::Merge || run->cancelled) {
+        // A merge cancelled before it began keeps no JPEG copy made for it.
+        if (run->options.job == Job::Merge)
+            for (Entry &e : run->entries)
+                run->dropNewCopy(e);
         nothingToMerge();
         return;
     }

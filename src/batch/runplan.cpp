@@ -490,7 +490,9 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
                 || (options.job == Job::Merge && plan.listedFiles.contains(e.sourceKey) && !partSkipped));
         // Kept by the rules though removal was asked for: the entry says so.
         PlannedEntry::Removal kept = PlannedEntry::Removal::None;
-        if (options.deleteSources && options.job == Job::Compress && inPlace == e.outputs.end() && !anySkipped)
+        if (options.deleteSources && options.job == Job::Compress && anySkipped)
+            kept = PlannedEntry::Removal::KeptOutputSkipped;
+        else if (options.deleteSources && options.job == Job::Compress && inPlace == e.outputs.end())
             kept = PlannedEntry::Removal::KeptSameFormat;
         else if (options.deleteSources && options.job == Job::Merge && !plan.listedFiles.contains(e.sourceKey))
             kept = PlannedEntry::Removal::KeptFromFolder;

@@ -108,6 +108,7 @@ struct PlannedEntry {
         KeptSameFormat,  // asked, but its output is in its own format: it stays
         KeptFromFolder,  // asked, but a merge read it from a folder line: it stays
         KeptOverwritten, // asked, but a later entry writes the same output: it stays
+        KeptOutputSkipped, // asked, but one of its outputs exists and is skipped: it stays
     };
     Removal removal = Removal::None;
     // Output paths that hold a file the entry may replace, with that file as

@@ -774,7 +774,9 @@ public:
         const qint64 encoded = QFileInfo(m_temp).size();
         if (m_report.keptSource || m_options.group || m_options.skipLargerThan < 0 || encoded <= m_options.skipLargerThan)
             return;
-        QFile::remove(m_temp);
+        const qint64 held = allocatedSize(m_temp);
+        if (QFile::remove(m_temp))
+            noteReleased(m_folder.path(), held);
         forget();
         m_skipped = true;
         m_report.largerThanSource = true;

@@ -459,6 +459,7 @@ void CompareWindow::areaDone()
         if (!l.error.isEmpty()) {
             m_split->setImages({}, {});
             m_split->setMessage(l.error);
+            m_heatInfo->clear();
         } else {
             QImage source = l.source;
             QImage output = l.output;
