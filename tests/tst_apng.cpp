@@ -87,20 +87,27 @@ struct HandFrame {
     Rgba colour;
 };
 
-// An 8x6 animated PNG written chunk by chunk: a red canvas, a half
-// transparent blue 4x2 at (2, 3) blended over it and then cleared, a green
-// 2x2 at the corner. `outside` moves the second frame past the canvas,
-// `badSequence` numbers its data out of order.
-QByteArray handBuilt(bool outside = false, bool badSequence = false, quint32 declared = 3)
+struct HandOptions {
+    bool outside = false;     // the second frame passes the canvas
+    bool badSequence = false; // the second frame's data numbered out of order
+    quint32 declared = 3;     // acTL's frame count
+    int secondDispose = 1;    // background
+};
+
+// An 8x6 animated PNG at 96 dpi written chunk by chunk: a red canvas, a half
+// transparent blue 4x2 at (2, 3) blended over it and then disposed of, a
+// green 2x2 at the corner.
+QByteArray handBuilt(const HandOptions &o = {})
 {
     const std::vector<HandFrame> frames{
         {8, 6, 0, 0, 0, 0, {255, 0, 0, 255}},
-        {4, 2, outside ? 6 : 2, 3, 1, 1, {0, 0, 255, 128}},
+        {4, 2, o.outside ? 6 : 2, 3, o.secondDispose, 1, {0, 0, 255, 128}},
         {2, 2, 0, 0, 0, 0, {0, 255, 0, 255}},
     };
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     png += chunk("IHDR", be32(8) + be32(6) + QByteArray("\x08\x06\x00\x00\x00", 5));
-    png += chunk("acTL", be32(declared) + be32(0));
+    png += chunk("pHYs", be32(3780) + be32(3780) + '\x01');
+    png += chunk("acTL", be32(o.declared) + be32(0));
     quint32 sequence = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const HandFrame &f = frames[i];
@@ -111,7 +118,7 @@ QByteArray handBuilt(bool outside = false, bool badSequence = false, quint32 dec
         if (i == 0) {
             png += chunk("IDAT", data);
         } else {
-            png += chunk("fdAT", be32(badSequence && i == 1 ? sequence + 5 : sequence) + data);
+            png += chunk("fdAT", be32(o.badSequence && i == 1 ? sequence + 5 : sequence) + data);
             ++sequence;
         }
     }
@@ -179,19 +186,25 @@ void TestApng::readsEveryFrame_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QList<int>>("delays");
     QTest::addColumn<int>("loop");
+    QTest::addColumn<double>("xres"); // pixels per millimetre
     // Per frame, the pixels at (0,0), (3,4) and (7,0).
     QTest::addColumn<QList<Rgba>>("pixels");
 
     QTest::newRow("written by our writer")
-        << written() << QList<int>{100, 200, 300} << 2
+        << written() << QList<int>{100, 200, 300} << 2 << 1.0
         << QList<Rgba>{{255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255},
                        {0, 0, 255, 255}, {0, 0, 255, 255}, {0, 0, 255, 255},
                        {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}};
     QTest::newRow("offsets, blending over, disposal to the background")
-        << handBuilt() << QList<int>{100, 200, 300} << 0
+        << handBuilt() << QList<int>{100, 200, 300} << 0 << 3.78
         << QList<Rgba>{{255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255},
                        {255, 0, 0, 255}, {127, 0, 128, 255}, {255, 0, 0, 255},
                        {0, 255, 0, 255}, {0, 0, 0, 0}, {255, 0, 0, 255}};
+    QTest::newRow("disposal to the previous frame")
+        << handBuilt({.secondDispose = 2}) << QList<int>{100, 200, 300} << 0 << 3.78
+        << QList<Rgba>{{255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255},
+                       {255, 0, 0, 255}, {127, 0, 128, 255}, {255, 0, 0, 255},
+                       {0, 255, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}};
 }
 
 void TestApng::readsEveryFrame()
@@ -199,6 +212,7 @@ void TestApng::readsEveryFrame()
     QFETCH(QByteArray, file);
     QFETCH(QList<int>, delays);
     QFETCH(int, loop);
+    QFETCH(double, xres);
     QFETCH(QList<Rgba>, pixels);
     QVERIFY(!file.isEmpty());
     QTemporaryDir dir;
@@ -219,6 +233,7 @@ void TestApng::readsEveryFrame()
     const std::vector<int> got = image.get_array_int("delay");
     QCOMPARE(QList<int>(got.begin(), got.end()), delays);
     QCOMPARE(image.get_int("loop"), loop);
+    QVERIFY2(qAbs(image.xres() - xres) < 0.01, qPrintable(QString::number(image.xres())));
     const int xs[] = {0, 3, 7};
     const int ys[] = {0, 4, 0};
     for (int frame = 0; frame < 3; ++frame)
@@ -243,9 +258,9 @@ void TestApng::damagedFails_data()
     const QByteArray whole = handBuilt();
     QTest::newRow("cut in its last frame") << whole.left(whole.size() - 30) << "不完整";
     QTest::newRow("cut after its second frame") << whole.left(whole.lastIndexOf("fcTL") - 4) << "不完整";
-    QTest::newRow("a frame outside the canvas") << handBuilt(true) << "超出画布";
-    QTest::newRow("data out of sequence") << handBuilt(false, true) << "已损坏";
-    QTest::newRow("more frames declared than the pixel limit allows") << handBuilt(false, false, 2000000000u) << "图片过大";
+    QTest::newRow("a frame outside the canvas") << handBuilt({.outside = true}) << "超出画布";
+    QTest::newRow("data out of sequence") << handBuilt({.badSequence = true}) << "已损坏";
+    QTest::newRow("more frames declared than the pixel limit allows") << handBuilt({.declared = 2000000000u}) << "图片过大";
 }
 
 void TestApng::damagedFails()

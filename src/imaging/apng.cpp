@@ -94,6 +94,8 @@ struct Parsed {
     QByteArray ihdr; // its 13 bytes
     int width = 0, height = 0;
     std::vector<Span> extra; // PLTE and tRNS chunks, whole
+    Span profile;            // the iCCP chunk, whole
+    double xres = 0, yres = 0; // pixels per millimetre, from pHYs
     quint32 declared = 0;
     quint32 plays = 0;
     std::vector<FrameControl> frames;
@@ -136,6 +138,14 @@ Result parse(const char *d, qsizetype n, Parsed *p)
         } else if (name == "PLTE" || name == "tRNS") {
             if (!seenIdat)
                 p->extra.push_back({at, qsizetype(length) + 12});
+        } else if (name == "iCCP") {
+            if (!seenIdat)
+                p->profile = {at, qsizetype(length) + 12};
+        } else if (name == "pHYs") {
+            if (length == 9 && data[8] == 1) { // pixels per metre
+                p->xres = be32(data) / 1000.0;
+                p->yres = be32(data + 4) / 1000.0;
+            }
         } else if (name == "acTL") {
             if (length != 8 || seenIdat || p->declared)
                 return Result::failure(damagedText());
@@ -229,8 +239,10 @@ private:
     qint64 m_size = 0;
 };
 
-// One frame's data as a PNG of its own, decoded to 8-bit RGBA rows.
-Result decodeFrame(const char *file, const Parsed &p, const FrameControl &f, std::vector<uchar> *rgba)
+// One frame's data as a PNG of its own, decoded to 8-bit RGBA rows; with
+// profile, the colour profile of the file (which the first frame carries).
+Result decodeFrame(const char *file, const Parsed &p, const FrameControl &f, std::vector<uchar> *rgba,
+                   QByteArray *profile = nullptr)
 {
     QByteArray png = kSignature;
     QByteArray ihdr = p.ihdr;
@@ -239,6 +251,8 @@ Result decodeFrame(const char *file, const Parsed &p, const FrameControl &f, std
     appendChunk(png, "IHDR", ihdr);
     for (const Span &s : p.extra)
         png.append(file + s.at, s.length);
+    if (profile && p.profile.length > 0)
+        png.append(file + p.profile.at, p.profile.length);
     QByteArray idat;
     for (const Span &s : f.data)
         idat.append(file + s.at, s.length);
@@ -258,6 +272,11 @@ Result decodeFrame(const char *file, const Parsed &p, const FrameControl &f, std
         vips_area_unref(VIPS_AREA(blob));
         if (image.width() != int(f.width) || image.height() != int(f.height))
             return Result::failure(damagedText());
+        if (profile && image.get_typeof(VIPS_META_ICC_NAME)) {
+            size_t length = 0;
+            const void *icc = image.get_blob(VIPS_META_ICC_NAME, &length);
+            *profile = QByteArray(static_cast<const char *>(icc), qsizetype(length));
+        }
         if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR)
             image = image.colourspace(VIPS_INTERPRETATION_sRGB);
         if (image.bands() == 3)
@@ -372,9 +391,10 @@ Result loadApng(const QString &path, VImage *out)
     std::vector<uchar> saved;
     std::vector<uchar> rgba;
     std::vector<int> delays;
+    QByteArray profile;
     for (size_t i = 0; i < frames; ++i) {
         const FrameControl &f = p.frames[i];
-        if (Result r = decodeFrame(file.data(), p, f, &rgba); !r) {
+        if (Result r = decodeFrame(file.data(), p, f, &rgba, i == 0 ? &profile : nullptr); !r) {
             g_free(all);
             return r;
         }
@@ -415,7 +435,12 @@ Result loadApng(const QString &path, VImage *out)
     }
     g_signal_connect(raw, "postclose", G_CALLBACK(freeBuffer), all);
     try {
-        VImage image = VImage(raw).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        vips::VOption *fields = VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB);
+        if (p.xres > 0 && p.yres > 0)
+            fields->set("xres", p.xres)->set("yres", p.yres);
+        VImage image = VImage(raw).copy(fields);
+        if (!profile.isEmpty())
+            vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.constData(), size_t(profile.size()));
         image.set(VIPS_META_PAGE_HEIGHT, p.height);
         image.set(VIPS_META_N_PAGES, int(frames));
         image.set("delay", delays);
