@@ -92,6 +92,7 @@ struct HandOptions {
     bool badSequence = false; // the second frame's data numbered out of order
     quint32 declared = 3;     // acTL's frame count
     int secondDispose = 1;    // background
+    bool hiddenDefault = false; // a white default image outside the animation
 };
 
 // An 8x6 animated PNG at 96 dpi written chunk by chunk: a red canvas, a half
@@ -108,6 +109,8 @@ QByteArray handBuilt(const HandOptions &o = {})
     png += chunk("IHDR", be32(8) + be32(6) + QByteArray("\x08\x06\x00\x00\x00", 5));
     png += chunk("pHYs", be32(3780) + be32(3780) + '\x01');
     png += chunk("acTL", be32(o.declared) + be32(0));
+    if (o.hiddenDefault)
+        png += chunk("IDAT", idatOf(solid(8, 6, {255, 255, 255, 255})));
     quint32 sequence = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const HandFrame &f = frames[i];
@@ -115,7 +118,7 @@ QByteArray handBuilt(const HandOptions &o = {})
                                  + be32(quint32(f.y)) + be16(quint16(10 * (i + 1))) + be16(100) + char(f.dispose)
                                  + char(f.blend));
         const QByteArray data = idatOf(solid(f.width, f.height, f.colour));
-        if (i == 0) {
+        if (i == 0 && !o.hiddenDefault) {
             png += chunk("IDAT", data);
         } else {
             png += chunk("fdAT", be32(o.badSequence && i == 1 ? sequence + 5 : sequence) + data);
@@ -177,6 +180,7 @@ private Q_SLOTS:
     void readsEveryFrame();
     void damagedFails_data();
     void damagedFails();
+    void everyCutFailsWithAReason();
     void outputsKeepTheFrames_data();
     void outputsKeepTheFrames();
 };
@@ -197,6 +201,11 @@ void TestApng::readsEveryFrame_data()
                        {0, 255, 0, 255}, {0, 255, 0, 255}, {0, 255, 0, 255}};
     QTest::newRow("offsets, blending over, disposal to the background")
         << handBuilt() << QList<int>{100, 200, 300} << 0 << 3.78
+        << QList<Rgba>{{255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255},
+                       {255, 0, 0, 255}, {127, 0, 128, 255}, {255, 0, 0, 255},
+                       {0, 255, 0, 255}, {0, 0, 0, 0}, {255, 0, 0, 255}};
+    QTest::newRow("a default image outside the animation")
+        << handBuilt({.hiddenDefault = true}) << QList<int>{100, 200, 300} << 0 << 3.78
         << QList<Rgba>{{255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255},
                        {255, 0, 0, 255}, {127, 0, 128, 255}, {255, 0, 0, 255},
                        {0, 255, 0, 255}, {0, 0, 0, 0}, {255, 0, 0, 255}};
@@ -274,6 +283,25 @@ void TestApng::damagedFails()
     const Result loaded = imaging::loadImage(path, &image, {.allPages = true});
     QVERIFY(!loaded);
     QVERIFY2(loaded.message.contains(reason), qPrintable(loaded.message));
+}
+
+// Cut anywhere, the file fails with a reason (never a crash, never a read
+// past its end), except when only its end chunk is lost: every frame is there.
+void TestApng::everyCutFailsWithAReason()
+{
+    const QByteArray whole = handBuilt();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.png"));
+    for (qsizetype length = 8; length < whole.size(); ++length) {
+        fixtures::writeBytes(path, whole.left(length));
+        VImage image;
+        const Result loaded = imaging::loadImage(path, &image, {.allPages = true});
+        if (length >= whole.size() - 12) {
+            QVERIFY2(loaded && image.height() == 18, qPrintable(QString::number(length)));
+            continue;
+        }
+        QVERIFY2(!loaded && !loaded.message.isEmpty(), qPrintable(QString::number(length)));
+    }
 }
 
 void TestApng::outputsKeepTheFrames_data()
