@@ -970,8 +970,8 @@ void TestSafety::commandLine_data()
         << "tiff" << QStringList{"--keep-size", "--format", "tiff", "--out", ".", "m.tiff"} << 1
         << "m.tiff处理失败：源文件有 3 帧" << QStringList{"m.tiff:10x10"} << QStringList{};
     QTest::newRow("a multi-frame GIF stays when its output holds one frame")
-        << "gif" << QStringList{"--keep-size", "--format", "png", "--delete-sources", "m.gif"} << 1
-        << "m.gif未删除：源文件有 3 帧" << QStringList{"m.gif:10x10", "outdir/m.png:10x10"} << QStringList{};
+        << "gif" << QStringList{"--keep-size", "--format", "jpg", "--delete-sources", "m.gif"} << 1
+        << "m.gif未删除：源文件有 3 帧" << QStringList{"m.gif:10x10", "outdir/m.jpg:10x10"} << QStringList{};
     QTest::newRow("automatic quality that cannot measure an animation says so")
         << "gif" << QStringList{"--keep-size", "--format", "webp", "--quality", "auto", "--out", "o", "m.gif"} << 0
         << "m.gif：未能自动选择质量，以质量 90 保存" << QStringList{"m.gif:10x10", "o/m.webp:10x10"} << QStringList{};
@@ -1013,8 +1013,8 @@ void TestSafety::commandLine_data()
         << "a.png -> outdir/a.png" << QStringList{"a.png:6x6"} << QStringList{"outdir"};
     // The dry run tells what the run will do with a source of several frames.
     QTest::newRow("dry run: a multi-frame GIF is not promised to the trash")
-        << "gif" << QStringList{"-n", "--keep-size", "--format", "png", "--delete-sources", "m.gif"} << 0
-        << "m.gif -> outdir/m.png (新文件)；源文件有 3 帧，输出只有 1 帧，不移入回收站" << QStringList{"m.gif:10x10"}
+        << "gif" << QStringList{"-n", "--keep-size", "--format", "jpg", "--delete-sources", "m.gif"} << 0
+        << "m.gif -> outdir/m.jpg (新文件)；源文件有 3 帧，输出只有 1 帧，不移入回收站" << QStringList{"m.gif:10x10"}
         << QStringList{"outdir"};
     QTest::newRow("dry run: a multi-frame TIFF is not promised to be replaced")
         << "tiff" << QStringList{"-n", "--keep-size", "--format", "tiff", "--out", ".", "m.tiff"} << 0

@@ -1544,6 +1544,26 @@ Please choose an output folder.</translation>
 <context>
     <name>imaging</name>
     <message>
+        <source>动画 PNG 已损坏</source>
+        <translation>the animated PNG is damaged</translation>
+    </message>
+    <message>
+        <source>动画 PNG 不完整：文件在第 %1 帧之前结束</source>
+        <translation>the animated PNG is incomplete: the file ends before frame %1</translation>
+    </message>
+    <message>
+        <source>动画 PNG 的第 %1 帧超出画布</source>
+        <translation>frame %1 of the animated PNG lies outside its canvas</translation>
+    </message>
+    <message>
+        <source>动画 PNG 的帧无法共用一个文件头</source>
+        <translation>the frames cannot share one animated PNG header</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
         <source>写入文件失败：%1</source>
         <translation>could not write the file: %1</translation>
     </message>

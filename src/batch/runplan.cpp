@@ -502,9 +502,9 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
         }
         const imaging::SourceFrames frames = imaging::sourceFrames(e.source);
         e.frames = frames.frames;
-        e.outputFrames = options.job == Job::Compress && imaging::keepsFrames(plan.format) ? frames.readable : 1;
+        e.outputFrames = options.job == Job::Compress && imaging::keepsFrames(plan.format, e.source) ? frames.readable : 1;
         for (PlannedOutput &o : e.outputs) {
-            o.outputFrames = imaging::keepsFrames(o.format) ? frames.readable : 1;
+            o.outputFrames = imaging::keepsFrames(o.format, e.source) ? frames.readable : 1;
             e.outputFrames = std::min(e.outputFrames, o.outputFrames);
         }
         if (e.outputFrames >= e.frames) {

@@ -141,7 +141,7 @@ Result convertimage(const QString &source, const QString &dest, const QString &e
 {
     VImage image;
     LoadOptions load;
-    load.allPages = keepsFrames(ext);
+    load.allPages = keepsFrames(ext, source);
     if (Result r = loadImage(source, &image, load); !r)
         return r;
     SaveFault fault = SaveFault::None;
@@ -176,7 +176,7 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
     VImage image;
     LoadOptions load;
     load.jpegShrink = jpegShrinkFor(reduction, info.width, info.height);
-    load.allPages = keepsFrames(ext);
+    load.allPages = keepsFrames(ext, source);
     if (Result r = input.load(&image, load); !r)
         return r;
     try {

@@ -1,5 +1,6 @@
 #include "imaging/frames.h"
 
+#include "imaging/apng.h"
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 
@@ -185,6 +186,9 @@ SourceFrames sourceFrames(const QString &path)
         return counted;
     if (format == u"png") {
         counted.frames = pngFrames(file);
+        // An animation is read whole; a stray acTL leaves a still image.
+        if (counted.frames > 1 && apngFrames(path) == counted.frames)
+            counted.readable = counted.frames;
         return counted;
     }
     ImageInfo info;

@@ -1,5 +1,6 @@
 #include "imaging/loader.h"
 
+#include "imaging/apng.h"
 #include "imaging/formats.h"
 #include "imaging/modernformats.h"
 #include "imaging/webp.h"
@@ -402,6 +403,11 @@ Result SourceImage::open(const QString &path, bool randomAccess)
     m_info.yres = swap ? m_header.xres() : m_header.yres();
     if (m_header.get_typeof(VIPS_META_N_PAGES) == G_TYPE_INT)
         m_info.pages = std::max(1, m_header.get_int(VIPS_META_N_PAGES));
+    if (m_sniffed == u"png") {
+        const int frames = apngFrames(path);
+        m_apng = frames > 1;
+        m_info.pages = std::max(m_info.pages, frames);
+    }
     // "2021:03:04 12:00:00 (2021:03:04 12:00:00, ASCII, 20 components, 20 bytes)"
     if (const GType type = m_header.get_typeof("exif-ifd2-DateTimeOriginal"); type == G_TYPE_STRING || type == VIPS_TYPE_REF_STRING) {
         const QString taken = QString::fromUtf8(m_header.get_string("exif-ifd2-DateTimeOriginal")).left(10);
@@ -471,15 +477,22 @@ Result SourceImage::load(VImage *out, const LoadOptions &options)
             opts->set("shrink", shrink);
         if (allPages)
             opts->set("n", -1);
-        if (Result r = open(opts, &image); !r)
+        if (m_apng && allPages) {
+            // Every frame composed by our own reader; libvips reads the
+            // default image only.
+            delete opts;
+            if (Result r = loadApng(m_path, &image); !r)
+                return r;
+        } else if (Result r = open(opts, &image); !r) {
             return r;
+        }
         if (allPages && qint64(image.width()) * image.height() > pixelLimit())
             return Result::failure(QCoreApplication::translate("imaging", "图片过大（%1 帧，共 %2 x %3 像素，上限 %4 像素）")
                                        .arg(m_info.pages).arg(image.width()).arg(image.height()).arg(pixelLimit()));
     }
     m_loader.clear();
     try {
-        if (m_orientation > 1)
+        if (m_orientation > 1 && !(m_apng && allPages))
             image = image.autorot();
         // Told on to whoever saves the pixels (SaveReport::metadataDropped).
         if (m_info.metadataDropped) {
@@ -496,7 +509,17 @@ Result SourceImage::load(VImage *out, const LoadOptions &options)
 
 bool keepsFrames(const QString &format)
 {
-    return format == u"gif" || format == u"webp";
+    return format == u"gif" || format == u"webp" || format == u"png";
+}
+
+bool keepsFrames(const QString &format, const QString &source)
+{
+    if (format != u"png")
+        return keepsFrames(format);
+    // A PNG keeps the frames of an animation; the pages of a TIFF or the
+    // images of a HEIF file give it their first (primary) one.
+    const QString sniffed = sniffContent(source);
+    return sniffed == u"png" || sniffed == u"gif" || sniffed == u"webp";
 }
 
 Result imageInfo(const QString &path, ImageInfo *info)

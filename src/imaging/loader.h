@@ -22,7 +22,7 @@ struct LoadOptions {
     // once (into memory, or a temporary file when large) and may then be read
     // in any order, several times.
     bool randomAccess = false;
-    // Every frame of an animation (GIF, WebP) or page of a document, stacked
+    // Every frame of an animation (GIF, WebP, animated PNG) or page of a document, stacked
     // top to bottom, "page-height" rows each, with their delays and loop
     // count; otherwise the first frame only.
     bool allPages = false;
@@ -37,8 +37,12 @@ struct LoadOptions {
 // read once, in order.
 Result loadImage(const QString &path, vips::VImage *out, const LoadOptions &options = {});
 
-// True for a frame count that the format can write back (GIF, WebP).
+// True for a frame count that the format can write back (GIF, WebP, PNG as
+// an animated PNG).
 bool keepsFrames(const QString &format);
+// The same for an output of the source at path: a PNG output keeps the frames
+// of an animation (GIF, WebP, animated PNG), not the pages of a document.
+bool keepsFrames(const QString &format, const QString &source);
 
 // Upright size and resolution of a source, read from its header only.
 Result imageInfo(const QString &path, ImageInfo *info);
@@ -68,6 +72,7 @@ private:
     std::optional<PlainBmp> m_bmp; // a plain BMP, read by our own loader
     vips::VImage m_header;
     bool m_headerRandom = false;
+    bool m_apng = false; // an animated PNG (see apngFrames)
     int m_orientation = 1;
     ImageInfo m_info;
 };

@@ -1,5 +1,6 @@
 #include "imaging/writer.h"
 
+#include "imaging/apng.h"
 #include "imaging/autoquality.h"
 #include "imaging/bmp.h"
 #include "imaging/colour.h"
@@ -83,6 +84,8 @@ QByteArray ownJpeg(const VImage &image, int quality, const SaveOptions &options,
     return bytes;
 }
 
+bool isFramed(const VImage &image, Encoder encoder);
+
 void encode(const VImage &image, const QByteArray &file, Encoder encoder, int quality, const SaveOptions &options)
 {
     switch (encoder) {
@@ -99,6 +102,11 @@ void encode(const VImage &image, const QByteArray &file, Encoder encoder, int qu
         image.webpsave(file.constData(), webpOptions(quality));
         break;
     case Encoder::Png:
+        if (isFramed(image, encoder)) {
+            if (!saveApng(image, QFile::decodeName(file), 6))
+                throw vips::VError("animated png write failed");
+            break;
+        }
         image.pngsave(file.constData(), VImage::option()->set("compression", 6)->set("palette", options.palette));
         break;
     case Encoder::Gif:
@@ -260,11 +268,21 @@ Result readsBack(const QString &path, Encoder encoder, int width, int height, bo
                                      ->set("access", VIPS_ACCESS_SEQUENTIAL)
                                      ->set("filename", native.constData())
                                      ->set("out", &check);
-        if (allPages)
-            options->set("n", -1);
-        VImage::call(loaderOf(encoder), options);
-        w = check.width();
-        h = check.height();
+        if (allPages && encoder == Encoder::Png) {
+            // An animated PNG: its chunks checked, every frame in place.
+            delete options;
+            ApngLayout layout;
+            if (Result r = apngLayout(path, &layout); !r)
+                return Result::failure(QCoreApplication::translate("imaging", "写入的文件无法读回：%1").arg(r.message));
+            w = layout.width;
+            h = layout.height * layout.frames;
+        } else {
+            if (allPages)
+                options->set("n", -1);
+            VImage::call(loaderOf(encoder), options);
+            w = check.width();
+            h = check.height();
+        }
     } catch (const vips::VError &e) {
         return Result::failure(QCoreApplication::translate("imaging", "写入的文件无法读回：%1").arg(vipsError(e)));
     }
@@ -295,7 +313,7 @@ std::vector<double> backgroundFor(const VImage &image, std::vector<double> colou
 // encoder writes as such.
 bool isFramed(const VImage &image, Encoder encoder)
 {
-    if (encoder != Encoder::Gif && encoder != Encoder::Webp && encoder != Encoder::Tiff)
+    if (encoder != Encoder::Gif && encoder != Encoder::Webp && encoder != Encoder::Tiff && encoder != Encoder::Png)
         return false;
     if (image.get_typeof(VIPS_META_PAGE_HEIGHT) != G_TYPE_INT)
         return false;
@@ -757,8 +775,9 @@ public:
         if (original->size() != file.size()) {
             // A source stored turned (EXIF orientation 5..8, kept) reads
             // back with its sides swapped.
-            const Result r = readsBack(m_temp, m_info->encoder, m_source.width(), m_source.height());
-            if (!r && !readsBack(m_temp, m_info->encoder, m_source.height(), m_source.width()))
+            const int pageHeight = m_framed ? m_source.get_int(VIPS_META_PAGE_HEIGHT) : 0;
+            const Result r = readsBack(m_temp, m_info->encoder, m_source.width(), m_source.height(), m_framed, pageHeight);
+            if (!r && (m_framed || !readsBack(m_temp, m_info->encoder, m_source.height(), m_source.width())))
                 return fail(SaveFault::Write, r.message);
         }
         m_report.keptSource = true;
