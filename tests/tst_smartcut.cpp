@@ -124,6 +124,8 @@ private Q_SLOTS:
     void boundariesInGaps_data();
     void boundariesInGaps();
     void noQuietRowIsSaid();
+    void frameIgnored_data();
+    void frameIgnored();
     void commandLine();
 };
 
@@ -328,6 +330,60 @@ void TestSmartCut::noQuietRowIsSaid()
              qPrintable(lines.join(u'\n')));
     const QStringList pieces = QDir(o.outdir).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
     QCOMPARE(pieces.size(), 4);
+}
+
+void TestSmartCut::frameIgnored_data()
+{
+    QTest::addColumn<int>("border");
+    QTest::newRow("the frame looked at") << 0;
+    QTest::newRow("8 px at both sides not looked at") << 8;
+}
+
+void TestSmartCut::frameIgnored()
+{
+    // Text lines inside a dark frame 6 px wide down both sides: no row is
+    // quiet along its whole length, but every gap is inside the frame.
+    QFETCH(int, border);
+    QTemporaryDir dir;
+    Bands ink;
+    QImage made = page({800, 1500}, Background::White, {}, &ink);
+    {
+        QPainter painter(&made);
+        painter.fillRect(0, 0, 6, made.height(), QColor(30, 30, 40));
+        painter.fillRect(made.width() - 6, 0, 6, made.height(), QColor(30, 30, 40));
+    }
+    const QString source = dir.filePath(QStringLiteral("framed.png"));
+    QVERIFY(made.save(source, "PNG"));
+    JobOptions o;
+    o.job = Job::Cut;
+    o.list = {source};
+    o.format = QStringLiteral("png");
+    o.fixedHeight = true;
+    o.count = 300;
+    o.smartCut = true;
+    o.cutBorder = border;
+    o.outdir = dir.filePath(QStringLiteral("out"));
+    RunSummary summary;
+    const QStringList lines = fixtures::runLines(o, &summary);
+    QCOMPARE(summary.done, 1);
+    QStringList pieces;
+    for (const QString &name : QDir(o.outdir).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+        pieces.append(QDir(o.outdir).filePath(name));
+    std::vector<int> heights;
+    const std::vector<int> boundaries = piecesOf(pieces, &heights);
+    QCOMPARE(int(boundaries.size()), 4);
+    if (border == 0) {
+        // Each boundary stays at its planned row, and the line says so.
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].contains(QStringLiteral("第 1、2、3、4 块")), qPrintable(lines.join(u'\n')));
+        for (size_t i = 0; i < boundaries.size(); ++i)
+            QCOMPARE(boundaries[i], int(i + 1) * 300);
+    } else {
+        QVERIFY2(lines.size() == 1, qPrintable(lines.join(u'\n')));
+        for (size_t i = 0; i < boundaries.size(); ++i)
+            QVERIFY2(!inInk(boundaries[i] - 1, ink) && !inInk(boundaries[i], ink),
+                     qPrintable(QStringLiteral("boundary %1 at row %2").arg(i + 1).arg(boundaries[i])));
+    }
 }
 
 void TestSmartCut::commandLine()

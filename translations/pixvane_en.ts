@@ -673,6 +673,14 @@
         <translation>Max height</translation>
     </message>
     <message>
+        <source>忽略边框</source>
+        <translation>Ignore border</translation>
+    </message>
+    <message>
+        <source>智能切割找空白行时不看每行左右两边这么多像素（边框、滚动条）</source>
+        <translation>Smart cut does not look at this many pixels at the left and right of each row when it looks for blank rows (a frame, a scroll bar)</translation>
+    </message>
+    <message>
         <source>添加水印</source>
         <translation>Watermark</translation>
     </message>
@@ -1598,6 +1606,10 @@ Please choose an output folder.</translation>
     <message>
         <source>切割失败</source>
         <translation>cutting failed</translation>
+    </message>
+    <message>
+        <source>切块过大，无法在内存中切割</source>
+        <translation>The strips are too large to cut in memory</translation>
     </message>
     <message>
         <source>切割参数无效：%1</source>

@@ -85,6 +85,7 @@ struct JobOptions {
     QString waterIni;               // the designer's "water.ini"
     bool smartCut = false;          // cut: boundaries move to quiet rows ("智能切割")
     int maxHeight = 0;              // cut: no strip higher than this; 0: no limit
+    int cutBorder = 0;              // smart cut: pixels at both sides of a row not looked at ("忽略边框")
 
     // The line of a skipped file that is no image names it ("notes.txt：非图片文件跳过"),
     // as pixvane-batch prints it; the window's log keeps the bare text.

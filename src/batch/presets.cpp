@@ -49,6 +49,7 @@ constexpr NumberKey kNumbers[] = {
     {"max-kb", &JobOptions::maxKb},        {"columns", &JobOptions::mergeColumns},
     {"gap", &JobOptions::mergeGap},        {"merge-max-height", &JobOptions::mergeMaxHeight},
     {"cut-count", &JobOptions::count},     {"max-height", &JobOptions::maxHeight},
+    {"cut-border", &JobOptions::cutBorder},
 };
 
 QString flagText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -171,6 +172,8 @@ Result savePreset(const QString &file, const QString &name, const JobOptions &o)
     write("cut", kCutModes.value(o.fixedHeight ? 1 : 0));
     write("cut-count", QString::number(o.count));
     write("max-height", QString::number(o.maxHeight));
+    if (o.cutBorder > 0)
+        write("cut-border", QString::number(o.cutBorder));
     write("out", o.outdir.trimmed());
     write("existing", existingPolicyText(o.existing));
     return ini.save();
@@ -226,6 +229,7 @@ MainSettings settingsWithPreset(MainSettings s, const JobOptions &o)
     s.cutnums = o.count;
     s.smartcut = o.smartCut ? 1 : 0;
     s.maxheight = o.maxHeight;
+    s.cutborder = o.cutBorder;
     s.outdir = o.outdir;
     s.istrandel = o.deleteSources ? 1 : 0;
     s.existing = int(o.existing);
@@ -242,6 +246,7 @@ void dropOtherJobsOptions(JobOptions *o)
     if (o->job != Job::Cut) {
         o->smartCut = false;
         o->maxHeight = 0;
+        o->cutBorder = 0;
     }
     if (o->job != Job::Merge)
         o->mergeMaxHeight = 0;

@@ -669,6 +669,7 @@ struct BatchRunner::Run {
         cut.stem = e.cutStem;
         cut.smart = options.smartCut;
         cut.maxHeight = options.maxHeight;
+        cut.border = options.cutBorder;
         CutReport cutReport;
         cut.report = &cutReport;
         cut.mayWrite = [this](const QString &path) { return mayWrite(path); };

@@ -368,6 +368,12 @@ int main(int argc, char **argv)
                                                       "down: the narrowest width (vertical, grid) or the lowest "
                                                       "height (horizontal). --unify-width is the same."));
     parser.addOptions({smartCut, maxHeight, watermarkOption, direction, columns, gap, mergeBackground, unifySize});
+    const QCommandLineOption cutBorder(QStringLiteral("cut-border"),
+                                       QStringLiteral("cut with --smart: when looking for quiet rows, do not look at "
+                                                      "the N pixels at the left and right edges of each row (a frame "
+                                                      "or a scroll bar down the side)."),
+                                       QStringLiteral("N"));
+    parser.addOption(cutBorder);
     const QCommandLineOption fit(QStringLiteral("fit"),
                                  QStringLiteral("compress: the largest size that fits inside a box W pixels wide and "
                                                 "H high, the aspect kept (portrait and landscape alike)."),
@@ -620,6 +626,13 @@ int main(int argc, char **argv)
     }
     if (options.job != Job::Cut && options.smartCut)
         return usageError(QStringLiteral("--smart is a cut option"));
+    if (parser.isSet(cutBorder)) {
+        if (!toInt(parser.value(cutBorder), &n) || n < 0)
+            return usageError(QStringLiteral("--cut-border needs a number of 0 or more"));
+        if (options.job != Job::Cut || !options.smartCut)
+            return usageError(QStringLiteral("--cut-border goes with --smart"));
+        options.cutBorder = n;
+    }
     if (options.job == Job::Compress && options.maxHeight > 0)
         return usageError(QStringLiteral("--max-height is a cut and merge option"));
     // A merge or a cut writes at the fixed quality: a choice per source

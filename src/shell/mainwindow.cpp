@@ -350,12 +350,19 @@ void TForm_main::buildUi()
     m_maxHeight->setSuffix(QStringLiteral(" px"));
     m_maxHeight->setSpecialValueText(tr("不限"));
     m_maxHeight->setToolTip(tr("每块的最大高度"));
+    m_cutBorder = named(new QSpinBox, QStringLiteral("cutBorder"));
+    m_cutBorder->setRange(0, 10000);
+    m_cutBorder->setSuffix(QStringLiteral(" px"));
+    m_cutBorder->setToolTip(tr("智能切割找空白行时不看每行左右两边这么多像素（边框、滚动条）"));
     auto *cutRows = new QVBoxLayout(cut);
     auto *cutRow = new QHBoxLayout;
     auto *smartRow = new QHBoxLayout;
     cutRows->addLayout(cutRow);
     cutRows->addLayout(smartRow);
     smartRow->addWidget(m_smartCut);
+    smartRow->addSpacing(8);
+    smartRow->addWidget(new QLabel(tr("忽略边框")));
+    smartRow->addWidget(m_cutBorder);
     smartRow->addSpacing(16);
     smartRow->addWidget(new QLabel(tr("最大高度")));
     smartRow->addWidget(m_maxHeight);
@@ -876,6 +883,10 @@ void TForm_main::connectSettings()
         if (m_maxHeight->value() != m_savedMaxHeight)
             saveconfig();
     });
+    connect(m_cutBorder, &QSpinBox::editingFinished, this, [this] {
+        if (m_cutBorder->value() != m_savedCutBorder)
+            saveconfig();
+    });
     for (QAction *action : {m_keepGps, m_progressive, m_fastJpeg, m_pngPalette, m_noEnlarge, m_keepDates})
         connect(action, &QAction::triggered, this, &TForm_main::saveconfig);
     for (QAction *action : std::as_const(m_existing))
@@ -1071,6 +1082,8 @@ void TForm_main::restoreSettings(const MainSettings &s)
     m_savedMergeGap = m_mergeGap->value();
     m_maxHeight->setValue(s.maxheight);
     m_savedMaxHeight = m_maxHeight->value();
+    m_cutBorder->setValue(s.cutborder);
+    m_savedCutBorder = m_cutBorder->value();
     setBackground(s.background);
     m_namePattern = s.namepattern;
     m_sizeList = s.sizelist;
@@ -1155,6 +1168,8 @@ void TForm_main::saveconfig()
     m_savedMergeGap = m_mergeGap->value();
     s.maxheight = m_maxHeight->value();
     m_savedMaxHeight = s.maxheight;
+    s.cutborder = m_cutBorder->value();
+    m_savedCutBorder = s.cutborder;
     s.background = m_background;
     s.namepattern = m_namePattern;
     s.sizelist = m_sizeList;
@@ -1318,6 +1333,7 @@ JobOptions TForm_main::jobOptions() const
     o.mergeMaxHeight = o.mergeDirection == 1 ? 0 : m_mergeMaxHeight->value();
     o.mergeBackground = m_mergeBg;
     o.maxHeight = m_maxHeight->value();
+    o.cutBorder = m_cutBorder->value();
     o.background = m_background;
     o.converterDir = m_paths.appdir;
     o.converterTimeoutMs = std::clamp(MainSettings::load(m_paths.configini).converter_timeout, 1, 86400) * 1000;
