@@ -7,6 +7,7 @@
 #include "batch/runner.h"
 #include "imaging/cut.h"
 #include "imaging/loader.h"
+#include "imaging/merge.h"
 #include "imaging/smartcut.h"
 
 #include <QDir>
@@ -126,6 +127,7 @@ private Q_SLOTS:
     void noQuietRowIsSaid();
     void frameIgnored_data();
     void frameIgnored();
+    void stitchedChapter();
     void commandLine();
 };
 
@@ -384,6 +386,66 @@ void TestSmartCut::frameIgnored()
             QVERIFY2(!inInk(boundaries[i] - 1, ink) && !inInk(boundaries[i], ink),
                      qPrintable(QStringLiteral("boundary %1 at row %2").arg(i + 1).arg(boundaries[i])));
     }
+}
+
+void TestSmartCut::stitchedChapter()
+{
+    // Three pages of a chapter stacked in memory and cut again at 300 rows:
+    // every boundary, those near where the pages meet included, falls
+    // between lines of text, and the strips follow the pages' order.
+    QTemporaryDir dir;
+    const QString chapter = dir.filePath(QStringLiteral("chapter 1/"));
+    QVERIFY(QDir().mkpath(chapter));
+    Bands ink;
+    QStringList pages;
+    const int heights[] = {700, 650, 760};
+    int top = 0;
+    for (int i = 0; i < 3; ++i) {
+        Bands own;
+        const QString path = chapter + QStringLiteral("p%1.png").arg(i + 1);
+        QVERIFY(page({800, heights[i]}, Background::White, {}, &own).save(path, "PNG"));
+        for (const auto &[first, end] : own)
+            ink.push_back({top + first, top + end});
+        top += heights[i];
+        pages.append(path);
+    }
+    imaging::MergeArrangement arrangement;
+    arrangement.minimumImages = 1;
+    VImage stacked;
+    MergeReport merged;
+    const Result built = stackedImage(pages, arrangement, &stacked, &merged);
+    QVERIFY2(built, qPrintable(built.message));
+    QCOMPARE(merged.mergedPaths, pages);
+    QCOMPARE(stacked.height(), top);
+
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QVERIFY(QDir().mkpath(out));
+    CutOptions options;
+    options.format = QStringLiteral("png");
+    options.fixedHeight = true;
+    options.count = 300;
+    options.smart = true;
+    options.stem = QStringLiteral("chapter 1");
+    CutReport report;
+    options.report = &report;
+    QStringList pieces;
+    const Result r = cutimage(stacked, chapter, out, options, &pieces);
+    QVERIFY2(r, qPrintable(r.message));
+    QVERIFY(report.unquiet.empty());
+    QVERIFY(pieces.size() >= 6);
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        QCOMPARE(QFileInfo(pieces[i]).fileName(), QStringLiteral("chapter 1_cut_%1_.png").arg(i + 1));
+    std::vector<int> stripHeights;
+    const std::vector<int> boundaries = piecesOf(pieces, &stripHeights);
+    int rows = 0;
+    for (const int h : stripHeights)
+        rows += h;
+    QCOMPARE(rows, top);
+    for (size_t i = 0; i < boundaries.size(); ++i)
+        QVERIFY2(!inInk(boundaries[i] - 1, ink) && !inInk(boundaries[i], ink),
+                 qPrintable(QStringLiteral("boundary %1 at row %2").arg(i + 1).arg(boundaries[i])));
+    // The pixels are the pages': the first strip starts as the first page.
+    QCOMPARE(fixtures::pixel(pieces.front(), 400, 0), fixtures::pixel(pages.front(), 400, 0));
 }
 
 void TestSmartCut::commandLine()
