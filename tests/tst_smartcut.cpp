@@ -128,6 +128,7 @@ private Q_SLOTS:
     void frameIgnored_data();
     void frameIgnored();
     void stitchedChapter();
+    void stitchJob();
     void commandLine();
 };
 
@@ -446,6 +447,83 @@ void TestSmartCut::stitchedChapter()
                  qPrintable(QStringLiteral("boundary %1 at row %2").arg(i + 1).arg(boundaries[i])));
     // The pixels are the pages': the first strip starts as the first page.
     QCOMPARE(fixtures::pixel(pieces.front(), 400, 0), fixtures::pixel(pages.front(), 400, 0));
+}
+
+void TestSmartCut::stitchJob()
+{
+    // A folder of three pages stitched and cut at 300 rows: the strips part
+    // between lines, follow the pages in natural name order, and a rerun
+    // replaces only strips of ours.
+    QTemporaryDir dir;
+    const QString chapter = dir.filePath(QStringLiteral("ch1/"));
+    QVERIFY(QDir().mkpath(chapter));
+    const QString names[] = {QStringLiteral("1.png"), QStringLiteral("2.png"), QStringLiteral("10.png")};
+    const int heights[] = {700, 650, 760};
+    const QColor marks[] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
+    Bands ink;
+    std::vector<int> tops;
+    int top = 0;
+    for (int i = 0; i < 3; ++i) {
+        Bands own;
+        QImage made = page({800, heights[i]}, Background::White, {}, &own);
+        // A mark of the page's own colour in its top left corner.
+        QPainter(&made).fillRect(2, 2, 8, 8, marks[i]);
+        own.push_back({2, 10});
+        QVERIFY(made.save(chapter + names[i], "PNG"));
+        for (const auto &[first, end] : own)
+            ink.push_back({top + first, top + end});
+        tops.push_back(top);
+        top += heights[i];
+    }
+    JobOptions o;
+    o.job = Job::Cut;
+    o.stitch = true;
+    o.smartCut = true;
+    o.list = {chapter};
+    o.format = QStringLiteral("png");
+    o.fixedHeight = true;
+    o.count = 300;
+    o.outdir = dir.filePath(QStringLiteral("out"));
+    const QDir out(o.outdir);
+    auto strips = [&] {
+        QStringList found;
+        for (int i = 1; QFileInfo::exists(out.filePath(QStringLiteral("ch1_cut_%1_.png").arg(i))); ++i)
+            found.append(out.filePath(QStringLiteral("ch1_cut_%1_.png").arg(i)));
+        return found;
+    };
+    for (int run = 0; run < 2; ++run) {
+        RunSummary summary;
+        const QStringList lines = fixtures::runLines(o, &summary);
+        QCOMPARE(summary.done, 3);
+        QVERIFY2(lines.constFirst().contains(QStringLiteral("3 张图片拼接后切成")), qPrintable(lines.join(u'\n')));
+        const QStringList pieces = strips();
+        // Only the strips: no stacked file, and a rerun writes the same names.
+        QCOMPARE(out.entryList(QDir::Files).size(), pieces.size());
+        QVERIFY(pieces.size() >= 6);
+        std::vector<int> stripHeights;
+        const std::vector<int> boundaries = piecesOf(pieces, &stripHeights);
+        for (size_t i = 0; i < boundaries.size(); ++i)
+            QVERIFY2(!inInk(boundaries[i] - 1, ink) && !inInk(boundaries[i], ink),
+                     qPrintable(QStringLiteral("boundary %1 at row %2").arg(i + 1).arg(boundaries[i])));
+        // Each page's mark where its page lies in the chapter.
+        for (int page = 0; page < 3; ++page) {
+            int row = tops[size_t(page)] + 5;
+            qsizetype strip = 0;
+            while (row >= stripHeights[size_t(strip)])
+                row -= stripHeights[size_t(strip++)];
+            const std::vector<double> pixel = fixtures::pixel(pieces[strip], 5, row);
+            QCOMPARE(QColor(int(pixel[0]), int(pixel[1]), int(pixel[2])), marks[page]);
+        }
+    }
+    // A strip the user changed is no longer ours: the next run leaves it
+    // and names its strips apart.
+    const QString changed = strips().constFirst();
+    fixtures::writeBytes(changed, QByteArrayLiteral("mine"));
+    RunSummary summary;
+    const QStringList lines = fixtures::runLines(o, &summary);
+    QCOMPARE(summary.done, 3);
+    QCOMPARE(fixtures::readBytes(changed), QByteArrayLiteral("mine"));
+    QVERIFY2(QFileInfo::exists(out.filePath(QStringLiteral("ch1 (2)_cut_1_.png"))), qPrintable(lines.join(u'\n')));
 }
 
 void TestSmartCut::commandLine()

@@ -1170,6 +1170,26 @@ Please choose an output folder.</translation>
         <translation>: pieces of that name exist, the pieces are named after %1</translation>
     </message>
     <message>
+        <source>章节</source>
+        <translation>chapter</translation>
+    </message>
+    <message>
+        <source>：%1 张图片拼接后切成 %2 块</source>
+        <translation>: %1 images stitched and cut into %2 strips</translation>
+    </message>
+    <message>
+        <source>：已拼入 %1 的切片</source>
+        <translation>: stitched into the strips of %1</translation>
+    </message>
+    <message>
+        <source>所在文件夹的图片未能拼接切割</source>
+        <translation>the images of its folder could not be stitched and cut</translation>
+    </message>
+    <message>
+        <source>；本文件夹 %1 张图片拼接后切割</source>
+        <translation>; the %1 images of this folder stitched, then cut</translation>
+    </message>
+    <message>
         <source>新文件</source>
         <translation>new file</translation>
     </message>

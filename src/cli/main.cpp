@@ -200,7 +200,9 @@ int main(int argc, char **argv)
     const QCommandLineOption job(QStringLiteral("job"),
                                  QStringLiteral("The job: compress (re-encode, optionally resized), merge (put "
                                                 "all images into one file: top to bottom, left to right or in a "
-                                                "grid) or cut (slice each image into strips). Default: compress."),
+                                                "grid), cut (slice each image into strips) or stitch (stack the "
+                                                "images of each folder top to bottom and cut that with --smart at "
+                                                "--strip-height, writing only the strips). Default: compress."),
                                  QStringLiteral("JOB"), QStringLiteral("compress"));
     const QCommandLineOption format(QStringLiteral("format"),
                                     QStringLiteral("Output format: %1. Default: %2. compress: several, comma-separated "
@@ -478,7 +480,12 @@ int main(int argc, char **argv)
         options.job = Job::Merge;
     else if (jobName == u"cut")
         options.job = Job::Cut;
-    else
+    else if (jobName == u"stitch") {
+        // A cut of each folder's images stacked: strips at quiet rows.
+        options.job = Job::Cut;
+        options.stitch = true;
+        options.smartCut = true;
+    } else
         return usageError(QStringLiteral("unknown job: %1").arg(jobName));
     // What the preset's job does not use (the window keeps the other jobs'
     // settings too) is not held against the options of this one.
@@ -626,6 +633,8 @@ int main(int argc, char **argv)
     }
     if (options.job != Job::Cut && options.smartCut)
         return usageError(QStringLiteral("--smart is a cut option"));
+    if (options.stitch && !(parser.isSet(stripHeight) && options.fixedHeight))
+        return usageError(QStringLiteral("--job stitch needs --strip-height"));
     if (parser.isSet(cutBorder)) {
         if (!toInt(parser.value(cutBorder), &n) || n < 0)
             return usageError(QStringLiteral("--cut-border needs a number of 0 or more"));
