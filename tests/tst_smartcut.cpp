@@ -129,6 +129,8 @@ private Q_SLOTS:
     void frameIgnored();
     void stitchedChapter();
     void stitchJob();
+    void stitchRemovals_data();
+    void stitchRemovals();
     void commandLine();
 };
 
@@ -524,6 +526,56 @@ void TestSmartCut::stitchJob()
     QCOMPARE(summary.done, 3);
     QCOMPARE(fixtures::readBytes(changed), QByteArrayLiteral("mine"));
     QVERIFY2(QFileInfo::exists(out.filePath(QStringLiteral("ch1 (2)_cut_1_.png"))), qPrintable(lines.join(u'\n')));
+}
+
+void TestSmartCut::stitchRemovals_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("every page read: the pages go") << false;
+    QTest::newRow("a page damaged: no strip, every page stays") << true;
+}
+
+void TestSmartCut::stitchRemovals()
+{
+    QFETCH(bool, damaged);
+    QTemporaryDir dir;
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    const QString chapter = dir.filePath(QStringLiteral("ch/"));
+    QVERIFY(QDir().mkpath(chapter));
+    QStringList pages;
+    for (int i = 1; i <= 3; ++i) {
+        Bands ink;
+        pages.append(chapter + QStringLiteral("%1.png").arg(i));
+        QVERIFY(page({400, 500}, Background::White, {}, &ink).save(pages.back(), "PNG"));
+    }
+    if (damaged)
+        fixtures::writeBytes(pages[1], QByteArrayLiteral("garbage"));
+    JobOptions o;
+    o.job = Job::Cut;
+    o.stitch = true;
+    o.smartCut = true;
+    o.list = {chapter};
+    o.format = QStringLiteral("png");
+    o.fixedHeight = true;
+    o.count = 300;
+    o.deleteSources = true;
+    o.outdir = dir.filePath(QStringLiteral("out"));
+    RunSummary summary;
+    const QStringList lines = fixtures::runLines(o, &summary);
+    qputenv("XDG_DATA_HOME", savedHome);
+    const QStringList strips = QDir(o.outdir).entryList({QStringLiteral("*.png")}, QDir::Files);
+    if (damaged) {
+        QCOMPARE(summary.failed, 3);
+        QVERIFY2(strips.isEmpty(), qPrintable(strips.join(u',')));
+        for (const QString &p : std::as_const(pages))
+            QVERIFY2(QFileInfo::exists(p), qPrintable(lines.join(u'\n')));
+    } else {
+        QCOMPARE(summary.done, 3);
+        QCOMPARE(strips.size(), 5);
+        for (const QString &p : std::as_const(pages))
+            QVERIFY2(!QFileInfo::exists(p), qPrintable(lines.join(u'\n')));
+    }
 }
 
 void TestSmartCut::commandLine()
