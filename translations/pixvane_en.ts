@@ -673,6 +673,18 @@
         <translation>Max height</translation>
     </message>
     <message>
+        <source>合并后切割</source>
+        <translation>Cut after merging</translation>
+    </message>
+    <message>
+        <source>每个文件夹的图片从上到下拼接后，用智能切割切成给定高度的条，只写切片，不写合并后的文件</source>
+        <translation>Stacks the pictures of each folder top to bottom and smart-cuts them into strips of the given height; only the strips are written, no merged file</translation>
+    </message>
+    <message>
+        <source>每条的高度（在附近的空白行切开）</source>
+        <translation>The height of each strip (cut at a blank row nearby)</translation>
+    </message>
+    <message>
         <source>忽略边框</source>
         <translation>Ignore border</translation>
     </message>
