@@ -478,9 +478,10 @@ int main(int argc, char **argv)
         options.job = Job::Compress;
     else if (jobName == u"merge")
         options.job = Job::Merge;
-    else if (jobName == u"cut")
+    else if (jobName == u"cut") {
         options.job = Job::Cut;
-    else if (jobName == u"stitch") {
+        options.stitch = false; // a preset's stitch
+    } else if (jobName == u"stitch") {
         // A cut of each folder's images stacked: strips at quiet rows.
         options.job = Job::Cut;
         options.stitch = true;
@@ -633,7 +634,7 @@ int main(int argc, char **argv)
     }
     if (options.job != Job::Cut && options.smartCut)
         return usageError(QStringLiteral("--smart is a cut option"));
-    if (options.stitch && !(parser.isSet(stripHeight) && options.fixedHeight))
+    if (options.stitch && (!options.fixedHeight || options.count < 1))
         return usageError(QStringLiteral("--job stitch needs --strip-height"));
     if (parser.isSet(cutBorder)) {
         if (!toInt(parser.value(cutBorder), &n) || n < 0)
