@@ -977,7 +977,7 @@ void TestBatch::bashCompletion_data()
     QTest::addColumn<QStringList>("offered");
     QTest::newRow("an option") << QStringList{"--jo"} << QStringList{"--job", "--jobs"};
     QTest::newRow("the short alias of skip") << QStringList{"--no-cl"} << QStringList{"--no-clobber"};
-    QTest::newRow("job names") << QStringList{"--job", ""} << QStringList{"compress", "merge", "cut"};
+    QTest::newRow("job names") << QStringList{"--job", ""} << QStringList{"compress", "merge", "cut", "stitch"};
     QTest::newRow("a job name begun") << QStringList{"--job", "m"} << QStringList{"merge"};
     QTest::newRow("after =") << QStringList{"--job", "=", "c"} << QStringList{"compress", "cut"};
     QTest::newRow("formats") << QStringList{"--format", "j"} << QStringList{"jpg", "jpeg", "jxl"};

@@ -69,6 +69,8 @@ QStringList presetFields(const JobOptions &o)
     field("count", o.count);
     field("smartCut", o.smartCut);
     field("maxHeight", o.maxHeight);
+    field("cutBorder", o.cutBorder);
+    field("stitch", o.stitch);
     field("outdir", o.outdir);
     field("deleteSources", o.deleteSources);
     field("existing", int(o.existing));
@@ -181,6 +183,12 @@ void TestPresets::roundTrip_data()
     cut.keepSize = true;
     cut.existing = ExistingPolicy::Replace;
     QTest::newRow("cut strips") << QStringLiteral("长图切块") << cut;
+    JobOptions stitch;
+    stitch.job = Job::Cut;
+    stitch.stitch = stitch.fixedHeight = stitch.smartCut = true;
+    stitch.count = 1280;
+    stitch.cutBorder = 8;
+    QTest::newRow("stitch chapters, a border of 8") << QStringLiteral("条漫") << stitch;
 }
 
 void TestPresets::roundTrip()

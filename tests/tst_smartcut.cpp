@@ -7,6 +7,7 @@
 #include "batch/runner.h"
 #include "imaging/cut.h"
 #include "imaging/loader.h"
+#include "imaging/merge.h"
 #include "imaging/smartcut.h"
 
 #include <QDir>
@@ -124,6 +125,12 @@ private Q_SLOTS:
     void boundariesInGaps_data();
     void boundariesInGaps();
     void noQuietRowIsSaid();
+    void frameIgnored_data();
+    void frameIgnored();
+    void stitchedChapter();
+    void stitchJob();
+    void stitchRemovals_data();
+    void stitchRemovals();
     void commandLine();
 };
 
@@ -328,6 +335,247 @@ void TestSmartCut::noQuietRowIsSaid()
              qPrintable(lines.join(u'\n')));
     const QStringList pieces = QDir(o.outdir).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
     QCOMPARE(pieces.size(), 4);
+}
+
+void TestSmartCut::frameIgnored_data()
+{
+    QTest::addColumn<int>("border");
+    QTest::newRow("the frame looked at") << 0;
+    QTest::newRow("8 px at both sides not looked at") << 8;
+}
+
+void TestSmartCut::frameIgnored()
+{
+    // Text lines inside a dark frame 6 px wide down both sides: no row is
+    // quiet along its whole length, but every gap is inside the frame.
+    QFETCH(int, border);
+    QTemporaryDir dir;
+    Bands ink;
+    QImage made = page({800, 1500}, Background::White, {}, &ink);
+    {
+        QPainter painter(&made);
+        painter.fillRect(0, 0, 6, made.height(), QColor(30, 30, 40));
+        painter.fillRect(made.width() - 6, 0, 6, made.height(), QColor(30, 30, 40));
+    }
+    const QString source = dir.filePath(QStringLiteral("framed.png"));
+    QVERIFY(made.save(source, "PNG"));
+    JobOptions o;
+    o.job = Job::Cut;
+    o.list = {source};
+    o.format = QStringLiteral("png");
+    o.fixedHeight = true;
+    o.count = 300;
+    o.smartCut = true;
+    o.cutBorder = border;
+    o.outdir = dir.filePath(QStringLiteral("out"));
+    RunSummary summary;
+    const QStringList lines = fixtures::runLines(o, &summary);
+    QCOMPARE(summary.done, 1);
+    QStringList pieces;
+    for (const QString &name : QDir(o.outdir).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name))
+        pieces.append(QDir(o.outdir).filePath(name));
+    std::vector<int> heights;
+    const std::vector<int> boundaries = piecesOf(pieces, &heights);
+    QCOMPARE(int(boundaries.size()), 4);
+    if (border == 0) {
+        // Each boundary stays at its planned row, and the line says so.
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].contains(QStringLiteral("第 1、2、3、4 块")), qPrintable(lines.join(u'\n')));
+        for (size_t i = 0; i < boundaries.size(); ++i)
+            QCOMPARE(boundaries[i], int(i + 1) * 300);
+    } else {
+        QVERIFY2(lines.size() == 1, qPrintable(lines.join(u'\n')));
+        for (size_t i = 0; i < boundaries.size(); ++i)
+            QVERIFY2(!inInk(boundaries[i] - 1, ink) && !inInk(boundaries[i], ink),
+                     qPrintable(QStringLiteral("boundary %1 at row %2").arg(i + 1).arg(boundaries[i])));
+    }
+}
+
+void TestSmartCut::stitchedChapter()
+{
+    // Three pages of a chapter stacked in memory and cut again at 300 rows:
+    // every boundary, those near where the pages meet included, falls
+    // between lines of text, and the strips follow the pages' order.
+    QTemporaryDir dir;
+    const QString chapter = dir.filePath(QStringLiteral("chapter 1/"));
+    QVERIFY(QDir().mkpath(chapter));
+    Bands ink;
+    QStringList pages;
+    const int heights[] = {700, 650, 760};
+    int top = 0;
+    for (int i = 0; i < 3; ++i) {
+        Bands own;
+        const QString path = chapter + QStringLiteral("p%1.png").arg(i + 1);
+        QVERIFY(page({800, heights[i]}, Background::White, {}, &own).save(path, "PNG"));
+        for (const auto &[first, end] : own)
+            ink.push_back({top + first, top + end});
+        top += heights[i];
+        pages.append(path);
+    }
+    imaging::MergeArrangement arrangement;
+    arrangement.minimumImages = 1;
+    VImage stacked;
+    MergeReport merged;
+    const Result built = stackedImage(pages, arrangement, &stacked, &merged);
+    QVERIFY2(built, qPrintable(built.message));
+    QCOMPARE(merged.mergedPaths, pages);
+    QCOMPARE(stacked.height(), top);
+
+    const QString out = dir.filePath(QStringLiteral("out/"));
+    QVERIFY(QDir().mkpath(out));
+    CutOptions options;
+    options.format = QStringLiteral("png");
+    options.fixedHeight = true;
+    options.count = 300;
+    options.smart = true;
+    options.stem = QStringLiteral("chapter 1");
+    CutReport report;
+    options.report = &report;
+    QStringList pieces;
+    const Result r = cutimage(stacked, chapter, out, options, &pieces);
+    QVERIFY2(r, qPrintable(r.message));
+    QVERIFY(report.unquiet.empty());
+    QVERIFY(pieces.size() >= 6);
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        QCOMPARE(QFileInfo(pieces[i]).fileName(), QStringLiteral("chapter 1_cut_%1_.png").arg(i + 1));
+    std::vector<int> stripHeights;
+    const std::vector<int> boundaries = piecesOf(pieces, &stripHeights);
+    int rows = 0;
+    for (const int h : stripHeights)
+        rows += h;
+    QCOMPARE(rows, top);
+    for (size_t i = 0; i < boundaries.size(); ++i)
+        QVERIFY2(!inInk(boundaries[i] - 1, ink) && !inInk(boundaries[i], ink),
+                 qPrintable(QStringLiteral("boundary %1 at row %2").arg(i + 1).arg(boundaries[i])));
+    // The pixels are the pages': the first strip starts as the first page.
+    QCOMPARE(fixtures::pixel(pieces.front(), 400, 0), fixtures::pixel(pages.front(), 400, 0));
+}
+
+void TestSmartCut::stitchJob()
+{
+    // A folder of three pages stitched and cut at 300 rows: the strips part
+    // between lines, follow the pages in natural name order, and a rerun
+    // replaces only strips of ours.
+    QTemporaryDir dir;
+    const QString chapter = dir.filePath(QStringLiteral("ch1/"));
+    QVERIFY(QDir().mkpath(chapter));
+    const QString names[] = {QStringLiteral("1.png"), QStringLiteral("2.png"), QStringLiteral("10.png")};
+    const int heights[] = {700, 650, 760};
+    const QColor marks[] = {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
+    Bands ink;
+    std::vector<int> tops;
+    int top = 0;
+    for (int i = 0; i < 3; ++i) {
+        Bands own;
+        QImage made = page({800, heights[i]}, Background::White, {}, &own);
+        // A mark of the page's own colour in its top left corner.
+        QPainter(&made).fillRect(2, 2, 8, 8, marks[i]);
+        own.push_back({2, 10});
+        QVERIFY(made.save(chapter + names[i], "PNG"));
+        for (const auto &[first, end] : own)
+            ink.push_back({top + first, top + end});
+        tops.push_back(top);
+        top += heights[i];
+    }
+    JobOptions o;
+    o.job = Job::Cut;
+    o.stitch = true;
+    o.smartCut = true;
+    o.list = {chapter};
+    o.format = QStringLiteral("png");
+    o.fixedHeight = true;
+    o.count = 300;
+    o.outdir = dir.filePath(QStringLiteral("out"));
+    const QDir out(o.outdir);
+    auto strips = [&] {
+        QStringList found;
+        for (int i = 1; QFileInfo::exists(out.filePath(QStringLiteral("ch1_cut_%1_.png").arg(i))); ++i)
+            found.append(out.filePath(QStringLiteral("ch1_cut_%1_.png").arg(i)));
+        return found;
+    };
+    for (int run = 0; run < 2; ++run) {
+        RunSummary summary;
+        const QStringList lines = fixtures::runLines(o, &summary);
+        QCOMPARE(summary.done, 3);
+        QVERIFY2(lines.constFirst().contains(QStringLiteral("3 张图片拼接后切成")), qPrintable(lines.join(u'\n')));
+        const QStringList pieces = strips();
+        // Only the strips: no stacked file, and a rerun writes the same names.
+        QCOMPARE(out.entryList(QDir::Files).size(), pieces.size());
+        QVERIFY(pieces.size() >= 6);
+        std::vector<int> stripHeights;
+        const std::vector<int> boundaries = piecesOf(pieces, &stripHeights);
+        for (size_t i = 0; i < boundaries.size(); ++i)
+            QVERIFY2(!inInk(boundaries[i] - 1, ink) && !inInk(boundaries[i], ink),
+                     qPrintable(QStringLiteral("boundary %1 at row %2").arg(i + 1).arg(boundaries[i])));
+        // Each page's mark where its page lies in the chapter.
+        for (int page = 0; page < 3; ++page) {
+            int row = tops[size_t(page)] + 5;
+            qsizetype strip = 0;
+            while (row >= stripHeights[size_t(strip)])
+                row -= stripHeights[size_t(strip++)];
+            const std::vector<double> pixel = fixtures::pixel(pieces[strip], 5, row);
+            QCOMPARE(QColor(int(pixel[0]), int(pixel[1]), int(pixel[2])), marks[page]);
+        }
+    }
+    // A strip the user changed is no longer ours: the next run leaves it
+    // and names its strips apart.
+    const QString changed = strips().constFirst();
+    fixtures::writeBytes(changed, QByteArrayLiteral("mine"));
+    RunSummary summary;
+    const QStringList lines = fixtures::runLines(o, &summary);
+    QCOMPARE(summary.done, 3);
+    QCOMPARE(fixtures::readBytes(changed), QByteArrayLiteral("mine"));
+    QVERIFY2(QFileInfo::exists(out.filePath(QStringLiteral("ch1 (2)_cut_1_.png"))), qPrintable(lines.join(u'\n')));
+}
+
+void TestSmartCut::stitchRemovals_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("every page read: the pages go") << false;
+    QTest::newRow("a page damaged: no strip, every page stays") << true;
+}
+
+void TestSmartCut::stitchRemovals()
+{
+    QFETCH(bool, damaged);
+    QTemporaryDir dir;
+    const QByteArray savedHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    const QString chapter = dir.filePath(QStringLiteral("ch/"));
+    QVERIFY(QDir().mkpath(chapter));
+    QStringList pages;
+    for (int i = 1; i <= 3; ++i) {
+        Bands ink;
+        pages.append(chapter + QStringLiteral("%1.png").arg(i));
+        QVERIFY(page({400, 500}, Background::White, {}, &ink).save(pages.back(), "PNG"));
+    }
+    if (damaged)
+        fixtures::writeBytes(pages[1], QByteArrayLiteral("garbage"));
+    JobOptions o;
+    o.job = Job::Cut;
+    o.stitch = true;
+    o.smartCut = true;
+    o.list = {chapter};
+    o.format = QStringLiteral("png");
+    o.fixedHeight = true;
+    o.count = 300;
+    o.deleteSources = true;
+    o.outdir = dir.filePath(QStringLiteral("out"));
+    RunSummary summary;
+    const QStringList lines = fixtures::runLines(o, &summary);
+    qputenv("XDG_DATA_HOME", savedHome);
+    const QStringList strips = QDir(o.outdir).entryList({QStringLiteral("*.png")}, QDir::Files);
+    if (damaged) {
+        QCOMPARE(summary.failed, 3);
+        QVERIFY2(strips.isEmpty(), qPrintable(strips.join(u',')));
+        for (const QString &p : std::as_const(pages))
+            QVERIFY2(QFileInfo::exists(p), qPrintable(lines.join(u'\n')));
+    } else {
+        QCOMPARE(summary.done, 3);
+        QCOMPARE(strips.size(), 5);
+        for (const QString &p : std::as_const(pages))
+            QVERIFY2(!QFileInfo::exists(p), qPrintable(lines.join(u'\n')));
+    }
 }
 
 void TestSmartCut::commandLine()

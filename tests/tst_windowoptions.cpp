@@ -59,6 +59,8 @@ private Q_SLOTS:
     void sizeModesReachTheFileAndTheBatch_data();
     void sizeModesReachTheFileAndTheBatch();
     void outputNamesReachTheFileAndTheBatch();
+    void stitchAndBorderReachTheFileAndTheBatch_data();
+    void stitchAndBorderReachTheFileAndTheBatch();
 };
 
 void TestWindowOptions::settingsReachTheFileAndTheBatch_data()
@@ -317,6 +319,54 @@ void TestWindowOptions::outputNamesReachTheFileAndTheBatch()
     QCOMPARE(saved.readString(QStringLiteral("Conf"), QStringLiteral("namepattern"), QString()), QStringLiteral("{name}_{width}"));
     QCOMPARE(saved.readString(QStringLiteral("Conf"), QStringLiteral("formatlist"), QString()), QStringLiteral("webp,jpg"));
     QCOMPARE(again.jobOptions().sizes.size(), qsizetype(2));
+}
+
+void TestWindowOptions::stitchAndBorderReachTheFileAndTheBatch_data()
+{
+    QTest::addColumn<int>("border");
+    QTest::addColumn<bool>("stitch");
+    QTest::newRow("neither: no key") << 0 << false;
+    QTest::newRow("a border of 8") << 8 << false;
+    QTest::newRow("merge tab: cut after merging at 900") << 6 << true;
+}
+
+void TestWindowOptions::stitchAndBorderReachTheFileAndTheBatch()
+{
+    QFETCH(int, border);
+    QFETCH(bool, stitch);
+    QTemporaryDir app;
+    {
+        TForm_main window(testOptions(app.path()));
+        auto *borderBox = child<QSpinBox>(&window, "cutBorder");
+        borderBox->setValue(border);
+        Q_EMIT borderBox->editingFinished();
+        auto *height = child<QSpinBox>(&window, "stitchHeight");
+        QVERIFY(!height->isEnabled());
+        if (stitch) {
+            child<QCheckBox>(&window, "stitch")->click();
+            QVERIFY(height->isEnabled());
+            height->setValue(900);
+            Q_EMIT height->editingFinished();
+        }
+        child<QTabWidget>(&window, "PageControl1")->setCurrentIndex(1);
+        const JobOptions o = window.jobOptions();
+        QCOMPARE(o.cutBorder, border);
+        QCOMPARE(o.stitch, stitch);
+        QCOMPARE(o.job, stitch ? Job::Cut : Job::Merge);
+        if (stitch) {
+            QVERIFY(o.smartCut && o.fixedHeight);
+            QCOMPARE(o.count, 900);
+        }
+        // Keys written once set, and only then.
+        const IniFile ini(window.paths().configini);
+        QCOMPARE(ini.contains(QStringLiteral("Conf"), QStringLiteral("cutborder")), border > 0);
+        QCOMPARE(ini.contains(QStringLiteral("Conf"), QStringLiteral("stitch")), stitch);
+    }
+    // The next start shows them again.
+    TForm_main again(testOptions(app.path()));
+    QCOMPARE(child<QSpinBox>(&again, "cutBorder")->value(), border);
+    QCOMPARE(child<QCheckBox>(&again, "stitch")->isChecked(), stitch);
+    QCOMPARE(child<QSpinBox>(&again, "stitchHeight")->value(), stitch ? 900 : 1280);
 }
 
 int main(int argc, char **argv)

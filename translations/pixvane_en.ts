@@ -673,6 +673,26 @@
         <translation>Max height</translation>
     </message>
     <message>
+        <source>合并后切割</source>
+        <translation>Cut after merging</translation>
+    </message>
+    <message>
+        <source>每个文件夹的图片从上到下拼接后，用智能切割切成给定高度的条，只写切片，不写合并后的文件</source>
+        <translation>Stacks the pictures of each folder top to bottom and smart-cuts them into strips of the given height; only the strips are written, no merged file</translation>
+    </message>
+    <message>
+        <source>每条的高度（在附近的空白行切开）</source>
+        <translation>The height of each strip (cut at a blank row nearby)</translation>
+    </message>
+    <message>
+        <source>忽略边框</source>
+        <translation>Ignore border</translation>
+    </message>
+    <message>
+        <source>智能切割找空白行时不看每行左右两边这么多像素（边框、滚动条）</source>
+        <translation>Smart cut does not look at this many pixels at the left and right of each row when it looks for blank rows (a frame, a scroll bar)</translation>
+    </message>
+    <message>
         <source>添加水印</source>
         <translation>Watermark</translation>
     </message>
@@ -1162,6 +1182,26 @@ Please choose an output folder.</translation>
         <translation>: pieces of that name exist, the pieces are named after %1</translation>
     </message>
     <message>
+        <source>章节</source>
+        <translation>chapter</translation>
+    </message>
+    <message>
+        <source>：%1 张图片拼接后切成 %2 块</source>
+        <translation>: %1 images stitched and cut into %2 strips</translation>
+    </message>
+    <message>
+        <source>：已拼入 %1 的切片</source>
+        <translation>: stitched into the strips of %1</translation>
+    </message>
+    <message>
+        <source>所在文件夹的图片未能拼接切割</source>
+        <translation>the images of its folder could not be stitched and cut</translation>
+    </message>
+    <message>
+        <source>；本文件夹 %1 张图片拼接后切割</source>
+        <translation>; the %1 images of this folder stitched, then cut</translation>
+    </message>
+    <message>
         <source>新文件</source>
         <translation>new file</translation>
     </message>
@@ -1622,6 +1662,10 @@ Please choose an output folder.</translation>
     <message>
         <source>切割失败</source>
         <translation>cutting failed</translation>
+    </message>
+    <message>
+        <source>切块过大，无法在内存中切割</source>
+        <translation>The strips are too large to cut in memory</translation>
     </message>
     <message>
         <source>切割参数无效：%1</source>

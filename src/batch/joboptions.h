@@ -85,6 +85,12 @@ struct JobOptions {
     QString waterIni;               // the designer's "water.ini"
     bool smartCut = false;          // cut: boundaries move to quiet rows ("智能切割")
     int maxHeight = 0;              // cut: no strip higher than this; 0: no limit
+    // cut: the files of each folder of the list (a chapter, in natural name
+    // order) are stacked top to bottom in memory and that picture is cut;
+    // no stacked file is written. The strips are named after the folder
+    // ("<folder>_cut_<i>_.<ext>"). pixvane-batch --job stitch.
+    bool stitch = false;
+    int cutBorder = 0;              // smart cut: pixels at both sides of a row not looked at ("忽略边框")
 
     // The line of a skipped file that is no image names it ("notes.txt：非图片文件跳过"),
     // as pixvane-batch prints it; the window's log keeps the bare text.

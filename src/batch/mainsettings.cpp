@@ -31,6 +31,8 @@ constexpr OptionKey kOptionKeys[] = {
     {"mergemaxheight", &MainSettings::mergemaxheight}, {"autoquality", &MainSettings::autoquality},
     {"sizemode", &MainSettings::sizemode},       {"boxheight", &MainSettings::boxheight},
     {"keepdates", &MainSettings::keepdates},     {"jpegfast", &MainSettings::jpegfast},
+    {"cutborder", &MainSettings::cutborder},     {"stitch", &MainSettings::stitch},
+    {"stitchheight", &MainSettings::stitchheight},
 };
 const QString kBackgroundKey = QStringLiteral("background");
 const QString kMergeBackgroundKey = QStringLiteral("mergebg");

@@ -41,6 +41,9 @@ struct MainSettings {
     int addwater = 0;       // 1: every output carries the watermark of "water.ini" ("添加水印")
     int smartcut = 0;       // 1: cut boundaries move to quiet rows ("智能切割")
     int maxheight = 0;      // cut: the highest a strip may be; 0 for no limit
+    int cutborder = 0;
+    int stitch = 0;         // 1: the merge tab stitches: each folder stacked and cut into strips ("合并后切割")
+    int stitchheight = 0;   // its strip height; 0: the default (1280)      // smart cut: pixels at both sides of a row not looked at ("忽略边框")
     int mergedir = 0;       // merge: 0 top to bottom, 1 left to right
     int mergecols = 0;      // merge: 2 or more for a grid of that many columns
     int mergegap = 0;       // merge: pixels between the images

@@ -70,7 +70,10 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
                 + (e.skipIfLarger ? QCoreApplication::translate("batch", "；比源文件大则不写入，源文件保留") : QString());
         else if (options.job == Job::Cut)
             line += e.outFolder + e.cutStem + QStringLiteral("_cut_N_.") + plan.format + QStringLiteral(" (")
-                + decision(e.target) + u')';
+                + decision(e.target) + u')'
+                + (e.stitchPages.isEmpty() ? QString()
+                                           : QCoreApplication::translate("batch", "；本文件夹 %1 张图片拼接后切割")
+                                                 .arg(e.stitchPages.size()));
         else {
             const QString &merged = e.mergePart >= 0 ? plan.mergeParts[size_t(e.mergePart)].output : plan.mergeOutput;
             line += e.copy.isEmpty() ? merged : e.copy + QStringLiteral(" -> ") + merged;
@@ -122,6 +125,18 @@ QString doneLine(const QString &source, Job job, bool keepSize)
         return source + QCoreApplication::translate("batch", "切割成功");
     return source + (keepSize ? QCoreApplication::translate("batch", "转换完成") : QCoreApplication::translate("batch", "压缩成功"));
 }
+
+QString stitchedLine(const QString &folder, int pages, int strips)
+{
+    return folder + QCoreApplication::translate("batch", "：%1 张图片拼接后切成 %2 块").arg(pages).arg(strips);
+}
+
+QString stitchedPageLine(const QString &source, const QString &stem)
+{
+    return source + QCoreApplication::translate("batch", "：已拼入 %1 的切片").arg(stem);
+}
+
+QString chapterNotCut() { return QCoreApplication::translate("batch", "所在文件夹的图片未能拼接切割"); }
 
 QString doneLine(const QString &source, bool keepSize, int outputs)
 {

@@ -38,6 +38,12 @@ QString failureMarker();
 QString doneLine(const QString &source, Job job, bool keepSize);
 // The line of a compress entry that wrote several outputs: "压缩成功，共 4 个文件".
 QString doneLine(const QString &source, bool keepSize, int outputs);
+// Stitch: the line of a chapter cut ("<folder>：3 张图片拼接后切成 7 块"),
+// of each of its pages ("<page>：已拼入 <stem> 的切片"), and why a page of a
+// chapter that was not cut is not done.
+QString stitchedLine(const QString &folder, int pages, int strips);
+QString stitchedPageLine(const QString &source, const QString &stem);
+QString chapterNotCut();
 
 // "N 成功 · N 失败 · N 跳过 · 节省 X MiB (Y %)" ("增大" when the outputs are
 // larger), and for a cancelled run how many were not started.

@@ -49,6 +49,7 @@ constexpr NumberKey kNumbers[] = {
     {"max-kb", &JobOptions::maxKb},        {"columns", &JobOptions::mergeColumns},
     {"gap", &JobOptions::mergeGap},        {"merge-max-height", &JobOptions::mergeMaxHeight},
     {"cut-count", &JobOptions::count},     {"max-height", &JobOptions::maxHeight},
+    {"cut-border", &JobOptions::cutBorder},
 };
 
 QString flagText(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
@@ -121,6 +122,13 @@ std::optional<JobOptions> loadPreset(const QString &file, const QString &name, c
     for (const FlagKey &f : kFlags)
         if (const int value = ini.readInteger(section, QLatin1String(f.key), -1); value == 0 || value == 1)
             o.*f.field = value == 1;
+    // A stitch is a smart cut of each folder stacked, at a strip height.
+    if (const int value = ini.readInteger(section, QStringLiteral("stitch"), -1); value == 0 || value == 1)
+        o.stitch = value == 1 && o.job == Job::Cut;
+    if (o.stitch) {
+        o.smartCut = true;
+        o.fixedHeight = true;
+    }
     o.fastJpeg = choice(ini, section, "jpeg-encoder", kJpegEncoders, o.fastJpeg ? 1 : 0) == 1;
     if (const QString colour = ini.readString(section, QStringLiteral("background"), QString()); !parseColour(colour).empty())
         o.background = colour.toLower();
@@ -171,6 +179,10 @@ Result savePreset(const QString &file, const QString &name, const JobOptions &o)
     write("cut", kCutModes.value(o.fixedHeight ? 1 : 0));
     write("cut-count", QString::number(o.count));
     write("max-height", QString::number(o.maxHeight));
+    if (o.cutBorder > 0)
+        write("cut-border", QString::number(o.cutBorder));
+    if (o.stitch || ini.contains(section, QStringLiteral("stitch")))
+        write("stitch", flagText(o.stitch));
     write("out", o.outdir.trimmed());
     write("existing", existingPolicyText(o.existing));
     return ini.save();
@@ -226,6 +238,13 @@ MainSettings settingsWithPreset(MainSettings s, const JobOptions &o)
     s.cutnums = o.count;
     s.smartcut = o.smartCut ? 1 : 0;
     s.maxheight = o.maxHeight;
+    s.cutborder = o.cutBorder;
+    // The window stitches from the merge tab.
+    s.stitch = o.stitch ? 1 : 0;
+    if (o.stitch) {
+        s.pagetid = int(Job::Merge);
+        s.stitchheight = o.count;
+    }
     s.outdir = o.outdir;
     s.istrandel = o.deleteSources ? 1 : 0;
     s.existing = int(o.existing);
@@ -242,6 +261,8 @@ void dropOtherJobsOptions(JobOptions *o)
     if (o->job != Job::Cut) {
         o->smartCut = false;
         o->maxHeight = 0;
+        o->cutBorder = 0;
+        o->stitch = false;
     }
     if (o->job != Job::Merge)
         o->mergeMaxHeight = 0;

@@ -58,6 +58,11 @@ struct Entry : PlannedEntry {
     QString mergeInput; // merge job: the file the merge reads (set by the task)
     EntryResult result; // filled by the task
     bool succeeded = false;
+    // stitch, on a chapter's first page, by its own task: the chapter's
+    // strips, all committed; read by the chapter's later pages, which run
+    // after it in the same task.
+    bool chapterDone = false;
+    QStringList chapterStrips;
 };
 
 // The index of an entry that a cancel stopped or never started.
@@ -473,7 +478,7 @@ struct BatchRunner::Run {
         switch (options.job) {
         case Job::Compress: return compress(e);
         case Job::Merge: return mergeInput(e);
-        case Job::Cut: return cut(e);
+        case Job::Cut: return options.stitch ? stitch(e) : cut(e);
         }
         return {};
     }
@@ -634,11 +639,52 @@ struct BatchRunner::Run {
         return lines;
     }
 
-    QStringList cut(Entry &e)
+    // A page of a chapter: its first page stacks the chapter and cuts it;
+    // the others follow it, and each source goes only once every strip of
+    // the chapter is written.
+    QStringList stitch(Entry &e)
+    {
+        if (e.stitchLead < 0 || size_t(e.stitchLead) >= entries.size())
+            return fail(e, outcometext::chapterNotCut());
+        if (!e.stitchPages.isEmpty()) {
+            qint64 bytes = 0;
+            for (const QString &page : std::as_const(e.stitchPages))
+                bytes += declaredBytes(page);
+            BudgetGuard budget;
+            if (!budget.take(bytes, cancelled))
+                return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
+            imaging::MergeArrangement arrangement;
+            arrangement.minimumImages = 1;
+            imaging::MergeReport report;
+            vips::VImage stacked;
+            Result r = imaging::stackedImage(e.stitchPages, arrangement, &stacked, &report);
+            // A chapter with a page missing is not cut.
+            if (r && !report.skipped.isEmpty())
+                r = Result::failure(report.skipped.constFirst());
+            if (!r)
+                return fail(e, r.message, planNotes(e));
+            QStringList lines = cut(e, &stacked);
+            if (e.chapterDone) {
+                lines.prepend(outcometext::stitchedPageLine(e.source, e.cutStem));
+                lines.prepend(outcometext::stitchedLine(QFileInfo(e.source).path(), int(e.stitchPages.size()),
+                                                        int(e.chapterStrips.size())));
+            }
+            return lines;
+        }
+        const Entry &lead = entries[size_t(e.stitchLead)];
+        if (!lead.chapterDone)
+            return fail(e, outcometext::chapterNotCut());
+        QStringList lines{outcometext::stitchedPageLine(e.source, lead.cutStem)};
+        removeOrTell(e, lead.chapterStrips, &lines);
+        return lines;
+    }
+
+    // Cuts the entry's source, or (stitch) the chapter stacked from it.
+    QStringList cut(Entry &e, const vips::VImage *stacked = nullptr)
     {
         using namespace imaging;
         BudgetGuard budget;
-        if (!budget.take(decodeBytes(e), cancelled))
+        if (!stacked && !budget.take(decodeBytes(e), cancelled))
             return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
         const int quality = options.quality;
         const QString &signature = e.signature;
@@ -670,11 +716,13 @@ struct BatchRunner::Run {
         cut.stem = e.cutStem;
         cut.smart = options.smartCut;
         cut.maxHeight = options.maxHeight;
+        cut.border = options.cutBorder;
         CutReport cutReport;
         cut.report = &cutReport;
         cut.mayWrite = [this](const QString &path) { return mayWrite(path); };
         QStringList pieces;
-        Result r = cutimage(cutSource, e.outFolder, cut, &pieces);
+        Result r = stacked ? cutimage(*stacked, QFileInfo(e.source).path(), e.outFolder, cut, &pieces)
+                           : cutimage(cutSource, e.outFolder, cut, &pieces);
         if (r)
             r = group.commit();
         std::vector<Note> renamed;
@@ -694,7 +742,12 @@ struct BatchRunner::Run {
             dropNewCopy(e);
             return fail(e, r.message, planNotes(e));
         }
-        out.append(outcometext::doneLine(e.source, Job::Cut, false));
+        if (stacked) {
+            e.chapterDone = true;
+            e.chapterStrips = pieces;
+        } else {
+            out.append(outcometext::doneLine(e.source, Job::Cut, false));
+        }
         for (const Note &n : renamed)
             note(e, &out, n);
         if (cutReport.metadataDropped)

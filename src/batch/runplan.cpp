@@ -529,9 +529,52 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
             lastOfKey.insert(plan.entries[size_t(i)].key, i);
     for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i) {
         PlannedEntry &e = plan.entries[size_t(i)];
+        // The pages of a chapter share its strips' key and all go with them.
+        if (e.stitchLead >= 0)
+            continue;
         if (e.removal == PlannedEntry::Removal::Trash && !e.key.isEmpty() && lastOfKey.value(e.key) != i)
             e.removal = PlannedEntry::Removal::KeptOverwritten;
     }
+}
+
+// Stitch: the pages of each folder, in list order, make a chapter, whose
+// strips are named after the folder and decided once, for all its pages.
+void planChapters(Planner &planner, RunPlan &plan)
+{
+    QHash<QString, int> leads; // by folder
+    std::vector<int> order;
+    for (int i = 0; i < int(plan.entries.size()); ++i) {
+        PlannedEntry &e = plan.entries[size_t(i)];
+        if (e.duplicate || !e.image || !e.refusal.isEmpty())
+            continue;
+        const QString folder = folderKey(folderOf(e.source));
+        if (!leads.contains(folder)) {
+            leads.insert(folder, i);
+            order.push_back(i);
+        }
+        e.stitchLead = leads.value(folder);
+        plan.entries[size_t(e.stitchLead)].stitchPages.append(e.source);
+    }
+    for (const int lead : order) {
+        PlannedEntry &l = plan.entries[size_t(lead)];
+        l.signature = outputlist::signatureOf(l.stitchPages);
+        QString name = QFileInfo(QDir::cleanPath(QFileInfo(l.source).absolutePath())).fileName();
+        if (name.isEmpty())
+            name = QCoreApplication::translate("batch", "章节");
+        std::tie(l.cutStem, l.target) = planner.placeStem(l.outFolder, name, l.signature, &l.replacing);
+        if (l.target == Target::Renamed)
+            l.notes.append(QCoreApplication::translate("batch", "：同名切片已存在，切片以 %1 命名").arg(l.cutStem));
+        l.key = fileKey(l.outFolder + l.cutStem);
+    }
+    for (PlannedEntry &e : plan.entries)
+        if (e.stitchLead >= 0 && e.stitchPages.isEmpty()) {
+            const PlannedEntry &l = plan.entries[size_t(e.stitchLead)];
+            e.signature = l.signature;
+            e.outFolder = l.outFolder;
+            e.cutStem = l.cutStem;
+            e.target = l.target;
+            e.key = l.key;
+        }
 }
 
 } // namespace
@@ -697,7 +740,7 @@ RunPlan planRun(const JobOptions &options)
             order.push_back(&e);
     for (PlannedEntry *entry : order) {
         PlannedEntry &e = *entry;
-        if (e.duplicate || !e.image || !e.refusal.isEmpty())
+        if (e.duplicate || !e.image || !e.refusal.isEmpty() || options.stitch)
             continue;
         e.signature = outputlist::signatureOf({e.source});
         const QString &signature = e.signature;
@@ -750,6 +793,8 @@ RunPlan planRun(const JobOptions &options)
         }
         }
     }
+    if (options.stitch)
+        planChapters(planner, plan);
     planFramesAndRemovals(plan, options);
     return plan;
 }

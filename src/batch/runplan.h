@@ -84,6 +84,11 @@ struct PlannedEntry {
     QString copy;         // merge and cut of a WebP: the JPEG copy
     Target copyTarget = Target::New;
     QString cutStem;      // cut: the file name the pieces are named after
+    // stitch: the first page of a chapter holds the chapter's pages, in
+    // order, and cuts them; every page (that one too) has the index of that
+    // entry, and its stem, target and key.
+    QStringList stitchPages;
+    int stitchLead = -1;
     Target target = Target::New;
     QString key;          // entries sharing a key write the same file: run in order
     QString refusal;      // the entry must not run, and why

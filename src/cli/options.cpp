@@ -61,7 +61,9 @@ std::variant<CliRequest, UsageError> parseOptions(const QStringList &args, const
     const QCommandLineOption job(QStringLiteral("job"),
                                  QStringLiteral("The job: compress (re-encode, optionally resized), merge (put "
                                                 "all images into one file: top to bottom, left to right or in a "
-                                                "grid) or cut (slice each image into strips). Default: compress."),
+                                                "grid), cut (slice each image into strips) or stitch (stack the "
+                                                "images of each folder top to bottom and cut that with --smart at "
+                                                "--strip-height, writing only the strips). Default: compress."),
                                  QStringLiteral("JOB"), QStringLiteral("compress"));
     const QCommandLineOption format(QStringLiteral("format"),
                                     QStringLiteral("Output format: %1. Default: %2. compress: several, comma-separated "
@@ -229,6 +231,12 @@ std::variant<CliRequest, UsageError> parseOptions(const QStringList &args, const
                                                       "down: the narrowest width (vertical, grid) or the lowest "
                                                       "height (horizontal). --unify-width is the same."));
     parser.addOptions({smartCut, maxHeight, watermarkOption, direction, columns, gap, mergeBackground, unifySize});
+    const QCommandLineOption cutBorder(QStringLiteral("cut-border"),
+                                       QStringLiteral("cut with --smart: when looking for quiet rows, do not look at "
+                                                      "the N pixels at the left and right edges of each row (a frame "
+                                                      "or a scroll bar down the side)."),
+                                       QStringLiteral("N"));
+    parser.addOption(cutBorder);
     const QCommandLineOption fit(QStringLiteral("fit"),
                                  QStringLiteral("compress: the largest size that fits inside a box W pixels wide and "
                                                 "H high, the aspect kept (portrait and landscape alike)."),
@@ -332,9 +340,15 @@ std::variant<CliRequest, UsageError> parseOptions(const QStringList &args, const
         options.job = Job::Compress;
     else if (jobName == u"merge")
         options.job = Job::Merge;
-    else if (jobName == u"cut")
+    else if (jobName == u"cut") {
         options.job = Job::Cut;
-    else
+        options.stitch = false; // a preset's stitch
+    } else if (jobName == u"stitch") {
+        // A cut of each folder's images stacked: strips at quiet rows.
+        options.job = Job::Cut;
+        options.stitch = true;
+        options.smartCut = true;
+    } else
         return UsageError(QStringLiteral("unknown job: %1").arg(jobName));
     // What the preset's job does not use (the window keeps the other jobs'
     // settings too) is not held against the options of this one.
@@ -482,6 +496,15 @@ std::variant<CliRequest, UsageError> parseOptions(const QStringList &args, const
     }
     if (options.job != Job::Cut && options.smartCut)
         return UsageError(QStringLiteral("--smart is a cut option"));
+    if (options.stitch && (!options.fixedHeight || options.count < 1))
+        return UsageError(QStringLiteral("--job stitch needs --strip-height"));
+    if (parser.isSet(cutBorder)) {
+        if (!toInt(parser.value(cutBorder), &n) || n < 0)
+            return UsageError(QStringLiteral("--cut-border needs a number of 0 or more"));
+        if (options.job != Job::Cut || !options.smartCut)
+            return UsageError(QStringLiteral("--cut-border goes with --smart"));
+        options.cutBorder = n;
+    }
     if (options.job == Job::Compress && options.maxHeight > 0)
         return UsageError(QStringLiteral("--max-height is a cut and merge option"));
     // A merge or a cut writes at the fixed quality: a choice per source

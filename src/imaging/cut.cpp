@@ -165,6 +165,7 @@ struct SmartGather {
     int width = 0;
     int bands = 0;
     VipsBandFormat format = VIPS_FORMAT_UCHAR;
+    int border = 0;            // pixels at both sides not looked at
     size_t spanBytes = 0;      // the most a strip and its look-ahead hold
     int top = 0;               // first row of the strip being filled
     CutWindow window;          // of its lower boundary
@@ -208,7 +209,7 @@ int gatherSmartRows(VipsRegion *region, VipsRect *area, void *user)
         if (g->done)
             return 0;
         const void *row = VIPS_REGION_ADDR(region, area->left, y);
-        g->quiet[size_t(y)] = isQuietRow(rowEdges(row, g->width, g->bands, g->format), g->width, g->bands);
+        g->quiet[size_t(y)] = isQuietRowInside(row, g->width, g->bands, g->format, g->border);
         if (!g->current.pixels.data) {
             g->current.pixels = g->queue->take(g->spanBytes);
             g->current.filled = 0;
@@ -405,18 +406,14 @@ Result cutRandomAccess(const VImage &image, const std::vector<Strip> &strips, Pi
     return Result::success();
 }
 
-} // namespace
-
-Result cutimage(const QString &source, const QString &outdir, const CutOptions &options,
-                QStringList *written)
+// The cut of an image decoded top to bottom; source names it in messages
+// (and the pieces, without a stem). randomAccess gives the same pixels held
+// with random access, for strips too large to gather.
+Result cutDecoded(VImage image, const QString &source, const QString &outdir, const CutOptions &options,
+                  QStringList *written, const std::function<Result(VImage *)> &randomAccess)
 {
     if (options.count < 1)
         return Result::failure(QCoreApplication::translate("imaging", "切割参数无效：%1").arg(options.count));
-    VImage image;
-    if (Result r = loadImage(source, &image); !r)
-        return r;
-    if (options.report)
-        options.report->metadataDropped = image.get_typeof(kMetadataDroppedField) != 0;
     // Plain strips are known before anything is decoded; smart ones are
     // chosen as the rows come.
     const StripPlanner planner(image.height(), options.fixedHeight, options.count, options.maxHeight, options.smart);
@@ -450,13 +447,13 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     if (3 * largest > options.memoryLimit) {
         image = VImage();
         VImage whole;
-        if (Result r = loadImage(source, &whole, {.randomAccess = true}); !r)
+        if (Result r = randomAccess(&whole); !r)
             return r;
         if (options.smart) {
             // The rows are judged in a pass of their own over the decoding.
             std::vector<int> unquiet;
             try {
-                strips = planStrips(planner, quietRows(whole), &unquiet);
+                strips = planStrips(planner, quietRows(whole, options.border), &unquiet);
             } catch (const vips::VError &) {
                 vips_error_clear();
                 return explainSaveFailure(source, Result::failure(QCoreApplication::translate("imaging", "切割失败")),
@@ -521,6 +518,7 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     smart.width = image.width();
     smart.bands = image.bands();
     smart.format = image.format();
+    smart.border = options.border;
     smart.spanBytes = size_t(planner.maxSpan()) * size_t(rowBytes);
     smart.window = planner.next(0);
     smart.queue = &queue;
@@ -552,6 +550,29 @@ Result cutimage(const QString &source, const QString &outdir, const CutOptions &
     if (written)
         written->append(writer.written());
     return Result::success();
+}
+
+} // namespace
+
+Result cutimage(const QString &source, const QString &outdir, const CutOptions &options,
+                QStringList *written)
+{
+    VImage image;
+    if (Result r = loadImage(source, &image); !r)
+        return r;
+    if (options.report)
+        options.report->metadataDropped = image.get_typeof(kMetadataDroppedField) != 0;
+    return cutDecoded(image, source, outdir, options, written, [&source](VImage *whole) {
+        return loadImage(source, whole, {.randomAccess = true});
+    });
+}
+
+Result cutimage(const VImage &image, const QString &name, const QString &outdir, const CutOptions &options,
+                QStringList *written)
+{
+    return cutDecoded(image, name, outdir, options, written, [](VImage *) {
+        return Result::failure(QCoreApplication::translate("imaging", "切块过大，无法在内存中切割"));
+    });
 }
 
 } // namespace pixvane::imaging

@@ -70,6 +70,9 @@ struct CutOptions {
     // smartcut.h); the rows are judged while the source is decoded, in the
     // same single pass.
     bool smart = false;
+    // Smart cut: the pixels at the left and right edges of each row that
+    // are not looked at for quiet rows (a frame, a scroll bar).
+    int border = 0;
     // > 0: no strip is higher; planned boundaries move up to this height.
     int maxHeight = 0;
     CutReport *report = nullptr; // filled when the cut succeeds
@@ -81,6 +84,11 @@ struct CutOptions {
 // fails: the JPEG pieces stay.
 // The files written are added to `written`.
 Result cutimage(const QString &source, const QString &outdir, const CutOptions &options,
+                QStringList *written = nullptr);
+// The same for an image made in this program (a stitched chapter), read
+// once top to bottom; name stands for it in messages and options.stem names
+// the pieces. Strips too large to gather within options.memoryLimit fail.
+Result cutimage(const vips::VImage &image, const QString &name, const QString &outdir, const CutOptions &options,
                 QStringList *written = nullptr);
 
 } // namespace pixvane::imaging

@@ -339,6 +339,61 @@ VImage toSrgb(VImage image)
     return image;
 }
 
+// The merged canvas of the images (8-bit sRGB by now or not) laid out as
+// layout says; false when it holds no pixel. May throw vips::VError.
+bool composeCanvas(std::vector<VImage> images, const MergeLayout &layout, const MergeArrangement &arrangement,
+                   const ImageInfo &first, VImage *merged)
+{
+    // What no image covers: the background colour, or transparent.
+    const bool coloured = arrangement.background.size() == 3;
+    bool needAlpha = false;
+    for (size_t i = 0; i < images.size(); ++i) {
+        images[i] = toSrgb(images[i]);
+        needAlpha = needAlpha || images[i].has_alpha()
+                    || (!coloured && layout.rects[i].size() != layout.cells[i].size());
+    }
+    std::vector<double> fill = coloured ? arrangement.background : std::vector<double>{0.0, 0.0, 0.0};
+    if (needAlpha)
+        fill.push_back(coloured ? 255.0 : 0.0);
+    // Each image in its cell; the cells of a row side by side; the rows stacked.
+    std::vector<VImage> parts;
+    std::vector<VImage> row;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const QRect &rect = layout.rects[i];
+        const QRect &cell = layout.cells[i];
+        if (cell.width() >= 1 && cell.height() >= 1) {
+            VImage part;
+            if (rect.width() >= 1 && rect.height() >= 1) {
+                part = images[i];
+                if (needAlpha && !part.has_alpha())
+                    part = part.bandjoin_const({255.0});
+                part = scaleTo(part, rect.width(), rect.height());
+                if (part.width() != cell.width() || part.height() != cell.height())
+                    part = part.embed(0, 0, cell.width(), cell.height(),
+                                      VImage::option()
+                                          ->set("extend", VIPS_EXTEND_BACKGROUND)
+                                          ->set("background", fill));
+            } else {
+                part = VImage::black(cell.width(), cell.height(), VImage::option()->set("bands", int(fill.size())))
+                           .new_from_image(fill)
+                           .cast(VIPS_FORMAT_UCHAR)
+                           .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+            }
+            row.push_back(part);
+        }
+        if ((i + 1) % size_t(layout.columns) == 0 || i + 1 == images.size()) {
+            if (!row.empty())
+                parts.push_back(across(row, 0, row.size()));
+            row.clear();
+        }
+    }
+    if (parts.empty())
+        return false;
+    *merged = stack(parts, 0, parts.size())
+                  .copy(VImage::option()->set("xres", first.xres)->set("yres", first.yres));
+    return true;
+}
+
 } // namespace
 
 bool isSrgbProfile(QByteArrayView icc)
@@ -439,53 +494,9 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
         SaveFault fault = SaveFault::None;
         Result saved;
         try {
-            // What no image covers: the background colour, or transparent.
-            const bool coloured = arrangement.background.size() == 3;
-            bool needAlpha = false;
-            for (size_t i = 0; i < images.size(); ++i) {
-                images[i] = toSrgb(images[i]);
-                needAlpha = needAlpha || images[i].has_alpha()
-                            || (!coloured && layout.rects[i].size() != layout.cells[i].size());
-            }
-            std::vector<double> fill = coloured ? arrangement.background : std::vector<double>{0.0, 0.0, 0.0};
-            if (needAlpha)
-                fill.push_back(coloured ? 255.0 : 0.0);
-            // Each image in its cell; the cells of a row side by side; the rows stacked.
-            std::vector<VImage> parts;
-            std::vector<VImage> row;
-            for (size_t i = 0; i < images.size(); ++i) {
-                const QRect &rect = layout.rects[i];
-                const QRect &cell = layout.cells[i];
-                if (cell.width() >= 1 && cell.height() >= 1) {
-                    VImage part;
-                    if (rect.width() >= 1 && rect.height() >= 1) {
-                        part = images[i];
-                        if (needAlpha && !part.has_alpha())
-                            part = part.bandjoin_const({255.0});
-                        part = scaleTo(part, rect.width(), rect.height());
-                        if (part.width() != cell.width() || part.height() != cell.height())
-                            part = part.embed(0, 0, cell.width(), cell.height(),
-                                              VImage::option()
-                                                  ->set("extend", VIPS_EXTEND_BACKGROUND)
-                                                  ->set("background", fill));
-                    } else {
-                        part = VImage::black(cell.width(), cell.height(), VImage::option()->set("bands", int(fill.size())))
-                                   .new_from_image(fill)
-                                   .cast(VIPS_FORMAT_UCHAR)
-                                   .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-                    }
-                    row.push_back(part);
-                }
-                if ((i + 1) % size_t(layout.columns) == 0 || i + 1 == images.size()) {
-                    if (!row.empty())
-                        parts.push_back(across(row, 0, row.size()));
-                    row.clear();
-                }
-            }
-            if (parts.empty())
+            VImage merged;
+            if (!composeCanvas(images, layout, arrangement, first, &merged))
                 return Result::failure(QCoreApplication::translate("imaging", "画布尺寸为零，无法保存"));
-            VImage merged = stack(parts, 0, parts.size())
-                                .copy(VImage::option()->set("xres", first.xres)->set("yres", first.yres));
             saved = saveImage(merged, rep.output, format, std::clamp(quality, 1, 100), save, &fault);
         } catch (const vips::VError &) {
             vips_error_clear();
@@ -512,6 +523,53 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
             return saved;
         candidates = readable;
     }
+}
+
+Result stackedImage(const QStringList &mergelist, const MergeArrangement &arrangement, VImage *out,
+                    MergeReport *report)
+{
+    MergeReport local;
+    MergeReport &rep = report ? *report : local;
+    rep = {};
+    QStringList paths;
+    std::vector<QSize> sizes;
+    std::vector<VImage> images;
+    ImageInfo first;
+    for (const QString &path : mergelist) {
+        ImageInfo info;
+        VImage image;
+        Result r = imageInfo(path, &info);
+        if (r)
+            r = loadImage(path, &image);
+        if (!r) {
+            rep.skipped.append(path + QStringLiteral(": ") + r.message);
+            continue;
+        }
+        if (paths.isEmpty())
+            first = info;
+        paths.append(path);
+        sizes.emplace_back(info.width, info.height);
+        images.push_back(image);
+    }
+    if (paths.size() < std::max(1, arrangement.minimumImages))
+        return Result::failure(arrangement.minimumImages <= 1
+                                   ? QCoreApplication::translate("imaging", "没有可合并的图片")
+                                   : QCoreApplication::translate("imaging", "可合并的图片少于两张"));
+    const MergeLayout layout = arrangeLayout(sizes, arrangement);
+    if (qint64(layout.width) * layout.height > pixelLimit())
+        return Result::failure(QCoreApplication::translate("imaging", "合并结果 %1 x %2 超出像素上限 %3")
+                                   .arg(layout.width).arg(layout.height).arg(pixelLimit()));
+    try {
+        if (!composeCanvas(images, layout, arrangement, first, out))
+            return Result::failure(QCoreApplication::translate("imaging", "画布尺寸为零，无法保存"));
+    } catch (const vips::VError &) {
+        vips_error_clear();
+        return Result::failure(QCoreApplication::translate("imaging", "无法组合图片"));
+    }
+    rep.size = QSize(layout.width, layout.height);
+    rep.merged = int(paths.size());
+    rep.mergedPaths = paths;
+    return Result::success();
 }
 
 Result mergepair(const QString &top, const QString &bottom, const QString &outputPath,

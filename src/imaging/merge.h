@@ -100,6 +100,13 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
                    int quality, const MergeArrangement &arrangement, MergeReport *report = nullptr,
                    const SaveOptions &save = {});
 
+// The merged picture of mergelist as mergeimages would write it, not
+// written: the images are decoded while it is read, once, top to bottom
+// (an image damaged past its header fails that read). report->output stays
+// empty.
+Result stackedImage(const QStringList &mergelist, const MergeArrangement &arrangement, vips::VImage *out,
+                    MergeReport *report = nullptr);
+
 // Two images stacked: mergeimages of {top, bottom}.
 Result mergepair(const QString &top, const QString &bottom, const QString &outputPath,
                  const QString &format, int quality, bool unify);

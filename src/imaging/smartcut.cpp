@@ -86,6 +86,15 @@ bool isQuietRow(const RowEdges &edges, int width, int bands)
     return edges.strong == 0 && edges.weak <= width * bands / kQuietRowEdgesPer;
 }
 
+bool isQuietRowInside(const void *row, int width, int bands, VipsBandFormat format, int border)
+{
+    const int side = std::clamp(border, 0, std::max(0, (width - 2) / 2));
+    const auto *first = static_cast<const unsigned char *>(row)
+                        + size_t(side) * size_t(bands) * vips_format_sizeof(format);
+    const int inside = width - 2 * side;
+    return isQuietRow(rowEdges(first, inside, bands, format), inside, bands);
+}
+
 StripPlanner::StripPlanner(int height, bool fixedHeight, int count, int maxHeight, bool smart)
     : m_height(std::max(0, height))
     , m_fixed(fixedHeight)
@@ -193,24 +202,24 @@ struct QuietScan {
     int width = 0;
     int bands = 0;
     VipsBandFormat format = VIPS_FORMAT_UCHAR;
+    int border = 0;
 };
 
 int scanRows(VipsRegion *region, VipsRect *area, void *user)
 {
     auto *scan = static_cast<QuietScan *>(user);
     for (int y = area->top; y < area->top + area->height; ++y)
-        (*scan->quiet)[size_t(y)] = isQuietRow(rowEdges(VIPS_REGION_ADDR(region, area->left, y), scan->width,
-                                                        scan->bands, scan->format),
-                                               scan->width, scan->bands);
+        (*scan->quiet)[size_t(y)] = isQuietRowInside(VIPS_REGION_ADDR(region, area->left, y), scan->width,
+                                                     scan->bands, scan->format, scan->border);
     return 0;
 }
 
 } // namespace
 
-std::vector<bool> quietRows(const VImage &image)
+std::vector<bool> quietRows(const VImage &image, int border)
 {
     std::vector<bool> quiet(size_t(std::max(0, image.height())), false);
-    QuietScan scan{&quiet, image.width(), image.bands(), image.format()};
+    QuietScan scan{&quiet, image.width(), image.bands(), image.format(), border};
     if (vips_sink_disc(image.get_image(), scanRows, &scan) != 0)
         throw vips::VError();
     return quiet;

@@ -44,6 +44,10 @@ struct RowEdges {
 };
 RowEdges rowEdges(const void *row, int width, int bands, VipsBandFormat format);
 bool isQuietRow(const RowEdges &edges, int width, int bands);
+// Whether a row is quiet when the `border` pixels at its left and its right
+// are not looked at (a frame, a scroll bar down the side). A border that
+// would leave fewer than two pixels is narrowed to leave two.
+bool isQuietRowInside(const void *row, int width, int bands, VipsBandFormat format, int border);
 
 // Where the boundary after a strip that starts at row `top` may go: the
 // strip ends before row b, lo <= b <= hi, planned b = planned. last: no
@@ -93,8 +97,8 @@ private:
 std::vector<Strip> planStrips(const StripPlanner &planner, const std::vector<bool> &quiet,
                               std::vector<int> *unquiet = nullptr);
 
-// The quiet rows of an image, read top to bottom in one pass. May throw
-// vips::VError.
-std::vector<bool> quietRows(const vips::VImage &image);
+// The quiet rows of an image, read top to bottom in one pass, the `border`
+// pixels at both sides of each row not looked at. May throw vips::VError.
+std::vector<bool> quietRows(const vips::VImage &image, int border = 0);
 
 } // namespace pixvane::imaging

@@ -310,6 +310,14 @@ void TForm_main::buildUi()
         saveconfig();
     });
     setMergeBackground(QString());
+    // Stitch: the merge of each folder cut again into strips, no merged file.
+    m_stitch = named(new QCheckBox(tr("合并后切割")), QStringLiteral("stitch"));
+    m_stitch->setToolTip(tr("每个文件夹的图片从上到下拼接后，用智能切割切成给定高度的条，只写切片，不写合并后的文件"));
+    m_stitchHeight = named(new QSpinBox, QStringLiteral("stitchHeight"));
+    m_stitchHeight->setRange(1, 100000);
+    m_stitchHeight->setValue(1280);
+    m_stitchHeight->setSuffix(QStringLiteral(" px"));
+    m_stitchHeight->setToolTip(tr("每条的高度（在附近的空白行切开）"));
     auto *mergeRows = new QVBoxLayout(merge);
     auto *mergeRow = new QHBoxLayout;
     auto *layoutRow = new QHBoxLayout;
@@ -327,6 +335,11 @@ void TForm_main::buildUi()
     layoutRow->addWidget(m_mergeMaxHeight);
     layoutRow->addWidget(m_mergeBackground);
     layoutRow->addStretch();
+    auto *stitchRow = new QHBoxLayout;
+    mergeRows->addLayout(stitchRow);
+    stitchRow->addWidget(m_stitch);
+    stitchRow->addWidget(m_stitchHeight);
+    stitchRow->addStretch();
 
     auto *cut = new QWidget;
     RadioButton4 = named(new QRadioButton(tr("等分切割")), QStringLiteral("RadioButton4"));
@@ -350,12 +363,19 @@ void TForm_main::buildUi()
     m_maxHeight->setSuffix(QStringLiteral(" px"));
     m_maxHeight->setSpecialValueText(tr("不限"));
     m_maxHeight->setToolTip(tr("每块的最大高度"));
+    m_cutBorder = named(new QSpinBox, QStringLiteral("cutBorder"));
+    m_cutBorder->setRange(0, 10000);
+    m_cutBorder->setSuffix(QStringLiteral(" px"));
+    m_cutBorder->setToolTip(tr("智能切割找空白行时不看每行左右两边这么多像素（边框、滚动条）"));
     auto *cutRows = new QVBoxLayout(cut);
     auto *cutRow = new QHBoxLayout;
     auto *smartRow = new QHBoxLayout;
     cutRows->addLayout(cutRow);
     cutRows->addLayout(smartRow);
     smartRow->addWidget(m_smartCut);
+    smartRow->addSpacing(8);
+    smartRow->addWidget(new QLabel(tr("忽略边框")));
+    smartRow->addWidget(m_cutBorder);
     smartRow->addSpacing(16);
     smartRow->addWidget(new QLabel(tr("最大高度")));
     smartRow->addWidget(m_maxHeight);
@@ -853,6 +873,14 @@ void TForm_main::connectSettings()
     connect(CheckBox1, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(CheckBox2, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(CheckBox3, &QCheckBox::clicked, this, &TForm_main::saveconfig);
+    connect(m_stitch, &QCheckBox::clicked, this, [this] {
+        m_stitchHeight->setEnabled(m_stitch->isChecked());
+        saveconfig();
+    });
+    connect(m_stitchHeight, &QSpinBox::editingFinished, this, [this] {
+        if (m_stitchHeight->value() != m_savedStitchHeight)
+            saveconfig();
+    });
     connect(m_mergeLayout, &QComboBox::activated, this, [this] {
         m_mergeColumns->setEnabled(m_mergeLayout->currentIndex() == 2);
         m_mergeMaxHeight->setEnabled(m_mergeLayout->currentIndex() != 1); // a row is split by width, not height
@@ -874,6 +902,10 @@ void TForm_main::connectSettings()
     connect(m_smartCut, &QCheckBox::clicked, this, &TForm_main::saveconfig);
     connect(m_maxHeight, &QSpinBox::editingFinished, this, [this] {
         if (m_maxHeight->value() != m_savedMaxHeight)
+            saveconfig();
+    });
+    connect(m_cutBorder, &QSpinBox::editingFinished, this, [this] {
+        if (m_cutBorder->value() != m_savedCutBorder)
             saveconfig();
     });
     for (QAction *action : {m_keepGps, m_progressive, m_fastJpeg, m_pngPalette, m_noEnlarge, m_keepDates})
@@ -1071,6 +1103,13 @@ void TForm_main::restoreSettings(const MainSettings &s)
     m_savedMergeGap = m_mergeGap->value();
     m_maxHeight->setValue(s.maxheight);
     m_savedMaxHeight = m_maxHeight->value();
+    m_cutBorder->setValue(s.cutborder);
+    m_savedCutBorder = m_cutBorder->value();
+    m_stitch->setChecked(s.stitch == 1);
+    if (s.stitchheight > 0)
+        m_stitchHeight->setValue(s.stitchheight);
+    m_stitchHeight->setEnabled(m_stitch->isChecked());
+    m_savedStitchHeight = m_stitchHeight->value();
     setBackground(s.background);
     m_namePattern = s.namepattern;
     m_sizeList = s.sizelist;
@@ -1155,6 +1194,12 @@ void TForm_main::saveconfig()
     m_savedMergeGap = m_mergeGap->value();
     s.maxheight = m_maxHeight->value();
     m_savedMaxHeight = s.maxheight;
+    s.cutborder = m_cutBorder->value();
+    m_savedCutBorder = s.cutborder;
+    s.stitch = m_stitch->isChecked() ? 1 : 0;
+    // The strip height is kept only once stitching was asked for.
+    s.stitchheight = s.stitch == 1 || m_stitchHeight->value() != 1280 ? m_stitchHeight->value() : 0;
+    m_savedStitchHeight = m_stitchHeight->value();
     s.background = m_background;
     s.namepattern = m_namePattern;
     s.sizelist = m_sizeList;
@@ -1318,6 +1363,17 @@ JobOptions TForm_main::jobOptions() const
     o.mergeMaxHeight = o.mergeDirection == 1 ? 0 : m_mergeMaxHeight->value();
     o.mergeBackground = m_mergeBg;
     o.maxHeight = m_maxHeight->value();
+    o.cutBorder = m_cutBorder->value();
+    if (o.job == Job::Merge && m_stitch->isChecked()) {
+        // Each folder stacked and smart-cut at the strip height; the cut
+        // tab's border applies.
+        o.job = Job::Cut;
+        o.stitch = true;
+        o.smartCut = true;
+        o.fixedHeight = true;
+        o.count = m_stitchHeight->value();
+        o.maxHeight = 0;
+    }
     o.background = m_background;
     o.converterDir = m_paths.appdir;
     o.converterTimeoutMs = std::clamp(MainSettings::load(m_paths.configini).converter_timeout, 1, 86400) * 1000;

@@ -247,6 +247,11 @@ private:
     QCheckBox *m_smartCut = nullptr;     // cut tab: "智能切割"
     QSpinBox *m_maxHeight = nullptr;     // cut tab: the highest a strip may be, 0 for no limit
     int m_savedMaxHeight = 0;
+    QSpinBox *m_cutBorder = nullptr;     // cut tab: pixels at both sides smart cut does not look at
+    int m_savedCutBorder = 0;
+    QCheckBox *m_stitch = nullptr;       // merge tab: "合并后切割", each folder stacked and cut into strips
+    QSpinBox *m_stitchHeight = nullptr;  // its strip height
+    int m_savedStitchHeight = 0;
     QComboBox *m_mergeLayout = nullptr;  // merge tab: 竖向, 横向, 网格
     QSpinBox *m_mergeColumns = nullptr;  // merge tab: columns of the grid
     QSpinBox *m_mergeGap = nullptr;      // merge tab: pixels between the images
