@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // jpeglib.h wants size_t and FILE declared first.
 #include <jpeglib.h>
@@ -14,6 +15,20 @@
 namespace pixvane::imaging::jpegenc {
 
 namespace {
+
+// The tuning harness (bench/jpegtune.cpp) builds this file with
+// PIXVANE_JPEG_TUNING so that the tunables can be set from the environment
+// (PIXVANE_JPEG_<NAME>); elsewhere they are the constants given.
+#ifdef PIXVANE_JPEG_TUNING
+float tuned(const char *name, float value)
+{
+    const std::string key = std::string("PIXVANE_JPEG_") + name;
+    const char *v = std::getenv(key.c_str());
+    return v ? float(std::atof(v)) : value;
+}
+#else
+constexpr float tuned(const char *, float value) { return value; }
+#endif
 
 // ---------------------------------------------------------------- tables
 
@@ -44,9 +59,23 @@ constexpr Shape kShapes[3] = {
     {17, 15, 110, 1.15}, // Cr
 };
 
+double ownStepOf(const Shape &s, int u, int v);
+
 double ownStep(int table, int u, int v)
 {
-    const Shape &s = kShapes[table];
+    static const Shape kTuned[3] = {
+        {tuned("Y_DC", 16), tuned("Y_FLOOR", 11), tuned("Y_TOP", 74), tuned("Y_POW", 1.1f)},
+        {tuned("CB_DC", 19), tuned("CB_FLOOR", 18), tuned("CB_TOP", 150), tuned("CB_POW", 1.1f)},
+        {tuned("CR_DC", 17), tuned("CR_FLOOR", 15), tuned("CR_TOP", 110), tuned("CR_POW", 1.15f)},
+    };
+    static const double kTableScale[3] = {tuned("Y_SCALE", 1), tuned("CB_SCALE", 1), tuned("CR_SCALE", 1)};
+    const Shape &s = kTuned[table];
+    (void)kShapes;
+    return kTableScale[table] * ownStepOf(s, u, v);
+}
+
+double ownStepOf(const Shape &s, int u, int v)
+{
     if (u == 0 && v == 0)
         return s.dc;
     // Diagonal frequencies count a little higher than axial ones.
@@ -505,9 +534,12 @@ inline int sizeOf(int level)
 }
 
 // Tunables of the best mode.
-constexpr float kDeadZone = 0.22f;   // rounding threshold rise in busy blocks
-constexpr float kLambda = 0.06f;     // trellis: squared step error per bit
-constexpr float kEobShare = 0.6f;    // the part of an EOB a block pays (runs share it)
+const float kDeadZone = tuned("DEADZONE", 0.22f); // rounding threshold rise in busy blocks
+const float kLambda = tuned("LAMBDA", 0.06f);     // trellis: squared step error per bit
+const float kEobShare = tuned("EOB", 0.6f);       // the part of an EOB a block pays (runs share it)
+const float kAq = tuned("AQ", 0.0f);              // lambda's growth with masking (luma)
+const float kAqChroma = tuned("AQC", 0.0f);       // the same for chroma
+const float kAqCentre = tuned("AQM", 0.5f);       // the masking at which lambda is as given
 
 // Plain quantisation of one block with the dead zone of its masking.
 void quantise(const float dct[64], const std::uint16_t *table, float mask, bool deadZone, JCOEF out[64])
@@ -713,14 +745,15 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
         Plane &p = k->planes[std::size_t(c)];
         for (int by = 0; by < p.blocksHigh; ++by)
             for (int bx = 0; bx < p.blocksWide; ++bx)
-                trellis(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c], kLambda,
+                trellis(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c],
+                        kLambda * std::exp((c == 0 ? kAq : kAqChroma) * (maskOf(c, bx, by) - kAqCentre)),
                         rates[c == 0 ? 0 : 1], p.block(bx, by));
     }
 }
 
 } // namespace
 
-bool subsampledAt(int quality) { return quality < 90; }
+bool subsampledAt(int quality) { return quality < int(tuned("SUBQ", 90)); }
 
 void quantTable(int table, int quality, bool own, Mode mode, std::uint16_t out[64])
 {
