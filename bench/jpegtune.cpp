@@ -9,6 +9,7 @@
 
 #include <vips/vips8>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +20,21 @@
 #include <vector>
 
 namespace je = pixvane::imaging::jpegenc;
+
+// The metadata bytes of a photo's output in the application.
+int metadata(const std::string &photo)
+{
+    const char *path = std::getenv("PIXVANE_JPEG_METADATA");
+    if (!path)
+        return 0;
+    std::ifstream in(path);
+    std::string name;
+    int bytes = 0;
+    while (in >> name >> bytes)
+        if (name == photo)
+            return bytes;
+    return 0;
+}
 
 int main(int argc, char **argv)
 {
@@ -34,7 +50,9 @@ int main(int argc, char **argv)
     const std::string mode = argv[3];
     double cpu = 0, mp = 0;
     for (int i = 4; i < argc; ++i) {
-        vips::VImage image = vips::VImage::new_from_file(argv[i]).colourspace(VIPS_INTERPRETATION_sRGB);
+        vips::VImage image = vips::VImage::new_from_file(argv[i]);
+        if (image.bands() != 1)
+            image = image.colourspace(VIPS_INTERPRETATION_sRGB);
         if (image.has_alpha())
             image = image.flatten();
         std::size_t size = 0;
@@ -50,6 +68,24 @@ int main(int argc, char **argv)
             je::Settings s;
             s.quality = q;
             s.jfif = false;
+            // The application writes the metadata libvips' jpegsave would
+            // (EXIF, XMP, ICC profile): PIXVANE_JPEG_METADATA names a file of
+            // "photo bytes" lines, and segments of that size keep the byte
+            // counts those of the bench.
+            for (int left = metadata(name); left > 4;) {
+                const int chunk = std::min(left, 60000);
+                s.segments.push_back({0xEF, std::string(std::size_t(chunk - 4), '\0')});
+                left -= chunk;
+            }
+            const auto flag = [](const char *name, bool value) {
+                const char *v = std::getenv(name);
+                return v ? std::atoi(v) != 0 : value;
+            };
+            s.trellis = flag("PIXVANE_JPEG_USE_TRELLIS", s.trellis);
+            s.scanTrial = flag("PIXVANE_JPEG_USE_SCANTRIAL", s.scanTrial);
+            s.chromaRefine = flag("PIXVANE_JPEG_USE_CHROMAREFINE", s.chromaRefine);
+            s.deadZone = flag("PIXVANE_JPEG_USE_DEADZONE", s.deadZone);
+            s.ownTables = flag("PIXVANE_JPEG_USE_OWNTABLES", s.ownTables);
             if (mode == "fast")
                 s.mode = je::Mode::Fast;
             if (mode == "std") { // libjpeg's standard tables through the fast path
