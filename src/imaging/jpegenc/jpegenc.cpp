@@ -433,7 +433,7 @@ inline void toYcc(const std::uint8_t *p, int bands, float *y, float *cb, float *
 
 // Rounds of chroma refinement (each moves every sample by the mean error of
 // its 2x2 pixels after the decoder's interpolation).
-constexpr int kChromaRounds = 2;
+const int kChromaRounds = int(tuned("CROUNDS", 2));
 
 // Y, Cb and Cr of a raster at full resolution.
 void toPlanes(const Raster &r, FloatPlane *y, FloatPlane *cb, FloatPlane *cr)
@@ -543,6 +543,8 @@ const float kEobShare = tuned("EOB", 0.6f);       // the part of an EOB a block 
 const float kAq = tuned("AQ", 0.0f);              // lambda's growth with masking (luma)
 const float kAqChroma = tuned("AQC", 0.0f);       // the same for chroma
 const float kAqCentre = tuned("AQM", 0.5f);       // the masking at which lambda is as given
+const float kAqBright = tuned("AQB", 0.0f);       // lambda's growth with brightness
+const float kLambdaChroma = tuned("LAMBDA_C", 1.0f); // chroma's lambda against luma's
 
 // Plain quantisation of one block with the dead zone of its masking.
 void quantise(const float dct[64], const std::uint16_t *table, float mask, bool deadZone, JCOEF out[64])
@@ -583,8 +585,8 @@ void countSymbols(const JCOEF block[64], std::array<std::uint32_t, 256> &counts)
 // over the positions of the non-zero ones picks the levels that cost least
 // in squared step error plus lambda times the Huffman bits of the symbols
 // (runs, ZRL and the end of block).
-void trellis(const float dct[64], const std::uint16_t *table, float lambda, const RateModel &rate,
-             JCOEF out[64])
+void trellis(const float dct[64], const std::uint16_t *table, const float weight[64], float lambda,
+             const RateModel &rate, JCOEF out[64])
 {
     float x[64];     // |coefficient| / step, zigzag order
     int sign[64];
@@ -602,7 +604,7 @@ void trellis(const float dct[64], const std::uint16_t *table, float lambda, cons
         const int kept = std::abs(out[n]);
         cand[k][0] = kept ? l : 0;
         cand[k][1] = kept && l > 1 ? l - 1 : 0;
-        zeroCost[k + 1] = zeroCost[k] + x[k] * x[k];
+        zeroCost[k + 1] = zeroCost[k] + weight[k] * x[k] * x[k];
     }
     // best[k]: cost of positions 1..k with k the last non-zero; level[k].
     float best[64];
@@ -621,7 +623,7 @@ void trellis(const float dct[64], const std::uint16_t *table, float lambda, cons
             const int l = cand[k][c];
             if (l == 0)
                 continue;
-            const float d = (x[k] - l) * (x[k] - l);
+            const float d = weight[k] * (x[k] - l) * (x[k] - l);
             const int s = sizeOf(l);
             for (int e = 0; e < nends; ++e) {
                 const int j = ends[e];
@@ -677,6 +679,7 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
     }
     Plane &yp = k->planes[0];
     std::vector<float> mask(std::size_t(yp.blocksWide) * yp.blocksHigh, 0.0f);
+    std::vector<float> bright(mask.size(), 0.0f);
     std::vector<float> dcts[3];
     float px[64];
     for (int c = 0; c < ncomp; ++c) {
@@ -693,25 +696,32 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
                 const std::size_t b = std::size_t(by) * p.blocksWide + bx;
                 // Luma masking per luma block, for chroma blocks too.
                 if (c == 0)
+                {
                     mask[b] = masking(px);
+                    float sum = 0;
+                    for (float v : px)
+                        sum += v;
+                    bright[b] = sum / (64 * 255.0f) + 0.5f;
+                }
                 forwardDct(px, &dcts[c][b * 64]);
             }
     }
-    auto maskOf = [&](int c, int bx, int by) {
+    auto fieldOf = [&](const std::vector<float> &field, int c, int bx, int by) {
         if (c == 0 || hs == 1)
-            return mask[std::size_t(by) * yp.blocksWide + bx];
+            return field[std::size_t(by) * yp.blocksWide + bx];
         float m = 0;
         int n = 0;
         for (int dy = 0; dy < 2; ++dy)
             for (int dx = 0; dx < 2; ++dx) {
                 const int x = 2 * bx + dx, y = 2 * by + dy;
                 if (x < yp.blocksWide && y < yp.blocksHigh) {
-                    m += mask[std::size_t(y) * yp.blocksWide + x];
+                    m += field[std::size_t(y) * yp.blocksWide + x];
                     ++n;
                 }
             }
         return n ? m / n : 0.0f;
     };
+    auto maskOf = [&](int c, int bx, int by) { return fieldOf(mask, c, bx, by); };
     // Plain quantisation with the dead zone; its symbols are the trellis'
     // rate model (luma and chroma apart).
     std::array<std::uint32_t, 256> counts[2] = {};
@@ -727,16 +737,39 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
     }
     if (!settings.trellis)
         return;
+    const int passes = int(tuned("TPASS", 1));
+    // Weights of each coefficient's error (zigzag order) on top of the step.
+    float weights[3][64];
+    static const float kWeightPower = tuned("DW", 0);
+    for (int c = 0; c < ncomp; ++c) {
+        double mean = 0;
+        for (int i = 1; i < 64; ++i)
+            mean += std::log(double(k->tables[c][i]));
+        mean = std::exp(mean / 63);
+        for (int z = 0; z < 64; ++z)
+            weights[c][z] = float(std::pow(k->tables[c][kZigzag[z]] / mean, double(kWeightPower)));
+    }
+    for (int pass = 0; pass < passes; ++pass) {
     RateModel rates[2];
     rates[0].fit(counts[0]);
     rates[1].fit(counts[1]);
+    counts[0] = counts[1] = {};
     for (int c = 0; c < ncomp; ++c) {
         Plane &p = k->planes[std::size_t(c)];
         for (int by = 0; by < p.blocksHigh; ++by)
-            for (int bx = 0; bx < p.blocksWide; ++bx)
-                trellis(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c],
-                        kLambda * std::exp((c == 0 ? kAq : kAqChroma) * (maskOf(c, bx, by) - kAqCentre)),
+            for (int bx = 0; bx < p.blocksWide; ++bx) {
+                if (pass > 0)
+                    quantise(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c], maskOf(c, bx, by),
+                             settings.deadZone, p.block(bx, by));
+                trellis(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c], weights[c],
+                        kLambda * (c == 0 ? 1.0f : kLambdaChroma)
+                            * std::exp((c == 0 ? kAq : kAqChroma) * (maskOf(c, bx, by) - kAqCentre)
+                                       + kAqBright * (fieldOf(bright, c, bx, by) - 0.5f)),
                         rates[c == 0 ? 0 : 1], p.block(bx, by));
+                if (pass + 1 < passes)
+                    countSymbols(p.block(bx, by), counts[c == 0 ? 0 : 1]);
+            }
+    }
     }
 }
 
@@ -752,7 +785,14 @@ void quantTable(int table, int quality, bool own, Mode mode, std::uint16_t out[6
         for (int u = 0; u < 8; ++u) {
             const int i = v * 8 + u;
             const double base = own ? ownStep(table, u, v) : (table == 0 ? kStdLuma[i] : kStdChroma[i]);
-            const long step = std::lround(base * scale / 100.0);
+            double tilt = 1.0;
+            if (own && mode == Mode::Best && (u || v)) {
+                static const float kTilt[3] = {tuned("TG", 0), tuned("TGC", 0), tuned("TGC", 0)};
+                static const float kChromaSlope = tuned("CG", 0);
+                const double f = std::sqrt(double(u * u + v * v)) / std::sqrt(98.0);
+                tilt = std::pow(scale / 50.0, kTilt[table] * f + (table ? kChromaSlope : 0.0f));
+            }
+            const long step = std::lround(base * tilt * scale / 100.0);
             out[i] = std::uint16_t(std::clamp(step, 1L, 255L));
         }
 }
@@ -787,10 +827,14 @@ std::string encode(const Raster &raster, const Settings &settings, std::string *
     // The trial: of four scripts (these two, baseline, and luma in two
     // bands without refinement), the one with refined luma bands came out
     // smallest on 52 of 60 bench encodes and libjpeg's own on 7 (baseline
-    // never); the two alone lose 0.002 % in bytes against all four, and
-    // each write is about a tenth of the encoder's time.
+    // never); libjpeg's own won with 4:2:0 only once, at quality 80, by
+    // 0.2 %. The two lose 0.002 % in bytes against all four, the first alone
+    // for 4:2:0 as little again, and each write is about an eighth of the
+    // encoder's time.
     std::vector<Script> scripts;
-    if (settings.scanTrial)
+    if (settings.scanTrial && subsampled)
+        scripts = {Script::BandsRefined};
+    else if (settings.scanTrial)
         scripts = {Script::BandsRefined, Script::Simple};
     else
         scripts = {settings.progressive ? Script::Simple : Script::Baseline};
