@@ -20,14 +20,14 @@ namespace {
 // PIXVANE_JPEG_TUNING so that the tunables can be set from the environment
 // (PIXVANE_JPEG_<NAME>); elsewhere they are the constants given.
 #ifdef PIXVANE_JPEG_TUNING
-float tuned(const char *name, float value)
+double tuned(const char *name, double value)
 {
     const std::string key = std::string("PIXVANE_JPEG_") + name;
     const char *v = std::getenv(key.c_str());
-    return v ? float(std::atof(v)) : value;
+    return v ? std::atof(v) : value;
 }
 #else
-constexpr float tuned(const char *, float value) { return value; }
+constexpr double tuned(const char *, double value) { return value; }
 #endif
 
 // ---------------------------------------------------------------- tables
@@ -59,29 +59,39 @@ constexpr Shape kShapes[3] = {
     {17, 15, 110, 1.15}, // Cr
 };
 
-double ownStepOf(const Shape &s, int u, int v);
+// The best mode's chroma tables: measured with butteraugli on the bench
+// photos, Cb (mostly blue, where the eye resolves little) pays coarser, and
+// Cr (red-green, which butteraugli's opponent channel follows closely)
+// finer, than the fast mode's. Its scale on top of the shape, per table.
+constexpr Shape kBestShapes[3] = {
+    kShapes[0],
+    {19, 18, 220, 1.1}, // Cb
+    {17, 15, 80, 1.15}, // Cr
+};
+constexpr double kBestScale[3] = {1.0, 1.5, 0.8};
 
-double ownStep(int table, int u, int v)
+double ownStep(int table, int u, int v, Mode mode)
 {
+    const bool best = mode == Mode::Best;
     static const Shape kTuned[3] = {
-        {tuned("Y_DC", 16), tuned("Y_FLOOR", 11), tuned("Y_TOP", 74), tuned("Y_POW", 1.1f)},
-        {tuned("CB_DC", 19), tuned("CB_FLOOR", 18), tuned("CB_TOP", 150), tuned("CB_POW", 1.1f)},
-        {tuned("CR_DC", 17), tuned("CR_FLOOR", 15), tuned("CR_TOP", 110), tuned("CR_POW", 1.15f)},
+        {tuned("Y_DC", kBestShapes[0].dc), tuned("Y_FLOOR", kBestShapes[0].floor),
+         tuned("Y_TOP", kBestShapes[0].top), tuned("Y_POW", kBestShapes[0].power)},
+        {tuned("CB_DC", kBestShapes[1].dc), tuned("CB_FLOOR", kBestShapes[1].floor),
+         tuned("CB_TOP", kBestShapes[1].top), tuned("CB_POW", kBestShapes[1].power)},
+        {tuned("CR_DC", kBestShapes[2].dc), tuned("CR_FLOOR", kBestShapes[2].floor),
+         tuned("CR_TOP", kBestShapes[2].top), tuned("CR_POW", kBestShapes[2].power)},
     };
-    static const double kTableScale[3] = {tuned("Y_SCALE", 1), tuned("CB_SCALE", 1), tuned("CR_SCALE", 1)};
-    const Shape &s = kTuned[table];
-    (void)kShapes;
-    return kTableScale[table] * ownStepOf(s, u, v);
-}
-
-double ownStepOf(const Shape &s, int u, int v)
-{
+    static const double kTunedScale[3] = {tuned("Y_SCALE", kBestScale[0]), tuned("CB_SCALE", kBestScale[1]),
+                                          tuned("CR_SCALE", kBestScale[2])};
+    const Shape &s = best ? kTuned[table] : kShapes[table];
+    const double scale = best ? kTunedScale[table] : 1.0;
     if (u == 0 && v == 0)
-        return s.dc;
+        return scale * s.dc;
     // Diagonal frequencies count a little higher than axial ones.
     const double f = std::sqrt(double(u * u + v * v)) / std::sqrt(98.0);
-    const double oblique = 1.0 + 0.15 * (2.0 * u * v / double(u * u + v * v));
-    return s.floor + s.top * std::pow(std::min(1.0, f * oblique), s.power);
+    static const double kOblique = tuned("OBLIQUE", 0.15);
+    const double oblique = 1.0 + (best ? kOblique : 0.15) * (2.0 * u * v / double(u * u + v * v));
+    return scale * (s.floor + s.top * std::pow(std::min(1.0, f * oblique), s.power));
 }
 
 // libjpeg's scale of its tables at a quality, in percent.
@@ -433,7 +443,7 @@ inline void toYcc(const std::uint8_t *p, int bands, float *y, float *cb, float *
 
 // Rounds of chroma refinement (each moves every sample by the mean error of
 // its 2x2 pixels after the decoder's interpolation).
-const int kChromaRounds = int(tuned("CROUNDS", 2));
+constexpr int kChromaRounds = 2;
 
 // Y, Cb and Cr of a raster at full resolution.
 void toPlanes(const Raster &r, FloatPlane *y, FloatPlane *cb, FloatPlane *cr)
@@ -537,14 +547,9 @@ inline int sizeOf(int level)
 }
 
 // Tunables of the best mode.
-const float kDeadZone = tuned("DEADZONE", 0.22f); // rounding threshold rise in busy blocks
-const float kLambda = tuned("LAMBDA", 0.06f);     // trellis: squared step error per bit
-const float kEobShare = tuned("EOB", 0.6f);       // the part of an EOB a block pays (runs share it)
-const float kAq = tuned("AQ", 0.0f);              // lambda's growth with masking (luma)
-const float kAqChroma = tuned("AQC", 0.0f);       // the same for chroma
-const float kAqCentre = tuned("AQM", 0.5f);       // the masking at which lambda is as given
-const float kAqBright = tuned("AQB", 0.0f);       // lambda's growth with brightness
-const float kLambdaChroma = tuned("LAMBDA_C", 1.0f); // chroma's lambda against luma's
+const float kDeadZone = float(tuned("DEADZONE", 0.22)); // rounding threshold rise in busy blocks
+const float kLambda = float(tuned("LAMBDA", 0.06));     // trellis: squared step error per bit
+const float kEobShare = float(tuned("EOB", 0.6));       // the part of an EOB a block pays (runs share it)
 
 // Plain quantisation of one block with the dead zone of its masking.
 void quantise(const float dct[64], const std::uint16_t *table, float mask, bool deadZone, JCOEF out[64])
@@ -679,7 +684,6 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
     }
     Plane &yp = k->planes[0];
     std::vector<float> mask(std::size_t(yp.blocksWide) * yp.blocksHigh, 0.0f);
-    std::vector<float> bright(mask.size(), 0.0f);
     std::vector<float> dcts[3];
     float px[64];
     for (int c = 0; c < ncomp; ++c) {
@@ -696,32 +700,25 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
                 const std::size_t b = std::size_t(by) * p.blocksWide + bx;
                 // Luma masking per luma block, for chroma blocks too.
                 if (c == 0)
-                {
                     mask[b] = masking(px);
-                    float sum = 0;
-                    for (float v : px)
-                        sum += v;
-                    bright[b] = sum / (64 * 255.0f) + 0.5f;
-                }
                 forwardDct(px, &dcts[c][b * 64]);
             }
     }
-    auto fieldOf = [&](const std::vector<float> &field, int c, int bx, int by) {
+    auto maskOf = [&](int c, int bx, int by) {
         if (c == 0 || hs == 1)
-            return field[std::size_t(by) * yp.blocksWide + bx];
+            return mask[std::size_t(by) * yp.blocksWide + bx];
         float m = 0;
         int n = 0;
         for (int dy = 0; dy < 2; ++dy)
             for (int dx = 0; dx < 2; ++dx) {
                 const int x = 2 * bx + dx, y = 2 * by + dy;
                 if (x < yp.blocksWide && y < yp.blocksHigh) {
-                    m += field[std::size_t(y) * yp.blocksWide + x];
+                    m += mask[std::size_t(y) * yp.blocksWide + x];
                     ++n;
                 }
             }
         return n ? m / n : 0.0f;
     };
-    auto maskOf = [&](int c, int bx, int by) { return fieldOf(mask, c, bx, by); };
     // Plain quantisation with the dead zone; its symbols are the trellis'
     // rate model (luma and chroma apart).
     std::array<std::uint32_t, 256> counts[2] = {};
@@ -737,45 +734,35 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
     }
     if (!settings.trellis)
         return;
-    const int passes = int(tuned("TPASS", 1));
-    // Weights of each coefficient's error (zigzag order) on top of the step.
+    // Each coefficient's error counts in steps, and on top of that by its
+    // step against the table's mean (geometric, AC) to the power
+    // kWeightPower: so the trellis weighs the errors of the coarse (high)
+    // frequencies more than their steps alone would.
     float weights[3][64];
-    static const float kWeightPower = tuned("DW", 0);
+    static const double kWeightPower = tuned("WEIGHT", 0.3);
     for (int c = 0; c < ncomp; ++c) {
         double mean = 0;
         for (int i = 1; i < 64; ++i)
             mean += std::log(double(k->tables[c][i]));
         mean = std::exp(mean / 63);
         for (int z = 0; z < 64; ++z)
-            weights[c][z] = float(std::pow(k->tables[c][kZigzag[z]] / mean, double(kWeightPower)));
+            weights[c][z] = float(std::pow(k->tables[c][kZigzag[z]] / mean, kWeightPower));
     }
-    for (int pass = 0; pass < passes; ++pass) {
     RateModel rates[2];
     rates[0].fit(counts[0]);
     rates[1].fit(counts[1]);
-    counts[0] = counts[1] = {};
     for (int c = 0; c < ncomp; ++c) {
         Plane &p = k->planes[std::size_t(c)];
         for (int by = 0; by < p.blocksHigh; ++by)
-            for (int bx = 0; bx < p.blocksWide; ++bx) {
-                if (pass > 0)
-                    quantise(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c], maskOf(c, bx, by),
-                             settings.deadZone, p.block(bx, by));
-                trellis(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c], weights[c],
-                        kLambda * (c == 0 ? 1.0f : kLambdaChroma)
-                            * std::exp((c == 0 ? kAq : kAqChroma) * (maskOf(c, bx, by) - kAqCentre)
-                                       + kAqBright * (fieldOf(bright, c, bx, by) - 0.5f)),
+            for (int bx = 0; bx < p.blocksWide; ++bx)
+                trellis(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c], weights[c], kLambda,
                         rates[c == 0 ? 0 : 1], p.block(bx, by));
-                if (pass + 1 < passes)
-                    countSymbols(p.block(bx, by), counts[c == 0 ? 0 : 1]);
-            }
-    }
     }
 }
 
 } // namespace
 
-bool subsampledAt(int quality) { return quality < int(tuned("SUBQ", 90)); }
+bool subsampledAt(int quality) { return quality < 90; }
 
 void quantTable(int table, int quality, bool own, Mode mode, std::uint16_t out[64])
 {
@@ -784,15 +771,8 @@ void quantTable(int table, int quality, bool own, Mode mode, std::uint16_t out[6
     for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u) {
             const int i = v * 8 + u;
-            const double base = own ? ownStep(table, u, v) : (table == 0 ? kStdLuma[i] : kStdChroma[i]);
-            double tilt = 1.0;
-            if (own && mode == Mode::Best && (u || v)) {
-                static const float kTilt[3] = {tuned("TG", 0), tuned("TGC", 0), tuned("TGC", 0)};
-                static const float kChromaSlope = tuned("CG", 0);
-                const double f = std::sqrt(double(u * u + v * v)) / std::sqrt(98.0);
-                tilt = std::pow(scale / 50.0, kTilt[table] * f + (table ? kChromaSlope : 0.0f));
-            }
-            const long step = std::lround(base * tilt * scale / 100.0);
+            const double base = own ? ownStep(table, u, v, mode) : (table == 0 ? kStdLuma[i] : kStdChroma[i]);
+            const long step = std::lround(base * scale / 100.0);
             out[i] = std::uint16_t(std::clamp(step, 1L, 255L));
         }
 }
