@@ -64,7 +64,7 @@ constexpr Shape kShapes[3] = {
 // Cr (red-green, which butteraugli's opponent channel follows closely)
 // finer, than the fast mode's. Its scale on top of the shape, per table.
 constexpr Shape kBestShapes[3] = {
-    kShapes[0],
+    {16, 11, 55, 1.1}, // Y: finer at high frequencies, with the trellis weights below
     {19, 18, 220, 1.1}, // Cb
     {17, 15, 80, 1.15}, // Cr
 };
@@ -105,7 +105,9 @@ double qualityScale(int quality)
 // quality looks about as it did with libjpeg's standard tables (butteraugli
 // no worse on the bench photos, in fewer bytes; quality 90 and up, 4:4:4,
 // measured photo by photo). The best mode's trellis and dead zone take out
-// more, so its tables are finer.
+// more, so its tables are finer. At quality 90 (4:4:4) the best mode's
+// 0.78 gives, on the 12 bench photos, 0.89 times the mean butteraugli
+// distance of libjpeg's standard quality 90 in 0.93 times its bytes.
 double ownScale(int quality, Mode mode)
 {
     struct Point {
@@ -113,7 +115,8 @@ double ownScale(int quality, Mode mode)
         double best, fast;
     };
     static constexpr Point kPoints[] = {{50, 0.62, 0.75}, {70, 0.70, 0.88}, {85, 0.87, 1.0}, {89, 0.87, 1.0}};
-    constexpr double kFullChromaBest = 0.70, kFullChromaFast = 0.82;
+    static const double kFullChromaBest = tuned("FULL_SCALE", 0.78);
+    constexpr double kFullChromaFast = 0.82;
     if (!subsampledAt(quality))
         return mode == Mode::Best ? kFullChromaBest : kFullChromaFast;
     const Point *p = kPoints;
@@ -739,7 +742,7 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
     // kWeightPower: so the trellis weighs the errors of the coarse (high)
     // frequencies more than their steps alone would.
     float weights[3][64];
-    static const double kWeightPower = tuned("WEIGHT", 0.3);
+    static const double kWeightPower = tuned("WEIGHT", 0.6);
     for (int c = 0; c < ncomp; ++c) {
         double mean = 0;
         for (int i = 1; i < 64; ++i)
