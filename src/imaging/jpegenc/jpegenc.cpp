@@ -65,7 +65,7 @@ constexpr Shape kShapes[3] = {
 // finer, than the fast mode's. Its scale on top of the shape, per table.
 constexpr Shape kBestShapes[3] = {
     {16, 11, 55, 1.1}, // Y: finer at high frequencies, with the trellis weights below
-    {19, 18, 220, 1.1}, // Cb
+    {16, 18, 220, 1.1}, // Cb: DC 24 after the scale (the fast mode's 19): 16 paid 0.3 % over 19
     {17, 15, 80, 1.15}, // Cr
 };
 constexpr double kBestScale[3] = {1.0, 1.5, 0.8};
