@@ -107,7 +107,8 @@ double qualityScale(int quality)
 // measured photo by photo). The best mode's trellis and dead zone take out
 // more, so its tables are finer. At quality 90 (4:4:4) the best mode's
 // 0.78 gives, on the 12 bench photos, 0.89 times the mean butteraugli
-// distance of libjpeg's standard quality 90 in 0.93 times its bytes.
+// distance of libvips' jpegsave at quality 90 (libjpeg's standard tables)
+// in 0.89 times its bytes.
 double ownScale(int quality, Mode mode)
 {
     struct Point {
@@ -371,14 +372,14 @@ inline void aan8(float *d, int stride)
     const float t1 = d[stride] + d[6 * stride], t6 = d[stride] - d[6 * stride];
     const float t2 = d[2 * stride] + d[5 * stride], t5 = d[2 * stride] - d[5 * stride];
     const float t3 = d[3 * stride] + d[4 * stride], t4 = d[3 * stride] - d[4 * stride];
-    // Even part.
+    // Even outputs.
     const float e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
     d[0] = e10 + e11;
     d[4 * stride] = e10 - e11;
     const float z1 = (e12 + e13) * 0.707106781f;
     d[2 * stride] = e13 + z1;
     d[6 * stride] = e13 - z1;
-    // Odd part.
+    // Odd outputs.
     const float o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
     const float z5 = (o10 - o12) * 0.382683433f;
     const float z2 = 0.541196100f * o10 + z5;
@@ -552,7 +553,7 @@ inline int sizeOf(int level)
 // Tunables of the best mode.
 const float kDeadZone = float(tuned("DEADZONE", 0.22)); // rounding threshold rise in busy blocks
 const float kLambda = float(tuned("LAMBDA", 0.06));     // trellis: squared step error per bit
-const float kEobShare = float(tuned("EOB", 0.6));       // the part of an EOB a block pays (runs share it)
+const float kEobShare = float(tuned("EOB", 0.6));       // the share of an EOB a block pays (runs share it)
 
 // Plain quantisation of one block with the dead zone of its masking.
 void quantise(const float dct[64], const std::uint16_t *table, float mask, bool deadZone, JCOEF out[64])
