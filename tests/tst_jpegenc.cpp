@@ -338,6 +338,74 @@ private Q_SLOTS:
         QFAIL("no quality fits");
     }
 
+    // The frame the file declares: baseline (SOF0) only when asked for, with
+    // the scan trial off; the trial's scripts are all progressive (SOF2).
+    void framesAsAsked_data()
+    {
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("trial");
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<bool>("expectProgressive");
+        QTest::newRow("trial, 4:2:0") << 75 << true << false << true;
+        QTest::newRow("trial, 4:4:4") << 95 << true << false << true;
+        QTest::newRow("no trial") << 75 << false << false << false;
+        QTest::newRow("no trial, progressive") << 75 << false << true << true;
+        QTest::newRow("trial, progressive asked") << 95 << true << true << true;
+    }
+
+    void framesAsAsked()
+    {
+        QFETCH(int, quality);
+        QFETCH(bool, trial);
+        QFETCH(bool, progressive);
+        QFETCH(bool, expectProgressive);
+        const std::vector<std::uint8_t> px = picture(120, 88, 3, 5);
+        jpegenc::Settings s;
+        s.quality = quality;
+        s.scanTrial = trial;
+        s.progressive = progressive;
+        const QByteArray file = encodeRaster(px, 120, 88, 3, s);
+        QVERIFY(!file.isEmpty());
+        QCOMPARE(file.contains("\xFF\xC2"), expectProgressive);
+        QCOMPARE(file.contains("\xFF\xC0"), !expectProgressive);
+        int w = 0, h = 0, b = 0;
+        QVERIFY(!decodeLibjpeg(file, &w, &h, &b).empty());
+    }
+
+    // Chroma refined against the decoder's interpolation decodes closer to
+    // the picture than the plain 2x2 mean, at a quality high enough for the
+    // chroma to show.
+    void chromaRefinementHelps_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<std::uint32_t>("seed");
+        QTest::newRow("even") << 160 << 96 << 21u;
+        QTest::newRow("odd") << 93 << 47 << 22u;
+    }
+
+    void chromaRefinementHelps()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(std::uint32_t, seed);
+        const std::vector<std::uint8_t> px = picture(width, height, 3, seed);
+        double error[2] = {};
+        for (int refine = 0; refine < 2; ++refine) {
+            jpegenc::Settings s;
+            s.quality = 89;
+            s.chroma = jpegenc::Chroma::Subsampled;
+            s.chromaRefine = refine != 0;
+            const QByteArray file = encodeRaster(px, width, height, 3, s);
+            int w = 0, h = 0, b = 0;
+            const std::vector<std::uint8_t> decoded = decodeLibjpeg(file, &w, &h, &b);
+            QCOMPARE(w, width);
+            QCOMPARE(h, height);
+            error[refine] = meanSquaredError(decoded, px);
+        }
+        QVERIFY2(error[1] < error[0], qPrintable(QStringLiteral("refined %1, plain %2").arg(error[1]).arg(error[0])));
+    }
+
     void encoderNames()
     {
         JpegEncoder e = JpegEncoder::Fast;

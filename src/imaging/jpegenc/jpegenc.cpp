@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // jpeglib.h wants size_t and FILE declared first.
 #include <jpeglib.h>
@@ -14,6 +15,20 @@
 namespace pixvane::imaging::jpegenc {
 
 namespace {
+
+// The tuning harness (bench/jpegtune.cpp) builds this file with
+// PIXVANE_JPEG_TUNING so that the tunables can be set from the environment
+// (PIXVANE_JPEG_<NAME>); elsewhere they are the constants given.
+#ifdef PIXVANE_JPEG_TUNING
+double tuned(const char *name, double value)
+{
+    const std::string key = std::string("PIXVANE_JPEG_") + name;
+    const char *v = std::getenv(key.c_str());
+    return v ? std::atof(v) : value;
+}
+#else
+constexpr double tuned(const char *, double value) { return value; }
+#endif
 
 // ---------------------------------------------------------------- tables
 
@@ -44,15 +59,39 @@ constexpr Shape kShapes[3] = {
     {17, 15, 110, 1.15}, // Cr
 };
 
-double ownStep(int table, int u, int v)
+// The best mode's chroma tables: measured with butteraugli on the bench
+// photos, Cb (mostly blue, where the eye resolves little) pays coarser, and
+// Cr (red-green, which butteraugli's opponent channel follows closely)
+// finer, than the fast mode's. Its scale on top of the shape, per table.
+constexpr Shape kBestShapes[3] = {
+    {16, 11, 55, 1.1}, // Y: finer at high frequencies, with the trellis weights below
+    {16, 18, 220, 1.1}, // Cb: DC 24 after the scale (the fast mode's 19): 16 paid 0.3 % over 19
+    {17, 15, 80, 1.15}, // Cr
+};
+constexpr double kBestScale[3] = {1.0, 1.5, 0.8};
+
+double ownStep(int table, int u, int v, Mode mode)
 {
-    const Shape &s = kShapes[table];
+    const bool best = mode == Mode::Best;
+    static const Shape kTuned[3] = {
+        {tuned("Y_DC", kBestShapes[0].dc), tuned("Y_FLOOR", kBestShapes[0].floor),
+         tuned("Y_TOP", kBestShapes[0].top), tuned("Y_POW", kBestShapes[0].power)},
+        {tuned("CB_DC", kBestShapes[1].dc), tuned("CB_FLOOR", kBestShapes[1].floor),
+         tuned("CB_TOP", kBestShapes[1].top), tuned("CB_POW", kBestShapes[1].power)},
+        {tuned("CR_DC", kBestShapes[2].dc), tuned("CR_FLOOR", kBestShapes[2].floor),
+         tuned("CR_TOP", kBestShapes[2].top), tuned("CR_POW", kBestShapes[2].power)},
+    };
+    static const double kTunedScale[3] = {tuned("Y_SCALE", kBestScale[0]), tuned("CB_SCALE", kBestScale[1]),
+                                          tuned("CR_SCALE", kBestScale[2])};
+    const Shape &s = best ? kTuned[table] : kShapes[table];
+    const double scale = best ? kTunedScale[table] : 1.0;
     if (u == 0 && v == 0)
-        return s.dc;
+        return scale * s.dc;
     // Diagonal frequencies count a little higher than axial ones.
     const double f = std::sqrt(double(u * u + v * v)) / std::sqrt(98.0);
-    const double oblique = 1.0 + 0.15 * (2.0 * u * v / double(u * u + v * v));
-    return s.floor + s.top * std::pow(std::min(1.0, f * oblique), s.power);
+    static const double kOblique = tuned("OBLIQUE", 0.15);
+    const double oblique = 1.0 + (best ? kOblique : 0.15) * (2.0 * u * v / double(u * u + v * v));
+    return scale * (s.floor + s.top * std::pow(std::min(1.0, f * oblique), s.power));
 }
 
 // libjpeg's scale of its tables at a quality, in percent.
@@ -66,7 +105,10 @@ double qualityScale(int quality)
 // quality looks about as it did with libjpeg's standard tables (butteraugli
 // no worse on the bench photos, in fewer bytes; quality 90 and up, 4:4:4,
 // measured photo by photo). The best mode's trellis and dead zone take out
-// more, so its tables are finer.
+// more, so its tables are finer. At quality 90 (4:4:4) the best mode's
+// 0.78 gives, on the 12 bench photos, 0.89 times the mean butteraugli
+// distance of libvips' jpegsave at quality 90 (libjpeg's standard tables)
+// in 0.89 times its bytes.
 double ownScale(int quality, Mode mode)
 {
     struct Point {
@@ -74,7 +116,8 @@ double ownScale(int quality, Mode mode)
         double best, fast;
     };
     static constexpr Point kPoints[] = {{50, 0.62, 0.75}, {70, 0.70, 0.88}, {85, 0.87, 1.0}, {89, 0.87, 1.0}};
-    constexpr double kFullChromaBest = 0.70, kFullChromaFast = 0.82;
+    static const double kFullChromaBest = tuned("FULL_SCALE", 0.78);
+    constexpr double kFullChromaFast = 0.82;
     if (!subsampledAt(quality))
         return mode == Mode::Best ? kFullChromaBest : kFullChromaFast;
     const Point *p = kPoints;
@@ -128,7 +171,7 @@ struct Coefficients {
     std::uint16_t tables[3][64] = {};
 };
 
-enum class Script { Baseline, Simple, Bands, BandsRefined };
+enum class Script { Baseline, Simple, BandsRefined };
 
 // A scan script for ncomp components (1 or 3); empty for baseline and for
 // libjpeg's own progressive script.
@@ -147,18 +190,7 @@ std::vector<jpeg_scan_info> scriptFor(Script script, int ncomp)
         s.Al = al;
         scans.push_back(s);
     };
-    if (script == Script::Bands) {
-        if (ncomp == 3)
-            scan({0, 1, 2}, 0, 0, 0, 0);
-        else
-            scan({0}, 0, 0, 0, 0);
-        scan({0}, 1, 5, 0, 0);
-        scan({0}, 6, 63, 0, 0);
-        if (ncomp == 3) {
-            scan({1}, 1, 63, 0, 0);
-            scan({2}, 1, 63, 0, 0);
-        }
-    } else if (script == Script::BandsRefined) {
+    if (script == Script::BandsRefined) {
         if (ncomp == 3)
             scan({0, 1, 2}, 0, 0, 0, 0);
         else
@@ -330,36 +362,60 @@ bool encodeFast(const Raster &raster, const Settings &settings, const std::uint1
 
 // ---------------------------------------------------------------- best mode
 
-// Orthonormal 8-point DCT basis: libjpeg's forward DCT has the same scale
+// The 8-point DCT by Arai, Agui and Nakajima's factorisation (5 multiplies
+// a row), whose outputs come scaled by sqrt(2) cos(k pi / 16) (1 for k = 0);
+// forwardDct divides that out, so that its result has libjpeg's scale
 // (DC = 8 x the mean).
-struct Basis {
-    float c[8][8];
-    Basis()
+inline void aan8(float *d, int stride)
+{
+    const float t0 = d[0] + d[7 * stride], t7 = d[0] - d[7 * stride];
+    const float t1 = d[stride] + d[6 * stride], t6 = d[stride] - d[6 * stride];
+    const float t2 = d[2 * stride] + d[5 * stride], t5 = d[2 * stride] - d[5 * stride];
+    const float t3 = d[3 * stride] + d[4 * stride], t4 = d[3 * stride] - d[4 * stride];
+    // Even outputs.
+    const float e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+    d[0] = e10 + e11;
+    d[4 * stride] = e10 - e11;
+    const float z1 = (e12 + e13) * 0.707106781f;
+    d[2 * stride] = e13 + z1;
+    d[6 * stride] = e13 - z1;
+    // Odd outputs.
+    const float o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
+    const float z5 = (o10 - o12) * 0.382683433f;
+    const float z2 = 0.541196100f * o10 + z5;
+    const float z4 = 1.306562965f * o12 + z5;
+    const float z3 = o11 * 0.707106781f;
+    const float z11 = t7 + z3, z13 = t7 - z3;
+    d[5 * stride] = z13 + z2;
+    d[3 * stride] = z13 - z2;
+    d[stride] = z11 + z4;
+    d[7 * stride] = z11 - z4;
+}
+
+// 1 / (8 s(u) s(v)) with s(0) = 1, s(k) = sqrt(2) cos(k pi / 16).
+struct Descale {
+    float f[64];
+    Descale()
     {
-        for (int u = 0; u < 8; ++u)
-            for (int x = 0; x < 8; ++x)
-                c[u][x] = float((u == 0 ? std::sqrt(1.0 / 8) : std::sqrt(2.0 / 8)) * std::cos((2 * x + 1) * u * M_PI / 16));
+        double s[8];
+        for (int k = 0; k < 8; ++k)
+            s[k] = k == 0 ? 1.0 : std::sqrt(2.0) * std::cos(k * M_PI / 16);
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u)
+                f[v * 8 + u] = float(1.0 / (8.0 * s[u] * s[v]));
     }
 };
-const Basis kBasis;
+const Descale kDescale;
 
 void forwardDct(const float in[64], float out[64])
 {
-    float tmp[64];
+    std::copy(in, in + 64, out);
     for (int y = 0; y < 8; ++y)
-        for (int u = 0; u < 8; ++u) {
-            float s = 0;
-            for (int x = 0; x < 8; ++x)
-                s += kBasis.c[u][x] * in[y * 8 + x];
-            tmp[y * 8 + u] = s;
-        }
-    for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u) {
-            float s = 0;
-            for (int y = 0; y < 8; ++y)
-                s += kBasis.c[v][y] * tmp[y * 8 + u];
-            out[v * 8 + u] = s;
-        }
+        aan8(out + y * 8, 1);
+    for (int x = 0; x < 8; ++x)
+        aan8(out + x, 8);
+    for (int i = 0; i < 64; ++i)
+        out[i] *= kDescale.f[i];
 }
 
 // A plane of float samples (level-shifted by -128) with edge replication
@@ -389,77 +445,67 @@ inline void toYcc(const std::uint8_t *p, int bands, float *y, float *cb, float *
     *cr = 0.5f * r - 0.418688f * g - 0.081312f * b;
 }
 
-inline const std::uint8_t *pixelAt(const Raster &r, int x, int y)
-{
-    x = std::clamp(x, 0, r.width - 1);
-    y = std::clamp(y, 0, r.height - 1);
-    return r.pixels + std::size_t(y) * r.stride + std::size_t(x) * std::size_t(r.bands);
-}
-
-// What libjpeg's "fancy" h2v2 upsampling makes of a subsampled plane at
-// full-resolution pixel (x, y): 9:3:3:1 of the nearest four samples.
-inline float upsampled(const FloatPlane &p, int x, int y)
-{
-    const int i = x >> 1, j = y >> 1;
-    const int ni = (x & 1) ? i + 1 : i - 1;
-    const int nj = (y & 1) ? j + 1 : j - 1;
-    return (9 * p.at(i, j) + 3 * p.at(ni, j) + 3 * p.at(i, nj) + p.at(ni, nj)) / 16.0f;
-}
-
 // Rounds of chroma refinement (each moves every sample by the mean error of
 // its 2x2 pixels after the decoder's interpolation).
 constexpr int kChromaRounds = 2;
 
-// Cb and Cr at half resolution: the 2x2 mean, then refined so that what a
-// decoder's interpolation makes of them comes closer to the full-resolution
-// chroma (a box filter alone blurs edges twice: once here, once there).
-void downsampleChroma(const Raster &r, bool refine, FloatPlane *cb, FloatPlane *cr)
+// Y, Cb and Cr of a raster at full resolution.
+void toPlanes(const Raster &r, FloatPlane *y, FloatPlane *cb, FloatPlane *cr)
 {
-    const int cw = (r.width + 1) / 2, ch = (r.height + 1) / 2;
-    for (FloatPlane *p : {cb, cr}) {
-        p->width = cw;
-        p->height = ch;
-        p->v.assign(std::size_t(cw) * ch, 0.0f);
+    for (FloatPlane *p : {y, cb, cr}) {
+        p->width = r.width;
+        p->height = r.height;
+        p->v.resize(std::size_t(r.width) * r.height);
     }
-    auto fullChroma = [&](int x, int y, float *b, float *c) {
-        float yy;
-        toYcc(pixelAt(r, x, y), r.bands, &yy, b, c);
-    };
+    for (int j = 0; j < r.height; ++j) {
+        const std::uint8_t *row = r.pixels + std::size_t(j) * r.stride;
+        float *py = &y->v[std::size_t(j) * r.width], *pb = &cb->v[std::size_t(j) * r.width],
+              *pr = &cr->v[std::size_t(j) * r.width];
+        for (int i = 0; i < r.width; ++i)
+            toYcc(row + std::size_t(i) * std::size_t(r.bands), r.bands, py + i, pb + i, pr + i);
+    }
+}
+
+// A chroma plane at half resolution: the 2x2 mean, then refined so that what
+// a decoder's interpolation makes of it comes closer to the full-resolution
+// chroma (a box filter alone blurs edges twice: once here, once there).
+FloatPlane downsampleChroma(const FloatPlane &full, bool refine)
+{
+    FloatPlane low;
+    const int cw = (full.width + 1) / 2, ch = (full.height + 1) / 2;
+    low.width = cw;
+    low.height = ch;
+    low.v.resize(std::size_t(cw) * ch);
     for (int j = 0; j < ch; ++j)
-        for (int i = 0; i < cw; ++i) {
-            float sb = 0, sc = 0;
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    float b, c;
-                    fullChroma(2 * i + dx, 2 * j + dy, &b, &c);
-                    sb += b;
-                    sc += c;
-                }
-            cb->v[std::size_t(j) * cw + i] = sb / 4;
-            cr->v[std::size_t(j) * cw + i] = sc / 4;
-        }
+        for (int i = 0; i < cw; ++i)
+            low.v[std::size_t(j) * cw + i] = (full.at(2 * i, 2 * j) + full.at(2 * i + 1, 2 * j)
+                                              + full.at(2 * i, 2 * j + 1) + full.at(2 * i + 1, 2 * j + 1))
+                / 4;
     if (!refine)
-        return;
+        return low;
+    // Over a sample's 2x2 pixels, the decoder's 9:3:3:1 interpolation sums
+    // to the sample's 3x3 neighbourhood weighted [1 6 1] x [1 6 1] / 64
+    // (edges replicated), so each round adds the 2x2 mean less that.
+    const FloatPlane mean = low;
+    std::vector<float> across(low.v.size());
     for (int round = 0; round < kChromaRounds; ++round) {
-    FloatPlane nb = *cb, nc = *cr;
-    for (int j = 0; j < ch; ++j)
-        for (int i = 0; i < cw; ++i) {
-            float eb = 0, ec = 0;
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    float b, c;
-                    const int x = 2 * i + dx, y = 2 * j + dy;
-                    fullChroma(x, y, &b, &c);
-                    eb += b - upsampled(*cb, x, y);
-                    ec += c - upsampled(*cr, x, y);
-                }
-            const std::size_t at = std::size_t(j) * cw + i;
-            nb.v[at] = std::clamp(cb->v[at] + eb / 4, -128.0f, 127.0f);
-            nc.v[at] = std::clamp(cr->v[at] + ec / 4, -128.0f, 127.0f);
+        for (int j = 0; j < ch; ++j) {
+            const float *r = &low.v[std::size_t(j) * cw];
+            float *o = &across[std::size_t(j) * cw];
+            for (int i = 0; i < cw; ++i)
+                o[i] = r[std::max(i - 1, 0)] + 6 * r[i] + r[std::min(i + 1, cw - 1)];
         }
-    *cb = std::move(nb);
-    *cr = std::move(nc);
+        for (int j = 0; j < ch; ++j) {
+            const float *up = &across[std::size_t(std::max(j - 1, 0)) * cw];
+            const float *mid = &across[std::size_t(j) * cw];
+            const float *down = &across[std::size_t(std::min(j + 1, ch - 1)) * cw];
+            const float *m = &mean.v[std::size_t(j) * cw];
+            float *l = &low.v[std::size_t(j) * cw];
+            for (int i = 0; i < cw; ++i)
+                l[i] = std::clamp(l[i] + m[i] - (up[i] + 6 * mid[i] + down[i]) / 64, -128.0f, 127.0f);
+        }
     }
+    return low;
 }
 
 // How much a block's texture hides errors, 0 (flat) .. 1 (busy): from the
@@ -505,9 +551,9 @@ inline int sizeOf(int level)
 }
 
 // Tunables of the best mode.
-constexpr float kDeadZone = 0.22f;   // rounding threshold rise in busy blocks
-constexpr float kLambda = 0.06f;     // trellis: squared step error per bit
-constexpr float kEobShare = 0.6f;    // the part of an EOB a block pays (runs share it)
+const float kDeadZone = float(tuned("DEADZONE", 0.22)); // rounding threshold rise in busy blocks
+const float kLambda = float(tuned("LAMBDA", 0.06));     // trellis: squared step error per bit
+const float kEobShare = float(tuned("EOB", 0.6));       // the share of an EOB a block pays (runs share it)
 
 // Plain quantisation of one block with the dead zone of its masking.
 void quantise(const float dct[64], const std::uint16_t *table, float mask, bool deadZone, JCOEF out[64])
@@ -548,8 +594,8 @@ void countSymbols(const JCOEF block[64], std::array<std::uint32_t, 256> &counts)
 // over the positions of the non-zero ones picks the levels that cost least
 // in squared step error plus lambda times the Huffman bits of the symbols
 // (runs, ZRL and the end of block).
-void trellis(const float dct[64], const std::uint16_t *table, float lambda, const RateModel &rate,
-             JCOEF out[64])
+void trellis(const float dct[64], const std::uint16_t *table, const float weight[64], float lambda,
+             const RateModel &rate, JCOEF out[64])
 {
     float x[64];     // |coefficient| / step, zigzag order
     int sign[64];
@@ -567,7 +613,7 @@ void trellis(const float dct[64], const std::uint16_t *table, float lambda, cons
         const int kept = std::abs(out[n]);
         cand[k][0] = kept ? l : 0;
         cand[k][1] = kept && l > 1 ? l - 1 : 0;
-        zeroCost[k + 1] = zeroCost[k] + x[k] * x[k];
+        zeroCost[k + 1] = zeroCost[k] + weight[k] * x[k] * x[k];
     }
     // best[k]: cost of positions 1..k with k the last non-zero; level[k].
     float best[64];
@@ -586,7 +632,7 @@ void trellis(const float dct[64], const std::uint16_t *table, float lambda, cons
             const int l = cand[k][c];
             if (l == 0)
                 continue;
-            const float d = (x[k] - l) * (x[k] - l);
+            const float d = weight[k] * (x[k] - l) * (x[k] - l);
             const int s = sizeOf(l);
             for (int e = 0; e < nends; ++e) {
                 const int j = ends[e];
@@ -626,55 +672,41 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
     const bool colour = raster.bands != 1;
     const int ncomp = colour ? 3 : 1;
     const int hs = colour && k->subsampled ? 2 : 1;
-    FloatPlane cbLow, crLow;
-    if (colour && k->subsampled)
-        downsampleChroma(raster, settings.chromaRefine, &cbLow, &crLow);
+    FloatPlane planes[3];
+    toPlanes(raster, &planes[0], &planes[1], &planes[2]);
+    if (colour && k->subsampled) {
+        planes[1] = downsampleChroma(planes[1], settings.chromaRefine);
+        planes[2] = downsampleChroma(planes[2], settings.chromaRefine);
+    }
     k->planes.resize(std::size_t(ncomp));
     for (int c = 0; c < ncomp; ++c) {
         Plane &p = k->planes[std::size_t(c)];
-        const int cw = c == 0 ? raster.width : (raster.width + hs - 1) / hs;
-        const int ch = c == 0 ? raster.height : (raster.height + hs - 1) / hs;
-        p.blocksWide = (cw + 7) / 8;
-        p.blocksHigh = (ch + 7) / 8;
+        p.blocksWide = (planes[c].width + 7) / 8;
+        p.blocksHigh = (planes[c].height + 7) / 8;
         p.table = c;
         p.coef.assign(std::size_t(p.blocksWide) * p.blocksHigh * 64, 0);
     }
-    // Luma masking per luma block, for chroma blocks too.
     Plane &yp = k->planes[0];
     std::vector<float> mask(std::size_t(yp.blocksWide) * yp.blocksHigh, 0.0f);
     std::vector<float> dcts[3];
-    for (int c = 0; c < ncomp; ++c)
-        dcts[c].resize(k->planes[std::size_t(c)].coef.size());
-    float px[64], cbpx[64], crpx[64], out[64];
-    for (int by = 0; by < yp.blocksHigh; ++by)
-        for (int bx = 0; bx < yp.blocksWide; ++bx) {
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                    toYcc(pixelAt(raster, bx * 8 + x, by * 8 + y), raster.bands, &px[y * 8 + x], &cbpx[y * 8 + x],
-                          &crpx[y * 8 + x]);
-            mask[std::size_t(by) * yp.blocksWide + bx] = masking(px);
-            forwardDct(px, out);
-            std::copy(out, out + 64, dcts[0].begin() + std::ptrdiff_t((std::size_t(by) * yp.blocksWide + bx) * 64));
-            if (colour && hs == 1) {
-                forwardDct(cbpx, out);
-                std::copy(out, out + 64, dcts[1].begin() + std::ptrdiff_t((std::size_t(by) * yp.blocksWide + bx) * 64));
-                forwardDct(crpx, out);
-                std::copy(out, out + 64, dcts[2].begin() + std::ptrdiff_t((std::size_t(by) * yp.blocksWide + bx) * 64));
+    float px[64];
+    for (int c = 0; c < ncomp; ++c) {
+        const Plane &p = k->planes[std::size_t(c)];
+        const FloatPlane &src = planes[c];
+        dcts[c].resize(p.coef.size());
+        for (int by = 0; by < p.blocksHigh; ++by)
+            for (int bx = 0; bx < p.blocksWide; ++bx) {
+                const bool inside = (bx + 1) * 8 <= src.width && (by + 1) * 8 <= src.height;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x)
+                        px[y * 8 + x] = inside ? src.v[std::size_t(by * 8 + y) * src.width + std::size_t(bx * 8 + x)]
+                                               : src.at(bx * 8 + x, by * 8 + y);
+                const std::size_t b = std::size_t(by) * p.blocksWide + bx;
+                // Luma masking per luma block, for chroma blocks too.
+                if (c == 0)
+                    mask[b] = masking(px);
+                forwardDct(px, &dcts[c][b * 64]);
             }
-        }
-    if (colour && hs == 2) {
-        for (int c = 1; c < 3; ++c) {
-            const FloatPlane &src = c == 1 ? cbLow : crLow;
-            Plane &p = k->planes[std::size_t(c)];
-            for (int by = 0; by < p.blocksHigh; ++by)
-                for (int bx = 0; bx < p.blocksWide; ++bx) {
-                    for (int y = 0; y < 8; ++y)
-                        for (int x = 0; x < 8; ++x)
-                            px[y * 8 + x] = src.at(bx * 8 + x, by * 8 + y);
-                    forwardDct(px, out);
-                    std::copy(out, out + 64, dcts[c].begin() + std::ptrdiff_t((std::size_t(by) * p.blocksWide + bx) * 64));
-                }
-        }
     }
     auto maskOf = [&](int c, int bx, int by) {
         if (c == 0 || hs == 1)
@@ -706,6 +738,20 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
     }
     if (!settings.trellis)
         return;
+    // Each coefficient's error counts in steps, and on top of that by its
+    // step against the table's mean (geometric, AC) to the power
+    // kWeightPower: so the trellis weighs the errors of the coarse (high)
+    // frequencies more than their steps alone would.
+    float weights[3][64];
+    static const double kWeightPower = tuned("WEIGHT", 0.6);
+    for (int c = 0; c < ncomp; ++c) {
+        double mean = 0;
+        for (int i = 1; i < 64; ++i)
+            mean += std::log(double(k->tables[c][i]));
+        mean = std::exp(mean / 63);
+        for (int z = 0; z < 64; ++z)
+            weights[c][z] = float(std::pow(k->tables[c][kZigzag[z]] / mean, kWeightPower));
+    }
     RateModel rates[2];
     rates[0].fit(counts[0]);
     rates[1].fit(counts[1]);
@@ -713,7 +759,7 @@ void transform(const Raster &raster, const Settings &settings, Coefficients *k)
         Plane &p = k->planes[std::size_t(c)];
         for (int by = 0; by < p.blocksHigh; ++by)
             for (int bx = 0; bx < p.blocksWide; ++bx)
-                trellis(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c], kLambda,
+                trellis(&dcts[c][(std::size_t(by) * p.blocksWide + bx) * 64], k->tables[c], weights[c], kLambda,
                         rates[c == 0 ? 0 : 1], p.block(bx, by));
     }
 }
@@ -729,7 +775,7 @@ void quantTable(int table, int quality, bool own, Mode mode, std::uint16_t out[6
     for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u) {
             const int i = v * 8 + u;
-            const double base = own ? ownStep(table, u, v) : (table == 0 ? kStdLuma[i] : kStdChroma[i]);
+            const double base = own ? ownStep(table, u, v, mode) : (table == 0 ? kStdLuma[i] : kStdChroma[i]);
             const long step = std::lround(base * scale / 100.0);
             out[i] = std::uint16_t(std::clamp(step, 1L, 255L));
         }
@@ -762,19 +808,28 @@ std::string encode(const Raster &raster, const Settings &settings, std::string *
     k.height = raster.height;
     k.subsampled = subsampled;
     transform(raster, settings, &k);
+    // The trial: of four scripts (these two, baseline, and luma in two
+    // bands without refinement), the one with refined luma bands came out
+    // smallest on 52 of 60 bench encodes and libjpeg's own on 7 (baseline
+    // never); libjpeg's own won with 4:2:0 only once, at quality 80, by
+    // 0.2 %. The two lose 0.002 % in bytes against all four, the first alone
+    // for 4:2:0 as little again, and each write is about an eighth of the
+    // encoder's time.
     std::vector<Script> scripts;
-    if (!settings.progressive)
-        scripts.push_back(Script::Baseline);
-    if (settings.progressive || settings.scanTrial)
-        scripts.push_back(Script::Simple);
-    if (settings.scanTrial) {
-        scripts.push_back(Script::Bands);
-        scripts.push_back(Script::BandsRefined);
-    }
+    if (settings.scanTrial && subsampled)
+        scripts = {Script::BandsRefined};
+    else if (settings.scanTrial)
+        scripts = {Script::BandsRefined, Script::Simple};
+    else
+        scripts = {settings.progressive ? Script::Simple : Script::Baseline};
     for (Script s : scripts) {
         std::string trial;
         if (!writeCoefficients(k, settings, s, &trial, error))
             return {};
+#ifdef PIXVANE_JPEG_TUNING
+        if (std::getenv("PIXVANE_JPEG_SCANLOG"))
+            std::fprintf(stderr, "script %d %zu\n", int(s), trial.size());
+#endif
         if (out.empty() || trial.size() < out.size())
             out.swap(trial);
     }

@@ -47,8 +47,9 @@ struct Settings {
     int quality = 90; // 1..100, as libjpeg's scale means it
     Mode mode = Mode::Best;
     Chroma chroma = Chroma::Auto;
-    // Fast: progressive scans (libjpeg's script) or baseline. Best: only
-    // progressive scripts take part in the trial (else baseline too).
+    // Fast: progressive scans (libjpeg's script) or baseline. Best: the
+    // scan trial has only progressive scripts (baseline never came out
+    // smallest), so this matters there only without the trial.
     bool progressive = false;
     // A JFIF header with its density: unit 0 (aspect only), 1 (dots per
     // inch), 2 (per cm). Off when an EXIF block carries the resolution.
