@@ -894,7 +894,15 @@ void TestFormats::jpegHuffmanTablesAreFitted()
 {
     QTemporaryDir dir;
     const QString source = dir.filePath("n.png");
-    writeAs(noise(256, 192), source);
+    // A photo's kind of content, smooth shades with a little grain: pure
+    // noise would measure the tables' finest steps, not the coding.
+    imaging::ensureEngine();
+    std::vector<VImage> bands;
+    for (int seed : {1, 2, 3})
+        bands.push_back(VImage::grey(256, 192) * (60.0 + 50 * seed)
+                        + VImage::gaussnoise(256, 192, VImage::option()->set("sigma", 8.0)->set("mean", 20.0)->set("seed", seed)));
+    writeAs(VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+            source);
     JobOptions o;
     o.list = {source};
     o.keepSize = true;

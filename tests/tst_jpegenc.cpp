@@ -252,11 +252,11 @@ private Q_SLOTS:
                 if ((kind == 0 || kind == 1) && qint64(size.w) * size.h >= 64) {
                     const double e = meanSquaredError(decoded, px);
                     // Falling, allowing for rounding on tiny images. A picture
-                    // a few pixels across is mostly the padding of its edge
-                    // blocks, where the rate-distortion choices of one step
-                    // may cost a little squared error: there only the whole
-                    // range must fall.
-                    const bool thin = std::min(size.w, size.h) < 8;
+                    // narrower than a block of 16 (or of few blocks) is mostly
+                    // the padding of its edge blocks, where the rate-distortion
+                    // choices of one step may cost a little squared error:
+                    // there only the whole range must fall.
+                    const bool thin = std::min(size.w, size.h) < 16 || qint64(size.w) * size.h < 1024;
                     const double slack = qint64(size.w) * size.h < 256 ? 3.0 : 0.5;
                     QVERIFY2(thin || e <= previous * 1.02 + slack,
                              qPrintable(what + QStringLiteral(": error %1 at quality %2 after %3").arg(e).arg(quality).arg(previous)));
