@@ -441,6 +441,50 @@ bool isSrgbProfile(QByteArrayView icc)
     return true;
 }
 
+namespace {
+
+// The images of a merge that load, their sizes and layout: those that do
+// not load are listed in rep.skipped. Fails when fewer than the
+// arrangement's minimum load or the canvas passes the pixel limit.
+struct Gathered {
+    QStringList paths;
+    std::vector<VImage> images;
+    ImageInfo first;
+    MergeLayout layout;
+};
+
+Result gather(const QStringList &candidates, const MergeArrangement &arrangement, MergeReport &rep, Gathered *out)
+{
+    std::vector<QSize> sizes;
+    for (const QString &path : candidates) {
+        ImageInfo info;
+        VImage image;
+        Result r = imageInfo(path, &info);
+        if (r)
+            r = loadImage(path, &image);
+        if (!r) {
+            rep.skipped.append(path + QStringLiteral(": ") + r.message);
+            continue;
+        }
+        if (out->paths.isEmpty())
+            out->first = info;
+        out->paths.append(path);
+        sizes.emplace_back(info.width, info.height);
+        out->images.push_back(image);
+    }
+    if (out->paths.size() < std::max(1, arrangement.minimumImages))
+        return Result::failure(arrangement.minimumImages <= 1
+                                   ? QCoreApplication::translate("imaging", "没有可合并的图片")
+                                   : QCoreApplication::translate("imaging", "可合并的图片少于两张"));
+    out->layout = arrangeLayout(sizes, arrangement);
+    if (qint64(out->layout.width) * out->layout.height > pixelLimit())
+        return Result::failure(QCoreApplication::translate("imaging", "合并结果 %1 x %2 超出像素上限 %3")
+                                   .arg(out->layout.width).arg(out->layout.height).arg(pixelLimit()));
+    return Result::success();
+}
+
+} // namespace
+
 Result mergeimages(const QStringList &mergelist, const QString &outputPath, const QString &format,
                    int quality, bool unify, MergeReport *report, const SaveOptions &save)
 {
@@ -461,41 +505,17 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
 
     QStringList candidates = mergelist;
     while (true) {
-        QStringList paths;
-        std::vector<QSize> sizes;
-        std::vector<VImage> images;
-        ImageInfo first;
-        for (const QString &path : std::as_const(candidates)) {
-            ImageInfo info;
-            VImage image;
-            Result r = imageInfo(path, &info);
-            if (r)
-                r = loadImage(path, &image);
-            if (!r) {
-                rep.skipped.append(path + QStringLiteral(": ") + r.message);
-                continue;
-            }
-            if (paths.isEmpty())
-                first = info;
-            paths.append(path);
-            sizes.emplace_back(info.width, info.height);
-            images.push_back(image);
-        }
-        if (paths.size() < std::max(1, arrangement.minimumImages))
-            return Result::failure(arrangement.minimumImages <= 1
-                                       ? QCoreApplication::translate("imaging", "没有可合并的图片")
-                                       : QCoreApplication::translate("imaging", "可合并的图片少于两张"));
-
-        const MergeLayout layout = arrangeLayout(sizes, arrangement);
-        if (qint64(layout.width) * layout.height > pixelLimit())
-            return Result::failure(QCoreApplication::translate("imaging", "合并结果 %1 x %2 超出像素上限 %3")
-                                       .arg(layout.width).arg(layout.height).arg(pixelLimit()));
+        Gathered g;
+        if (Result r = gather(candidates, arrangement, rep, &g); !r)
+            return r;
+        const QStringList &paths = g.paths;
+        const MergeLayout &layout = g.layout;
 
         SaveFault fault = SaveFault::None;
         Result saved;
         try {
             VImage merged;
-            if (!composeCanvas(images, layout, arrangement, first, &merged))
+            if (!composeCanvas(g.images, layout, arrangement, g.first, &merged))
                 return Result::failure(QCoreApplication::translate("imaging", "画布尺寸为零，无法保存"));
             saved = saveImage(merged, rep.output, format, std::clamp(quality, 1, 100), save, &fault);
         } catch (const vips::VError &) {
@@ -531,36 +551,13 @@ Result stackedImage(const QStringList &mergelist, const MergeArrangement &arrang
     MergeReport local;
     MergeReport &rep = report ? *report : local;
     rep = {};
-    QStringList paths;
-    std::vector<QSize> sizes;
-    std::vector<VImage> images;
-    ImageInfo first;
-    for (const QString &path : mergelist) {
-        ImageInfo info;
-        VImage image;
-        Result r = imageInfo(path, &info);
-        if (r)
-            r = loadImage(path, &image);
-        if (!r) {
-            rep.skipped.append(path + QStringLiteral(": ") + r.message);
-            continue;
-        }
-        if (paths.isEmpty())
-            first = info;
-        paths.append(path);
-        sizes.emplace_back(info.width, info.height);
-        images.push_back(image);
-    }
-    if (paths.size() < std::max(1, arrangement.minimumImages))
-        return Result::failure(arrangement.minimumImages <= 1
-                                   ? QCoreApplication::translate("imaging", "没有可合并的图片")
-                                   : QCoreApplication::translate("imaging", "可合并的图片少于两张"));
-    const MergeLayout layout = arrangeLayout(sizes, arrangement);
-    if (qint64(layout.width) * layout.height > pixelLimit())
-        return Result::failure(QCoreApplication::translate("imaging", "合并结果 %1 x %2 超出像素上限 %3")
-                                   .arg(layout.width).arg(layout.height).arg(pixelLimit()));
+    Gathered g;
+    if (Result r = gather(mergelist, arrangement, rep, &g); !r)
+        return r;
+    const QStringList &paths = g.paths;
+    const MergeLayout &layout = g.layout;
     try {
-        if (!composeCanvas(images, layout, arrangement, first, out))
+        if (!composeCanvas(g.images, layout, arrangement, g.first, out))
             return Result::failure(QCoreApplication::translate("imaging", "画布尺寸为零，无法保存"));
     } catch (const vips::VError &) {
         vips_error_clear();
