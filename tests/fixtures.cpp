@@ -4,6 +4,7 @@
 #include "imaging/loader.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -90,6 +91,40 @@ QStringList hiddenFiles(const QString &folder)
     QStringList hidden = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression(QStringLiteral("^\\.")));
     hidden.removeAll(QStringLiteral(".pixvane-outputs"));
     return hidden;
+}
+
+CliRun runProgram(const QString &program, const QString &folder, const QStringList &args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(program, args);
+    CliRun run;
+    if (!p.waitForFinished(120000))
+        return run;
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    return run;
+}
+
+void put16(QByteArray &d, int v)
+{
+    d.append(char(v & 0xff));
+    d.append(char((v >> 8) & 0xff));
+}
+
+void put32(QByteArray &d, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        d.append(char((v >> (8 * i)) & 0xff));
+}
+
+void tiffEntry(QByteArray &d, int tag, int type, quint32 count, quint32 value)
+{
+    put16(d, tag);
+    put16(d, type);
+    put32(d, count);
+    put32(d, value);
 }
 
 QStringList runLines(const pixvane::JobOptions &options, pixvane::RunSummary *summary)

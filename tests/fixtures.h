@@ -20,6 +20,21 @@ namespace fixtures {
 // Runs a batch to its end; returns its result lines, in order.
 QStringList runLines(const pixvane::JobOptions &options, pixvane::RunSummary *summary = nullptr);
 
+// A program run in folder to its end (two minutes at most): its exit status
+// (-1: it did not end normally) and what it printed.
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+CliRun runProgram(const QString &program, const QString &folder, const QStringList &args);
+
+// Little-endian TIFF pieces appended to a growing buffer, for EXIF blocks
+// made by hand: a 16-bit and a 32-bit value, and one directory entry.
+void put16(QByteArray &d, int v);
+void put32(QByteArray &d, quint32 v);
+void tiffEntry(QByteArray &d, int tag, int type, quint32 count, quint32 value);
+
 struct ImageOptions {
     int width = 64;
     int height = 48;

@@ -43,25 +43,8 @@ QList<QSize> widths(const QList<int> &values)
     return sizes;
 }
 
-void put16(QByteArray &d, int v)
-{
-    d.append(char(v & 0xff));
-    d.append(char((v >> 8) & 0xff));
-}
-
-void put32(QByteArray &d, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        d.append(char((v >> (8 * i)) & 0xff));
-}
-
-void entry(QByteArray &d, int tag, int type, quint32 count, quint32 value)
-{
-    put16(d, tag);
-    put16(d, type);
-    put32(d, count);
-    put32(d, value);
-}
+using fixtures::put16;
+using fixtures::put32;
 
 // A JPEG whose EXIF block (little-endian TIFF, IFD 0 pointing to the EXIF
 // directory) holds DateTimeOriginal `taken` ("YYYY:MM:DD HH:MM:SS").
@@ -70,10 +53,10 @@ void writeTakenJpeg(const QString &path, const QByteArray &taken)
     QByteArray t("II*\0", 4);
     put32(t, 8);
     put16(t, 1);
-    entry(t, 0x8769, 4, 1, 26); // the EXIF directory, at 26
+    fixtures::tiffEntry(t, 0x8769, 4, 1, 26); // the EXIF directory, at 26
     put32(t, 0);
     put16(t, 1);
-    entry(t, 0x9003, 2, 20, 44); // DateTimeOriginal, at 44
+    fixtures::tiffEntry(t, 0x9003, 2, 20, 44); // DateTimeOriginal, at 44
     put32(t, 0);
     t.append(taken.left(19) + QByteArray(1, '\0'));
     const QByteArray exif = QByteArray("Exif\0\0", 6) + t;

@@ -37,25 +37,8 @@ namespace {
 
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
-void put16(QByteArray &d, int v)
-{
-    d.append(char(v & 0xff));
-    d.append(char((v >> 8) & 0xff));
-}
-
-void put32(QByteArray &d, quint32 v)
-{
-    for (int i = 0; i < 4; ++i)
-        d.append(char((v >> (8 * i)) & 0xff));
-}
-
-void entry(QByteArray &d, int tag, int type, quint32 count, quint32 value)
-{
-    put16(d, tag);
-    put16(d, type);
-    put32(d, count);
-    put32(d, value);
-}
+using fixtures::put16;
+using fixtures::put32;
 
 // An EXIF block as JPEG files carry it ("Exif\0\0", then a little-endian
 // TIFF): IFD 0 with Make "PixTest", the orientation and, with gps, a GPS
@@ -68,16 +51,16 @@ QByteArray exifBlock(int orientation, bool gps)
     const quint32 makeAt = 8 + 2 + quint32(entries) * 12 + 4;
     const quint32 gpsAt = makeAt + 8;
     put16(t, entries);
-    entry(t, 0x010F, 2, 8, makeAt);                         // Make
-    entry(t, 0x0112, 3, 1, quint32(orientation));           // Orientation
+    fixtures::tiffEntry(t, 0x010F, 2, 8, makeAt);                         // Make
+    fixtures::tiffEntry(t, 0x0112, 3, 1, quint32(orientation));           // Orientation
     if (gps)
-        entry(t, 0x8825, 4, 1, gpsAt);                      // GPS directory
+        fixtures::tiffEntry(t, 0x8825, 4, 1, gpsAt);                      // GPS directory
     put32(t, 0);
     t.append("PixTest\0", 8);
     if (gps) {
         put16(t, 2);
-        entry(t, 0x0001, 2, 2, 'N');                        // GPSLatitudeRef
-        entry(t, 0x0002, 5, 3, gpsAt + 2 + 2 * 12 + 4);     // GPSLatitude
+        fixtures::tiffEntry(t, 0x0001, 2, 2, 'N');                        // GPSLatitudeRef
+        fixtures::tiffEntry(t, 0x0002, 5, 3, gpsAt + 2 + 2 * 12 + 4);     // GPSLatitude
         put32(t, 0);
         for (quint32 v : {10u, 11u, 12u}) {
             put32(t, v);

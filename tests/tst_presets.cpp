@@ -86,24 +86,12 @@ JobOptions webpSmall()
     return o;
 }
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using fixtures::CliRun;
 
+// pixvane-batch run in folder, its result lines in Chinese (--lang zh).
 CliRun runCli(const QString &folder, const QStringList &args)
 {
-    QProcess p;
-    p.setWorkingDirectory(folder);
-    p.start(QStringLiteral(PIXVANE_BATCH_BIN), QStringList{"--lang", "zh"} + args);
-    CliRun run;
-    if (!p.waitForFinished(120000))
-        return run;
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    return fixtures::runProgram(QStringLiteral(PIXVANE_BATCH_BIN), folder, QStringList{"--lang", "zh"} + args);
 }
 
 MainWindowOptions windowOptions(const QString &appdir)
