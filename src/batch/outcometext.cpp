@@ -3,11 +3,10 @@
 #include "imaging/formats.h"
 #include "imaging/loader.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cmath>
-
-#include <QCoreApplication>
 
 namespace pixvane::outcometext {
 
