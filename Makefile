@@ -9,7 +9,8 @@ DEB_PACKAGES := build-essential cmake ninja-build pkg-config \
 	libvips-dev libvips-tools libwebp-dev libjpeg62-turbo-dev webp python3 \
 	xvfb xauth x11-utils xdotool fonts-noto-cjk \
 	nginx-light openssl desktop-file-utils appstream \
-	hyperfine imagemagick graphicsmagick time libimage-exiftool-perl libjxl-devtools
+	hyperfine imagemagick graphicsmagick time libimage-exiftool-perl libjxl-devtools \
+	chromium
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -10,6 +10,9 @@
 #include "imaging/writer.h"
 
 #include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,6 +22,10 @@
 #include <random>
 
 #include <jpeglib.h>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 using namespace pixvane::imaging;
 using vips::VImage;
@@ -404,6 +411,82 @@ private Q_SLOTS:
             error[refine] = meanSquaredError(decoded, px);
         }
         QVERIFY2(error[1] < error[0], qPrintable(QStringLiteral("refined %1, plain %2").arg(error[1]).arg(error[0])));
+    }
+
+    // A browser shows our files as libjpeg-turbo decodes them: Chromium
+    // (Debian's package, found on PATH) renders the file at 100 % in a page
+    // of its own, and its screenshot holds the decoded pixels.
+    void browserShowsTheDecodedPixels_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("quality");
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<int>("chroma");
+        QTest::addColumn<bool>("progressive");
+        const int sub = int(jpegenc::Chroma::Subsampled), full = int(jpegenc::Chroma::Full);
+        QTest::newRow("4:2:0, odd size") << 61 << 37 << 3 << 60 << false << sub << false;
+        QTest::newRow("4:4:4 progressive") << 96 << 65 << 3 << 95 << false << full << true;
+        QTest::newRow("grey") << 80 << 50 << 1 << 80 << false << sub << true;
+        QTest::newRow("fast") << 120 << 90 << 3 << 75 << true << sub << false;
+    }
+
+    void browserShowsTheDecodedPixels()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, bands);
+        QFETCH(int, quality);
+        QFETCH(bool, fast);
+        QFETCH(int, chroma);
+        QFETCH(bool, progressive);
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (chromium.isEmpty())
+            QSKIP("chromium is missing: install it (make deps)");
+        const std::vector<std::uint8_t> px = picture(width, height, bands, 11);
+        jpegenc::Settings s;
+        s.quality = quality;
+        s.mode = fast ? jpegenc::Mode::Fast : jpegenc::Mode::Best;
+        s.chroma = jpegenc::Chroma(chroma);
+        s.progressive = progressive;
+        const QByteArray file = encodeRaster(px, width, height, bands, s);
+        QVERIFY(!file.isEmpty());
+        int w = 0, h = 0, b = 0;
+        const std::vector<std::uint8_t> decoded = decodeLibjpeg(file, &w, &h, &b);
+        QVERIFY(w == width && h == height && b == bands);
+
+        QTemporaryDir dir;
+        const QString page = dir.filePath(QStringLiteral("page.html"));
+        fixtures::writeBytes(page, "<!doctype html><html><body style=\"margin:0;background:#000\"><img style=\"display:block\" src=\"data:image/jpeg;base64,"
+                                       + file.toBase64() + "\"></body></html>");
+        const QString shot = dir.filePath(QStringLiteral("shot.png"));
+        // No connections to the outside, a profile of its own; as root
+        // Chromium starts only without its sandbox.
+        QStringList args{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                         "--user-data-dir=" + dir.filePath(QStringLiteral("profile")), "--hide-scrollbars",
+                         "--force-device-scale-factor=1", "--window-size=400,400", "--virtual-time-budget=5000",
+                         "--screenshot=" + shot, QUrl::fromLocalFile(page).toString()};
+#ifndef Q_OS_WIN
+        if (::geteuid() == 0)
+            args.prepend(QStringLiteral("--no-sandbox"));
+#endif
+        QProcess browser;
+        browser.start(chromium, args);
+        QVERIFY(browser.waitForFinished(120000));
+        const QImage screen = QImage(shot).convertToFormat(QImage::Format_RGB888);
+        QVERIFY2(!screen.isNull() && screen.width() >= width && screen.height() >= height,
+                 qPrintable(QString::fromLocal8Bit(browser.readAllStandardError().right(2000))));
+        int worst = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uchar *shown = screen.constScanLine(y) + 3 * x;
+                const std::uint8_t *own = decoded.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(bands);
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(int(shown[c]) - int(own[bands == 1 ? 0 : c])));
+            }
+        QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a pixel differs by %1 levels").arg(worst)));
     }
 
     void encoderNames()
