@@ -175,6 +175,11 @@ QString skipLine(const QString &source, Skip skip, bool named)
     return {};
 }
 
+QString unreadableMergeImage(const QString &path, const QString &reason)
+{
+    return QCoreApplication::translate("batch", "跳过无法读取的图片：") + path + QStringLiteral(": ") + reason;
+}
+
 QString cancelled() { return QCoreApplication::translate("batch", "已取消"); }
 
 QString noteText(const Note &n)

@@ -62,6 +62,9 @@ QString skipCode(Skip skip);
 // window's log keeps the bare text (a file that is no image).
 QString skipLine(const QString &source, Skip skip, bool named);
 
+// The line of an image a merge could not read and left out.
+QString unreadableMergeImage(const QString &path, const QString &reason);
+
 // The reason of an entry a cancel stopped.
 QString cancelled();
 

@@ -659,8 +659,8 @@ struct BatchRunner::Run {
             vips::VImage stacked;
             Result r = imaging::stackedImage(e.stitchPages, arrangement, &stacked, &report);
             // A chapter with a page missing is not cut.
-            if (r && !report.skipped.isEmpty())
-                r = Result::failure(report.skipped.constFirst());
+            if (r && !report.skipped.empty())
+                r = Result::failure(report.skipped.front().path + QStringLiteral(": ") + report.skipped.front().reason);
             if (!r)
                 return fail(e, r.message, planNotes(e));
             QStringList lines = cut(e, &stacked);
@@ -1087,8 +1087,8 @@ void BatchRunner::startMerge()
             const int cap = run->options.mergeMaxHeight;
             for (size_t p = 0; p < parts.size(); ++p) {
                 const MergeOutcome &o = outcomes[p];
-                for (const QString &skipped : o.report.skipped)
-                    Q_EMIT line(QCoreApplication::translate("batch", "跳过无法读取的图片：") + skipped);
+                for (const imaging::MergeReport::Skipped &skipped : o.report.skipped)
+                    Q_EMIT line(outcometext::unreadableMergeImage(skipped.path, skipped.reason));
                 switch (o.state) {
                 case MergeOutcome::NotWritten:
                     break;
@@ -1164,12 +1164,11 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
         // not go to the trash still went into its part).
         if (e.succeeded && e.mergePart >= 0 && size_t(e.mergePart) < outcomes.size()) {
             const MergeOutcome &o = outcomes[size_t(e.mergePart)];
-            const auto bad = std::find_if(o.report.skipped.cbegin(), o.report.skipped.cend(), [&](const QString &s) {
-                return s.startsWith(e.mergeInput + QStringLiteral(": "));
-            });
+            const auto bad = std::find_if(o.report.skipped.cbegin(), o.report.skipped.cend(),
+                                          [&](const imaging::MergeReport::Skipped &s) { return s.path == e.mergeInput; });
             if (bad != o.report.skipped.cend()) {
                 result.status = EntryResult::Failed;
-                result.reason = bad->mid(e.mergeInput.size() + 2);
+                result.reason = bad->reason;
                 result.reasonCode = QStringLiteral("image");
             } else if (o.state == MergeOutcome::Failed) {
                 result.status = EntryResult::Failed;

@@ -463,7 +463,7 @@ Result gather(const QStringList &candidates, const MergeArrangement &arrangement
         if (r)
             r = loadImage(path, &image);
         if (!r) {
-            rep.skipped.append(path + QStringLiteral(": ") + r.message);
+            rep.skipped.push_back({path, r.message});
             continue;
         }
         if (out->paths.isEmpty())
@@ -535,7 +535,7 @@ Result mergeimages(const QStringList &mergelist, const QString &outputPath, cons
         QStringList readable;
         for (const QString &path : std::as_const(paths)) {
             if (Result r = checkDecodes(path); !r)
-                rep.skipped.append(path + QStringLiteral(": ") + r.message);
+                rep.skipped.push_back({path, r.message});
             else
                 readable.append(path);
         }

@@ -83,7 +83,11 @@ struct MergeReport {
     QString output;      // the file written
     int merged = 0;      // images in it
     QStringList mergedPaths; // their paths, in order
-    QStringList skipped; // "<path>: <reason>" for images that could not be read
+    struct Skipped {
+        QString path;   // an image that could not be read
+        QString reason; // why
+    };
+    std::vector<Skipped> skipped;
     QSize size;          // of the merged picture
 };
 
