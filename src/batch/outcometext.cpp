@@ -110,7 +110,7 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
     if (options.job == Job::Merge && plan.mergeFormatLimit > 0 && plan.mergeParts.size() > 1)
         out.append(mergeSplit(plan));
     for (const QString &file : plan.earlierMergeFiles)
-        out.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
+        out.append(earlierMergeFile(file));
     return out;
 }
 
@@ -173,6 +173,36 @@ QString skipLine(const QString &source, Skip skip, bool named)
     case Skip::Exists: return source + QCoreApplication::translate("batch", "：输出文件已存在，跳过");
     }
     return {};
+}
+
+QString mergeExists(const QString &part) { return QCoreApplication::translate("batch", "合并文件已存在，跳过：") + part; }
+
+QString mergeWritten(const QString &part, bool split, int height, int cap)
+{
+    if (!split)
+        return QCoreApplication::translate("batch", "图片合并完成");
+    QString text = QCoreApplication::translate("batch", "图片合并完成：") + part;
+    if (cap > 0 && height > cap)
+        text += QCoreApplication::translate("batch", "，高 %1 像素").arg(height)
+            + QCoreApplication::translate("batch", "，超出最大高度 %1 像素").arg(cap);
+    return text;
+}
+
+QString mergeFailed(const QString &part, bool split, const QString &why)
+{
+    return split ? QCoreApplication::translate("batch", "图片合并失败：%1：%2").arg(part, why)
+                 : QCoreApplication::translate("batch", "图片合并失败：") + why;
+}
+
+QString earlierMergeFile(const QString &file)
+{
+    return QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file;
+}
+
+QString framesNotKept(int frames, int outputFrames)
+{
+    return QCoreApplication::translate("batch", "未删除：")
+        + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧").arg(frames).arg(outputFrames);
 }
 
 QString unreadableMergeImage(const QString &path, const QString &reason)

@@ -62,6 +62,17 @@ QString skipCode(Skip skip);
 // window's log keeps the bare text (a file that is no image).
 QString skipLine(const QString &source, Skip skip, bool named);
 
+// A merge's lines: a part left as it was, a part written (split: named,
+// with its height when it passes cap alone), a part that failed, and a file
+// of an earlier merge of the same images that this one does not write.
+QString mergeExists(const QString &part);
+QString mergeWritten(const QString &part, bool split, int height, int cap);
+QString mergeFailed(const QString &part, bool split, const QString &why);
+QString earlierMergeFile(const QString &file);
+
+// Why a source the user asked to remove stays: its output keeps fewer frames.
+QString framesNotKept(int frames, int outputFrames);
+
 // The line of an image a merge could not read and left out.
 QString unreadableMergeImage(const QString &path, const QString &reason);
 

@@ -278,7 +278,7 @@ struct BatchRunner::Run {
             break;
         case PlannedEntry::Removal::KeptForFrames:
             // Asked for and not done: the entry is not done either.
-            removalFailed(e, Result::failure(QCoreApplication::translate("batch", "未删除：") + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧").arg(e.frames).arg(e.outputFrames)), lines);
+            removalFailed(e, Result::failure(outcometext::framesNotKept(e.frames, e.outputFrames)), lines);
             break;
         case PlannedEntry::Removal::KeptSameFormat:
         case PlannedEntry::Removal::KeptFromFolder:
@@ -784,8 +784,7 @@ struct BatchRunner::Run {
                 continue;
             const Result removal = e.removal == PlannedEntry::Removal::Trash
                 ? remove(e, {report.output})
-                : Result::failure(QCoreApplication::translate("batch", "未删除：")
-                                  + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧").arg(e.frames).arg(e.outputFrames));
+                : Result::failure(outcometext::framesNotKept(e.frames, e.outputFrames));
             if (!removal) {
                 failures.append(e.source + removal.message);
                 e.result.status = EntryResult::Failed;
@@ -1093,33 +1092,24 @@ void BatchRunner::startMerge()
                 case MergeOutcome::NotWritten:
                     break;
                 case MergeOutcome::Skipped:
-                    Q_EMIT line(QCoreApplication::translate("batch", "合并文件已存在，跳过：") + parts[p].output);
+                    Q_EMIT line(outcometext::mergeExists(parts[p].output));
                     break;
                 case MergeOutcome::Written: {
                     if (!o.renamedFrom.isEmpty())
                         Q_EMIT line(QCoreApplication::translate("batch", "%1 在处理期间被改动，未替换，输出另存为 %2")
                                         .arg(o.renamedFrom, o.report.output));
-                    if (!split) {
-                        Q_EMIT line(QCoreApplication::translate("batch", "图片合并完成"));
-                        break;
-                    }
-                    QString text = QCoreApplication::translate("batch", "图片合并完成：") + o.report.output;
-                    if (cap > 0 && o.report.size.height() > cap)
-                        text += QCoreApplication::translate("batch", "，高 %1 像素").arg(o.report.size.height())
-                            + QCoreApplication::translate("batch", "，超出最大高度 %1 像素").arg(cap);
-                    Q_EMIT line(text);
+                    Q_EMIT line(outcometext::mergeWritten(o.report.output, split, o.report.size.height(), cap));
                     break;
                 }
                 case MergeOutcome::Failed:
-                    Q_EMIT line(split ? QCoreApplication::translate("batch", "图片合并失败：%1：%2").arg(parts[p].output, o.result.message)
-                                      : QCoreApplication::translate("batch", "图片合并失败：") + o.result.message);
+                    Q_EMIT line(outcometext::mergeFailed(parts[p].output, split, o.result.message));
                     break;
                 }
             }
             if (split && run->plan.mergeFormatLimit > 0)
                 Q_EMIT line(outcometext::mergeSplit(run->plan));
             for (const QString &file : std::as_const(run->plan.earlierMergeFiles))
-                Q_EMIT line(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
+                Q_EMIT line(outcometext::earlierMergeFile(file));
             for (const QString &text : deleteLines)
                 Q_EMIT line(text);
             // The totals are counted from the results reported, as the
@@ -1150,7 +1140,7 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
             total.bytesAfter += o.bytes;
         } else if (o.state == MergeOutcome::Skipped) {
             skipped = true;
-            total.notes.append(QCoreApplication::translate("batch", "合并文件已存在，跳过：") + run.plan.mergeParts[p].output);
+            total.notes.append(outcometext::mergeExists(run.plan.mergeParts[p].output));
         } else if (o.state == MergeOutcome::Failed && failure.isEmpty()) {
             failure = outcomes.size() > 1 ? run.plan.mergeParts[p].output + QStringLiteral(": ") + o.result.message
                                           : o.result.message;
@@ -1177,7 +1167,7 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
             } else if (o.state == MergeOutcome::Skipped) {
                 // Its file was left as it was: it went into nothing.
                 result.status = EntryResult::Skipped;
-                result.reason = QCoreApplication::translate("batch", "输出文件已存在");
+                result.reason = outcometext::skipReason(outcometext::Skip::Exists);
                 result.reasonCode = QStringLiteral("exists");
             } else if (o.state == MergeOutcome::Written) {
                 total.bytesBefore += result.bytesBefore;
@@ -1188,7 +1178,7 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
     if (outcomes.size() > 1 && run.plan.mergeFormatLimit > 0)
         total.notes.append(outcometext::mergeSplit(run.plan));
     for (const QString &file : std::as_const(run.plan.earlierMergeFiles))
-        total.notes.append(QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file);
+        total.notes.append(outcometext::earlierMergeFile(file));
     // Named after the first file written: the first part may be one left as it was.
     if (!total.outputs.isEmpty())
         total.source = total.outputs.front();
@@ -1198,7 +1188,7 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
         total.reasonCode = QStringLiteral("merge");
     } else if (!written && skipped) {
         total.status = EntryResult::Skipped;
-        total.reason = QCoreApplication::translate("batch", "输出文件已存在");
+        total.reason = outcometext::skipReason(outcometext::Skip::Exists);
         total.reasonCode = QStringLiteral("exists");
     } else {
         total.status = written ? EntryResult::Done : EntryResult::Failed;
