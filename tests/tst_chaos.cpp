@@ -287,11 +287,17 @@ Settings pickSettings(Tree &tree, std::mt19937_64 &rng)
         s.mergeName = chance(50) ? QStringLiteral("合并.jpg") : pick(names);
         s.format = formatOf(s.mergeName.toUtf8());
         s.args << "--merge-name" << s.mergeName;
+        // A merge in several files, all written or none.
+        if (chance(30))
+            s.args << "--max-height" << pick({"20", "60"});
     } else {
         s.args << "--format" << s.format;
     }
-    if (s.job == u"cut")
-        s.args << "--parts" << "2";
+    if (s.job == u"cut") {
+        s.args << (chance(70) ? QStringList{"--parts", "2"} : QStringList{"--strip-height", pick({"7", "20"})});
+        if (chance(30))
+            s.args << "--smart";
+    }
     if (s.job == u"compress") {
         s.keepSize = chance(50);
         s.args << (s.keepSize ? QStringList{"--keep-size"} : QStringList{"--width", pick({"16", "40", "480"})});

@@ -20,8 +20,10 @@
 #include <QSet>
 #include <QTemporaryFile>
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -91,8 +93,11 @@ void encode(const VImage &image, const QByteArray &file, Encoder encoder, int qu
     switch (encoder) {
     case Encoder::Jpeg:
         if (const QByteArray own = ownJpeg(image, quality, options); !own.isEmpty()) {
+            // The temporary file exists: a save never makes it anew (one
+            // removed by a signal's clean-up stays removed).
             QFile out(QFile::decodeName(file));
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(own) != own.size() || !out.flush())
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly) || out.write(own) != own.size()
+                || !out.flush())
                 throw vips::VError("jpeg write failed");
             break;
         }
@@ -221,7 +226,9 @@ void applyMetadataRules(VImage &image, const SaveOptions &options)
 Result writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+    // Only into the temporary file made for the save, never a new one.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::ExistingOnly) || f.write(bytes) != bytes.size()
+        || !f.flush())
         return Result::failure(QCoreApplication::translate("imaging", "无法写入文件：%1").arg(f.errorString()));
     return Result::success();
 }
@@ -594,9 +601,15 @@ void removeTemporaryFilesAndBlock()
 {
     // Never unlocked: the program ends right after this.
     g_tempMutex.lock();
-    for (const QString &temp : std::as_const(g_temps))
+    const QSet<QString> temps = g_temps;
+    for (const QString &temp : temps)
         QFile::remove(temp);
     g_temps.clear();
+    // libvips' savers open their file by name: one that was about to start
+    // makes the file anew. A second pass after a moment takes that too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const QString &temp : temps)
+        QFile::remove(temp);
 }
 
 bool isTemporaryFileName(const QString &fileName)
