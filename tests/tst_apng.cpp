@@ -280,9 +280,15 @@ void TestApng::damagedFails()
     const QString path = dir.filePath(QStringLiteral("bad.png"));
     fixtures::writeBytes(path, file);
     VImage image;
-    const Result loaded = imaging::loadImage(path, &image, {.allPages = true});
+    const Result loaded = imaging::loadApng(path, &image);
     QVERIFY(!loaded);
     QVERIFY2(loaded.message.contains(reason), qPrintable(loaded.message));
+    // As a picture it is its default image, as libvips reads it, or nothing:
+    // never a part of the animation passed off as all of it.
+    VImage shown;
+    if (imaging::loadImage(path, &shown, {.allPages = true}))
+        QCOMPARE(shown.height(), 6);
+    QCOMPARE(imaging::sourceFrames(path).readable, 1);
 }
 
 // Cut anywhere, the file fails with a reason (never a crash, never a read
@@ -295,12 +301,15 @@ void TestApng::everyCutFailsWithAReason()
     for (qsizetype length = 8; length < whole.size(); ++length) {
         fixtures::writeBytes(path, whole.left(length));
         VImage image;
-        const Result loaded = imaging::loadImage(path, &image, {.allPages = true});
+        const Result loaded = imaging::loadApng(path, &image);
         if (length >= whole.size() - 12) {
             QVERIFY2(loaded && image.height() == 18, qPrintable(QString::number(length)));
             continue;
         }
         QVERIFY2(!loaded && !loaded.message.isEmpty(), qPrintable(QString::number(length)));
+        VImage shown;
+        if (imaging::loadImage(path, &shown, {.allPages = true}))
+            QVERIFY2(shown.height() == 6, qPrintable(QString::number(length)));
     }
 }
 

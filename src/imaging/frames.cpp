@@ -186,8 +186,12 @@ SourceFrames sourceFrames(const QString &path)
         return counted;
     if (format == u"png") {
         counted.frames = pngFrames(file);
-        // An animation is read whole; a stray acTL leaves a still image.
-        if (counted.frames > 1 && apngFrames(path) == counted.frames)
+        // An animation is read whole when its structure is (as the loader
+        // decides); a stray acTL, or a damaged animation, leaves the
+        // default image, one frame.
+        ApngLayout layout;
+        if (counted.frames > 1 && apngFrames(path) == counted.frames && apngLayout(path, &layout)
+            && layout.frames == counted.frames)
             counted.readable = counted.frames;
         return counted;
     }

@@ -404,9 +404,14 @@ Result SourceImage::open(const QString &path, bool randomAccess)
     if (m_header.get_typeof(VIPS_META_N_PAGES) == G_TYPE_INT)
         m_info.pages = std::max(1, m_header.get_int(VIPS_META_N_PAGES));
     if (m_sniffed == u"png") {
+        // An animation whose structure is whole is read frame by frame; a
+        // damaged one (a bad checksum, a frame cut off) still shows its
+        // default image, as libvips reads it.
         const int frames = apngFrames(path);
-        m_apng = frames > 1;
-        m_info.pages = std::max(m_info.pages, frames);
+        ApngLayout layout;
+        m_apng = frames > 1 && apngLayout(path, &layout) && layout.frames == frames;
+        if (m_apng)
+            m_info.pages = std::max(m_info.pages, frames);
     }
     // "2021:03:04 12:00:00 (2021:03:04 12:00:00, ASCII, 20 components, 20 bytes)"
     if (const GType type = m_header.get_typeof("exif-ifd2-DateTimeOriginal"); type == G_TYPE_STRING || type == VIPS_TYPE_REF_STRING) {
