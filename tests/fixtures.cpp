@@ -4,6 +4,7 @@
 #include "imaging/loader.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QProcess>
 #include <QFile>
 #include <QFileInfo>
@@ -125,6 +126,24 @@ void tiffEntry(QByteArray &d, int tag, int type, quint32 count, quint32 value)
     put16(d, type);
     put32(d, count);
     put32(d, value);
+}
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
 }
 
 QStringList runLines(const pixvane::JobOptions &options, pixvane::RunSummary *summary)

@@ -3,6 +3,7 @@
 #include <vips/vips8>
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +35,22 @@ CliRun runProgram(const QString &program, const QString &folder, const QStringLi
 void put16(QByteArray &d, int v);
 void put32(QByteArray &d, quint32 v);
 void tiffEntry(QByteArray &d, int tag, int type, quint32 count, quint32 value);
+
+// For PNG chunks made by hand: the CRC-32 of bytes, and a value as its 4
+// big-endian bytes. Written here, not taken from the code under test.
+quint32 crc32Of(const QByteArray &bytes);
+QByteArray bigEndian32(quint32 value);
+
+// The child object of w by its object name; ends the test program when
+// there is none (a window built without its control is a broken test).
+template <typename T>
+T *child(QObject *w, const char *name)
+{
+    T *found = w->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no child %s", name);
+    return found;
+}
 
 struct ImageOptions {
     int width = 64;

@@ -24,23 +24,8 @@ namespace {
 
 using Rgba = std::vector<int>;
 
-quint32 crc32Of(const QByteArray &bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray be32(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
+using fixtures::crc32Of;
+using fixtures::bigEndian32;
 
 QByteArray be16(quint16 value)
 {
@@ -51,7 +36,7 @@ QByteArray be16(quint16 value)
 
 QByteArray chunk(const QByteArray &type, const QByteArray &data)
 {
-    return be32(quint32(data.size())) + type + data + be32(crc32Of(type + data));
+    return bigEndian32(quint32(data.size())) + type + data + bigEndian32(crc32Of(type + data));
 }
 
 // A solid w x h 8-bit RGBA image.
@@ -106,22 +91,22 @@ QByteArray handBuilt(const HandOptions &o = {})
         {2, 2, 0, 0, 0, 0, {0, 255, 0, 255}},
     };
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    png += chunk("IHDR", be32(8) + be32(6) + QByteArray("\x08\x06\x00\x00\x00", 5));
-    png += chunk("pHYs", be32(3780) + be32(3780) + '\x01');
-    png += chunk("acTL", be32(o.declared) + be32(0));
+    png += chunk("IHDR", bigEndian32(8) + bigEndian32(6) + QByteArray("\x08\x06\x00\x00\x00", 5));
+    png += chunk("pHYs", bigEndian32(3780) + bigEndian32(3780) + '\x01');
+    png += chunk("acTL", bigEndian32(o.declared) + bigEndian32(0));
     if (o.hiddenDefault)
         png += chunk("IDAT", idatOf(solid(8, 6, {255, 255, 255, 255})));
     quint32 sequence = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const HandFrame &f = frames[i];
-        png += chunk("fcTL", be32(sequence++) + be32(quint32(f.width)) + be32(quint32(f.height)) + be32(quint32(f.x))
-                                 + be32(quint32(f.y)) + be16(quint16(10 * (i + 1))) + be16(100) + char(f.dispose)
+        png += chunk("fcTL", bigEndian32(sequence++) + bigEndian32(quint32(f.width)) + bigEndian32(quint32(f.height)) + bigEndian32(quint32(f.x))
+                                 + bigEndian32(quint32(f.y)) + be16(quint16(10 * (i + 1))) + be16(100) + char(f.dispose)
                                  + char(f.blend));
         const QByteArray data = idatOf(solid(f.width, f.height, f.colour));
         if (i == 0 && !o.hiddenDefault) {
             png += chunk("IDAT", data);
         } else {
-            png += chunk("fdAT", be32(o.badSequence && i == 1 ? sequence + 5 : sequence) + data);
+            png += chunk("fdAT", bigEndian32(o.badSequence && i == 1 ? sequence + 5 : sequence) + data);
             ++sequence;
         }
     }

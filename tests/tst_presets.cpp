@@ -103,14 +103,7 @@ MainWindowOptions windowOptions(const QString &appdir)
     return o;
 }
 
-template <typename T>
-T *child(QObject *w, const char *name)
-{
-    T *found = w->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using fixtures::child;
 
 } // namespace
 

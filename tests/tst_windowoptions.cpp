@@ -1,6 +1,7 @@
 // The main window's controls of the watermark and of smart cut: where they
 // are, what they save, what the batch gets from them.
 
+#include "fixtures.h"
 #include "batch/mainsettings.h"
 #include "shell/mainwindow.h"
 #include "util/inifile.h"
@@ -36,14 +37,7 @@ MainWindowOptions testOptions(const QString &appdir)
     return o;
 }
 
-template <typename T>
-T *child(QObject *w, const char *name)
-{
-    T *found = w->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no child %s", name);
-    return found;
-}
+using fixtures::child;
 
 } // namespace
 

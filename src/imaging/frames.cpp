@@ -190,8 +190,7 @@ SourceFrames sourceFrames(const QString &path)
         // decides); a stray acTL, or a damaged animation, leaves the
         // default image, one frame.
         ApngLayout layout;
-        if (counted.frames > 1 && apngFrames(path) == counted.frames && apngLayout(path, &layout)
-            && layout.frames == counted.frames)
+        if (counted.frames > 1 && apngLayout(path, &layout) && layout.frames == counted.frames)
             counted.readable = counted.frames;
         return counted;
     }
