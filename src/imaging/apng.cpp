@@ -357,6 +357,14 @@ void over(const uchar *src, uchar *dst)
     dst[3] = uchar((outA + 127) / 255);
 }
 
+// Maps the file at path and reads its chunks.
+Result readFile(const QString &path, MappedFile *file, Parsed *p)
+{
+    if (Result r = file->open(path); !r)
+        return r;
+    return parse(file->data(), file->size(), p);
+}
+
 void freeBuffer(VipsImage *, void *buffer) { g_free(buffer); }
 
 } // namespace
@@ -364,10 +372,8 @@ void freeBuffer(VipsImage *, void *buffer) { g_free(buffer); }
 Result apngLayout(const QString &path, ApngLayout *layout)
 {
     MappedFile file;
-    if (Result r = file.open(path); !r)
-        return r;
     Parsed p;
-    if (Result r = parse(file.data(), file.size(), &p); !r)
+    if (Result r = readFile(path, &file, &p); !r)
         return r;
     layout->width = p.width;
     layout->height = p.height;
@@ -416,10 +422,8 @@ Result loadApng(const QString &path, VImage *out)
 {
     ensureEngine();
     MappedFile file;
-    if (Result r = file.open(path); !r)
-        return r;
     Parsed p;
-    if (Result r = parse(file.data(), file.size(), &p); !r)
+    if (Result r = readFile(path, &file, &p); !r)
         return r;
     const size_t W = size_t(p.width), H = size_t(p.height);
     const size_t page = W * H * 4;

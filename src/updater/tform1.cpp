@@ -59,12 +59,8 @@ QPixmap sidePicture(const QSize &size)
     arrow.lineTo(cx - 30, 100);
     arrow.closeSubpath();
     p.fillPath(arrow, QColor(255, 255, 255, 230));
-    p.setPen(Qt::white);
+    drawSideCaption(&p, size, QCoreApplication::translate("pixvane::TForm1", "在线升级"), 11);
     QFont f = p.font();
-    f.setPointSize(11);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRect(0, 160, size.width(), 24), Qt::AlignCenter, QCoreApplication::translate("pixvane::TForm1", "在线升级"));
     f.setPointSize(8);
     f.setBold(false);
     p.setFont(f);
