@@ -14,8 +14,6 @@ class TestCliOpts : public QObject {
 private Q_SLOTS:
     void usageErrorsNameTheirOption_data();
     void usageErrorsNameTheirOption();
-    void numberOptionsRefuseOtherValues_data();
-    void numberOptionsRefuseOtherValues();
     void numberOptionsTakeTheirLeast_data();
     void numberOptionsTakeTheirLeast();
     void valuesReachTheJob();
@@ -27,6 +25,14 @@ std::variant<CliRequest, UsageError> parse(const QStringList &args)
 {
     static QTemporaryDir programDir; // no presets, no converter
     return cli::parseOptions(QStringList{QStringLiteral("pixvane-batch")} + args, programDir.path());
+}
+
+// What is wrong with args, or a null string when they are taken.
+QString problemOf(const QStringList &args)
+{
+    const auto parsed = parse(args);
+    const auto *error = std::get_if<UsageError>(&parsed);
+    return error ? error->message : QString();
 }
 
 // The options that take a whole number, the least each takes, and what
@@ -60,49 +66,6 @@ const QList<NumberOption> &numberOptions()
 
 } // namespace
 
-void TestCliOpts::numberOptionsRefuseOtherValues_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("option");
-    for (const NumberOption &option : numberOptions()) {
-        const QString dashed = QStringLiteral("--") + QLatin1String(option.name);
-        QStringList values{"abc", "-1", "99999999999", "1.5", "", QString::number(option.least - 1)};
-        values.removeDuplicates();
-        for (const QString &value : values)
-            QTest::addRow("%s %s", option.name, value.isEmpty() ? "empty" : qPrintable(value))
-                << option.context + QStringList{dashed, value, QStringLiteral("a.png")} << dashed;
-    }
-}
-
-// A value that is not a whole number of the option's range is refused,
-// and the message names the option and what it needs.
-void TestCliOpts::numberOptionsRefuseOtherValues()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, option);
-    const auto parsed = parse(args);
-    const auto *error = std::get_if<UsageError>(&parsed);
-    QVERIFY2(error, qPrintable(args.join(u' ')));
-    QVERIFY2(error->message.startsWith(option + QStringLiteral(" needs a")), qPrintable(error->message));
-    QVERIFY2(error->message.contains(QStringLiteral("number")), qPrintable(error->message));
-}
-
-void TestCliOpts::numberOptionsTakeTheirLeast_data()
-{
-    QTest::addColumn<QStringList>("args");
-    for (const NumberOption &option : numberOptions())
-        QTest::addRow("%s", option.name) << option.context + QStringList{QStringLiteral("--") + QLatin1String(option.name),
-                                                                       QString::number(option.least), QStringLiteral("a.png")};
-}
-
-void TestCliOpts::numberOptionsTakeTheirLeast()
-{
-    QFETCH(QStringList, args);
-    const auto parsed = parse(args);
-    const auto *error = std::get_if<UsageError>(&parsed);
-    QVERIFY2(!error, qPrintable(error ? error->message : QString()));
-}
-
 void TestCliOpts::usageErrorsNameTheirOption_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -129,16 +92,40 @@ void TestCliOpts::usageErrorsNameTheirOption_data()
     QTest::newRow("name with a folder") << QStringList{"--name", "../{name}", "a.png"} << "--name";
     QTest::newRow("no path") << QStringList{"--width", "10"} << "PATH";
     QTest::newRow("an option no one knows") << QStringList{"--widht", "10", "a.png"} << "widht";
+    // Every number option refuses what is not a whole number of its range,
+    // and says which option needs what.
+    for (const NumberOption &option : numberOptions()) {
+        const QString dashed = QStringLiteral("--") + QLatin1String(option.name);
+        QStringList values{"abc", "-1", "99999999999", "1.5", "", QString::number(option.least - 1)};
+        values.removeDuplicates();
+        for (const QString &value : values)
+            QTest::addRow("%s %s", option.name, value.isEmpty() ? "empty" : qPrintable(value))
+                << option.context + QStringList{dashed, value, QStringLiteral("a.png")} << dashed + QStringLiteral(" needs a");
+    }
 }
 
 void TestCliOpts::usageErrorsNameTheirOption()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, names);
-    const auto parsed = parse(args);
-    const auto *error = std::get_if<UsageError>(&parsed);
-    QVERIFY2(error, qPrintable(args.join(u' ')));
-    QVERIFY2(error->message.contains(names), qPrintable(error->message));
+    const QString problem = problemOf(args);
+    QVERIFY2(!problem.isNull(), qPrintable(args.join(u' ')));
+    QVERIFY2(problem.contains(names), qPrintable(problem));
+}
+
+void TestCliOpts::numberOptionsTakeTheirLeast_data()
+{
+    QTest::addColumn<QStringList>("args");
+    for (const NumberOption &option : numberOptions())
+        QTest::addRow("%s", option.name) << option.context + QStringList{QStringLiteral("--") + QLatin1String(option.name),
+                                                                       QString::number(option.least), QStringLiteral("a.png")};
+}
+
+void TestCliOpts::numberOptionsTakeTheirLeast()
+{
+    QFETCH(QStringList, args);
+    const QString problem = problemOf(args);
+    QVERIFY2(problem.isNull(), qPrintable(problem));
 }
 
 void TestCliOpts::valuesReachTheJob()

@@ -353,6 +353,10 @@ private:
             list = words.first(words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + list;
         return UsageError(dashed(id) + QStringLiteral(" takes ") + list);
     }
+    QString presetsPath() const
+    {
+        return isSet(Opt::PresetsFile) ? value(Opt::PresetsFile) : defaultPresetsFile(m_programDir);
+    }
     Problem readNumber(Opt id, int least, const char *needs, int *number,
                        int most = std::numeric_limits<int>::max()) const;
     // When the option is given, what parse makes of its value into *chosen;
@@ -457,15 +461,10 @@ Problem Reader::readLanguage()
     return {};
 }
 
-QString presetsOf(const QString &given, bool isGiven, const QString &programDir)
-{
-    return isGiven ? given : defaultPresetsFile(programDir);
-}
-
 CliRequest Reader::listPresets()
 {
     m_request.action = CliRequest::ListPresets;
-    for (const QString &name : presetNames(presetsOf(value(Opt::PresetsFile), isSet(Opt::PresetsFile), m_programDir)))
+    for (const QString &name : presetNames(presetsPath()))
         m_request.text += name + u'\n';
     return m_request;
 }
@@ -474,7 +473,7 @@ Problem Reader::applyPreset()
 {
     if (!isSet(Opt::Preset))
         return {};
-    const QString presets = presetsOf(value(Opt::PresetsFile), isSet(Opt::PresetsFile), m_programDir);
+    const QString presets = presetsPath();
     const std::optional<JobOptions> preset = loadPreset(presets, value(Opt::Preset), m_options);
     if (!preset) {
         const QStringList known = presetNames(presets);
