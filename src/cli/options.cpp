@@ -239,7 +239,7 @@ std::vector<QCommandLineOption> declareOptions(QCommandLineParser *parser, const
     std::vector<QCommandLineOption> options;
     for (const OptionSpec &spec : kOptions) {
         QString help = QString::fromUtf8(spec.help);
-        // One at a time: no quoted value holds a '%' followed by a digit.
+        // One at a time: only --format quotes two values, and neither holds a '%'.
         for (const QString &argument : helpArguments(spec.id, defaults, programDir))
             help = help.arg(argument);
         options.emplace_back(QString::fromLatin1(spec.names).split(u','), help,
@@ -278,6 +278,22 @@ std::optional<int> wholeNumber(const QString &text, int least, int most = std::n
     if (!ok || n < least || n > most)
         return std::nullopt;
     return n;
+}
+
+// "800x600": both sides whole numbers of 1 or more; several boxes as
+// "800x600,1600x1200". Nothing when one is not such a box.
+std::optional<QList<QSize>> fitBoxes(const QString &text)
+{
+    QList<QSize> boxes;
+    for (const QString &box : text.trimmed().toLower().split(u',')) {
+        const QStringList sides = box.trimmed().split(u'x');
+        const std::optional<int> width = sides.size() == 2 ? wholeNumber(sides[0], 1) : std::nullopt;
+        const std::optional<int> height = sides.size() == 2 ? wholeNumber(sides[1], 1) : std::nullopt;
+        if (!width || !height)
+            return std::nullopt;
+        boxes.append(QSize(*width, *height));
+    }
+    return boxes;
 }
 
 // The option's words and what each means; a word matches exactly.
@@ -568,16 +584,10 @@ Problem Reader::readSizes()
     }
     std::optional<int> mode;
     if (isSet(Opt::Fit)) {
-        // "800x600": both sides whole numbers of 1 or more; several boxes
-        // as "800x600,1600x1200".
-        for (const QString &box : value(Opt::Fit).trimmed().toLower().split(u',')) {
-            const QStringList sides = box.trimmed().split(u'x');
-            const std::optional<int> boxWidth = sides.size() == 2 ? wholeNumber(sides[0], 1) : std::nullopt;
-            const std::optional<int> boxHeight = sides.size() == 2 ? wholeNumber(sides[1], 1) : std::nullopt;
-            if (!boxWidth || !boxHeight)
-                return UsageError(QStringLiteral("--fit needs a box as WxH, e.g. 800x600"));
-            m_options.sizes.append(QSize(*boxWidth, *boxHeight));
-        }
+        const std::optional<QList<QSize>> boxes = fitBoxes(value(Opt::Fit));
+        if (!boxes)
+            return UsageError(QStringLiteral("--fit needs a box as WxH, e.g. 800x600"));
+        m_options.sizes += *boxes;
         m_options.boxHeight = m_options.sizes.front().height();
         mode = 3;
         ++m_sizeChoices;
