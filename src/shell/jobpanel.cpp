@@ -2,7 +2,6 @@
 
 #include "batch/jobplan.h"
 #include "batch/mainsettings.h"
-#include "batch/runplan.h"
 #include "imaging/autoquality.h"
 #include "imaging/formats.h"
 #include "shell/named.h"
@@ -56,6 +55,16 @@ constexpr int kAutoTenthsBalanced = tenthsOf(imaging::kAutoDistanceBalanced);
 QString distanceTip()
 {
     return WindowText::tr("距离：输出与原图的视觉差异（butteraugli），越小越接近原图。1 左右时肉眼几乎看不出差别；每张图片取能保持在此距离内的最低质量。");
+}
+
+// A field of pixels from minimum to maximum.
+QSpinBox *pixelBox(const QString &name, int minimum, int maximum, const QString &tip = QString())
+{
+    auto *box = named(new QSpinBox, name);
+    box->setRange(minimum, maximum);
+    box->setSuffix(QStringLiteral(" px"));
+    box->setToolTip(tip);
+    return box;
 }
 
 // A 16 px swatch of colour for a button or menu item; no colour: a
@@ -173,11 +182,8 @@ QWidget *JobPanel::buildMergeTab()
     // Stitch: the merge of each folder cut again into strips, no merged file.
     m_stitch = named(new QCheckBox(WindowText::tr("合并后切割")), QStringLiteral("stitch"));
     m_stitch->setToolTip(WindowText::tr("每个文件夹的图片从上到下拼接后，用智能切割切成给定高度的条，只写切片，不写合并后的文件"));
-    m_stitchHeight = named(new QSpinBox, QStringLiteral("stitchHeight"));
-    m_stitchHeight->setRange(1, 100000);
+    m_stitchHeight = pixelBox(QStringLiteral("stitchHeight"), 1, 100000, WindowText::tr("每条的高度（在附近的空白行切开）"));
     m_stitchHeight->setValue(1280);
-    m_stitchHeight->setSuffix(QStringLiteral(" px"));
-    m_stitchHeight->setToolTip(WindowText::tr("每条的高度（在附近的空白行切开）"));
     auto *mergeRows = new QVBoxLayout(merge);
     auto *mergeRow = new QHBoxLayout;
     auto *layoutRow = new QHBoxLayout;
@@ -212,15 +218,11 @@ void JobPanel::buildMergeLayoutControls()
     m_mergeColumns->setRange(2, 99);
     m_mergeColumns->setSuffix(WindowText::tr(" 列"));
     m_mergeColumns->setEnabled(false);
-    m_mergeGap = named(new QSpinBox, QStringLiteral("mergeGap"));
-    m_mergeGap->setRange(0, 9999);
-    m_mergeGap->setSuffix(QStringLiteral(" px"));
-    m_mergeMaxHeight = named(new QSpinBox, QStringLiteral("mergeMaxHeight"));
-    m_mergeMaxHeight->setRange(0, 99999);
-    m_mergeMaxHeight->setSuffix(QStringLiteral(" px"));
+    m_mergeGap = pixelBox(QStringLiteral("mergeGap"), 0, 9999);
+    m_mergeMaxHeight = pixelBox(QStringLiteral("mergeMaxHeight"), 0, 99999,
+                                WindowText::tr("合并后的图片高于此值时分成几个文件，每张图片保持完整"));
     m_mergeMaxHeight->setPrefix(WindowText::tr("最高 "));
     m_mergeMaxHeight->setSpecialValueText(WindowText::tr("高度不限"));
-    m_mergeMaxHeight->setToolTip(WindowText::tr("合并后的图片高于此值时分成几个文件，每张图片保持完整"));
     m_mergeBackground = named(new QToolButton, QStringLiteral("mergeBackground"));
     m_mergeBackground->setToolButtonStyle(Qt::ToolButtonIconOnly); // the tooltip names the colour
     connect(m_mergeBackground, &QToolButton::clicked, this, &JobPanel::pickMergeBackground);
@@ -246,15 +248,10 @@ QWidget *JobPanel::buildCutTab()
     // Smart cut and the strip height cap on a row of their own.
     m_smartCut = named(new QCheckBox(WindowText::tr("智能切割")), QStringLiteral("smartCut"));
     m_smartCut->setToolTip(WindowText::tr("切割位置移到附近的空白行（文字行或图片之间的空隙），上下不超过块高的 15%"));
-    m_maxHeight = named(new QSpinBox, QStringLiteral("maxHeight"));
-    m_maxHeight->setRange(0, 1000000);
-    m_maxHeight->setSuffix(QStringLiteral(" px"));
+    m_maxHeight = pixelBox(QStringLiteral("maxHeight"), 0, 1000000, WindowText::tr("每块的最大高度"));
     m_maxHeight->setSpecialValueText(WindowText::tr("不限"));
-    m_maxHeight->setToolTip(WindowText::tr("每块的最大高度"));
-    m_cutBorder = named(new QSpinBox, QStringLiteral("cutBorder"));
-    m_cutBorder->setRange(0, 10000);
-    m_cutBorder->setSuffix(QStringLiteral(" px"));
-    m_cutBorder->setToolTip(WindowText::tr("智能切割找空白行时不看每行左右两边这么多像素（边框、滚动条）"));
+    m_cutBorder = pixelBox(QStringLiteral("cutBorder"), 0, 10000,
+                           WindowText::tr("智能切割找空白行时不看每行左右两边这么多像素（边框、滚动条）"));
     auto *cutRows = new QVBoxLayout(cut);
     auto *cutRow = new QHBoxLayout;
     auto *smartRow = new QHBoxLayout;
