@@ -67,7 +67,6 @@
 #include <QVBoxLayout>
 
 #include <cerrno>
-#include <climits>
 #include <cmath>
 
 #include <unistd.h>

@@ -49,8 +49,10 @@ struct MainWindowOptions {
     bool createSideWindows = true;   // about, watermark and download windows
 };
 
-// The main window: job tabs, output settings, the file list, the result log,
-// the announcement bar, the menus and the tray icon.
+// The main window: the job panel (job tabs and output settings, JobPanel)
+// above the folder row, the file list, the result log and table, the
+// announcement bar, the menus and the tray icon. It starts and stops the
+// runs, saves the settings and opens the side windows.
 class TForm_main : public QMainWindow {
     Q_OBJECT
 public:
