@@ -1,6 +1,8 @@
 // The English interface: the language chosen, every window's texts in
 // English with the English catalogue installed, nothing cut off at the
 // windows' own sizes, and the result lines of pixvane-batch.
+#include "batch/outcometext.h"
+#include "imaging/engine.h"
 #include "shell/comparewindow.h"
 #include "shell/mainwindow.h"
 #include "shellparts/downloadwindow.h"
@@ -36,6 +38,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <vips/vips8>
 
 #include <functional>
 #include <memory>
@@ -193,6 +197,10 @@ private Q_SLOTS:
     void batchLines();
     void jsonNotesStandAlone_data();
     void jsonNotesStandAlone();
+    void jsonReasonsStandAlone_data();
+    void jsonReasonsStandAlone();
+    void outcomeTextsStandAlone_data();
+    void outcomeTextsStandAlone();
 
 private:
     QTemporaryDir m_dir;
@@ -505,6 +513,102 @@ void TestI18n::jsonNotesStandAlone()
         const QString text = note.toString();
         QVERIFY2(!text.isEmpty() && text[0].isLetterOrNumber(), qPrintable(text));
     }
+}
+
+// The reason of --summary json stands alone in both languages as well: a
+// source kept for its frames says why without the separator of its line.
+void TestI18n::jsonReasonsStandAlone_data() { jsonNotesStandAlone_data(); }
+
+void TestI18n::jsonReasonsStandAlone()
+{
+    QFETCH(QString, lang);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("m.gif"));
+    imaging::ensureEngine();
+    vips::VImage frames = vips::VImage::black(10, 30).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    frames.set("page-height", 10);
+    frames.gifsave(QFile::encodeName(source).constData());
+    QProcess batch;
+    batch.start(QStringLiteral(PIXVANE_BATCH_BIN),
+                {"--lang", lang, "--keep-size", "--format", "jpg", "--delete-sources", "--summary", "json", "--out",
+                 dir.filePath("out"), source});
+    QVERIFY(batch.waitForFinished(60000));
+    QCOMPARE(batch.exitCode(), 1);
+    const QList<QByteArray> lines = batch.readAllStandardOutput().trimmed().split('\n');
+    const QJsonArray entries = QJsonDocument::fromJson(lines.last()).object().value(u"entries").toArray();
+    QCOMPARE(entries.size(), 1);
+    const QJsonObject entry = entries[0].toObject();
+    QCOMPARE(entry.value(u"reasonCode").toString(), QStringLiteral("source-kept"));
+    const QString reason = entry.value(u"reason").toString();
+    QVERIFY2(!reason.isEmpty() && reason[0].isLetterOrNumber(), qPrintable(reason));
+    QVERIFY2(reason.contains(u'3'), qPrintable(reason));
+}
+
+// Every reason and every note has its words in both languages, standing
+// alone without a separator in front, and every reason a code that
+// pixvane-batch(1) documents.
+void TestI18n::outcomeTextsStandAlone_data()
+{
+    QTest::addColumn<Language>("language");
+    QTest::newRow("zh") << Language::Chinese;
+    QTest::newRow("en") << Language::English;
+}
+
+void TestI18n::outcomeTextsStandAlone()
+{
+    QFETCH(Language, language);
+    QFile man(QStringLiteral(PIXVANE_BATCH_MAN));
+    QVERIFY(man.open(QIODevice::ReadOnly | QIODevice::Text));
+    // The codes: the .B items of the list that follows the reasonCode key.
+    const QStringList page = QString::fromUtf8(man.readAll()).split(u'\n');
+    QSet<QString> documented;
+    bool inList = false;
+    for (const QString &line : page) {
+        if (line.contains(QStringLiteral("\\fBreasonCode\\fR")))
+            inList = true;
+        else if (inList && line == u".RE")
+            break;
+        else if (inList && line.startsWith(QStringLiteral(".B ")))
+            documented.insert(line.mid(3).replace(QStringLiteral("\\-"), QStringLiteral("-")));
+    }
+    QVERIFY2(documented.size() >= 10, qPrintable(QStringList(documented.cbegin(), documented.cend()).join(u' ')));
+
+    QVERIFY(installTranslation(language));
+    const auto standsAlone = [](const QString &text) { return !text.isEmpty() && text[0].isLetterOrNumber(); };
+    QVERIFY(outcometext::reasonText({}).isEmpty());
+    QVERIFY(outcometext::reasonCode(Reason::None).isEmpty());
+    std::vector<Reason> reasons;
+    for (int kind = Reason::None + 1; kind < kReasonKinds; ++kind) {
+        Reason r{.kind = Reason::Kind(kind), .message = QStringLiteral("disk full"), .frames = 3, .outputFrames = 1,
+                 .bytes = 2000, .sourceBytes = 1000, .cause = Reason::Engine};
+        if (r.kind == Reason::SourceKept)
+            for (int kept = 0; kept <= int(Reason::Kept::NoTrash); ++kept)
+                reasons.push_back({.kind = r.kind, .message = r.message, .path = QStringLiteral("a.jpg"), .frames = 3,
+                                   .outputFrames = 1, .kept = Reason::Kept(kept)});
+        else
+            reasons.push_back(r);
+    }
+    for (const Reason &r : reasons) {
+        const QString text = outcometext::reasonText(r);
+        const QString code = outcometext::reasonCode(r);
+        const QString which = QStringLiteral("%1 (%2): \"%3\"").arg(int(r.kind)).arg(code, text);
+        QVERIFY2(standsAlone(text), qPrintable(which));
+        QVERIFY2(language == Language::Chinese || !hasCjk(text), qPrintable(which));
+        QVERIFY2(documented.contains(code), qPrintable(which));
+    }
+    for (int kind = 0; kind < kNoteKinds; ++kind) {
+        const Note n{.kind = Note::Kind(kind), .path = QStringLiteral("a.jpg"), .other = QStringLiteral("b.jpg"),
+                     .format = QStringLiteral("jpg"), .quality = 80, .frames = 3, .outputFrames = 1, .window = 8,
+                     .distance = 1.2, .target = 1.0, .bytes = 4096, .strips = {2}, .removal = Removal::KeptSameFormat,
+                     .parts = 2, .limit = 16383};
+        const QString line = outcometext::noteText(n);
+        const QString alone = outcometext::noteAlone(n);
+        const QString which = QStringLiteral("%1: \"%2\" / \"%3\"").arg(kind).arg(line, alone);
+        QVERIFY2(!line.isEmpty(), qPrintable(which));
+        QVERIFY2(standsAlone(alone), qPrintable(which));
+        QVERIFY2(language == Language::Chinese || !hasCjk(line + alone), qPrintable(which));
+    }
+    QVERIFY(installTranslation(Language::English));
 }
 
 QTEST_MAIN(TestI18n)
