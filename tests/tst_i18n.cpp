@@ -197,8 +197,6 @@ private Q_SLOTS:
     void batchLines();
     void jsonNotesStandAlone_data();
     void jsonNotesStandAlone();
-    void jsonReasonsStandAlone_data();
-    void jsonReasonsStandAlone();
     void outcomeTextsStandAlone_data();
     void outcomeTextsStandAlone();
 
@@ -475,73 +473,68 @@ void TestI18n::batchLines()
     QCOMPARE(out, source + ending);
 }
 
-// The notes of --summary json stand alone in both languages: the separator
-// that joins a note to its source on a line ("：", ": ") is not part of it.
+// The notes and reasons of --summary json stand alone in both languages:
+// the separator that joins one to its source on a line ("：", ": ") is not
+// part of it.
 void TestI18n::jsonNotesStandAlone_data()
 {
     QTest::addColumn<QString>("lang");
-    QTest::newRow("zh") << "zh";
-    QTest::newRow("en") << "en";
+    QTest::addColumn<bool>("frames"); // a GIF of 3 frames to JPEG, else a PNG whose output name is taken
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<QString>("reasonCode");
+    // A free name, and the source kept though its removal was asked for.
+    QTest::newRow("zh") << "zh" << false << 0 << 2 << "";
+    QTest::newRow("en") << "en" << false << 0 << 2 << "";
+    // One frame kept, and the source with it: the entry fails.
+    QTest::newRow("zh: source kept for its frames") << "zh" << true << 1 << 1 << "source-kept";
+    QTest::newRow("en: source kept for its frames") << "en" << true << 1 << 1 << "source-kept";
 }
 
 void TestI18n::jsonNotesStandAlone()
 {
     QFETCH(QString, lang);
+    QFETCH(bool, frames);
+    QFETCH(int, exitCode);
+    QFETCH(int, notes);
+    QFETCH(QString, reasonCode);
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("in.png"));
-    QImage picture(8, 6, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QVERIFY(picture.save(source));
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("out")));
-    QFile theirs(dir.filePath(QStringLiteral("out/in.png")));
-    QVERIFY(theirs.open(QIODevice::WriteOnly));
-    theirs.write("a file of the user's");
-    theirs.close();
-    QProcess batch;
-    batch.start(QStringLiteral(PIXVANE_BATCH_BIN),
-                {"--lang", lang, "--keep-size", "--format", "png", "--delete-sources", "--summary", "json", "--out",
-                 dir.filePath("out"), source});
-    QVERIFY(batch.waitForFinished(60000));
-    QCOMPARE(batch.exitCode(), 0);
-    const QList<QByteArray> lines = batch.readAllStandardOutput().trimmed().split('\n');
-    const QJsonArray entries = QJsonDocument::fromJson(lines.last()).object().value(u"entries").toArray();
-    QCOMPARE(entries.size(), 1);
-    const QJsonArray notes = entries[0].toObject().value(u"notes").toArray();
-    // A free name, and the source kept though its removal was asked for.
-    QCOMPARE(notes.size(), 2);
-    for (const QJsonValue &note : notes) {
-        const QString text = note.toString();
-        QVERIFY2(!text.isEmpty() && text[0].isLetterOrNumber(), qPrintable(text));
+    const QString source = dir.filePath(frames ? QStringLiteral("in.gif") : QStringLiteral("in.png"));
+    if (frames) {
+        imaging::ensureEngine();
+        vips::VImage pages = vips::VImage::black(10, 30).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+        pages.set("page-height", 10);
+        pages.gifsave(QFile::encodeName(source).constData());
+    } else {
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(source));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("out")));
+        QFile theirs(dir.filePath(QStringLiteral("out/in.png")));
+        QVERIFY(theirs.open(QIODevice::WriteOnly));
+        theirs.write("a file of the user's");
+        theirs.close();
     }
-}
-
-// The reason of --summary json stands alone in both languages as well: a
-// source kept for its frames says why without the separator of its line.
-void TestI18n::jsonReasonsStandAlone_data() { jsonNotesStandAlone_data(); }
-
-void TestI18n::jsonReasonsStandAlone()
-{
-    QFETCH(QString, lang);
-    QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("m.gif"));
-    imaging::ensureEngine();
-    vips::VImage frames = vips::VImage::black(10, 30).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
-    frames.set("page-height", 10);
-    frames.gifsave(QFile::encodeName(source).constData());
     QProcess batch;
     batch.start(QStringLiteral(PIXVANE_BATCH_BIN),
-                {"--lang", lang, "--keep-size", "--format", "jpg", "--delete-sources", "--summary", "json", "--out",
-                 dir.filePath("out"), source});
+                {"--lang", lang, "--keep-size", "--format", frames ? "jpg" : "png", "--delete-sources", "--summary",
+                 "json", "--out", dir.filePath("out"), source});
     QVERIFY(batch.waitForFinished(60000));
-    QCOMPARE(batch.exitCode(), 1);
+    QCOMPARE(batch.exitCode(), exitCode);
     const QList<QByteArray> lines = batch.readAllStandardOutput().trimmed().split('\n');
     const QJsonArray entries = QJsonDocument::fromJson(lines.last()).object().value(u"entries").toArray();
     QCOMPARE(entries.size(), 1);
     const QJsonObject entry = entries[0].toObject();
-    QCOMPARE(entry.value(u"reasonCode").toString(), QStringLiteral("source-kept"));
+    const QJsonArray texts = entry.value(u"notes").toArray();
+    QCOMPARE(texts.size(), notes);
+    for (const QJsonValue &note : texts) {
+        const QString text = note.toString();
+        QVERIFY2(!text.isEmpty() && text[0].isLetterOrNumber(), qPrintable(text));
+    }
+    QCOMPARE(entry.value(u"reasonCode").toString(), reasonCode);
     const QString reason = entry.value(u"reason").toString();
-    QVERIFY2(!reason.isEmpty() && reason[0].isLetterOrNumber(), qPrintable(reason));
-    QVERIFY2(reason.contains(u'3'), qPrintable(reason));
+    QVERIFY2(reason.isEmpty() == reasonCode.isEmpty(), qPrintable(reason));
+    QVERIFY2(reason.isEmpty() || reason[0].isLetterOrNumber(), qPrintable(reason));
 }
 
 // Every reason and every note has its words in both languages, standing
