@@ -54,7 +54,7 @@ QString mergeExists(const QString &part);
 QString mergeWritten(const QString &part, bool split, int height, int cap);
 QString mergeFailed(const QString &part, bool split, const Reason &why);
 QString earlierMergeFile(const QString &file);
-// A merged part whose planned file changed during the run: it went to written.
+// A merged part whose planned file changed during the run: it went to written instead.
 QString mergeSavedAs(const QString &planned, const QString &written);
 // A part of the merge was not written: every source stays.
 QString mergeSourcesKept();
