@@ -1462,7 +1462,7 @@ void TestMainWindow::resultViewKeepsTheNumbersInView()
     r.index = 0;
     r.source = QStringLiteral("/p/a.jpg");
     r.status = EntryResult::Failed;
-    r.reason = QString(60, u'x');
+    r.reason = Reason::engine(QString(60, u'x'));
     r.bytesBefore = 1000;
     view.addEntry(r);
     QTableWidget *table = view.table();
@@ -1492,7 +1492,7 @@ void TestMainWindow::resultViewShowsTheFirstFailure()
         r.index = i;
         r.source = QStringLiteral("/in/p%1.jpg").arg(i);
         r.status = i == 20 || i == 45 ? EntryResult::Failed : EntryResult::Done;
-        r.reason = QStringLiteral("JPEG 文件已损坏或不完整");
+        r.reason = Reason::engine(QStringLiteral("JPEG 文件已损坏或不完整"));
         r.bytesBefore = 1000;
         view.addEntry(r);
     }
@@ -1592,7 +1592,7 @@ EntryResult madeResult(int index, const QString &source, EntryResult::Status sta
     if (status == EntryResult::Done)
         r.outputs = {source + QStringLiteral(".out.jpg")};
     else
-        r.reason = QStringLiteral("坏了, \"真的\"");
+        r.reason = Reason::engine(QStringLiteral("坏了, \"真的\""));
     return r;
 }
 
