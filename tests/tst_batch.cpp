@@ -106,6 +106,7 @@ private Q_SLOTS:
     void nonImagesAreSkippedAfterTheirFolderIsMade();
     void failedEntryGetsItsOwnLineAndRunGoesOn();
     void cutOfAWebpCountsItsStrips();
+    void cutPiecesAreToldInOrder();
     void entryResults_data();
     void entryResults();
     void deletion_data();
@@ -603,6 +604,28 @@ void TestBatch::cutOfAWebpCountsItsStrips()
     }
     QCOMPARE(results[0].bytesAfter, strips);
     QCOMPARE(summary.bytesAfter, strips);
+}
+
+// Strips encoded side by side come out in any order: the entry tells its
+// pieces top to bottom.
+void TestBatch::cutPiecesAreToldInOrder()
+{
+    QTemporaryDir dir;
+    fixtures::writeGradient(dir.filePath("tall.png"), 64, 1200);
+    JobOptions o;
+    o.job = Job::Cut;
+    o.list = {dir.filePath("tall.png")};
+    o.count = 12;
+    o.format = QStringLiteral("png");
+    BatchRunner runner;
+    QList<EntryResult> results;
+    connect(&runner, &BatchRunner::entryFinished, this, [&](const EntryResult &r) { results.append(r); });
+    runner.run(o);
+    QCOMPARE(results.size(), 1);
+    QStringList expected;
+    for (int i = 1; i <= 12; ++i)
+        expected.append(dir.filePath(QStringLiteral("outdir/tall.png_cut_%1_.png").arg(i)));
+    QCOMPARE(results[0].outputs, expected);
 }
 
 void TestBatch::entryResults_data()

@@ -289,8 +289,22 @@ struct BatchRunner::Run {
         }
     }
 
+    // A cut's pieces as the image has them, top to bottom: its encoders
+    // finish them in any order. Their names differ only in the strip's
+    // number, so the shorter name has the smaller one.
+    static std::vector<imaging::CommitGroup::File> piecesInOrder(const imaging::CommitGroup &group)
+    {
+        std::vector<imaging::CommitGroup::File> files = group.files();
+        std::stable_sort(files.begin(), files.end(),
+                         [](const imaging::CommitGroup::File &a, const imaging::CommitGroup::File &b) {
+                             return a.path.size() != b.path.size() ? a.path.size() < b.path.size() : a.path < b.path;
+                         });
+        return files;
+    }
+
     // Where a save to path may replace a file: only one the plan decided
     // to replace, and only while it is still that file.
+
     static void allowReplacing(const Entry &e, const QString &path, imaging::SaveOptions *save)
     {
         const auto it = e.replacing.constFind(path);
@@ -717,7 +731,7 @@ struct BatchRunner::Run {
         if (r)
             r = group.commit();
         std::vector<Note> renamed;
-        for (const CommitGroup::File &file : group.files()) {
+        for (const CommitGroup::File &file : piecesInOrder(group)) {
             if (!r)
                 break;
             pieces.append(file.savedAs.isEmpty() ? file.path : file.savedAs);
