@@ -461,8 +461,6 @@ struct BatchRunner::Run {
                 .kept = Reason::Kept::FewerFrames};
     }
 
-    // A line after the entry's own, which its result carries too.
-    // short: what the result view's status says, when not the line's text.
     // A note of the entry: on its own line after the source's name, and
     // standing alone in its result.
     static void note(Entry &e, QStringList *lines, const Note &n)
