@@ -190,7 +190,7 @@ constexpr double kSampledShare = 1.0;
 constexpr int kMcu = 16; // JPEG's largest block of pixels (4:2:0)
 
 // The metric holds about 250 bytes a pixel while it works: the whole image
-// is measured in pieces of at most kPiece pixels a side (about 120 MB each
+// is measured in pieces of at most kPiece pixels a side (about 190 MB each
 // with their context), each with kPieceMargin pixels of context around it.
 // On the bench photos the pieces with a context of 16 summed to the
 // distance of one measure of the whole to five digits (8: four, none:
