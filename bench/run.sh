@@ -324,7 +324,7 @@ goal() { # goal TEXT NUMERATOR DENOMINATOR LIMIT ("-": none, the ratio is only s
     awk -v text="$1" -v a="$2" -v b="$3" -v lim="$4" 'BEGIN {
         r = a / b
         if (lim == "-") printf "%s\t%.2f\t-\t-\n", text, r
-        else printf "%s\t%.2f\t%.1f\t%s\n", text, r, lim, (r <= lim + 0 ? "met" : "MISSED")
+        else printf "%s\t%.2f\t%s\t%s\n", text, r, lim, (r <= lim + 0 ? "met" : "MISSED")
     }' >>"$GOALS"
 }
 
@@ -882,6 +882,8 @@ task_jpeg() {
             awk -v e="auto-$t" -v t="$t" -v mq="$mq" -v mb="$mb" '$1 == e { n++; s += $5; d += $4; if ($4 > w) w = $4; below += (t - $4) / t }
                 END { printf "| %s | %d | %.3f | %.3f | %.1f %% | %s | %d | %s |\n", t, s, d / n, w, below / n * 100, mq, mb, (mb > 0 ? sprintf("%.3f", s / mb) : "-") }' "$auto_lines"
             [ -z "$mq" ] || goal "jpeg auto $t: bytes / mozjpeg lowest fixed quality within it" "$ab" "$mb" 0.8
+            goal "jpeg auto $t: mean distance short of it / the distance" \
+                "$(awk -v e="auto-$t" -v t="$t" '$1 == e { n++; d += $4 } END { printf "%.6f", t - d / n }' "$auto_lines")" "$t" 0.03
             check "jpeg auto $t: outputs within the distance" "0" \
                 "$(awk -v e="auto-$t" -v t="$t" '$1 == e && ($4 == "" || $4 > t + 0) { n++ } END { print n + 0 }' "$auto_lines")"
         done

@@ -58,6 +58,48 @@ VImage photoLike(int w = 480, int h = 320)
     return fromPixels(data, w, h);
 }
 
+// A photo-like picture drawn from seed: a few smooth colour waves, grain
+// of a seeded strength, a blurred disc and sharp-edged bars, at a size
+// large enough to be measured on a sample of tiles.
+VImage randomPhoto(uint32_t seed)
+{
+    uint32_t state = seed * 2654435761u + 1;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * double(next() % 100000) / 100000.0; };
+    const int w = int(uniform(720, 1100));
+    const int h = int(uniform(540, 820));
+    double freq[3][2], phase[3], base[3], amp[3];
+    for (int c = 0; c < 3; ++c) {
+        freq[c][0] = uniform(1, 12);
+        freq[c][1] = uniform(1, 12);
+        phase[c] = uniform(0, 6.3);
+        base[c] = uniform(50, 200);
+        amp[c] = uniform(10, 60);
+    }
+    const int grain = int(uniform(1, 24));
+    const double cx = uniform(0.2, 0.8) * w, cy = uniform(0.2, 0.8) * h, radius = uniform(40, 200);
+    const int bars = int(uniform(0, 6));
+    std::vector<unsigned char> data(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double fx = double(x) / w, fy = double(y) / h;
+            const double disc = std::clamp((radius - std::hypot(x - cx, y - cy)) / 12.0, 0.0, 1.0);
+            const bool bar = bars > 0 && (x / 24) % 7 < bars && y > h / 3 && y < h / 3 + 90;
+            for (int c = 0; c < 3; ++c) {
+                double v = base[c] + amp[c] * std::sin(freq[c][0] * fx + freq[c][1] * fy * fy + phase[c]);
+                v = v * (1 - disc) + (255 - base[c]) * disc;
+                if (bar)
+                    v = c == 0 ? 230 : 20;
+                v += int(next() % unsigned(2 * grain + 1)) - grain;
+                data[(size_t(y) * w + x) * 3 + c] = static_cast<unsigned char>(std::clamp(int(v), 0, 255));
+            }
+        }
+    return fromPixels(data, w, h);
+}
+
 // Red strokes one and two pixels wide on white, like red text.
 VImage redText()
 {
@@ -318,6 +360,79 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("tiles %1, whole %2").arg(c.mosaicDistance).arg(c.wholeDistance)));
     }
 
+    // On photo-like pictures measured on a sample during the search, the
+    // choice is measured on all its pixels: within the target, and close
+    // under it unless the quality is at the end of the scale.
+    void closeUnderTargetOnRandomPhotos_data()
+    {
+        QTest::addColumn<uint>("seed");
+        QTest::addColumn<double>("target");
+        QTest::newRow("seed 1, 高") << 1u << kAutoDistanceHigh;
+        QTest::newRow("seed 2, 视觉无损") << 2u << kAutoDistanceLossless;
+        QTest::newRow("seed 3, 均衡") << 3u << kAutoDistanceBalanced;
+        QTest::newRow("seed 4, 高") << 4u << kAutoDistanceHigh;
+        QTest::newRow("seed 5, 视觉无损") << 5u << kAutoDistanceLossless;
+        QTest::newRow("seed 6, 均衡") << 6u << kAutoDistanceBalanced;
+    }
+
+    void closeUnderTargetOnRandomPhotos()
+    {
+        QFETCH(uint, seed);
+        QFETCH(double, target);
+        const VImage source = randomPhoto(seed);
+        QVERIFY(measuredOnSample(source.width(), source.height()));
+        int encodes = 0;
+        const AutoQuality chosen =
+            findAutoQuality(source, Encoder::Jpeg, target, [&](const VImage &image, int q, bool subsampled) {
+                ++encodes;
+                return jpeg(image, q, subsampled);
+            });
+        const QString what = QStringLiteral("seed %1, %2x%3, target %4: quality %5 (%6), distance %7")
+                                 .arg(seed)
+                                 .arg(source.width())
+                                 .arg(source.height())
+                                 .arg(target)
+                                 .arg(chosen.quality)
+                                 .arg(chosen.chromaSubsampled ? "4:2:0" : "4:4:4")
+                                 .arg(chosen.distance);
+        QVERIFY2(chosen.ok && chosen.reached, qPrintable(what));
+        QVERIFY2(encodes <= kMaxAutoTrials && chosen.trials == encodes, qPrintable(what));
+        const double distance = measured(source, chosen.bytes);
+        QVERIFY2(std::abs(distance - chosen.distance) < 1e-3, qPrintable(what + QStringLiteral(", measured %1").arg(distance)));
+        QVERIFY2(distance <= target, qPrintable(what));
+        // Close under it, or where one quality moves the distance further
+        // (libjpeg's tables from quality 90 up), one quality lower is above.
+        if (chosen.quality > 10 && chosen.quality < 100 && distance < 0.9 * target) {
+            const double lower = measured(source, jpeg(source, chosen.quality - 1, chosen.chromaSubsampled));
+            QVERIFY2(lower > target, qPrintable(what + QStringLiteral(", a quality lower %1").arg(lower)));
+        }
+    }
+
+    // A large image is measured in pieces: they sum to the distance libjxl
+    // measures on the whole at once.
+    void piecesMeasureAsWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("quality");
+        QTest::newRow("3 x 2 pieces, q 60") << 1700 << 1000 << 60;
+        QTest::newRow("2 x 1 pieces, odd size, q 85") << 1283 << 797 << 85;
+    }
+
+    void piecesMeasureAsWhole()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, quality);
+        const VImage source = detailOnEdges(width, height);
+        const QByteArray encoded = jpeg(source, quality, true);
+        const double whole = measured(source, encoded);
+        const double pieces = encodedDistance(source, encoded);
+        QVERIFY(whole > 0);
+        QVERIFY2(std::abs(pieces - whole) <= whole * 1e-4,
+                 qPrintable(QStringLiteral("pieces %1, whole %2").arg(pieces, 0, 'f', 5).arg(whole, 0, 'f', 5)));
+    }
+
     // A looser target never asks for more bytes, nor (in the same chroma
     // mode) a higher quality: the three named targets in turn.
     void monotoneWithTarget_data()
@@ -350,10 +465,10 @@ private Q_SLOTS:
         }
     }
 
-    // On a picture measured on a sample, a trial passes only with a margin
-    // below the target; the verdict still judges the distance reported
-    // against the target itself. An encoder whose files do not change with
-    // the quality makes every trial land at one distance.
+    // On a picture measured on a sample, the verdict judges the distance of
+    // all the pixels, as reported, against the target. An encoder whose
+    // files do not change with the quality makes every trial land at one
+    // distance.
     void verdictFollowsTheTarget_data()
     {
         QTest::addColumn<double>("share"); // the distance over the target
@@ -449,12 +564,11 @@ private Q_SLOTS:
     }
 
     // The distance reached, measured by libjxl's own tool on the files as
-    // written: within the target, and close to the distance reported. On
-    // the same pixels libjxl's API reads up to about 3 % above the tool (on
-    // the safe side); on an image large enough to be measured on a sample
-    // of tiles the estimate may be off by the sample's stated tolerance (the
-    // sampled search aims at 95 % of the target; the estimate was within
-    // 7.4 % of the whole on the bench photos).
+    // written: within the target, and close to the distance reported, also
+    // on an image large enough to be measured on a sample of tiles during
+    // the search (the choice is measured whole). On the same pixels libjxl's
+    // API reads up to about 3 % off the tool (above it on photos, on the
+    // safe side; see kAutoIntensityTarget).
     void withinTargetByButteraugliMain_data()
     {
         QTest::addColumn<QString>("format");
@@ -506,7 +620,7 @@ private Q_SLOTS:
         QVERIFY(ok);
         const bool sampled = measuredOnSample(width, height);
         QCOMPARE(sampled, width > 480);
-        const double slack = sampled ? 0.075 : 0.03;
+        const double slack = 0.03;
         QVERIFY2(distance <= target * (1 + slack),
                  qPrintable(QStringLiteral("butteraugli_main %1, reported %2, target %3").arg(distance).arg(report.distance).arg(target)));
         QVERIFY2(std::abs(distance - report.distance) <= distance * slack + 1e-3,

@@ -489,6 +489,41 @@ private Q_SLOTS:
         QVERIFY2(worst <= 1, qPrintable(QStringLiteral("a pixel differs by %1 levels").arg(worst)));
     }
 
+    // A chroma mode asked for (as the automatic quality does) has tables
+    // that step from one quality to the next as libjpeg's scale does, give
+    // or take our own slow drift: no jump where Chroma::Auto changes mode.
+    void tablesStepEvenly_data()
+    {
+        QTest::addColumn<bool>("fast");
+        QTest::addColumn<int>("chroma");
+        const int sub = int(jpegenc::Chroma::Subsampled), full = int(jpegenc::Chroma::Full);
+        QTest::newRow("best, 4:2:0") << false << sub;
+        QTest::newRow("best, 4:4:4") << false << full;
+        QTest::newRow("fast, 4:2:0") << true << sub;
+        QTest::newRow("fast, 4:4:4") << true << full;
+    }
+
+    void tablesStepEvenly()
+    {
+        QFETCH(bool, fast);
+        QFETCH(int, chroma);
+        const jpegenc::Mode mode = fast ? jpegenc::Mode::Fast : jpegenc::Mode::Best;
+        auto sum = [&](int quality, bool own) {
+            std::uint16_t steps[64];
+            jpegenc::quantTable(0, quality, own, mode, jpegenc::Chroma(chroma), steps);
+            double total = 0;
+            for (const std::uint16_t v : steps)
+                total += v;
+            return total;
+        };
+        for (int q = 51; q <= 95; ++q) {
+            const double ours = sum(q - 1, true) / sum(q, true);
+            const double theirs = sum(q - 1, false) / sum(q, false);
+            QVERIFY2(std::abs(ours / theirs - 1) <= 0.05,
+                     qPrintable(QStringLiteral("quality %1 to %2: %3 against libjpeg's %4").arg(q - 1).arg(q).arg(ours).arg(theirs)));
+        }
+    }
+
     void encoderNames()
     {
         JpegEncoder e = JpegEncoder::Fast;

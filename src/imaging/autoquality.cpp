@@ -172,9 +172,9 @@ bool measureRect(const std::vector<float> &reference, const Pixels &distorted, i
 // the 12 bench photos at width 1280 (JPEG at quality 50..95, both chroma
 // modes: 240 pairs): the estimate was within -6.7 % .. +9.8 % of the full
 // measure, 90 % of them within -3.3 % .. +6.2 % (with the tile's average
-// alone: -13.6 % .. +10.3 %). A sampled trial therefore passes only at
-// kSampledShare of the target, so that the full distance stays within the
-// target on nearly all of those pairs (0.95 / 0.933 = 1.02 at the worst).
+// alone: -13.6 % .. +10.3 %). The search on a sample therefore only comes
+// close: its trials pass at kSampledShare of the target, and its choice is
+// then measured on every pixel and moved from there (refineWhole).
 // The context of kTileMargin = 4 reads as well as 8 did (-6.0 % .. +10.3 %)
 // at three quarters of the metric's time; 6 cost as much as 8.
 constexpr int kTile = 64;
@@ -186,8 +186,17 @@ constexpr int kGridColumns = 5;
 constexpr int kGridRows = 4;
 constexpr int kHotTiles = 4;
 constexpr int kSampleFromTiles = 3 * (kGridColumns * kGridRows + kHotTiles);
-constexpr double kSampledShare = 0.95;
+constexpr double kSampledShare = 1.0;
 constexpr int kMcu = 16; // JPEG's largest block of pixels (4:2:0)
+
+// The metric holds about 250 bytes a pixel while it works: the whole image
+// is measured in pieces of at most kPiece pixels a side (about 190 MB each
+// with their context), each with kPieceMargin pixels of context around it.
+// On the bench photos the pieces with a context of 16 summed to the
+// distance of one measure of the whole to five digits (8: four, none:
+// 0.2 % off); a piece that started on an odd pixel was 1.3 % off.
+constexpr int kPiece = 800;
+constexpr int kPieceMargin = 32;
 
 // The reference side of the metric, prepared once for all trials.
 class Measure {
@@ -256,6 +265,41 @@ public:
         if (m_tiles.empty())
             chooseTiles(distorted);
         return sampledDistance(distorted, false);
+    }
+
+    // The butteraugli 3-norm distance of distorted over all its pixels,
+    // sampled or not: measured in pieces of at most kPiece pixels a side,
+    // each with kPieceMargin pixels of context (see there); negative when
+    // the metric fails.
+    double wholeDistance(const Pixels &distorted)
+    {
+        if (!m_sampled)
+            return distance(distorted);
+        if (distorted.width != m_ref.width || distorted.height != m_ref.height || m_ref.data.empty())
+            return -1;
+        const int across = (m_ref.width + kPiece - 1) / kPiece;
+        const int down = (m_ref.height + kPiece - 1) / kPiece;
+        PowerSums sums;
+        for (int py = 0; py < down; ++py)
+            for (int px = 0; px < across; ++px) {
+                // On the grid of 8 pixels: the metric halves the image
+                // for a pass at low resolution, so that a piece starting on
+                // an odd pixel pairs its pixels otherwise than the whole.
+                const int ix0 = px * m_ref.width / across / 8 * 8;
+                const int iy0 = py * m_ref.height / down / 8 * 8;
+                const int ix1 = px + 1 == across ? m_ref.width : (px + 1) * m_ref.width / across / 8 * 8;
+                const int iy1 = py + 1 == down ? m_ref.height : (py + 1) * m_ref.height / down / 8 * 8;
+                const int x0 = std::max(0, ix0 - kPieceMargin);
+                const int y0 = std::max(0, iy0 - kPieceMargin);
+                const int w = std::min(m_ref.width, ix1 + kPieceMargin) - x0;
+                const int h = std::min(m_ref.height, iy1 + kPieceMargin) - y0;
+                if (!measureRect(linearRect(m_ref, x0, y0, w, h), distorted, x0, y0, w, h, ix0, iy0, ix1 - ix0,
+                                 iy1 - iy0, &sums))
+                    return -1;
+            }
+        const double n = double(m_ref.width) * m_ref.height;
+        const double means[3] = {sums.s[0] / n, sums.s[1] / n, sums.s[2] / n};
+        return normOf(means);
     }
 
     // The sampled tiles, each with its context widened to the JPEG
@@ -518,6 +562,7 @@ struct Trial {
     double distance = 0;
     QByteArray bytes; // the encoding of the whole image, or of the sample's mosaic
     bool whole = false;
+    bool exact = false; // distance measured on every pixel of the whole encoding
 };
 
 // Encodes, decodes and measures trials. A JPEG measured on a sample
@@ -548,11 +593,26 @@ public:
             t.bytes = m_encode(m_image, quality, subsampled);
             const std::optional<Pixels> decoded = decodedPixels(t.bytes, m_background);
             t.distance = decoded ? m_measure.distance(*decoded) : -1;
+            t.exact = !m_measure.sampled();
         } else {
             t.bytes = m_encode(mosaic, quality, subsampled);
             const std::optional<Pixels> decoded = decodedPixels(t.bytes, m_background);
             t.distance = decoded ? m_measure.mosaicDistance(*decoded) : -1;
         }
+        return t;
+    }
+
+    // The whole image encoded at quality and measured on all its pixels.
+    Trial exact(int quality, bool subsampled)
+    {
+        Trial t;
+        t.quality = quality;
+        t.subsampled = subsampled;
+        t.whole = true;
+        t.exact = true;
+        t.bytes = m_encode(m_image, quality, subsampled);
+        const std::optional<Pixels> decoded = decodedPixels(t.bytes, m_background);
+        t.distance = decoded ? m_measure.wholeDistance(*decoded) : -1;
         return t;
     }
 
@@ -574,9 +634,16 @@ private:
     bool m_tilesOnly;
 };
 
+// A quality and the distance measured there.
+struct Point {
+    int quality = 0;
+    double distance = 0;
+};
+
 struct Search {
     std::optional<Trial> lowestPassing; // lowest quality within the target
     std::vector<Trial> missed;          // the trials above the target
+    std::vector<Point> points;          // every trial, in order
     int trials = 0;
     bool failed = false;                // the metric or an encoding failed
 };
@@ -622,6 +689,7 @@ Search searchMode(Trials &trials, bool subsampled, const SearchRange &range)
             s.failed = true;
             return s;
         }
+        s.points.push_back({t.quality, t.distance});
         const bool passes = t.distance <= range.limit;
         if (passes) {
             s.lowestPassing = t;
@@ -668,6 +736,135 @@ Search searchMode(Trials &trials, bool subsampled, const SearchRange &range)
     return s;
 }
 
+// The slope of the log distance over the quality near quality (negative):
+// through the two points at least two qualities apart nearest to it (a
+// quality apart, the distance's noise can hide the slope), else the
+// typical curve's. Kept within what the curves took (a quality more moved
+// the distance by about 1 .. 4 % on the bench photos, up to 13 % on
+// libjpeg's tables from quality 90 up), wide of it.
+double logSlope(const std::vector<Point> &points, int quality)
+{
+    double k = 0;
+    int nearest = -1;
+    for (size_t i = 0; i < points.size(); ++i)
+        for (size_t j = i + 1; j < points.size(); ++j) {
+            const Point &a = points[i];
+            const Point &b = points[j];
+            const int away = std::abs(a.quality - quality) + std::abs(b.quality - quality);
+            if (std::abs(a.quality - b.quality) < 2 || a.distance <= 0 || b.distance <= 0
+                || (nearest >= 0 && away >= nearest))
+                continue;
+            nearest = away;
+            k = std::log(a.distance / b.distance) / (a.quality - b.quality);
+        }
+    if (!(k < 0))
+        k = std::log(typicalDistance(quality + 2) / typicalDistance(quality - 2)) / 4;
+    return std::clamp(k, -0.15, -0.008);
+}
+
+struct Refined {
+    std::optional<Trial> chosen;
+    int checks = 0;      // whole encodings measured
+    bool failed = false; // the metric or an encoding failed, or cancelled
+};
+
+// The search's choice measured on every pixel of its whole encoding, then
+// moved (same chroma mode) to the lowest quality found whose whole encoding
+// is within target, in at most kAutoWholeChecks measures: a step along the
+// slope of the distance (the search's points until two whole ones are
+// known) toward kAimDown of the target from a quality within it, toward
+// kAimUp from one above it, kept inside the bracket of what is known.
+// Ends when the step would save no quality, or when the qualities within
+// and above the target are next to each other. When none of them is within
+// the target, kAutoWholeRescues more: a step twice as long, then the
+// highest quality. A trial of the search measured whole already (an image
+// not sampled) counts as the first measure without being encoded again.
+Refined refineWhole(Trials &trials, const Trial &start, const std::vector<Point> &searchPoints, double target,
+                    int low, int high, const std::atomic<bool> *cancel)
+{
+    // The bench photos' distance moved 1 .. 4 % a quality: a step down aims
+    // close under the target, a step up further inside it, so that it
+    // lands within the target at once most often.
+    constexpr double kAimDown = 0.995;
+    constexpr double kAimUp = 0.98;
+    Refined r;
+    std::vector<Point> exact;
+    std::optional<Trial> pass;    // the lowest quality within the target
+    std::optional<Trial> closest; // the closest above it
+    std::optional<Trial> fail;    // the highest quality above it (below pass)
+    Trial t = start;
+    for (;;) {
+        if (!t.exact) {
+            if (cancel && cancel->load()) {
+                r.failed = true;
+                return r;
+            }
+            t = trials.exact(t.quality, t.subsampled);
+            ++r.checks;
+            if (t.distance < 0 || t.bytes.isEmpty()) {
+                r.failed = true;
+                return r;
+            }
+        }
+        exact.push_back({t.quality, t.distance});
+        if (t.distance <= target) {
+            if (!pass || t.quality < pass->quality)
+                pass = t;
+        } else {
+            if (!closest || t.distance < closest->distance)
+                closest = t;
+            if ((!pass || t.quality < pass->quality) && (!fail || t.quality > fail->quality)) {
+                // A higher quality that brings the distance no lower: a
+                // floor of the metric (see searchMode).
+                const bool floor = fail && t.distance >= fail->distance * 0.98;
+                fail = t;
+                if (floor && !pass)
+                    break;
+            }
+        }
+        // The slope of the whole measure once it spans two qualities or
+        // more, else the search's (on the sample, its own scale).
+        const bool spans = std::any_of(exact.begin(), exact.end(),
+                                       [&](const Point &p) { return std::abs(p.quality - exact.front().quality) >= 2; });
+        const std::vector<Point> &basis = spans ? exact : searchPoints;
+        int next = 0;
+        if (pass) {
+            const bool bracket = fail && fail->quality < pass->quality;
+            const int lowEnd = bracket ? fail->quality : low - 1;
+            if (pass->quality - lowEnd <= 1 || r.checks >= kAutoWholeChecks)
+                break;
+            const double aim = std::log(kAimDown * target);
+            double at = 0;
+            if (bracket && fail->distance > pass->distance) {
+                // Between the two, the log distance taken as straight.
+                const double a = std::log(fail->distance);
+                const double b = std::log(pass->distance);
+                at = fail->quality + (a - aim) / (a - b) * (pass->quality - fail->quality);
+            } else {
+                at = pass->quality + (aim - std::log(pass->distance)) / logSlope(basis, pass->quality);
+            }
+            next = int(std::ceil(at - 1e-9));
+            if (next >= pass->quality)
+                break;
+            next = std::max(next, lowEnd + 1);
+        } else {
+            if (!fail || fail->quality >= high || r.checks >= kAutoWholeChecks + kAutoWholeRescues)
+                break;
+            const double k = logSlope(basis, fail->quality);
+            next = int(std::ceil(fail->quality + std::log(kAimUp * target / fail->distance) / k - 1e-9));
+            next = std::max(next, fail->quality + 1);
+            if (r.checks >= kAutoWholeChecks)
+                next = r.checks + 1 < kAutoWholeChecks + kAutoWholeRescues ? 2 * next - fail->quality : high;
+            next = std::min(next, high);
+        }
+        t = Trial{};
+        t.quality = next;
+        t.subsampled = start.subsampled;
+    }
+    r.chosen = pass ? pass : closest;
+    return r;
+}
+
 } // namespace
 
 bool measuredOnSample(int width, int height)
@@ -687,7 +884,7 @@ double butteraugliDistance(const VImage &reference, const VImage &distorted, con
     if (!a || !b)
         return -1;
     Measure measure(std::move(*a));
-    return measure.distance(*b);
+    return measure.wholeDistance(*b);
 }
 
 DistanceMap butteraugliMap(const VImage &reference, const VImage &distorted, const std::vector<double> &background)
@@ -737,7 +934,7 @@ double encodedDistance(const VImage &reference, const QByteArray &bytes, const s
     if (!a || !b)
         return -1;
     Measure measure(std::move(*a));
-    return measure.distance(*b);
+    return measure.wholeDistance(*b);
 }
 
 MosaicCheck checkJpegMosaic(const VImage &image, int quality, bool subsampled, const AutoEncode &encode)
@@ -781,7 +978,7 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     range.high = 100;
     range.limit = measure.sampled() ? target * kSampledShare : target;
     range.guess = int(std::lround(jxl ? jxlQuality(range.limit) : typicalQuality(range.limit * 0.97)));
-    range.budget = jpeg ? kAutoTrialsPerMode : kMaxAutoTrials;
+    range.budget = jpeg ? kAutoTrialsPerMode : kAutoSearchTrials;
     range.cancel = cancel;
     // libjxl meets its own distance about: one trial, a second one when it
     // was off. Its encodings take the longest.
@@ -789,16 +986,20 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     if (jxl)
         range.budget = 3;
 
-    // Reached is the target's verdict on the distance reported. A sampled
-    // measure passes a trial only at kSampledShare of the target: a trial
-    // that missed that margin yet lies within the target has reached it.
-    auto take = [&](Trial t, bool passed) {
-        out.bytes = trials.whole(t);
+    // The search's choice, confirmed (and moved) on the whole image.
+    auto finish = [&](const Trial &chosen, const std::vector<Point> &points) {
+        const Refined r = refineWhole(trials, chosen, points, target, range.low, range.high, cancel);
+        out.trials += r.checks;
+        if (r.failed || !r.chosen)
+            return out;
+        const Trial &t = *r.chosen;
+        out.bytes = t.bytes;
         out.ok = !out.bytes.isEmpty();
-        out.reached = passed || t.distance <= target;
+        out.reached = t.distance <= target;
         out.quality = t.quality;
         out.chromaSubsampled = jpeg && t.subsampled;
         out.distance = t.distance;
+        return out;
     };
 
     // 4:4:4 keeps the colour of sharp edges (text, red lines), which 4:2:0
@@ -822,7 +1023,7 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     if (first.failed)
         return out;
     // Out of reach: the smallest trial about as close as the closest one.
-    auto takeClosest = [&](const Search &a, const std::optional<Search> &b) {
+    auto closest = [&](const Search &a, const std::optional<Search> &b) -> std::optional<Trial> {
         std::vector<Trial> missed = a.missed;
         if (b)
             missed.insert(missed.end(), b->missed.begin(), b->missed.end());
@@ -835,19 +1036,15 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
             if (t.distance <= best * 1.05 + 1e-9
                 && (!chosen || trials.whole(t).size() < trials.whole(*chosen).size()))
                 chosen = &t;
-        if (chosen)
-            take(*chosen, false);
+        return chosen ? std::optional<Trial>(*chosen) : std::nullopt;
     };
     if (!jpeg) {
-        if (first.lowestPassing)
-            take(*first.lowestPassing, true);
-        else
-            takeClosest(first, std::nullopt);
-        return out;
+        const std::optional<Trial> chosen = first.lowestPassing ? first.lowestPassing : closest(first, std::nullopt);
+        return chosen ? finish(*chosen, first.points) : out;
     }
 
     SearchRange other = range;
-    other.budget = kMaxAutoTrials - first.trials;
+    other.budget = kAutoSearchTrials - first.trials;
     std::optional<Search> second;
     if (!first.lowestPassing) {
         second = searchMode(trials, false, other);
@@ -866,13 +1063,17 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
 
     std::optional<Trial> &a = first.lowestPassing;
     std::optional<Trial> b = second ? second->lowestPassing : std::nullopt;
+    std::optional<Trial> chosen;
     if (a && b)
-        take(trials.whole(*b).size() < trials.whole(*a).size() ? *b : *a, true);
+        chosen = trials.whole(*b).size() < trials.whole(*a).size() ? b : a;
     else if (a || b)
-        take(a ? *a : *b, true);
+        chosen = a ? a : b;
     else
-        takeClosest(first, second);
-    return out;
+        chosen = closest(first, second);
+    if (!chosen)
+        return out;
+    // The first search is the 4:2:0 one: a 4:4:4 trial comes from the second.
+    return finish(*chosen, chosen->subsampled || !second ? first.points : second->points);
 }
 
 } // namespace pixvane::imaging

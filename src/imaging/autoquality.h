@@ -16,10 +16,14 @@ namespace pixvane::imaging {
 // butteraugli distance (libjxl's perceptual metric, 3-norm; 1.0 is about the
 // threshold of a visible difference) of the image being saved.
 
-// The screen brightness (nits) the metric assumes: butteraugli_main's
-// default, so that its --pnorm 3 reads the distances we report. (libjxl's
-// API defaults to 255, which reads about 1.3 times higher on photos.)
-inline constexpr double kAutoIntensityTarget = 80;
+// The screen brightness (nits) the metric assumes, so that butteraugli_main
+// --pnorm 3 (its default of 80 nits) reads the distances we report. On the
+// same linear pixels libjxl 0.7's library reads higher than that tool (built
+// on its own): at 80 nits 1.0 .. 2.6 % higher on the bench photos' JPEGs at
+// distances 0.85 .. 1.6 (36 files), at 78 nits 0.0 .. 2.0 % (1.2 % on
+// average), never below it. (libjxl's API defaults to 255, which reads
+// about 1.3 times higher on photos.)
+inline constexpr double kAutoIntensityTarget = 78;
 
 // Named targets of the automatic mode.
 inline constexpr double kAutoDistanceLossless = 0.9; // 视觉无损
@@ -28,10 +32,17 @@ inline constexpr double kAutoDistanceBalanced = 1.6; // 均衡
 inline constexpr double kAutoDistanceMin = 0.3;
 inline constexpr double kAutoDistanceMax = 5.0;
 
-// Most trial encodings (each decoded and measured) one image may take: up to
+// Trial encodings (each decoded and measured) of the search: up to
 // kAutoTrialsPerMode for the first chroma mode, the rest for the other.
-inline constexpr int kMaxAutoTrials = 8;
+// Then up to kAutoWholeChecks encodings of the whole image measured on all
+// its pixels (about 0.25 s of CPU a megapixel each), and kAutoWholeRescues
+// more only when none of those was within the target.
+inline constexpr int kAutoSearchTrials = 8;
 inline constexpr int kAutoTrialsPerMode = 5;
+inline constexpr int kAutoWholeChecks = 4;
+inline constexpr int kAutoWholeRescues = 2;
+// Most trial encodings one image may take.
+inline constexpr int kMaxAutoTrials = kAutoSearchTrials + kAutoWholeChecks + kAutoWholeRescues;
 
 // True for the encoders the automatic quality knows (JPEG, WebP, AVIF,
 // JPEG XL).
@@ -49,7 +60,7 @@ struct AutoQuality {
     bool reached = false;    // distance <= target (else the closest trial)
     int quality = -1;        // chosen quality
     bool chromaSubsampled = false; // JPEG: 4:2:0 chosen
-    double distance = 0;     // butteraugli 3-norm of the chosen encoding
+    double distance = 0;     // butteraugli 3-norm of the chosen encoding, all its pixels
     int trials = 0;          // encodings measured
     QByteArray bytes;        // the chosen encoding
 };
@@ -57,17 +68,20 @@ struct AutoQuality {
 // Finds the lowest quality (and for JPEG the chroma subsampling, 4:2:0 when
 // it meets the target in fewer bytes) whose encoding of image, decoded with
 // libvips, is within target of it: a first guess from the target, then
-// secant steps kept inside a bisection bracket, in at most kMaxAutoTrials
-// measured encodings (ending early at a trial just within the target).
-// After the first trial, JPEG encodes only the sampled tiles of a large
-// image (their pixels decode as in the whole file). JPEG XL starts at the
-// quality whose libjxl distance is the target and takes the first trial
-// within it. Images larger than
-// about 0.4 megapixels are measured on a sample of their tiles and must
-// come within 95 % of the target (see autoquality.cpp for how close the
-// sample comes to the whole). Transparent images are compared flattened
-// onto background (sRGB 0..255). Stops early (ok false) once cancel is
-// set. May throw vips::VError.
+// secant steps kept inside a bisection bracket, in at most
+// kAutoSearchTrials measured encodings (ending early at a trial just within
+// the target). Images larger than about 0.3 megapixels are measured on a
+// sample of their tiles during the search, and after the first trial JPEG
+// encodes only those tiles (their pixels decode as in the whole file).
+// JPEG XL starts at the quality whose libjxl distance is the target and
+// takes the first trial within it. The search's choice is then encoded
+// whole and measured on every pixel, and moved along the distance's slope
+// to the lowest quality whose whole encoding is within the target (see
+// kAutoWholeChecks): the distance reported is that of all the pixels, and
+// the encoding is within the target whenever reached is true.
+// Transparent images are compared flattened onto background (sRGB
+// 0..255). Stops early (ok false) once cancel is set. May throw
+// vips::VError.
 AutoQuality findAutoQuality(const vips::VImage &image, Encoder encoder, double target, const AutoEncode &encode,
                             const std::vector<double> &background = {255, 255, 255},
                             const std::atomic<bool> *cancel = nullptr);
@@ -77,8 +91,8 @@ bool measuredOnSample(int width, int height);
 
 // The butteraugli 3-norm distance between two images of the same size
 // (reference first), compared as 8-bit sRGB without alpha (flattened onto
-// background); large images are estimated from a sample of their tiles, as
-// findAutoQuality measures them. Negative when the metric fails.
+// background), over all their pixels (large images in pieces, which sum to
+// the distance of the whole). Negative when the metric fails.
 double butteraugliDistance(const vips::VImage &reference, const vips::VImage &distorted,
                            const std::vector<double> &background = {255, 255, 255});
 

@@ -109,7 +109,14 @@ double qualityScale(int quality)
 // 0.78 gives, on the 12 bench photos, 0.89 times the mean butteraugli
 // distance of libvips' jpegsave at quality 90 (libjpeg's standard tables)
 // in 0.89 times its bytes.
-double ownScale(int quality, Mode mode)
+//
+// A chroma mode asked for outside the qualities Chroma::Auto gives it keeps
+// its own scale, without a jump from quality 89 to 90: 4:2:0 the scale of
+// quality 89, 4:4:4 below 90 the 4:2:0 scale times what 4:4:4 takes at 90
+// over what 4:2:0 takes at 89. (With the quality's scale alone, 4:2:0 at
+// 90 had tables 18 % finer than at 89, and the distance fell by about 7 %
+// in one step.)
+double ownScale(int quality, Mode mode, Chroma chroma)
 {
     struct Point {
         int quality;
@@ -118,18 +125,22 @@ double ownScale(int quality, Mode mode)
     static constexpr Point kPoints[] = {{50, 0.62, 0.75}, {70, 0.70, 0.88}, {85, 0.87, 1.0}, {89, 0.87, 1.0}};
     static const double kFullChromaBest = tuned("FULL_SCALE", 0.78);
     constexpr double kFullChromaFast = 0.82;
-    if (!subsampledAt(quality))
-        return mode == Mode::Best ? kFullChromaBest : kFullChromaFast;
+    const double full = mode == Mode::Best ? kFullChromaBest : kFullChromaFast;
+    const bool fullChroma = chroma == Chroma::Full || (chroma == Chroma::Auto && !subsampledAt(quality));
+    if (fullChroma && !subsampledAt(quality))
+        return full;
+    const Point &last = kPoints[std::size(kPoints) - 1];
+    const double toFull = fullChroma ? full / (mode == Mode::Best ? last.best : last.fast) : 1.0;
     const Point *p = kPoints;
     if (quality <= p->quality)
-        return mode == Mode::Best ? p->best : p->fast;
+        return toFull * (mode == Mode::Best ? p->best : p->fast);
     for (std::size_t i = 1; i < std::size(kPoints); ++i)
         if (quality <= kPoints[i].quality) {
             const Point &a = kPoints[i - 1], &b = kPoints[i];
             const double t = double(quality - a.quality) / (b.quality - a.quality);
-            return mode == Mode::Best ? a.best + t * (b.best - a.best) : a.fast + t * (b.fast - a.fast);
+            return toFull * (mode == Mode::Best ? a.best + t * (b.best - a.best) : a.fast + t * (b.fast - a.fast));
         }
-    return mode == Mode::Best ? kPoints[std::size(kPoints) - 1].best : kPoints[std::size(kPoints) - 1].fast;
+    return toFull * (mode == Mode::Best ? last.best : last.fast);
 }
 
 // ---------------------------------------------------------------- libjpeg glue
@@ -770,8 +781,13 @@ bool subsampledAt(int quality) { return quality < 90; }
 
 void quantTable(int table, int quality, bool own, Mode mode, std::uint16_t out[64])
 {
+    quantTable(table, quality, own, mode, Chroma::Auto, out);
+}
+
+void quantTable(int table, int quality, bool own, Mode mode, Chroma chroma, std::uint16_t out[64])
+{
     table = std::clamp(table, 0, 2);
-    const double scale = qualityScale(quality) * (own ? ownScale(quality, mode) : 1.0);
+    const double scale = qualityScale(quality) * (own ? ownScale(quality, mode, chroma) : 1.0);
     for (int v = 0; v < 8; ++v)
         for (int u = 0; u < 8; ++u) {
             const int i = v * 8 + u;
@@ -796,7 +812,7 @@ std::string encode(const Raster &raster, const Settings &settings, std::string *
         && (settings.chroma == Chroma::Subsampled || (settings.chroma == Chroma::Auto && subsampledAt(settings.quality)));
     Coefficients k;
     for (int t = 0; t < 3; ++t)
-        quantTable(t, settings.quality, settings.ownTables, settings.mode, k.tables[t]);
+        quantTable(t, settings.quality, settings.ownTables, settings.mode, settings.chroma, k.tables[t]);
     if (!settings.ownTables) // libjpeg's standard set has one chroma table
         std::copy(k.tables[1], k.tables[1] + 64, k.tables[2]);
     if (settings.mode == Mode::Fast) {

@@ -75,9 +75,12 @@ struct Settings {
 std::string encode(const Raster &raster, const Settings &settings, std::string *error = nullptr);
 
 // The 64 quantisation steps (natural order) of table 0 (luma), 1 (Cb) or
-// 2 (Cr) at quality 1..100 for an encoder mode; own: our tables, else
-// libjpeg's standard ones (the same for both modes).
+// 2 (Cr) at quality 1..100 for an encoder mode and chroma mode (Auto when
+// not given); own: our tables, else libjpeg's standard ones (the same for
+// both modes). Our tables' scale follows the chroma mode without a jump
+// at quality 90.
 void quantTable(int table, int quality, bool own, Mode mode, std::uint16_t out[64]);
+void quantTable(int table, int quality, bool own, Mode mode, Chroma chroma, std::uint16_t out[64]);
 
 // True when quality picks 4:2:0 under Chroma::Auto.
 bool subsampledAt(int quality);
