@@ -27,6 +27,9 @@ Result removeSource(const RemovalRequest &request, imaging::PendingFolders *fold
             return kept(QCoreApplication::translate("batch", "输出文件在处理期间被改动：%1").arg(output));
         outputFolders.insert(info.absolutePath());
     }
+    // The outputs' data and names are on disk before the source goes.
+    if (folders && !folders->flushFiles(request.outputs))
+        return kept(QCoreApplication::translate("batch", "输出文件夹无法写入磁盘"));
     if (folders)
         for (const QString &folder : std::as_const(outputFolders))
             if (!folders->flush(folder))
