@@ -69,8 +69,10 @@ void write(const QString &path, const ImageOptions &options = {});
 // PNG, or JPEG when the name ends in .jpg or .jpeg.
 void writeGradient(const QString &path, int width, int height);
 
-void writeBytes(const QString &path, const QByteArray &bytes);
+void writeBytes(const QString &path, const QByteArray &bytes); // makes its folder
 QByteArray readBytes(const QString &path);
+// The file's bytes, or "<missing>" where there is no file to read.
+QByteArray contentsOrMissing(const QString &path);
 
 // The image at path, loaded by libvips.
 vips::VImage load(const QString &path);

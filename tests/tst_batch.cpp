@@ -640,8 +640,9 @@ void TestBatch::entryResults()
         QCOMPARE(results[i].status, statuses[i]);
         QCOMPARE(results[i].bytesBefore, QFileInfo(o.list[i]).size());
     }
-    QCOMPARE(results[1].reason, QStringLiteral("非图片文件"));
-    QVERIFY2(results[2].reason.contains(QStringLiteral("PNG")), qPrintable(results[2].reason));
+    QCOMPARE(outcometext::reasonText(results[1].reason), QStringLiteral("非图片文件"));
+    const QString damaged = outcometext::reasonText(results[2].reason);
+    QVERIFY2(damaged.contains(QStringLiteral("PNG")), qPrintable(damaged));
     QCOMPARE(summary.done, 2);
     QCOMPARE(summary.skipped, 1);
     QCOMPARE(summary.failed, 1);

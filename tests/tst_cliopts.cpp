@@ -14,6 +14,8 @@ class TestCliOpts : public QObject {
 private Q_SLOTS:
     void usageErrorsNameTheirOption_data();
     void usageErrorsNameTheirOption();
+    void numberOptionsTakeTheirLeast_data();
+    void numberOptionsTakeTheirLeast();
     void valuesReachTheJob();
 };
 
@@ -23,6 +25,43 @@ std::variant<CliRequest, UsageError> parse(const QStringList &args)
 {
     static QTemporaryDir programDir; // no presets, no converter
     return cli::parseOptions(QStringList{QStringLiteral("pixvane-batch")} + args, programDir.path());
+}
+
+// What is wrong with args, or a null string when they are taken.
+QString problemOf(const QStringList &args)
+{
+    const auto parsed = parse(args);
+    const auto *error = std::get_if<UsageError>(&parsed);
+    return error ? error->message : QString();
+}
+
+// The options that take a whole number, the least each takes, and what
+// else the command line needs for that number to be read and kept.
+struct NumberOption {
+    const char *name;
+    int least;
+    QStringList context;
+};
+
+const QList<NumberOption> &numberOptions()
+{
+    static const QList<NumberOption> options{
+        {"width", 1, {}},
+        {"height", 1, {}},
+        {"ratio", 1, {}},
+        {"long-edge", 1, {}},
+        {"short-edge", 1, {}},
+        {"quality", 0, {}},
+        {"max-kb", 1, {}},
+        {"jobs", 1, {}},
+        {"parts", 1, {"--job", "cut"}},
+        {"strip-height", 1, {"--job", "cut"}},
+        {"max-height", 1, {"--job", "cut", "--parts", "2"}},
+        {"cut-border", 0, {"--job", "cut", "--strip-height", "300", "--smart"}},
+        {"columns", 2, {"--job", "merge"}},
+        {"gap", 0, {"--job", "merge"}},
+    };
+    return options;
 }
 
 } // namespace
@@ -45,21 +84,48 @@ void TestCliOpts::usageErrorsNameTheirOption_data()
     QTest::newRow("background colour") << QStringList{"--background", "red", "a.png"} << "--background";
     QTest::newRow("max-kb zero") << QStringList{"--max-kb", "0", "a.png"} << "--max-kb";
     QTest::newRow("lang") << QStringList{"--lang", "fr", "a.png"} << "--lang";
+    QTest::newRow("direction") << QStringList{"--job", "merge", "--direction", "up", "a.png"} << "--direction takes";
+    QTest::newRow("jpeg encoder") << QStringList{"--jpeg-encoder", "slow", "a.png"} << "--jpeg-encoder takes";
+    QTest::newRow("summary") << QStringList{"--summary", "xml", "a.png"} << "--summary takes";
     QTest::newRow("two sizes at once") << QStringList{"--width", "10", "--height", "10", "a.png"} << "--width";
     QTest::newRow("a cut option on a compress") << QStringList{"--smart", "a.png"} << "--smart";
     QTest::newRow("name with a folder") << QStringList{"--name", "../{name}", "a.png"} << "--name";
     QTest::newRow("no path") << QStringList{"--width", "10"} << "PATH";
     QTest::newRow("an option no one knows") << QStringList{"--widht", "10", "a.png"} << "widht";
+    // Every number option refuses what is not a whole number of its range,
+    // and says which option needs what.
+    for (const NumberOption &option : numberOptions()) {
+        const QString dashed = QStringLiteral("--") + QLatin1String(option.name);
+        QStringList values{"abc", "-1", "99999999999", "1.5", "", QString::number(option.least - 1)};
+        values.removeDuplicates();
+        for (const QString &value : values)
+            QTest::addRow("%s %s", option.name, value.isEmpty() ? "empty" : qPrintable(value))
+                << option.context + QStringList{dashed, value, QStringLiteral("a.png")} << dashed + QStringLiteral(" needs a");
+    }
 }
 
 void TestCliOpts::usageErrorsNameTheirOption()
 {
     QFETCH(QStringList, args);
     QFETCH(QString, names);
-    const auto parsed = parse(args);
-    const auto *error = std::get_if<UsageError>(&parsed);
-    QVERIFY2(error, qPrintable(args.join(u' ')));
-    QVERIFY2(error->message.contains(names), qPrintable(error->message));
+    const QString problem = problemOf(args);
+    QVERIFY2(!problem.isNull(), qPrintable(args.join(u' ')));
+    QVERIFY2(problem.contains(names), qPrintable(problem));
+}
+
+void TestCliOpts::numberOptionsTakeTheirLeast_data()
+{
+    QTest::addColumn<QStringList>("args");
+    for (const NumberOption &option : numberOptions())
+        QTest::addRow("%s", option.name) << option.context + QStringList{QStringLiteral("--") + QLatin1String(option.name),
+                                                                       QString::number(option.least), QStringLiteral("a.png")};
+}
+
+void TestCliOpts::numberOptionsTakeTheirLeast()
+{
+    QFETCH(QStringList, args);
+    const QString problem = problemOf(args);
+    QVERIFY2(problem.isNull(), qPrintable(problem));
 }
 
 void TestCliOpts::valuesReachTheJob()

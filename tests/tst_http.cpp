@@ -6,6 +6,8 @@
 #include "util/helpers.h"
 #include "util/http.h"
 
+#include "fixtures.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -57,21 +59,6 @@ HttpOptions plain(const QString &logdir = {})
 QByteArray sha256Hex(const QByteArray &bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
 }
 
 } // namespace
@@ -180,7 +167,7 @@ void TestHttp::redirectsFollowed()
     const QString path = dir.filePath("file.bin");
     const Outcome d = run(downfile(first.base() + "start", path, plain()));
     QVERIFY2(d.ok, qPrintable(d.error));
-    QCOMPARE(readAll(path), QByteArray("landed /final"));
+    QCOMPARE(fixtures::contentsOrMissing(path), QByteArray("landed /final"));
 }
 
 void TestHttp::cookieKeptWithinOneCall()
@@ -215,12 +202,12 @@ void TestHttp::failureLogKeepsLatest()
     Outcome o = run(httpget(first, {}, {}, kCodePageUtf8, 1, plain(logdir)));
     QVERIFY(!o.ok);
     QVERIFY(o.text.isEmpty());
-    QCOMPARE(QString::fromUtf8(readAll(log)), first + "HTTP/1.1 404 Not Found" + textLineEnd());
+    QCOMPARE(QString::fromUtf8(fixtures::contentsOrMissing(log)), first + "HTTP/1.1 404 Not Found" + textLineEnd());
 
     const QString second = server.base() + "error";
     o = run(httpget(second, {}, {}, kCodePageUtf8, 1, plain(logdir)));
     QVERIFY(!o.ok);
-    QCOMPARE(QString::fromUtf8(readAll(log)), second + "HTTP/1.1 500 Internal Server Error" + textLineEnd());
+    QCOMPARE(QString::fromUtf8(fixtures::contentsOrMissing(log)), second + "HTTP/1.1 500 Internal Server Error" + textLineEnd());
 
     // A log folder that does not exist changes nothing for the caller.
     o = run(httpget(first, {}, {}, kCodePageUtf8, 1, plain(dir.filePath("missing/"))));
@@ -241,14 +228,14 @@ void TestHttp::readTimeout()
     const Outcome o = run(httpget(server.base() + "slow", {}, {}, kCodePageUtf8, 1, options));
     QVERIFY(!o.ok);
     QCOMPARE(o.error, QStringLiteral("Read timed out."));
-    QCOMPARE(QString::fromUtf8(readAll(dir.filePath("errormessage.txt"))),
+    QCOMPARE(QString::fromUtf8(fixtures::contentsOrMissing(dir.filePath("errormessage.txt"))),
              server.base() + "slowRead timed out." + textLineEnd());
 
     const QString path = dir.filePath("target.bin");
-    writeAll(path, "old");
+    fixtures::writeBytes(path, "old");
     const Outcome d = run(downfile(server.base() + "slow", path, options));
     QVERIFY(!d.ok);
-    QCOMPARE(readAll(path), QByteArray("old"));
+    QCOMPARE(fixtures::contentsOrMissing(path), QByteArray("old"));
 }
 
 void TestHttp::policy_data()
@@ -282,7 +269,7 @@ void TestHttp::policy()
         options.logdir = dir.path();
         const Outcome o = run(httpget(url, {}, {}, kCodePageUtf8, 1, options));
         QVERIFY(!o.ok);
-        QVERIFY(readAll(dir.filePath("errormessage.txt")).startsWith(url.toUtf8()));
+        QVERIFY(fixtures::contentsOrMissing(dir.filePath("errormessage.txt")).startsWith(url.toUtf8()));
     }
 }
 
@@ -360,11 +347,11 @@ void TestHttp::downfileKeepsOldFileOnFailure()
     });
     QTemporaryDir dir;
     const QString path = dir.filePath("keep.dat");
-    writeAll(path, "old content");
+    fixtures::writeBytes(path, "old content");
     const Outcome o = run(downfile(server.base() + QString::fromUtf8(target.mid(1)), path, plain(), sha256));
     QVERIFY(!o.ok);
     QVERIFY(!o.error.isEmpty());
-    QCOMPARE(readAll(path), QByteArray("old content"));
+    QCOMPARE(fixtures::contentsOrMissing(path), QByteArray("old content"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.dat"});
 }
 
@@ -391,10 +378,10 @@ void TestHttp::downfileWritesCompleteBody()
     });
     QTemporaryDir dir;
     const QString path = dir.filePath("out.bin");
-    writeAll(path, "previous");
+    fixtures::writeBytes(path, "previous");
     const Outcome o = run(downfile(server.base() + "f", path, plain(), withHash ? sha256Hex(body).toUpper() : QByteArray()));
     QVERIFY2(o.ok, qPrintable(o.error));
-    QCOMPARE(readAll(path), body);
+    QCOMPARE(fixtures::contentsOrMissing(path), body);
     QCOMPARE(server.requests().first().header("accept-encoding"), QByteArray("identity"));
 }
 
@@ -415,7 +402,7 @@ void TestHttp::downfileMarksNewProgramsExecutable()
     QSKIP("no executable bit");
 #endif
     updatefx::Server server([](const updatefx::Request &r) {
-        return updatefx::text(r.target == "/prog" ? readAll(QStringLiteral("/bin/true")) : "just data");
+        return updatefx::text(r.target == "/prog" ? fixtures::contentsOrMissing(QStringLiteral("/bin/true")) : "just data");
     });
     QTemporaryDir dir;
     QVERIFY(run(downfile(server.base() + "prog", dir.filePath("prog"), plain())).ok);
@@ -464,7 +451,7 @@ void TestHttp::downfileUsesEveryEvidence()
     QByteArray body(4096, 0);
     for (int i = 0; i < body.size(); ++i)
         body[i] = char('a' + i % 26);
-    const QByteArray exe = readAll(QStringLiteral("/bin/true"));
+    const QByteArray exe = fixtures::contentsOrMissing(QStringLiteral("/bin/true"));
     const QByteArray sent = serve.startsWith(u"program") ? exe : body;
     updatefx::Server server([&](const updatefx::Request &) {
         updatefx::Response r = updatefx::text(sent);
@@ -484,7 +471,7 @@ void TestHttp::downfileUsesEveryEvidence()
     });
     QTemporaryDir dir;
     const QString path = dir.filePath("target");
-    writeAll(path, "old");
+    fixtures::writeBytes(path, "old");
     HttpOptions options = plain();
     options.graceMs = 1000; // trickling below 1 KB/s after a second is cut off
     options.minRate = 1024;
@@ -496,7 +483,7 @@ void TestHttp::downfileUsesEveryEvidence()
     const Outcome o = run(downfile(server.base() + "f", path, options, check));
     QVERIFY2(o.done, "no answer within the overall limit");
     QCOMPARE(o.ok, accepted);
-    QCOMPARE(readAll(path), accepted ? sent : QByteArray("old"));
+    QCOMPARE(fixtures::contentsOrMissing(path), accepted ? sent : QByteArray("old"));
     if (!accepted)
         QVERIFY(!o.error.isEmpty());
     // Nothing of ours left beside it.
@@ -527,8 +514,8 @@ void TestHttp::downfileThroughLinks()
     QDir().mkpath(app + "docs");
     QDir().mkpath(app + "real");
     QDir().mkpath(outside);
-    writeAll(outside + "x.dll", "outside");
-    writeAll(outside + "readme.txt", "outside");
+    fixtures::writeBytes(outside + "x.dll", "outside");
+    fixtures::writeBytes(outside + "readme.txt", "outside");
     QVERIFY(QFile::link(outside, app + "plugins"));
     QVERIFY(QFile::link(app + "real", app + "alias"));
     QVERIFY(QFile::link(outside + "readme.txt", app + "docs/readme.txt"));
@@ -540,10 +527,10 @@ void TestHttp::downfileThroughLinks()
     const Outcome o = run(downfile(server.base() + "f", path, plain(), check));
     QCOMPARE(o.ok, accepted);
     // Nothing outside changed.
-    QCOMPARE(readAll(outside + "x.dll"), QByteArray("outside"));
-    QCOMPARE(readAll(outside + "readme.txt"), QByteArray("outside"));
+    QCOMPARE(fixtures::contentsOrMissing(outside + "x.dll"), QByteArray("outside"));
+    QCOMPARE(fixtures::contentsOrMissing(outside + "readme.txt"), QByteArray("outside"));
     if (accepted) {
-        QCOMPARE(readAll(path), QByteArray("new"));
+        QCOMPARE(fixtures::contentsOrMissing(path), QByteArray("new"));
         QVERIFY(!QFileInfo(path).isSymLink());
     }
 }

@@ -1,6 +1,8 @@
 // The English interface: the language chosen, every window's texts in
 // English with the English catalogue installed, nothing cut off at the
 // windows' own sizes, and the result lines of pixvane-batch.
+#include "batch/outcometext.h"
+#include "imaging/engine.h"
 #include "shell/comparewindow.h"
 #include "shell/mainwindow.h"
 #include "shellparts/downloadwindow.h"
@@ -36,6 +38,8 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+
+#include <vips/vips8>
 
 #include <functional>
 #include <memory>
@@ -193,6 +197,8 @@ private Q_SLOTS:
     void batchLines();
     void jsonNotesStandAlone_data();
     void jsonNotesStandAlone();
+    void outcomeTextsStandAlone_data();
+    void outcomeTextsStandAlone();
 
 private:
     QTemporaryDir m_dir;
@@ -467,44 +473,135 @@ void TestI18n::batchLines()
     QCOMPARE(out, source + ending);
 }
 
-// The notes of --summary json stand alone in both languages: the separator
-// that joins a note to its source on a line ("：", ": ") is not part of it.
+// The notes and reasons of --summary json stand alone in both languages:
+// the separator that joins one to its source on a line ("：", ": ") is not
+// part of it.
 void TestI18n::jsonNotesStandAlone_data()
 {
     QTest::addColumn<QString>("lang");
-    QTest::newRow("zh") << "zh";
-    QTest::newRow("en") << "en";
+    QTest::addColumn<bool>("frames"); // a GIF of 3 frames to JPEG, else a PNG whose output name is taken
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<QString>("reasonCode");
+    // A free name, and the source kept though its removal was asked for.
+    QTest::newRow("zh") << "zh" << false << 0 << 2 << "";
+    QTest::newRow("en") << "en" << false << 0 << 2 << "";
+    // One frame kept, and the source with it: the entry fails.
+    QTest::newRow("zh: source kept for its frames") << "zh" << true << 1 << 1 << "source-kept";
+    QTest::newRow("en: source kept for its frames") << "en" << true << 1 << 1 << "source-kept";
 }
 
 void TestI18n::jsonNotesStandAlone()
 {
     QFETCH(QString, lang);
+    QFETCH(bool, frames);
+    QFETCH(int, exitCode);
+    QFETCH(int, notes);
+    QFETCH(QString, reasonCode);
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("in.png"));
-    QImage picture(8, 6, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QVERIFY(picture.save(source));
-    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("out")));
-    QFile theirs(dir.filePath(QStringLiteral("out/in.png")));
-    QVERIFY(theirs.open(QIODevice::WriteOnly));
-    theirs.write("a file of the user's");
-    theirs.close();
+    const QString source = dir.filePath(frames ? QStringLiteral("in.gif") : QStringLiteral("in.png"));
+    if (frames) {
+        imaging::ensureEngine();
+        vips::VImage pages = vips::VImage::black(10, 30).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+        pages.set("page-height", 10);
+        pages.gifsave(QFile::encodeName(source).constData());
+    } else {
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(source));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("out")));
+        QFile theirs(dir.filePath(QStringLiteral("out/in.png")));
+        QVERIFY(theirs.open(QIODevice::WriteOnly));
+        theirs.write("a file of the user's");
+        theirs.close();
+    }
     QProcess batch;
     batch.start(QStringLiteral(PIXVANE_BATCH_BIN),
-                {"--lang", lang, "--keep-size", "--format", "png", "--delete-sources", "--summary", "json", "--out",
-                 dir.filePath("out"), source});
+                {"--lang", lang, "--keep-size", "--format", frames ? "jpg" : "png", "--delete-sources", "--summary",
+                 "json", "--out", dir.filePath("out"), source});
     QVERIFY(batch.waitForFinished(60000));
-    QCOMPARE(batch.exitCode(), 0);
+    QCOMPARE(batch.exitCode(), exitCode);
     const QList<QByteArray> lines = batch.readAllStandardOutput().trimmed().split('\n');
     const QJsonArray entries = QJsonDocument::fromJson(lines.last()).object().value(u"entries").toArray();
     QCOMPARE(entries.size(), 1);
-    const QJsonArray notes = entries[0].toObject().value(u"notes").toArray();
-    // A free name, and the source kept though its removal was asked for.
-    QCOMPARE(notes.size(), 2);
-    for (const QJsonValue &note : notes) {
+    const QJsonObject entry = entries[0].toObject();
+    const QJsonArray texts = entry.value(u"notes").toArray();
+    QCOMPARE(texts.size(), notes);
+    for (const QJsonValue &note : texts) {
         const QString text = note.toString();
         QVERIFY2(!text.isEmpty() && text[0].isLetterOrNumber(), qPrintable(text));
     }
+    QCOMPARE(entry.value(u"reasonCode").toString(), reasonCode);
+    const QString reason = entry.value(u"reason").toString();
+    QVERIFY2(reason.isEmpty() == reasonCode.isEmpty(), qPrintable(reason));
+    QVERIFY2(reason.isEmpty() || reason[0].isLetterOrNumber(), qPrintable(reason));
+}
+
+// Every reason and every note has its words in both languages, standing
+// alone without a separator in front, and every reason a code that
+// pixvane-batch(1) documents.
+void TestI18n::outcomeTextsStandAlone_data()
+{
+    QTest::addColumn<Language>("language");
+    QTest::newRow("zh") << Language::Chinese;
+    QTest::newRow("en") << Language::English;
+}
+
+void TestI18n::outcomeTextsStandAlone()
+{
+    QFETCH(Language, language);
+    QFile man(QStringLiteral(PIXVANE_BATCH_MAN));
+    QVERIFY(man.open(QIODevice::ReadOnly | QIODevice::Text));
+    // The codes: the .B items of the list that follows the reasonCode key.
+    const QStringList page = QString::fromUtf8(man.readAll()).split(u'\n');
+    QSet<QString> documented;
+    bool inList = false;
+    for (const QString &line : page) {
+        if (line.contains(QStringLiteral("\\fBreasonCode\\fR")))
+            inList = true;
+        else if (inList && line == u".RE")
+            break;
+        else if (inList && line.startsWith(QStringLiteral(".B ")))
+            documented.insert(line.mid(3).replace(QStringLiteral("\\-"), QStringLiteral("-")));
+    }
+    QVERIFY2(documented.size() >= 10, qPrintable(QStringList(documented.cbegin(), documented.cend()).join(u' ')));
+
+    QVERIFY(installTranslation(language));
+    const auto standsAlone = [](const QString &text) { return !text.isEmpty() && text[0].isLetterOrNumber(); };
+    QVERIFY(outcometext::reasonText({}).isEmpty());
+    QVERIFY(outcometext::reasonCode(Reason::None).isEmpty());
+    std::vector<Reason> reasons;
+    for (int kind = Reason::None + 1; kind < kReasonKinds; ++kind) {
+        Reason r{.kind = Reason::Kind(kind), .message = QStringLiteral("disk full"), .frames = 3, .outputFrames = 1,
+                 .bytes = 2000, .sourceBytes = 1000, .cause = Reason::Engine};
+        if (r.kind == Reason::SourceKept)
+            for (int kept = 0; kept <= int(Reason::Kept::NoTrash); ++kept)
+                reasons.push_back({.kind = r.kind, .message = r.message, .path = QStringLiteral("a.jpg"), .frames = 3,
+                                   .outputFrames = 1, .kept = Reason::Kept(kept)});
+        else
+            reasons.push_back(r);
+    }
+    for (const Reason &r : reasons) {
+        const QString text = outcometext::reasonText(r);
+        const QString code = outcometext::reasonCode(r);
+        const QString which = QStringLiteral("%1 (%2): \"%3\"").arg(int(r.kind)).arg(code, text);
+        QVERIFY2(standsAlone(text), qPrintable(which));
+        QVERIFY2(language == Language::Chinese || !hasCjk(text), qPrintable(which));
+        QVERIFY2(documented.contains(code), qPrintable(which));
+    }
+    for (int kind = 0; kind < kNoteKinds; ++kind) {
+        const Note n{.kind = Note::Kind(kind), .path = QStringLiteral("a.jpg"), .other = QStringLiteral("b.jpg"),
+                     .format = QStringLiteral("jpg"), .quality = 80, .frames = 3, .outputFrames = 1, .window = 8,
+                     .distance = 1.2, .target = 1.0, .bytes = 4096, .strips = {2}, .removal = Removal::KeptSameFormat,
+                     .parts = 2, .limit = 16383};
+        const QString line = outcometext::noteText(n);
+        const QString alone = outcometext::noteAlone(n);
+        const QString which = QStringLiteral("%1: \"%2\" / \"%3\"").arg(kind).arg(line, alone);
+        QVERIFY2(!line.isEmpty(), qPrintable(which));
+        QVERIFY2(standsAlone(alone), qPrintable(which));
+        QVERIFY2(language == Language::Chinese || !hasCjk(line + alone), qPrintable(which));
+    }
+    QVERIFY(installTranslation(Language::English));
 }
 
 QTEST_MAIN(TestI18n)

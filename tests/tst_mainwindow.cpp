@@ -1,10 +1,12 @@
 #include "fixtures.h"
 
+#include "batch/mainsettings.h"
 #include "batch/outcometext.h"
 #include "batch/resultrecord.h"
 
 #include "shell/aboutwindow.h"
 #include "shell/appicon.h"
+#include "shell/jobpanel.h"
 #include "shell/mainwindow.h"
 #include "util/language.h"
 #include "shell/comparewindow.h"
@@ -54,6 +56,8 @@
 #include <cstdio>
 
 using namespace pixvane;
+
+Q_DECLARE_METATYPE(MainSettings)
 
 namespace {
 
@@ -141,6 +145,8 @@ private Q_SLOTS:
     void checksShowTheirTexts();
     void startupSavesNothingUserChangesSave();
     void storedValuesAreRestored();
+    void jobPanelSavesWhatItRestores_data();
+    void jobPanelSavesWhatItRestores();
     void dropAndFolderPickFillTheList();
     void fileListLosesLinesOnRequest();
     void eachResizeModeKeepsItsValue();
@@ -341,6 +347,79 @@ void TestMainWindow::storedValuesAreRestored()
     QVERIFY(child<QCheckBox>(&window, "CheckBox2")->isChecked());
     window.saveconfig();
     QCOMPARE(IniFile(window.paths().configini).readInteger("Conf", "tid", -1), 0);
+}
+
+void TestMainWindow::jobPanelSavesWhatItRestores_data()
+{
+    QTest::addColumn<MainSettings>("settings");
+    MainSettings box;
+    box.sizemode = 3;
+    box.width = QStringLiteral("1600");
+    box.boxheight = 1200;
+    box.sizes[0] = QStringLiteral("640");
+    box.sizes[2] = QStringLiteral("3");
+    MainSettings divisor;
+    divisor.tid = 2;
+    divisor.width = QStringLiteral("4");
+    divisor.sizes[2] = QStringLiteral("4");
+    divisor.sizes[1] = QStringLiteral("720");
+    MainSettings grid;
+    grid.pagetid = 1;
+    grid.mergecols = 4;
+    grid.mergegap = 8;
+    grid.mergemaxheight = 5000;
+    grid.mergebg = QStringLiteral("#102030");
+    MainSettings row = grid;
+    row.mergecols = 0;
+    row.mergedir = 1;
+    MainSettings cut;
+    cut.pagetid = 2;
+    cut.cuttid = 1;
+    cut.cutnums = 300;
+    cut.cutpre = QStringLiteral("strip");
+    cut.smartcut = 1;
+    cut.maxheight = 2000;
+    cut.cutborder = 12;
+    cut.stitch = 1;
+    cut.stitchheight = 900;
+    MainSettings output;
+    output.tranext = QStringLiteral("webp");
+    output.hbdst = QStringLiteral("合并.webp"); // the merged name follows the format
+    output.position = 70;
+    output.autoquality = 12;
+    output.maxkb = 200;
+    for (int *flag : {&output.nolarger, &output.keepexif, &output.keepgps, &output.progressive, &output.jpegfast,
+                      &output.pngpalette, &output.noenlarge, &output.keepdates, &output.addwater, &output.istranjpg,
+                      &output.istrandel})
+        *flag = 1;
+    output.existing = 2;
+    output.background = QStringLiteral("#000000");
+    output.namepattern = QStringLiteral("{name}_{width}");
+    output.sizelist = QStringLiteral("480,960");
+    output.formatlist = QStringLiteral("webp,jpg");
+    QTest::newRow("defaults") << MainSettings();
+    QTest::newRow("inside a box") << box;
+    QTest::newRow("by divisor") << divisor;
+    QTest::newRow("merge grid") << grid;
+    QTest::newRow("merge row") << row;
+    QTest::newRow("cut and stitch") << cut;
+    QTest::newRow("output options") << output;
+}
+
+// Every key the job panel shows comes back from it as it was read: written
+// out, the two files are the same.
+void TestMainWindow::jobPanelSavesWhatItRestores()
+{
+    QFETCH(MainSettings, settings);
+    QTemporaryDir dir;
+    JobPanel panel;
+    panel.restore(settings);
+    MainSettings saved;
+    panel.save(saved);
+    QVERIFY(settings.save(dir.filePath("read.ini")));
+    QVERIFY(saved.save(dir.filePath("saved.ini")));
+    QCOMPARE(QString::fromUtf8(fixtures::readBytes(dir.filePath("saved.ini"))),
+             QString::fromUtf8(fixtures::readBytes(dir.filePath("read.ini"))));
 }
 
 // Width, height and divisor do not share one value: switching to the divisor
@@ -1383,7 +1462,7 @@ void TestMainWindow::resultViewKeepsTheNumbersInView()
     r.index = 0;
     r.source = QStringLiteral("/p/a.jpg");
     r.status = EntryResult::Failed;
-    r.reason = QString(60, u'x');
+    r.reason = Reason::engine(QString(60, u'x'));
     r.bytesBefore = 1000;
     view.addEntry(r);
     QTableWidget *table = view.table();
@@ -1413,7 +1492,7 @@ void TestMainWindow::resultViewShowsTheFirstFailure()
         r.index = i;
         r.source = QStringLiteral("/in/p%1.jpg").arg(i);
         r.status = i == 20 || i == 45 ? EntryResult::Failed : EntryResult::Done;
-        r.reason = QStringLiteral("JPEG 文件已损坏或不完整");
+        r.reason = Reason::engine(QStringLiteral("JPEG 文件已损坏或不完整"));
         r.bytesBefore = 1000;
         view.addEntry(r);
     }
@@ -1513,7 +1592,7 @@ EntryResult madeResult(int index, const QString &source, EntryResult::Status sta
     if (status == EntryResult::Done)
         r.outputs = {source + QStringLiteral(".out.jpg")};
     else
-        r.reason = QStringLiteral("坏了, \"真的\"");
+        r.reason = Reason::engine(QStringLiteral("坏了, \"真的\""));
     return r;
 }
 

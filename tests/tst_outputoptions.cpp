@@ -395,7 +395,7 @@ void TestOutputOptions::noLarger()
         QVERIFY2(lines.contains(QStringLiteral("输出比源文件大")), qPrintable(lines));
         QCOMPARE(summary.skipped, 1);
         QCOMPARE(result.status, EntryResult::Skipped);
-        QCOMPARE(result.reasonCode, QStringLiteral("larger"));
+        QCOMPARE(outcometext::reasonCode(result.reason), QStringLiteral("larger"));
         QVERIFY(result.outputs.isEmpty());
         QVERIFY(!QFileInfo::exists(output));
         QCOMPARE(fixtures::readBytes(path), original);

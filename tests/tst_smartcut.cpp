@@ -112,6 +112,21 @@ std::vector<int> piecesOf(const QStringList &pieces, std::vector<int> *heights)
     return boundaries;
 }
 
+// A smart cut of source into PNG strips of at most 300 pixels, in the
+// folder "out" of dir.
+JobOptions smartCutJob(const QString &source, const QTemporaryDir &dir)
+{
+    JobOptions o;
+    o.job = Job::Cut;
+    o.list = {source};
+    o.format = QStringLiteral("png");
+    o.fixedHeight = true;
+    o.count = 300;
+    o.smartCut = true;
+    o.outdir = dir.filePath(QStringLiteral("out"));
+    return o;
+}
+
 } // namespace
 
 class TestSmartCut : public QObject {
@@ -319,14 +334,7 @@ void TestSmartCut::noQuietRowIsSaid()
     Bands ink;
     const QString source = dir.filePath(QStringLiteral("noise.png"));
     QVERIFY(page({400, 1000}, Background::Noise, {}, &ink).save(source, "PNG"));
-    JobOptions o;
-    o.job = Job::Cut;
-    o.list = {source};
-    o.format = QStringLiteral("png");
-    o.fixedHeight = true;
-    o.count = 300;
-    o.smartCut = true;
-    o.outdir = dir.filePath(QStringLiteral("out"));
+    const JobOptions o = smartCutJob(source, dir);
     RunSummary summary;
     const QStringList lines = fixtures::runLines(o, &summary);
     QCOMPARE(summary.done, 1);
@@ -359,15 +367,8 @@ void TestSmartCut::frameIgnored()
     }
     const QString source = dir.filePath(QStringLiteral("framed.png"));
     QVERIFY(made.save(source, "PNG"));
-    JobOptions o;
-    o.job = Job::Cut;
-    o.list = {source};
-    o.format = QStringLiteral("png");
-    o.fixedHeight = true;
-    o.count = 300;
-    o.smartCut = true;
+    JobOptions o = smartCutJob(source, dir);
     o.cutBorder = border;
-    o.outdir = dir.filePath(QStringLiteral("out"));
     RunSummary summary;
     const QStringList lines = fixtures::runLines(o, &summary);
     QCOMPARE(summary.done, 1);
@@ -477,15 +478,8 @@ void TestSmartCut::stitchJob()
         tops.push_back(top);
         top += heights[i];
     }
-    JobOptions o;
-    o.job = Job::Cut;
+    JobOptions o = smartCutJob(chapter, dir);
     o.stitch = true;
-    o.smartCut = true;
-    o.list = {chapter};
-    o.format = QStringLiteral("png");
-    o.fixedHeight = true;
-    o.count = 300;
-    o.outdir = dir.filePath(QStringLiteral("out"));
     const QDir out(o.outdir);
     auto strips = [&] {
         QStringList found;
@@ -551,16 +545,9 @@ void TestSmartCut::stitchRemovals()
     }
     if (damaged)
         fixtures::writeBytes(pages[1], QByteArrayLiteral("garbage"));
-    JobOptions o;
-    o.job = Job::Cut;
+    JobOptions o = smartCutJob(chapter, dir);
     o.stitch = true;
-    o.smartCut = true;
-    o.list = {chapter};
-    o.format = QStringLiteral("png");
-    o.fixedHeight = true;
-    o.count = 300;
     o.deleteSources = true;
-    o.outdir = dir.filePath(QStringLiteral("out"));
     RunSummary summary;
     const QStringList lines = fixtures::runLines(o, &summary);
     qputenv("XDG_DATA_HOME", savedHome);

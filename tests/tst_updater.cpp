@@ -8,6 +8,8 @@
 #include "util/helpers.h"
 #include "util/process.h"
 
+#include "fixtures.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -33,22 +35,6 @@
 using namespace pixvane;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 QJsonObject element(const QString &filename, const QString &tofilename, const QByteArray &content,
                     bool withHash = false, int ischeckLocal = 0)
@@ -130,7 +116,7 @@ QMap<QString, QByteArray> snapshot(const QString &dir)
     QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files.insert(QDir(dir).relativeFilePath(path), readAll(path));
+        files.insert(QDir(dir).relativeFilePath(path), fixtures::contentsOrMissing(path));
     }
     return files;
 }
@@ -210,7 +196,7 @@ void TestUpdater::listRules()
     QTemporaryDir dir;
     const QString appdir = dir.path() + '/';
     if (exists)
-        writeAll(appdir + "lib/x.dll", "x");
+        fixtures::writeBytes(appdir + "lib/x.dll", "x");
     UpdateFile f;
     f.filename = "x.dll";
     f.tofilename = "lib\\x.dll";
@@ -362,8 +348,8 @@ void TestUpdater::targetTypes()
 
     QTemporaryDir dir;
     const QString appdir = dir.path() + '/';
-    writeAll(appdir + "true", "a file named like the value");
-    writeAll(appdir + "12", "a file named like the value");
+    fixtures::writeBytes(appdir + "true", "a file named like the value");
+    fixtures::writeBytes(appdir + "12", "a file named like the value");
     UpdateFile local = f;
     local.ischeckLocal = 1;
     const UpdateListing l = buildUpdateList({f, local}, appdir);
@@ -444,7 +430,7 @@ void TestUpdater::window()
 void TestUpdater::runReplacesFiles()
 {
     Release release;
-    const QByteArray program = readAll(QStringLiteral("/bin/true")); // the main program must be a real one
+    const QByteArray program = fixtures::contentsOrMissing(QStringLiteral("/bin/true")); // the main program must be a real one
     const QByteArray plugin = "plugin bytes";
     const QByteArray kept = "should not be fetched";
     release.add(element("pixvane", "pixvane", program, true), program);
@@ -452,8 +438,8 @@ void TestUpdater::runReplacesFiles()
     release.add(element("isbd.txt", "isbd.txt", kept, false, 1), kept);
     QTemporaryDir dir;
     const QString appdir = dir.path() + '/';
-    writeAll(appdir + "pixvane", "old program");
-    writeAll(appdir + "isbd.txt", "local marker");
+    fixtures::writeBytes(appdir + "pixvane", "old program");
+    fixtures::writeBytes(appdir + "isbd.txt", "local marker");
     Updater u(appdir, release.server.base());
     QVERIFY(waitList(u.form.get()));
     QCOMPARE(u.form->downloadList().size(), 2);
@@ -462,9 +448,9 @@ void TestUpdater::runReplacesFiles()
     QCOMPARE(u.get<QTreeWidget>("ListView1")->topLevelItemCount(), 2);
 
     QCOMPARE(runOnce(u.form.get()), QStringList());
-    QCOMPARE(readAll(appdir + "pixvane"), program);
-    QCOMPARE(readAll(appdir + "plugins/imageformats/img fmt.so"), plugin);
-    QCOMPARE(readAll(appdir + "isbd.txt"), QByteArray("local marker"));
+    QCOMPARE(fixtures::contentsOrMissing(appdir + "pixvane"), program);
+    QCOMPARE(fixtures::contentsOrMissing(appdir + "plugins/imageformats/img fmt.so"), plugin);
+    QCOMPARE(fixtures::contentsOrMissing(appdir + "isbd.txt"), QByteArray("local marker"));
     QCOMPARE(u.toast(), QStringLiteral("软件升级成功,正在打开主程序"));
     QCOMPARE(u.started, QStringList{appdir + "pixvane" + exeSuffix()});
     QCOMPARE(u.get<QPushButton>("CnButton1")->text(), QStringLiteral("开始升级"));
@@ -476,9 +462,9 @@ void TestUpdater::runReplacesFiles()
     QCOMPARE(QDir(appdir).entryList(QDir::Files | QDir::Hidden), (QStringList{"isbd.txt", "pixvane"}));
 
     // A second click runs the same list again.
-    writeAll(appdir + "pixvane", "changed again");
+    fixtures::writeBytes(appdir + "pixvane", "changed again");
     QCOMPARE(runOnce(u.form.get()), QStringList());
-    QCOMPARE(readAll(appdir + "pixvane"), program);
+    QCOMPARE(fixtures::contentsOrMissing(appdir + "pixvane"), program);
     QCOMPARE(u.started.size(), 2);
 
     // "打开软件" starts the main program by its full path.
@@ -514,14 +500,14 @@ void TestUpdater::failedDownloadsAreReported()
 
     QTemporaryDir dir;
     const QString appdir = dir.path() + "/app/";
-    writeAll(appdir + "b.bin", "old b");
+    fixtures::writeBytes(appdir + "b.bin", "old b");
     Updater u(appdir, release.server.base());
     QVERIFY(waitList(u.form.get()));
     QCOMPARE(u.form->downloadList().size(), 2);
     const QStringList failed = runOnce(u.form.get());
     QCOMPARE(failed, QStringList{bad.value("tofilename").toString()});
-    QCOMPARE(readAll(appdir + "a.txt"), good);
-    QCOMPARE(readAll(appdir + "b.bin"), QByteArray("old b"));
+    QCOMPARE(fixtures::contentsOrMissing(appdir + "a.txt"), good);
+    QCOMPARE(fixtures::contentsOrMissing(appdir + "b.bin"), QByteArray("old b"));
     QVERIFY(!QFile::exists(dir.filePath("b.bin")));
     QCOMPARE(u.toast(), QStringLiteral("升级未完成,1个文件失败:b.bin"));
     QVERIFY(u.started.isEmpty());
@@ -656,7 +642,7 @@ void TestUpdater::unusableAnswers()
     release.answer = updatefx::text(body, status, status == 404 ? "Not Found" : "OK");
     QTemporaryDir dir;
     const QString appdir = dir.path() + "/app/";
-    writeAll(appdir + "a.txt", "old a");
+    fixtures::writeBytes(appdir + "a.txt", "old a");
     const QMap<QString, QByteArray> before = snapshot(dir.path());
 
     Updater u(appdir, release.server.base());
@@ -729,7 +715,7 @@ void TestUpdater::invalidTargetNames()
 
     QTemporaryDir dir;
     const QString appdir = dir.path() + "/app/";
-    writeAll(appdir + "a.txt", "old a");
+    fixtures::writeBytes(appdir + "a.txt", "old a");
     Updater u(appdir, release.server.base());
     QVERIFY(waitList(u.form.get()));
     QCOMPARE(u.form->downloadList().size(), 2);
@@ -760,8 +746,8 @@ void TestUpdater::cancelLeavesFilesAlone()
     release.add(element("next.txt", "next.txt", next), next);
     QTemporaryDir dir;
     const QString appdir = dir.path() + "/app/";
-    writeAll(appdir + "big.bin", "old big");
-    writeAll(appdir + "next.txt", "old next");
+    fixtures::writeBytes(appdir + "big.bin", "old big");
+    fixtures::writeBytes(appdir + "next.txt", "old next");
     const QMap<QString, QByteArray> before = snapshot(dir.path());
 
     Updater u(appdir, release.server.base());
@@ -802,8 +788,8 @@ void TestUpdater::cancelLeavesFilesAlone()
     release.files["big.bin"].trickleMs = 0;
     QCOMPARE(runOnce(u.form.get()), QStringList());
     QVERIFY(!u.form->wasCancelled());
-    QCOMPARE(readAll(appdir + "big.bin"), big);
-    QCOMPARE(readAll(appdir + "next.txt"), next);
+    QCOMPARE(fixtures::contentsOrMissing(appdir + "big.bin"), big);
+    QCOMPARE(fixtures::contentsOrMissing(appdir + "next.txt"), next);
     QCOMPARE(u.started.size(), 1);
 }
 

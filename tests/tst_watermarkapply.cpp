@@ -194,6 +194,23 @@ bool resizedPlainAndMarked(const std::shared_ptr<const PreparedWatermark> &water
     return true;
 }
 
+// A white 4000 x 2500 picture resized to width with watermark on it, as a
+// run writes it; null, saying why, when it could not be written.
+QImage markWhitePicture(const std::shared_ptr<const PreparedWatermark> &watermark, int width, QString *why)
+{
+    QTemporaryDir out;
+    const QString source = out.filePath(QStringLiteral("white.png"));
+    fixtures::write(source, {.width = 4000, .height = 2500, .colour = {255, 255, 255}});
+    SaveOptions save;
+    save.watermark = watermark;
+    const QString marked = out.filePath(QStringLiteral("marked.png"));
+    if (const Result r = resizeimage(source, marked, QStringLiteral("png"), width, 90, ByWidth, save); !r) {
+        *why = r.message;
+        return {};
+    }
+    return QImage(marked);
+}
+
 } // namespace
 
 class TestWatermarkApply : public QObject {
@@ -377,14 +394,9 @@ void TestWatermarkApply::sizeFollowsTheOutput()
     Design folder(design);
     const auto watermark = folder.prepared();
     QVERIFY(watermark);
-    QTemporaryDir out;
-    const QString source = out.filePath(QStringLiteral("white.png"));
-    fixtures::write(source, {.width = 4000, .height = 2500, .colour = {255, 255, 255}});
-    SaveOptions save;
-    save.watermark = watermark;
-    const QString marked = out.filePath(QStringLiteral("marked.png"));
-    QVERIFY(resizeimage(source, marked, QStringLiteral("png"), width, 90, ByWidth, save));
-    const QImage image(marked);
+    QString why;
+    const QImage image = markWhitePicture(watermark, width, &why);
+    QVERIFY2(!image.isNull(), qPrintable(why));
     const QRect ink = inkOf(image);
     QVERIFY(!ink.isEmpty());
     // At the sample's shorter side of 400 the text is 48 px high; here
@@ -430,15 +442,9 @@ void TestWatermarkApply::tilesCoverTheOutput()
     Design folder(design);
     const auto watermark = folder.prepared();
     QVERIFY(watermark);
-    QTemporaryDir out;
-    const QString source = out.filePath(QStringLiteral("white.png"));
-    fixtures::write(source, {.width = 4000, .height = 2500, .colour = {255, 255, 255}});
-    SaveOptions save;
-    save.watermark = watermark;
-    const QString marked = out.filePath(QStringLiteral("marked.png"));
-    const Result r = resizeimage(source, marked, QStringLiteral("png"), width, 90, ByWidth, save);
-    QVERIFY2(r, qPrintable(r.message));
-    const QImage image(marked);
+    QString why;
+    const QImage image = markWhitePicture(watermark, width, &why);
+    QVERIFY2(!image.isNull(), qPrintable(why));
     QCOMPARE(image.size(), QSize(width, width * 5 / 8));
 
     const double scale = watermark->scaleFor(image.size());

@@ -19,6 +19,7 @@
 // watermark window where it opens. The windows run from a temporary program
 // folder and ask no server anything.
 
+#include "batch/outcometext.h"
 #include "batch/presets.h"
 #include "shell/comparewindow.h"
 #include "shell/mainwindow.h"
@@ -109,15 +110,6 @@ QString shown(const char *context, const char *source)
     return text;
 }
 
-// A note as the result shows it: without the separator that joins it to
-// the source's name on a log line.
-QString alone(QString note)
-{
-    static const QString separators = QStringLiteral("\uFF1A:\uFF1B;\uFF0C,");
-    while (!note.isEmpty() && (note.front().isSpace() || separators.contains(note.front())))
-        note.remove(0, 1);
-    return note;
-}
 
 // A picture with text, edges and gradients, where compression shows.
 QImage samplePicture(int width, int height)
@@ -170,8 +162,8 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     // Automatic quality that a size target lowered: the distance it reached.
     done.quality = 20;
     done.distance = 3.41;
-    done.notes = {shown("batch", "质量 %1 · %2 KiB").arg(20).arg((done.bytesAfter + 1023) / 1024)
-                  + shown("batch", " · 距离 %1").arg(done.distance, 0, 'f', 2)};
+    done.notes = {{.kind = Note::SizeTarget, .quality = 20, .distance = done.distance, .bytes = done.bytesAfter,
+                   .lowered = true}};
     view->addEntry(done);
     Q_EMIT runner->line(logged(source) + shown("batch", "压缩成功"));
     Q_EMIT runner->line(logged(source) + shown("batch", "：自动质量超出目标大小，按目标大小以质量 %1 保存，%2 KiB，距离 %3")
@@ -184,7 +176,7 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     kept.outputs = {dir + QStringLiteral("/outdir/IMG_2041.jpg")};
     kept.bytesBefore = kept.bytesAfter = 412'331;
     kept.keptSource = true;
-    kept.notes = {shown("batch", "保留原文件（新文件不更小）")};
+    kept.notes = {{.kind = Note::SourceBytesKept}};
     view->addEntry(kept);
     Q_EMIT runner->line(logged(kept.source) + shown("batch", "压缩成功"));
     Q_EMIT runner->line(logged(kept.source) + shown("batch", "：压缩后不比原文件小，已写入原文件的内容"));
@@ -192,10 +184,10 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     failed.index = 2;
     failed.source = dir + QStringLiteral("/broken.png");
     failed.status = EntryResult::Failed;
-    failed.reason = shown("imaging", "%1 文件已损坏或不完整").arg(QStringLiteral("PNG"));
+    failed.reason = Reason::engine(shown("imaging", "%1 文件已损坏或不完整").arg(QStringLiteral("PNG")));
     failed.bytesBefore = 18'220;
     view->addEntry(failed);
-    Q_EMIT runner->line(logged(failed.source) + shown("batch", "处理失败：") + failed.reason);
+    Q_EMIT runner->line(logged(failed.source) + shown("batch", "处理失败：") + outcometext::reasonText(failed.reason));
     EntryResult anim = done;
     anim.quality = -1;
     anim.distance = -1;
@@ -204,7 +196,7 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     anim.outputs = {dir + QStringLiteral("/outdir/loading.jpg")};
     anim.bytesBefore = 96'120;
     anim.bytesAfter = 20'410;
-    anim.notes = {alone(shown("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG")))};
+    anim.notes = {{.kind = Note::FramesDropped, .format = QStringLiteral("jpg"), .frames = 24, .outputFrames = 1}};
     view->addEntry(anim);
     Q_EMIT runner->line(logged(anim.source) + shown("batch", "压缩成功"));
     Q_EMIT runner->line(logged(anim.source) + shown("batch", "：源文件有 %1 帧，%2 只保存第一帧").arg(24).arg(QStringLiteral("JPEG")));
@@ -212,7 +204,7 @@ void fillResults(ResultView *view, BatchRunner *runner, const QString &dir)
     skipped.index = 4;
     skipped.source = dir + QStringLiteral("/notes.txt");
     skipped.status = EntryResult::Skipped;
-    skipped.reason = shown("batch", "非图片文件跳过");
+    skipped.reason = {.kind = Reason::NotAnImage};
     view->addEntry(skipped);
     Q_EMIT runner->line(logged(skipped.source) + shown("batch", "：非图片文件跳过"));
     RunSummary summary;

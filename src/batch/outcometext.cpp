@@ -36,8 +36,8 @@ QString keptReason(PlannedEntry::Removal removal)
 
 QString mergeSplit(const RunPlan &plan)
 {
-    return QCoreApplication::translate("batch", "合并图超出 %1 格式的上限（每边最多 %2 像素），按上限分为 %3 个文件")
-        .arg(imaging::formatLabel(plan.format)).arg(plan.mergeFormatLimit).arg(plan.mergeParts.size());
+    return noteText({.kind = Note::MergeSplit, .format = plan.format, .parts = int(plan.mergeParts.size()),
+                     .limit = plan.mergeFormatLimit});
 }
 
 QStringList describePlan(const RunPlan &plan, const JobOptions &options)
@@ -54,7 +54,7 @@ QStringList describePlan(const RunPlan &plan, const JobOptions &options)
     for (const PlannedEntry &e : plan.entries) {
         QString line = e.source + QStringLiteral(" -> ");
         if (!e.refusal.isEmpty())
-            line += QCoreApplication::translate("batch", "不处理：") + e.refusal;
+            line += QCoreApplication::translate("batch", "不处理：") + reasonText(e.refusal);
         else if (e.duplicate)
             line += QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过");
         else if (!e.image)
@@ -135,44 +135,10 @@ QString stitchedPageLine(const QString &source, const QString &stem)
     return source + QCoreApplication::translate("batch", "：已拼入 %1 的切片").arg(stem);
 }
 
-QString chapterNotCut() { return QCoreApplication::translate("batch", "所在文件夹的图片未能拼接切割"); }
-
 QString doneLine(const QString &source, bool keepSize, int outputs)
 {
     return source + (keepSize ? QCoreApplication::translate("batch", "转换完成，共 %1 个文件")
                               : QCoreApplication::translate("batch", "压缩成功，共 %1 个文件")).arg(outputs);
-}
-
-QString skipReason(Skip skip)
-{
-    switch (skip) {
-    case Skip::Duplicate: return QCoreApplication::translate("batch", "与列表中前面的文件相同");
-    case Skip::NotAnImage: return QCoreApplication::translate("batch", "非图片文件");
-    case Skip::Exists: return QCoreApplication::translate("batch", "输出文件已存在");
-    }
-    return {};
-}
-
-QString skipCode(Skip skip)
-{
-    switch (skip) {
-    case Skip::Duplicate: return QStringLiteral("duplicate");
-    case Skip::NotAnImage: return QStringLiteral("not-an-image");
-    case Skip::Exists: return QStringLiteral("exists");
-    }
-    return {};
-}
-
-QString skipLine(const QString &source, Skip skip, bool named)
-{
-    switch (skip) {
-    case Skip::Duplicate: return source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过");
-    case Skip::NotAnImage:
-        return named ? source + QCoreApplication::translate("batch", "：非图片文件跳过")
-                     : QCoreApplication::translate("batch", "非图片文件跳过");
-    case Skip::Exists: return source + QCoreApplication::translate("batch", "：输出文件已存在，跳过");
-    }
-    return {};
 }
 
 QString mergeExists(const QString &part) { return QCoreApplication::translate("batch", "合并文件已存在，跳过：") + part; }
@@ -188,10 +154,10 @@ QString mergeWritten(const QString &part, bool split, int height, int cap)
     return text;
 }
 
-QString mergeFailed(const QString &part, bool split, const QString &why)
+QString mergeFailed(const QString &part, bool split, const Reason &why)
 {
-    return split ? QCoreApplication::translate("batch", "图片合并失败：%1：%2").arg(part, why)
-                 : QCoreApplication::translate("batch", "图片合并失败：") + why;
+    return split ? QCoreApplication::translate("batch", "图片合并失败：%1：%2").arg(part, reasonText(why))
+                 : QCoreApplication::translate("batch", "图片合并失败：") + reasonText(why);
 }
 
 QString earlierMergeFile(const QString &file)
@@ -199,18 +165,141 @@ QString earlierMergeFile(const QString &file)
     return QCoreApplication::translate("batch", "同一批图片上次合并的文件，不在本次输出之列，保持不变：") + file;
 }
 
-QString framesNotKept(int frames, int outputFrames)
+QString mergeSavedAs(const QString &planned, const QString &written)
 {
-    return QCoreApplication::translate("batch", "未删除：")
-        + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧").arg(frames).arg(outputFrames);
+    return QCoreApplication::translate("batch", "%1 在处理期间被改动，未替换，输出另存为 %2").arg(planned, written);
 }
+
+QString mergeSourcesKept() { return QCoreApplication::translate("batch", "有合并文件未写成，源文件均未移入回收站"); }
 
 QString unreadableMergeImage(const QString &path, const QString &reason)
 {
     return QCoreApplication::translate("batch", "跳过无法读取的图片：") + path + QStringLiteral(": ") + reason;
 }
 
-QString cancelled() { return QCoreApplication::translate("batch", "已取消"); }
+QString wouldReplaceSource(const QString &path)
+{
+    return QCoreApplication::translate("batch", "输出文件与另一源文件同名，未写入：%1").arg(path);
+}
+
+namespace {
+
+// Text standing alone: without what joins it to a source's name on a line
+// (a space, "：", ": ", "；", ", ", as the language writes it).
+QString standingAlone(const QString &text)
+{
+    qsizetype start = 0;
+    static const QString separators = QStringLiteral("\uFF1A:\uFF1B;\uFF0C,"); // full- and half-width : ; ,
+    while (start < text.size() && (text[start].isSpace() || separators.contains(text[start])))
+        ++start;
+    return text.mid(start);
+}
+
+// Why a source stays, as it follows the source's name on its line.
+QString keptText(const Reason &r)
+{
+    const QString notDeleted = QCoreApplication::translate("batch", "未删除：");
+    switch (r.kept) {
+    case Reason::Kept::NoOutputs: return notDeleted + QCoreApplication::translate("batch", "没有输出文件");
+    case Reason::Kept::OutputIncomplete: return notDeleted + QCoreApplication::translate("batch", "输出文件不完整：%1").arg(r.path);
+    case Reason::Kept::OutputChanged: return notDeleted + QCoreApplication::translate("batch", "输出文件在处理期间被改动：%1").arg(r.path);
+    case Reason::Kept::FolderNotFlushed: return notDeleted + QCoreApplication::translate("batch", "输出文件夹无法写入磁盘");
+    case Reason::Kept::FewerFrames:
+        return notDeleted + QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧").arg(r.frames).arg(r.outputFrames);
+    case Reason::Kept::Moved: return notDeleted + QCoreApplication::translate("batch", "文件已不在原处");
+    case Reason::Kept::OurOutput: return notDeleted + QCoreApplication::translate("batch", "本次的输出文件与它同名");
+    case Reason::Kept::Changed: return notDeleted + QCoreApplication::translate("batch", "文件在处理期间被改动或替换");
+    case Reason::Kept::NoTrash: return QCoreApplication::translate("batch", "未删除：无法移入回收站（%1）").arg(r.message);
+    }
+    return notDeleted;
+}
+
+} // namespace
+
+QString reasonText(const Reason &r)
+{
+    switch (r.kind) {
+    case Reason::None: return {};
+    case Reason::Duplicate: return QCoreApplication::translate("batch", "与列表中前面的文件相同");
+    case Reason::NotAnImage: return QCoreApplication::translate("batch", "非图片文件");
+    case Reason::Exists: return QCoreApplication::translate("batch", "输出文件已存在");
+    case Reason::Larger: return QCoreApplication::translate("batch", "输出比源文件大，未写入");
+    case Reason::NotAFile:
+    case Reason::Watermark:
+    case Reason::OutputFolder:
+    case Reason::Engine: return r.path.isEmpty() ? r.message : r.path + QStringLiteral(": ") + r.message;
+    case Reason::UndecodableName: return QCoreApplication::translate("batch", "文件名不是有效的 UTF-8 编码，为免误删其他文件，未处理");
+    case Reason::Frames:
+        return r.outputFrames == 1
+            ? QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(r.frames)
+            : QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧，未替换源文件").arg(r.frames).arg(r.outputFrames);
+    case Reason::Cancelled: return QCoreApplication::translate("batch", "已取消");
+    case Reason::OutOfMemory: return QCoreApplication::translate("batch", "内存不足");
+    case Reason::InvalidSize: return QCoreApplication::translate("imaging", "缩放后的尺寸无效");
+    case Reason::ChapterNotCut: return QCoreApplication::translate("batch", "所在文件夹的图片未能拼接切割");
+    case Reason::InvalidName: return QCoreApplication::translate("batch", "文件名格式给出的文件名无效：%1").arg(r.path);
+    case Reason::SourceKept: return standingAlone(keptText(r));
+    case Reason::NotMerged:
+        return QCoreApplication::translate("batch", "未合并：") + reasonText({.kind = r.cause, .message = r.message});
+    case Reason::Merge: {
+        const QString why = reasonText({.kind = r.cause, .message = r.message});
+        return r.path.isEmpty() ? why : r.path + QStringLiteral(": ") + why;
+    }
+    case Reason::NotWritten:
+        return r.message.isEmpty() ? QString() : QCoreApplication::translate("batch", "未写入：") + r.message;
+    case Reason::OtherPartFailed: return QCoreApplication::translate("batch", "未写入：同一合并的另一文件失败");
+    }
+    return r.message;
+}
+
+QString reasonCode(Reason::Kind kind)
+{
+    switch (kind) {
+    case Reason::None: return {};
+    case Reason::Duplicate: return QStringLiteral("duplicate");
+    case Reason::NotAnImage: return QStringLiteral("not-an-image");
+    case Reason::Exists: return QStringLiteral("exists");
+    case Reason::Larger: return QStringLiteral("larger");
+    case Reason::NotAFile: return QStringLiteral("not-a-file");
+    case Reason::UndecodableName: return QStringLiteral("undecodable-name");
+    case Reason::Frames: return QStringLiteral("frames");
+    case Reason::Watermark: return QStringLiteral("watermark");
+    case Reason::OutputFolder: return QStringLiteral("output-folder");
+    case Reason::Cancelled: return QStringLiteral("cancelled");
+    case Reason::Engine:
+    case Reason::OutOfMemory:
+    case Reason::InvalidSize:
+    case Reason::ChapterNotCut: return QStringLiteral("image");
+    case Reason::InvalidName: return QStringLiteral("name");
+    case Reason::SourceKept: return QStringLiteral("source-kept");
+    case Reason::NotMerged: return QStringLiteral("not-merged");
+    case Reason::Merge:
+    case Reason::NotWritten:
+    case Reason::OtherPartFailed: return QStringLiteral("merge");
+    }
+    return {};
+}
+
+QString skipLine(const QString &source, const Reason &reason, bool named)
+{
+    switch (reason.kind) {
+    case Reason::Duplicate: return source + QCoreApplication::translate("batch", "与列表中前面的文件相同，跳过");
+    case Reason::NotAnImage:
+        return named ? source + QCoreApplication::translate("batch", "：非图片文件跳过")
+                     : QCoreApplication::translate("batch", "非图片文件跳过");
+    case Reason::Exists: return source + QCoreApplication::translate("batch", "：输出文件已存在，跳过");
+    case Reason::Larger:
+        // Several outputs, none written: no one size to tell.
+        return reason.bytes > 0
+            ? source + QCoreApplication::translate("batch", "：输出比源文件大（%1 字节，源文件 %2 字节），未写入，源文件保留")
+                           .arg(reason.bytes).arg(reason.sourceBytes)
+            : source + QCoreApplication::translate("batch", "：输出比源文件大，未写入，源文件保留");
+    default: break;
+    }
+    return source + QStringLiteral(": ") + reasonText(reason);
+}
+
+QString sourceKeptLine(const QString &source, const Reason &reason) { return source + keptText(reason); }
 
 QString noteText(const Note &n)
 {
@@ -238,12 +327,19 @@ QString noteText(const Note &n)
         return QCoreApplication::translate("batch", "：第 %1 块下边界上下 %2 像素内没有空白行，在原定位置切割").arg(numbers.join(QCoreApplication::translate("batch", "、"))).arg(n.window);
     }
     case Note::KeptByRules: return QCoreApplication::translate("batch", "：%1").arg(keptReason(n.removal));
-    case Note::Plain: return n.text;
+    case Note::FreeName: return QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(n.path);
+    case Note::StemTaken: return QCoreApplication::translate("batch", "：同名切片已存在，切片以 %1 命名").arg(n.path);
+    case Note::JpegCopy: return QCoreApplication::translate("batch", "的 JPEG 副本另存为：") + n.path;
+    case Note::MergePartExists: return mergeExists(n.path);
+    case Note::MergeSplit:
+        return QCoreApplication::translate("batch", "合并图超出 %1 格式的上限（每边最多 %2 像素），按上限分为 %3 个文件")
+            .arg(imaging::formatLabel(n.format)).arg(n.limit).arg(n.parts);
+    case Note::EarlierMergeFile: return earlierMergeFile(n.path);
     case Note::OutputSkipped: return QCoreApplication::translate("batch", "：%1 已存在，跳过").arg(n.path);
     case Note::OutputLarger: return QCoreApplication::translate("batch", "：%1 比源文件大，未写入").arg(n.path);
     case Note::OutputsIncomplete: return QCoreApplication::translate("batch", "：有输出未写入，源文件保留");
     }
-    return n.text;
+    return {};
 }
 
 QString noteAlone(const Note &n)
@@ -261,14 +357,15 @@ QString noteAlone(const Note &n)
     default:
         break;
     }
-    // The line's text without the separator that joins it to the source's
-    // name (", " "：" ": ", as the language writes it).
-    const QString text = noteText(n);
-    qsizetype start = 0;
-    static const QString separators = QStringLiteral("\uFF1A:\uFF1B;\uFF0C,"); // full- and half-width : ; ,
-    while (start < text.size() && (text[start].isSpace() || separators.contains(text[start])))
-        ++start;
-    return text.mid(start);
+    return standingAlone(noteText(n));
+}
+
+QStringList notesAlone(const std::vector<Note> &notes)
+{
+    QStringList texts;
+    for (const Note &n : notes)
+        texts.append(noteAlone(n));
+    return texts;
 }
 
 namespace {
@@ -347,6 +444,6 @@ QString summary(const RunSummary &s)
     return text;
 }
 
-QString failureText(const EntryResult &result) { return failureLine(result.source, result.reason); }
+QString failureText(const EntryResult &result) { return failureLine(result.source, reasonText(result.reason)); }
 
 } // namespace pixvane::outcometext

@@ -38,46 +38,49 @@ QString failureMarker();
 QString doneLine(const QString &source, Job job, bool keepSize);
 // The line of a compress entry that wrote several outputs: "压缩成功，共 4 个文件".
 QString doneLine(const QString &source, bool keepSize, int outputs);
-// Stitch: the line of a chapter cut ("<folder>：3 张图片拼接后切成 7 块"),
-// of each of its pages ("<page>：已拼入 <stem> 的切片"), and why a page of a
-// chapter that was not cut is not done.
+// Stitch: the line of a chapter cut ("<folder>：3 张图片拼接后切成 7 块")
+// and of each of its pages ("<page>：已拼入 <stem> 的切片").
 QString stitchedLine(const QString &folder, int pages, int strips);
 QString stitchedPageLine(const QString &source, const QString &stem);
-QString chapterNotCut();
 
 // "N 成功 · N 失败 · N 跳过 · 节省 X MiB (Y %)" ("增大" when the outputs are
 // larger), and for a cancelled run how many were not started.
 QString summary(const RunSummary &summary);
-
-// Why an entry was skipped, and its line.
-enum class Skip {
-    Duplicate,  // listed before, by any spelling
-    NotAnImage, // no image extension
-    Exists,     // the output exists and the policy says skip
-};
-// The reason, standing alone ("非图片文件"), and its language-free code.
-QString skipReason(Skip skip);
-QString skipCode(Skip skip);
-// The line of the entry; `named`: the source's name leads even where the
-// window's log keeps the bare text (a file that is no image).
-QString skipLine(const QString &source, Skip skip, bool named);
 
 // A merge's lines: a part left as it was, a part written (split: named,
 // with its height when it passes cap alone), a part that failed, and a file
 // of an earlier merge of the same images that this one does not write.
 QString mergeExists(const QString &part);
 QString mergeWritten(const QString &part, bool split, int height, int cap);
-QString mergeFailed(const QString &part, bool split, const QString &why);
+QString mergeFailed(const QString &part, bool split, const Reason &why);
 QString earlierMergeFile(const QString &file);
-
-// Why a source the user asked to remove stays: its output keeps fewer frames.
-QString framesNotKept(int frames, int outputFrames);
+// A merged part whose planned file changed during the run: it went to written instead.
+QString mergeSavedAs(const QString &planned, const QString &written);
+// A part of the merge was not written: every source stays.
+QString mergeSourcesKept();
 
 // The line of an image a merge could not read and left out.
 QString unreadableMergeImage(const QString &path, const QString &reason);
 
-// The reason of an entry a cancel stopped.
-QString cancelled();
+// Why an output path is refused: it names another source of the run.
+QString wouldReplaceSource(const QString &path);
+
+// Why an entry failed or was skipped, standing alone, as the JSON summary,
+// the result view and the failure lines show it; empty for None.
+QString reasonText(const Reason &reason);
+// The same, language-free, for programs (see pixvane-batch(1)): "duplicate",
+// "not-an-image", "exists", "larger", "not-a-file", "undecodable-name",
+// "frames", "watermark", "output-folder", "cancelled", "image", "name",
+// "source-kept", "not-merged", "merge"; empty for None.
+QString reasonCode(Reason::Kind kind);
+inline QString reasonCode(const Reason &reason) { return reasonCode(reason.kind); }
+
+// The line of a skipped entry (Duplicate, NotAnImage, Exists, Larger);
+// `named`: the source's name leads even where the window's log keeps the
+// bare text (a file that is no image).
+QString skipLine(const QString &source, const Reason &reason, bool named);
+// The line of a source that stays though its removal was asked (SourceKept).
+QString sourceKeptLine(const QString &source, const Reason &reason);
 
 // What --verbose tells after an entry's lines, the decisions the run took
 // for it: "  → out/a.jpg · 480×360 · 新文件 (--existing auto) · 质量 90 ·
@@ -91,46 +94,14 @@ QString entryDetails(const EntryResult &result, const PlannedEntry *planned, con
 // as a failure line of the run reads.
 QString failureText(const EntryResult &result);
 
-// Something the run did for an entry beyond writing its output.
-struct Note {
-    enum Kind {
-        SavedAs,          // path changed during the run: the output went to other
-        MetadataDropped,  // the source's metadata was damaged and left out
-        SourceBytesKept,  // the encoding was no smaller: the source's bytes were written
-        AutoQuality,      // quality chosen for a distance (reached, or not: target)
-        AutoUnmeasured,   // the distance could not be measured: the fixed quality
-        SizeTarget,       // quality chosen for a size (lowered: below the automatic choice)
-        FramesDropped,    // the output keeps outputFrames of frames
-        EarlierPiece,     // a piece of an earlier cut this one did not write again
-        UnquietStrips,    // smart cut: strips whose boundary found no quiet row
-        KeptByRules,      // removal asked, the rules keep the source (removal)
-        Plain,            // a note the plan made, already in words (text)
-        OutputSkipped,    // one of several outputs: path exists and the policy says skip
-        OutputLarger,     // one of several outputs: path would be larger than the source, not written
-        OutputsIncomplete, // removal asked, but not every output was written: the source stays
-    };
-    Kind kind = Plain;
-    QString path = {};
-    QString other = {};
-    QString format = {};
-    QString text = {};
-    int quality = -1;
-    int frames = 0;
-    int outputFrames = 0;
-    int window = 0;
-    double distance = -1;
-    double target = 0;
-    qint64 bytes = 0;
-    bool reached = false;
-    bool lowered = false;
-    std::vector<int> strips = {};
-    PlannedEntry::Removal removal = PlannedEntry::Removal::None;
-};
+using Note = pixvane::Note;
 
 // The note as it follows the source's name on the entry's line ("：…").
 QString noteText(const Note &note);
 // The note standing alone, as the JSON summary and the result view show it:
 // no separator before it, shorter where the line says more.
 QString noteAlone(const Note &note);
+// Each of notes standing alone.
+QStringList notesAlone(const std::vector<Note> &notes);
 
 } // namespace pixvane::outcometext

@@ -1,5 +1,7 @@
 #include "batch/resultrecord.h"
 
+#include "batch/outcometext.h"
+
 #include <QJsonArray>
 
 #include <cmath>
@@ -27,15 +29,15 @@ QJsonObject resultRecord(const EntryResult &r)
     return QJsonObject{{"source", r.source},
                        {"merged", r.index == -1},
                        {"status", statusName(r.status)},
-                       {"reason", r.reason},
-                       {"reasonCode", r.reasonCode},
+                       {"reason", outcometext::reasonText(r.reason)},
+                       {"reasonCode", outcometext::reasonCode(r.reason)},
                        {"outputs", QJsonArray::fromStringList(r.outputs)},
                        {"bytesBefore", r.bytesBefore},
                        {"bytesAfter", r.bytesAfter},
                        {"quality", r.quality},
                        {"distance", r.distance >= 0 ? QJsonValue(std::round(r.distance * 1e4) / 1e4) : QJsonValue()},
                        {"keptSource", r.keptSource},
-                       {"notes", QJsonArray::fromStringList(r.notes)},
+                       {"notes", QJsonArray::fromStringList(outcometext::notesAlone(r.notes))},
                        {"copies", QJsonArray::fromStringList(r.copies)}};
 }
 

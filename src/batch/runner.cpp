@@ -16,7 +16,6 @@
 #include "util/helpers.h"
 #include "util/trash.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
@@ -244,12 +243,13 @@ struct BatchRunner::Run {
     Result mayWrite(const QString &path) const
     {
         if (plan.sourceKeys.contains(fileKey(path)) || plan.sourcePaths.contains(pathKey(path)))
-            return Result::failure(QCoreApplication::translate("batch", "输出文件与另一源文件同名，未写入：%1").arg(path));
+            return Result::failure(outcometext::wouldReplaceSource(path));
         return Result::success();
     }
 
-    // Moves a source whose outputs are complete into the trash; see removeSource.
-    Result remove(const Entry &e, const QStringList &outputs)
+    // Moves a source whose outputs are complete into the trash; see
+    // trashSource. Nothing when it went, else why it stays.
+    std::optional<Reason> remove(const Entry &e, const QStringList &outputs)
     {
         RemovalRequest request;
         request.source = e.source;
@@ -262,7 +262,7 @@ struct BatchRunner::Run {
         }
         request.outputFrames = e.outputFrames;
         request.sourceFrames = e.frames;
-        return removeSource(request, &pendingFolders, [this](const QString &path) { return wasWritten(path); });
+        return trashSource(request, &pendingFolders, [this](const QString &path) { return wasWritten(path); });
     }
 
     // What the source's removal came to, told after the entry's lines: the
@@ -273,12 +273,12 @@ struct BatchRunner::Run {
         case PlannedEntry::Removal::None:
             break;
         case PlannedEntry::Removal::Trash:
-            if (Result removal = remove(e, outputs); !removal)
-                removalFailed(e, removal, lines);
+            if (const std::optional<Reason> kept = remove(e, outputs))
+                removalFailed(e, *kept, lines);
             break;
         case PlannedEntry::Removal::KeptForFrames:
             // Asked for and not done: the entry is not done either.
-            removalFailed(e, Result::failure(outcometext::framesNotKept(e.frames, e.outputFrames)), lines);
+            removalFailed(e, keptForFrames(e), lines);
             break;
         case PlannedEntry::Removal::KeptSameFormat:
         case PlannedEntry::Removal::KeptFromFolder:
@@ -416,45 +416,42 @@ struct BatchRunner::Run {
             lines = work(e);
         } catch (const std::bad_alloc &) {
             // One entry too large for the memory left fails alone.
-            lines = fail(e, QCoreApplication::translate("batch", "内存不足"));
+            lines = fail(e, {.kind = Reason::OutOfMemory});
         } catch (const std::exception &error) {
-            lines = fail(e, QString::fromLocal8Bit(error.what()));
+            lines = fail(e, Reason::engine(QString::fromLocal8Bit(error.what())));
         }
         for (const QString &output : std::as_const(result.outputs))
             result.bytesAfter += QFileInfo(output).size();
         return lines;
     }
 
-    QStringList fail(Entry &e, const QString &why, const QStringList &more = {},
-                     const QString &code = QStringLiteral("image"))
+    QStringList fail(Entry &e, const Reason &why, const QStringList &more = {})
     {
         e.result.status = EntryResult::Failed;
         e.result.reason = why;
-        e.result.reasonCode = code;
-        return QStringList{failureLine(e.source, why)} + more;
+        return QStringList{failureLine(e.source, outcometext::reasonText(why))} + more;
     }
 
-    QStringList skip(Entry &e, outcometext::Skip why)
-    {
-        return skip(e, outcometext::skipReason(why), outcometext::skipLine(e.source, why, options.namedSkipLines),
-                    outcometext::skipCode(why));
-    }
-
-    QStringList skip(Entry &e, const QString &why, const QString &line, const QString &code)
+    QStringList skip(Entry &e, const Reason &why)
     {
         e.result.status = EntryResult::Skipped;
         e.result.reason = why;
-        e.result.reasonCode = code;
-        return {line};
+        return {outcometext::skipLine(e.source, why, options.namedSkipLines)};
     }
 
     // A deletion that did not happen: the output stays, the entry is not done.
-    void removalFailed(Entry &e, const Result &removal, QStringList *lines)
+    void removalFailed(Entry &e, const Reason &kept, QStringList *lines)
     {
         e.result.status = EntryResult::Failed;
-        e.result.reason = removal.message;
-        e.result.reasonCode = QStringLiteral("source-kept");
-        lines->append(e.source + removal.message);
+        e.result.reason = kept;
+        lines->append(outcometext::sourceKeptLine(e.source, kept));
+    }
+
+    // Why a source whose output keeps fewer frames stays (KeptForFrames).
+    static Reason keptForFrames(const Entry &e)
+    {
+        return {.kind = Reason::SourceKept, .frames = e.frames, .outputFrames = e.outputFrames,
+                .kept = Reason::Kept::FewerFrames};
     }
 
     // A line after the entry's own, which its result carries too.
@@ -464,15 +461,15 @@ struct BatchRunner::Run {
     static void note(Entry &e, QStringList *lines, const Note &n)
     {
         lines->append(e.source + outcometext::noteText(n));
-        e.result.notes.append(outcometext::noteAlone(n));
+        e.result.notes.push_back(n);
     }
 
     // The plan's notes of the entry, as lines.
     static QStringList planNotes(Entry &e)
     {
         QStringList lines;
-        for (const QString &text : std::as_const(e.notes))
-            note(e, &lines, {.kind = Note::Plain, .text = text});
+        for (const Note &n : std::as_const(e.notes))
+            note(e, &lines, n);
         return lines;
     }
 
@@ -495,20 +492,20 @@ struct BatchRunner::Run {
     std::optional<QStringList> admit(Entry &e)
     {
         if (!watermarkError.isEmpty())
-            return fail(e, watermarkError, {}, QStringLiteral("watermark"));
+            return fail(e, {.kind = Reason::Watermark, .message = watermarkError});
         if (!e.refusal.isEmpty())
-            return fail(e, e.refusal, {}, e.refusalCode);
+            return fail(e, e.refusal);
         if (e.duplicate)
-            return skip(e, outcometext::Skip::Duplicate);
+            return skip(e, {.kind = Reason::Duplicate});
         const Result folder = makeOutputFolder(e.outFolder);
         if (!e.image)
-            return skip(e, outcometext::Skip::NotAnImage);
+            return skip(e, {.kind = Reason::NotAnImage});
         if (const std::optional<QStringList> gone = checkUnchanged(e))
             return *gone;
         if (e.target == Target::Skip)
-            return skip(e, outcometext::Skip::Exists);
+            return skip(e, {.kind = Reason::Exists});
         if (!folder)
-            return fail(e, folder.message, {}, QStringLiteral("output-folder"));
+            return fail(e, {.kind = Reason::OutputFolder, .message = folder.message});
         clearStaleTemporaryFiles(e.outFolder);
         return std::nullopt;
     }
@@ -521,7 +518,7 @@ struct BatchRunner::Run {
         const FileStamp now = stampOf(e.source);
         if (!now.valid())
             if (const QString why = whyNotAFile(e.source); !why.isEmpty())
-                return fail(e, why, {}, QStringLiteral("not-a-file"));
+                return fail(e, {.kind = Reason::NotAFile, .message = why});
         if (!(now == e.probe.stamp))
             e.probe = {};
         return std::nullopt;
@@ -534,7 +531,7 @@ struct BatchRunner::Run {
         using namespace imaging;
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
-            return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
+            return fail(e, {.kind = Reason::Cancelled});
         QStringList out;
         // Several outputs: each as the plan placed it, in its order; the
         // source goes only once every one of them is written.
@@ -554,16 +551,13 @@ struct BatchRunner::Run {
             if (stop) {
                 // Larger than the source: this one is not written.
                 e.result.status = EntryResult::Done;
-                e.result.reason.clear();
-                e.result.reasonCode.clear();
+                e.result.reason = {};
                 note(e, &out, {.kind = Note::OutputLarger, .path = o.dest});
                 complete = false;
             }
         }
         if (several && e.result.outputs.isEmpty())
-            return skip(e, QCoreApplication::translate("batch", "输出比源文件大，未写入"),
-                        e.source + QCoreApplication::translate("batch", "：输出比源文件大，未写入，源文件保留"),
-                        QStringLiteral("larger"));
+            return skip(e, {.kind = Reason::Larger});
         if (several)
             out.prepend(outcometext::doneLine(e.source, options.keepSize, int(e.result.outputs.size())));
         out += planNotes(e);
@@ -600,12 +594,9 @@ struct BatchRunner::Run {
             ? convertimage(e.source, o.dest, o.format, quality, save, probeOf(e))
             : resizeimage(e.source, o.dest, o.format, o.size, quality, options.resizeMode, save, o.boxHeight, probeOf(e));
         if (!r)
-            return fail(e, r.message, planNotes(e));
+            return fail(e, Reason::engine(r.message), planNotes(e));
         if (report.largerThanSource)
-            return skip(e, QCoreApplication::translate("batch", "输出比源文件大，未写入"),
-                        e.source + QCoreApplication::translate("batch", "：输出比源文件大（%1 字节，源文件 %2 字节），未写入，源文件保留")
-                                       .arg(report.bytes).arg(e.stamp.size),
-                        QStringLiteral("larger"));
+            return skip(e, {.kind = Reason::Larger, .bytes = report.bytes, .sourceBytes = e.stamp.size});
         const QString written = report.savedAs.isEmpty() ? o.dest : report.savedAs;
         if (o.dest == e.dest)
             e.dest = written;
@@ -650,10 +641,10 @@ struct BatchRunner::Run {
         e.mergeInput = e.source;
         BudgetGuard budget;
         if (!budget.take(decodeBytes(e), cancelled))
-            return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
+            return fail(e, {.kind = Reason::Cancelled});
         if (!e.copy.isEmpty()) {
             if (const Result r = writeCopy(e); !r)
-                return fail(e, r.message);
+                return fail(e, Reason::engine(r.message));
             e.result.outputs.append(e.copy);
             e.mergeInput = e.copy;
         }
@@ -670,7 +661,7 @@ struct BatchRunner::Run {
     QStringList stitch(Entry &e)
     {
         if (e.stitchLead < 0 || size_t(e.stitchLead) >= entries.size())
-            return fail(e, outcometext::chapterNotCut());
+            return fail(e, {.kind = Reason::ChapterNotCut});
         if (!e.stitchPages.isEmpty()) {
             qint64 bytes = 0;
             for (const Entry &page : entries)
@@ -678,7 +669,7 @@ struct BatchRunner::Run {
                     bytes += declaredBytes(page);
             BudgetGuard budget;
             if (!budget.take(bytes, cancelled))
-                return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
+                return fail(e, {.kind = Reason::Cancelled});
             imaging::MergeArrangement arrangement;
             arrangement.minimumImages = 1;
             imaging::MergeReport report;
@@ -686,9 +677,9 @@ struct BatchRunner::Run {
             Result r = imaging::stackedImage(e.stitchPages, arrangement, &stacked, &report);
             // A chapter with a page missing is not cut.
             if (r && !report.skipped.empty())
-                r = Result::failure(report.skipped.front().path + QStringLiteral(": ") + report.skipped.front().reason);
+                return fail(e, Reason::engine(report.skipped.front().reason, report.skipped.front().path), planNotes(e));
             if (!r)
-                return fail(e, r.message, planNotes(e));
+                return fail(e, Reason::engine(r.message), planNotes(e));
             QStringList lines = cut(e, &stacked);
             if (e.chapterDone) {
                 lines.prepend(outcometext::stitchedPageLine(e.source, e.cutStem));
@@ -699,7 +690,7 @@ struct BatchRunner::Run {
         }
         const Entry &lead = entries[size_t(e.stitchLead)];
         if (!lead.chapterDone)
-            return fail(e, outcometext::chapterNotCut());
+            return fail(e, {.kind = Reason::ChapterNotCut});
         QStringList lines{outcometext::stitchedPageLine(e.source, lead.cutStem)};
         removeOrTell(e, lead.chapterStrips, &lines);
         return lines;
@@ -711,14 +702,14 @@ struct BatchRunner::Run {
         using namespace imaging;
         BudgetGuard budget;
         if (!stacked && !budget.take(decodeBytes(e), cancelled))
-            return fail(e, outcometext::cancelled(), {}, QStringLiteral("cancelled"));
+            return fail(e, {.kind = Reason::Cancelled});
         const int quality = options.quality;
         const QString &signature = e.signature;
         QStringList out;
         QString cutSource = e.source;
         if (!e.copy.isEmpty()) {
             if (const Result r = writeCopy(e); !r)
-                return fail(e, r.message);
+                return fail(e, Reason::engine(r.message));
             // Written for the cut, not one of its outputs: not in the totals.
             e.result.copies.append(e.copy);
             cutSource = e.copy;
@@ -766,7 +757,7 @@ struct BatchRunner::Run {
         e.result.outputs.append(pieces);
         if (!r) {
             dropNewCopy(e);
-            return fail(e, r.message, planNotes(e));
+            return fail(e, Reason::engine(r.message), planNotes(e));
         }
         if (stacked) {
             e.chapterDone = true;
@@ -808,15 +799,11 @@ struct BatchRunner::Run {
             const imaging::MergeReport &report = reports[size_t(e.mergePart)];
             if (report.output.isEmpty() || !report.mergedPaths.contains(e.mergeInput))
                 continue;
-            const Result removal = e.removal == PlannedEntry::Removal::Trash
+            const std::optional<Reason> kept = e.removal == PlannedEntry::Removal::Trash
                 ? remove(e, {report.output})
-                : Result::failure(outcometext::framesNotKept(e.frames, e.outputFrames));
-            if (!removal) {
-                failures.append(e.source + removal.message);
-                e.result.status = EntryResult::Failed;
-                e.result.reason = removal.message;
-                e.result.reasonCode = QStringLiteral("source-kept");
-            }
+                : keptForFrames(e);
+            if (kept)
+                removalFailed(e, *kept, &failures);
         }
         return failures;
     }
@@ -983,7 +970,7 @@ void BatchRunner::flushLines()
 struct BatchRunner::MergeOutcome {
     enum State { NotWritten, Written, Skipped, Failed };
     State state = NotWritten; // NotWritten: none of its images was left to merge
-    Result result;
+    Reason failure;           // Failed: why
     imaging::MergeReport report;
     qint64 bytes = 0;
     QString renamedFrom; // the planned name, when the file there changed and it took another
@@ -1035,7 +1022,7 @@ void BatchRunner::startMerge()
             }
             outcome.state = MergeOutcome::Failed;
             if (run->cancelled) {
-                outcome.result = Result::failure(outcometext::cancelled());
+                outcome.failure = {.kind = Reason::Cancelled};
                 continue;
             }
             const QString &output = parts[p].output;
@@ -1051,18 +1038,17 @@ void BatchRunner::startMerge()
             if (r)
                 r = imaging::mergeimages(inputs, output, run->format(), run->options.quality, run->arrangement(),
                                          &outcome.report, save);
-            outcome.result = r;
             if (r)
                 outcome.state = MergeOutcome::Written;
+            else
+                outcome.failure = Reason::engine(r.message);
         }
         // The parts are named together, or none is: a merge that fails part
         // way leaves every path holding what it held.
         const bool partFailed = std::any_of(outcomes.cbegin(), outcomes.cend(), [](const MergeOutcome &o) {
             return o.state == MergeOutcome::Failed;
         });
-        Result committed = partFailed ? Result::failure({}) : group.commit();
-        if (!partFailed && !committed.message.isEmpty())
-            committed.message = QCoreApplication::translate("batch", "未写入：") + committed.message;
+        const Result committed = partFailed ? Result::failure({}) : group.commit();
         const std::vector<imaging::CommitGroup::File> files = group.files();
         for (size_t p = 0; p < parts.size(); ++p) {
             MergeOutcome &outcome = outcomes[p];
@@ -1070,8 +1056,8 @@ void BatchRunner::startMerge()
                 continue;
             if (!committed) {
                 outcome.state = MergeOutcome::Failed;
-                outcome.result = partFailed ? Result::failure(QCoreApplication::translate("batch", "未写入：同一合并的另一文件失败"))
-                                            : committed;
+                outcome.failure = partFailed ? Reason{.kind = Reason::OtherPartFailed}
+                                             : Reason{.kind = Reason::NotWritten, .message = committed.message};
                 continue;
             }
             for (const imaging::CommitGroup::File &file : files)
@@ -1101,7 +1087,7 @@ void BatchRunner::startMerge()
                     reports.push_back(o.state == MergeOutcome::Written ? o.report : imaging::MergeReport());
                 deleteLines = run->removeMergedSources(reports);
             } else if (parts.size() > 1 && !run->cancelled) {
-                deleteLines.append(QCoreApplication::translate("batch", "有合并文件未写成，源文件均未移入回收站"));
+                deleteLines.append(outcometext::mergeSourcesKept());
             }
         }
         QMetaObject::invokeMethod(this, [this, run, outcomes, deleteLines] {
@@ -1122,13 +1108,12 @@ void BatchRunner::startMerge()
                     break;
                 case MergeOutcome::Written: {
                     if (!o.renamedFrom.isEmpty())
-                        Q_EMIT line(QCoreApplication::translate("batch", "%1 在处理期间被改动，未替换，输出另存为 %2")
-                                        .arg(o.renamedFrom, o.report.output));
+                        Q_EMIT line(outcometext::mergeSavedAs(o.renamedFrom, o.report.output));
                     Q_EMIT line(outcometext::mergeWritten(o.report.output, split, o.report.size.height(), cap));
                     break;
                 }
                 case MergeOutcome::Failed:
-                    Q_EMIT line(outcometext::mergeFailed(parts[p].output, split, o.result.message));
+                    Q_EMIT line(outcometext::mergeFailed(parts[p].output, split, o.failure));
                     break;
                 }
             }
@@ -1157,7 +1142,7 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
     total.source = run.plan.mergeOutput;
     bool written = false;
     bool skipped = false;
-    QString failure;
+    std::optional<Reason> failure;
     for (size_t p = 0; p < outcomes.size(); ++p) {
         const MergeOutcome &o = outcomes[p];
         if (o.state == MergeOutcome::Written) {
@@ -1166,10 +1151,11 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
             total.bytesAfter += o.bytes;
         } else if (o.state == MergeOutcome::Skipped) {
             skipped = true;
-            total.notes.append(outcometext::mergeExists(run.plan.mergeParts[p].output));
-        } else if (o.state == MergeOutcome::Failed && failure.isEmpty()) {
-            failure = outcomes.size() > 1 ? run.plan.mergeParts[p].output + QStringLiteral(": ") + o.result.message
-                                          : o.result.message;
+            total.notes.push_back({.kind = Note::MergePartExists, .path = run.plan.mergeParts[p].output});
+        } else if (o.state == MergeOutcome::Failed && !failure) {
+            failure = Reason{.kind = Reason::Merge, .message = o.failure.message,
+                             .path = outcomes.size() > 1 ? run.plan.mergeParts[p].output : QString(),
+                             .cause = o.failure.kind};
         }
     }
     for (const Entry &e : run.entries) {
@@ -1184,17 +1170,14 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
                                           [&](const imaging::MergeReport::Skipped &s) { return s.path == e.mergeInput; });
             if (bad != o.report.skipped.cend()) {
                 result.status = EntryResult::Failed;
-                result.reason = bad->reason;
-                result.reasonCode = QStringLiteral("image");
+                result.reason = Reason::engine(bad->reason);
             } else if (o.state == MergeOutcome::Failed) {
                 result.status = EntryResult::Failed;
-                result.reason = QCoreApplication::translate("batch", "未合并：") + o.result.message;
-                result.reasonCode = QStringLiteral("not-merged");
+                result.reason = {.kind = Reason::NotMerged, .message = o.failure.message, .cause = o.failure.kind};
             } else if (o.state == MergeOutcome::Skipped) {
                 // Its file was left as it was: it went into nothing.
                 result.status = EntryResult::Skipped;
-                result.reason = outcometext::skipReason(outcometext::Skip::Exists);
-                result.reasonCode = QStringLiteral("exists");
+                result.reason = {.kind = Reason::Exists};
             } else if (o.state == MergeOutcome::Written) {
                 total.bytesBefore += result.bytesBefore;
             }
@@ -1202,20 +1185,19 @@ void BatchRunner::reportMerge(Run &run, const std::vector<MergeOutcome> &outcome
         this->report(result);
     }
     if (outcomes.size() > 1 && run.plan.mergeFormatLimit > 0)
-        total.notes.append(outcometext::mergeSplit(run.plan));
+        total.notes.push_back({.kind = Note::MergeSplit, .format = run.plan.format,
+                               .parts = int(run.plan.mergeParts.size()), .limit = run.plan.mergeFormatLimit});
     for (const QString &file : std::as_const(run.plan.earlierMergeFiles))
-        total.notes.append(outcometext::earlierMergeFile(file));
+        total.notes.push_back({.kind = Note::EarlierMergeFile, .path = file});
     // Named after the first file written: the first part may be one left as it was.
     if (!total.outputs.isEmpty())
         total.source = total.outputs.front();
-    if (!failure.isEmpty()) {
+    if (failure) {
         total.status = EntryResult::Failed;
-        total.reason = failure;
-        total.reasonCode = QStringLiteral("merge");
+        total.reason = *failure;
     } else if (!written && skipped) {
         total.status = EntryResult::Skipped;
-        total.reason = outcometext::skipReason(outcometext::Skip::Exists);
-        total.reasonCode = QStringLiteral("exists");
+        total.reason = {.kind = Reason::Exists};
     } else {
         total.status = written ? EntryResult::Done : EntryResult::Failed;
     }

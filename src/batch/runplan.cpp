@@ -408,8 +408,7 @@ void planOutputs(Planner &planner, const JobOptions &options, PlannedEntry &e, i
         info = e.probe.info;
     } else if (sized || dated) {
         if (const Result r = imaging::imageInfo(e.source, &info); !r) {
-            e.refusal = r.message;
-            e.refusalCode = QStringLiteral("image");
+            e.refusal = Reason::engine(r.message);
             return;
         }
     }
@@ -424,8 +423,7 @@ void planOutputs(Planner &planner, const JobOptions &options, PlannedEntry &e, i
         if (sized && !options.keepSize) {
             if (!imaging::resizedSize(info.width, info.height, size.width(), options.resizeMode, &width, &height,
                                       size.height())) {
-                e.refusal = QCoreApplication::translate("imaging", "缩放后的尺寸无效");
-                e.refusalCode = QStringLiteral("image");
+                e.refusal = {.kind = Reason::InvalidSize};
                 e.outputs.clear();
                 return;
             }
@@ -439,8 +437,7 @@ void planOutputs(Planner &planner, const JobOptions &options, PlannedEntry &e, i
         const QString name = expandNamePattern(pattern, fields);
         // The fields come from names and numbers, never a folder; checked all the same.
         if (name.trimmed().isEmpty() || name == u"." || name == u".." || name.contains(u'/') || name.contains(u'\\')) {
-            e.refusal = QCoreApplication::translate("batch", "文件名格式给出的文件名无效：%1").arg(name);
-            e.refusalCode = QStringLiteral("name");
+            e.refusal = {.kind = Reason::InvalidName, .path = name};
             e.outputs.clear();
             return;
         }
@@ -455,7 +452,7 @@ void planOutputs(Planner &planner, const JobOptions &options, PlannedEntry &e, i
             // format), never another file of the run.
             std::tie(o.dest, o.target) = planner.place(e.outFolder + name + u'.' + format, &e, e.signature, &e.replacing);
             if (o.target == Target::Renamed)
-                e.notes.append(QCoreApplication::translate("batch", "：同名文件已存在，另存为 %1").arg(o.dest));
+                e.notes.push_back({.kind = Note::FreeName, .path = o.dest});
             // In its own format and size the source's bytes are the fallback
             // (SaveOptions::noLargerThan); otherwise nothing is.
             if (options.noLarger) {
@@ -528,10 +525,7 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
             continue;
         }
         if (inPlace != e.outputs.end() && inPlace->outputFrames < e.frames) {
-            e.refusalCode = QStringLiteral("frames");
-            e.refusal = inPlace->outputFrames == 1
-                ? QCoreApplication::translate("batch", "源文件有 %1 帧，输出只能保存第一帧，未替换源文件").arg(e.frames)
-                : QCoreApplication::translate("batch", "源文件有 %1 帧，输出只有 %2 帧，未替换源文件").arg(e.frames).arg(inPlace->outputFrames);
+            e.refusal = {.kind = Reason::Frames, .frames = e.frames, .outputFrames = inPlace->outputFrames};
             e.replacing.clear();
         } else if (removes) {
             e.removal = PlannedEntry::Removal::KeptForFrames;
@@ -579,7 +573,7 @@ void planChapters(Planner &planner, RunPlan &plan)
             name = QCoreApplication::translate("batch", "章节");
         std::tie(l.cutStem, l.target) = planner.placeStem(l.outFolder, name, l.signature, &l.replacing);
         if (l.target == Target::Renamed)
-            l.notes.append(QCoreApplication::translate("batch", "：同名切片已存在，切片以 %1 命名").arg(l.cutStem));
+            l.notes.push_back({.kind = Note::StemTaken, .path = l.cutStem});
         l.key = fileKey(l.outFolder + l.cutStem);
     }
     for (PlannedEntry &e : plan.entries)
@@ -636,8 +630,7 @@ PlannedEntry planEntry(Planner &planner, RunPlan &plan, const ExpandedList &list
     e.extension = sourceExtension(e.source);
     e.image = imaging::isImageExtension(e.extension);
     if (list.unreadable[i]) {
-        e.refusal = QCoreApplication::translate("batch", "文件名不是有效的 UTF-8 编码，为免误删其他文件，未处理");
-        e.refusalCode = QStringLiteral("undecodable-name");
+        e.refusal = {.kind = Reason::UndecodableName};
         return e;
     }
     // One open of an image for its type, header and frames, and its
@@ -655,9 +648,8 @@ PlannedEntry planEntry(Planner &planner, RunPlan &plan, const ExpandedList &list
     // Only a regular file is read: a pipe would hold the run, and
     // nothing is promised for what cannot be read.
     if (e.image && !e.stamp.valid()) {
-        e.refusal = whyNotAFile(e.source);
-        if (!e.refusal.isEmpty())
-            e.refusalCode = QStringLiteral("not-a-file");
+        if (const QString why = whyNotAFile(e.source); !why.isEmpty())
+            e.refusal = {.kind = Reason::NotAFile, .message = why};
     }
     // One file listed twice, by any spelling, is done once.
     if (!e.sourceKey.isEmpty()) {
@@ -796,13 +788,13 @@ void planCopyAndStem(Planner &planner, const RunPlan &plan, const JobOptions &op
         }
         e.replacing.insert(replaced);
         if (QFileInfo(e.copy).fileName() != baseName(e.source) + QStringLiteral(".jpg"))
-            e.notes.append(QCoreApplication::translate("batch", "的 JPEG 副本另存为：") + e.copy);
+            e.notes.push_back({.kind = Note::JpegCopy, .path = e.copy});
         cutName = QFileInfo(e.copy).fileName();
     }
     if (options.job == Job::Cut) {
         std::tie(e.cutStem, e.target) = planner.placeStem(e.outFolder, cutName, signature, &e.replacing);
         if (e.target == Target::Renamed)
-            e.notes.append(QCoreApplication::translate("batch", "：同名切片已存在，切片以 %1 命名").arg(e.cutStem));
+            e.notes.push_back({.kind = Note::StemTaken, .path = e.cutStem});
     }
     e.key = options.job == Job::Merge ? (e.copy.isEmpty() ? e.sourceKey : fileKey(e.copy))
                                       : fileKey(e.outFolder + e.cutStem);

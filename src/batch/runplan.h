@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/entryresult.h"
 #include "batch/joboptions.h"
 #include "imaging/merge.h"
 #include "imaging/probe.h"
@@ -95,9 +96,8 @@ struct PlannedEntry {
     int stitchLead = -1;
     Target target = Target::New;
     QString key;          // entries sharing a key write the same file: run in order
-    QString refusal;      // the entry must not run, and why
-    QString refusalCode;  // the same, language-free (EntryResult::reasonCode)
-    QStringList notes;    // told after the entry's own line, each after its source's name
+    Reason refusal;       // the entry must not run, and why; None when it may
+    std::vector<Note> notes; // told after the entry's own line, each after its source's name
     bool duplicate = false;
     bool image = false;   // has an image extension
     int mergePart = -1;   // merge: the index of the part (RunPlan::mergeParts) it goes into
@@ -110,15 +110,7 @@ struct PlannedEntry {
     int frames = 1;
     int outputFrames = 1; // the fewest any output keeps
     // What becomes of the source once its outputs are complete.
-    enum class Removal {
-        None,            // it stays: not asked
-        Trash,           // it goes to the trash
-        KeptForFrames,   // asked, but its output keeps fewer frames: it stays
-        KeptSameFormat,  // asked, but its output is in its own format: it stays
-        KeptFromFolder,  // asked, but a merge read it from a folder line: it stays
-        KeptOverwritten, // asked, but a later entry writes the same output: it stays
-        KeptOutputSkipped, // asked, but one of its outputs exists and is skipped: it stays
-    };
+    using Removal = pixvane::Removal;
     Removal removal = Removal::None;
     // Output paths that hold a file the entry may replace, with that file as
     // the plan saw it: replaced only while it is still exactly that.

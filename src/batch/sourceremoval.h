@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/entryresult.h"
 #include "batch/runplan.h"
 #include "util/result.h"
 
@@ -7,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace pixvane {
 
@@ -32,7 +34,11 @@ struct RemovalRequest {
 // that was read (device, inode, size and modification time); it is not a
 // file the run wrote (isOurs); the output keeps all its frames; then the
 // source moves into the desktop trash, its info file written first. When any
-// step fails the source stays where it is, and the result says why.
+// step fails the source stays where it is, and the reason (SourceKept) says
+// why; nothing when the trash took it.
+std::optional<Reason> trashSource(const RemovalRequest &request, imaging::PendingFolders *folders,
+                                  const std::function<bool(const QString &path)> &isOurs);
+// The same, its reason worded.
 Result removeSource(const RemovalRequest &request, imaging::PendingFolders *folders,
                     const std::function<bool(const QString &path)> &isOurs);
 

@@ -102,40 +102,18 @@ struct Parsed {
 };
 
 // Walks every chunk of the file in memory, checking as apngLayout says.
-Result parse(const char *d, qsizetype n, Parsed *p)
-{
-    if (n < 8 || QByteArray::fromRawData(d, 8) != kSignature)
-        return Result::failure(damagedText());
-    qsizetype at = 8;
-    quint32 sequence = 0;
-    bool seenIdat = false;
-    bool idatIsFrame = false;
-    bool ended = false;
-    while (!ended) {
-        if (at + 12 > n)
-            break;
-        const quint32 length = be32(d + at);
-        if (length > 0x7fffffffu || qint64(length) > qint64(n - at - 12))
-            break; // cut in this chunk
-        const char *type = d + at + 4;
-        const char *data = d + at + 8;
-        if (crc32(type, qsizetype(length) + 4) != be32(data + length))
-            return Result::failure(damagedText());
-        const QByteArray name = QByteArray::fromRawData(type, 4);
-        if (at == 8 && name != "IHDR")
-            return Result::failure(damagedText());
-        if (name == "IHDR") {
-            if (length != 13 || !p->ihdr.isEmpty())
-                return Result::failure(damagedText());
-            p->ihdr = QByteArray(data, 13);
-            const quint32 w = be32(data), h = be32(data + 4);
-            if (w > 0x7fffffffu || h > 0x7fffffffu)
-                return Result::failure(damagedText());
-            if (Result r = checkPixels(w, h); !r)
-                return r;
-            p->width = int(w);
-            p->height = int(h);
-        } else if (name == "PLTE" || name == "tRNS") {
+// The chunks of an animated PNG, read in order into a Parsed: each kind
+// checked where it is read.
+class ChunkReader {
+public:
+    explicit ChunkReader(Parsed *parsed) : p(parsed) {}
+
+    // Reads one chunk (name, its data of length bytes, at offset at).
+    Result read(const QByteArray &name, const char *data, quint32 length, qsizetype at)
+    {
+        if (name == "IHDR")
+            return header(data, length);
+        if (name == "PLTE" || name == "tRNS") {
             if (!seenIdat)
                 p->extra.push_back({at, qsizetype(length) + 12});
         } else if (name == "iCCP") {
@@ -147,40 +125,9 @@ Result parse(const char *d, qsizetype n, Parsed *p)
                 p->yres = be32(data + 4) / 1000.0;
             }
         } else if (name == "acTL") {
-            if (length != 8 || seenIdat || p->declared)
-                return Result::failure(damagedText());
-            p->declared = be32(data);
-            p->plays = be32(data + 4);
-            if (p->declared == 0)
-                return Result::failure(damagedText());
-            const qint64 frames = p->declared;
-            if (frames > pixelLimit() || qint64(p->width) * p->height * frames > pixelLimit())
-                return Result::failure(QCoreApplication::translate("imaging", "图片过大（%1 帧，共 %2 x %3 像素，上限 %4 像素）")
-                                           .arg(frames).arg(p->width).arg(qint64(p->height) * frames).arg(pixelLimit()));
+            return animationControl(data, length);
         } else if (name == "fcTL") {
-            if (length != 26 || !p->declared || be32(data) != sequence++ || p->frames.size() >= p->declared)
-                return Result::failure(damagedText());
-            FrameControl f;
-            f.width = be32(data + 4);
-            f.height = be32(data + 8);
-            f.x = be32(data + 12);
-            f.y = be32(data + 16);
-            f.delayNum = be16(data + 20);
-            f.delayDen = be16(data + 22);
-            f.dispose = quint8(data[24]);
-            f.blend = quint8(data[25]);
-            const int number = int(p->frames.size()) + 1;
-            if (f.width == 0 || f.height == 0 || qint64(f.x) + f.width > p->width || qint64(f.y) + f.height > p->height)
-                return Result::failure(QCoreApplication::translate("imaging", "动画 PNG 的第 %1 帧超出画布").arg(number));
-            if (f.dispose > 2 || f.blend > 1 || (!p->frames.empty() && p->frames.back().data.empty()))
-                return Result::failure(damagedText());
-            if (!seenIdat) {
-                // The default image is the first frame: the whole canvas.
-                if (f.x != 0 || f.y != 0 || int(f.width) != p->width || int(f.height) != p->height)
-                    return Result::failure(damagedText());
-                idatIsFrame = true;
-            }
-            p->frames.push_back(std::move(f));
+            return frameControl(data, length);
         } else if (name == "IDAT") {
             if (p->ihdr.isEmpty())
                 return Result::failure(damagedText());
@@ -192,20 +139,114 @@ Result parse(const char *d, qsizetype n, Parsed *p)
                 || be32(data) != sequence++)
                 return Result::failure(damagedText());
             p->frames.back().data.push_back({at + 12, qsizetype(length) - 4});
-        } else if (name == "IEND") {
-            ended = true;
         }
+        return Result::success();
+    }
+
+    // After the last chunk read: every declared frame came with its data
+    // (ended: the file's end chunk was read).
+    Result finish(bool ended) const
+    {
+        if (p->ihdr.isEmpty() || !p->declared)
+            return Result::failure(ended ? damagedText() : truncatedText(1));
+        const bool lastEmpty = !p->frames.empty() && p->frames.back().data.empty();
+        if (p->frames.size() != p->declared || lastEmpty) {
+            if (!ended)
+                return Result::failure(truncatedText(int(p->frames.size()) + (lastEmpty ? 0 : 1)));
+            return Result::failure(damagedText());
+        }
+        return Result::success();
+    }
+
+private:
+    Result header(const char *data, quint32 length)
+    {
+        if (length != 13 || !p->ihdr.isEmpty())
+            return Result::failure(damagedText());
+        p->ihdr = QByteArray(data, 13);
+        const quint32 w = be32(data), h = be32(data + 4);
+        if (w > 0x7fffffffu || h > 0x7fffffffu)
+            return Result::failure(damagedText());
+        if (Result r = checkPixels(w, h); !r)
+            return r;
+        p->width = int(w);
+        p->height = int(h);
+        return Result::success();
+    }
+
+    Result animationControl(const char *data, quint32 length)
+    {
+        if (length != 8 || seenIdat || p->declared)
+            return Result::failure(damagedText());
+        p->declared = be32(data);
+        p->plays = be32(data + 4);
+        if (p->declared == 0)
+            return Result::failure(damagedText());
+        const qint64 frames = p->declared;
+        if (frames > pixelLimit() || qint64(p->width) * p->height * frames > pixelLimit())
+            return Result::failure(QCoreApplication::translate("imaging", "图片过大（%1 帧，共 %2 x %3 像素，上限 %4 像素）")
+                                       .arg(frames).arg(p->width).arg(qint64(p->height) * frames).arg(pixelLimit()));
+        return Result::success();
+    }
+
+    Result frameControl(const char *data, quint32 length)
+    {
+        if (length != 26 || !p->declared || be32(data) != sequence++ || p->frames.size() >= p->declared)
+            return Result::failure(damagedText());
+        FrameControl f;
+        f.width = be32(data + 4);
+        f.height = be32(data + 8);
+        f.x = be32(data + 12);
+        f.y = be32(data + 16);
+        f.delayNum = be16(data + 20);
+        f.delayDen = be16(data + 22);
+        f.dispose = quint8(data[24]);
+        f.blend = quint8(data[25]);
+        const int number = int(p->frames.size()) + 1;
+        if (f.width == 0 || f.height == 0 || qint64(f.x) + f.width > p->width || qint64(f.y) + f.height > p->height)
+            return Result::failure(QCoreApplication::translate("imaging", "动画 PNG 的第 %1 帧超出画布").arg(number));
+        if (f.dispose > 2 || f.blend > 1 || (!p->frames.empty() && p->frames.back().data.empty()))
+            return Result::failure(damagedText());
+        if (!seenIdat) {
+            // The default image is the first frame: the whole canvas.
+            if (f.x != 0 || f.y != 0 || int(f.width) != p->width || int(f.height) != p->height)
+                return Result::failure(damagedText());
+            idatIsFrame = true;
+        }
+        p->frames.push_back(std::move(f));
+        return Result::success();
+    }
+
+    Parsed *p;
+    quint32 sequence = 0;
+    bool seenIdat = false;
+    bool idatIsFrame = false;
+};
+
+Result parse(const char *d, qsizetype n, Parsed *p)
+{
+    if (n < 8 || QByteArray::fromRawData(d, 8) != kSignature)
+        return Result::failure(damagedText());
+    ChunkReader reader(p);
+    qsizetype at = 8;
+    bool ended = false;
+    while (!ended && at + 12 <= n) {
+        const quint32 length = be32(d + at);
+        if (length > 0x7fffffffu || qint64(length) > qint64(n - at - 12))
+            break; // cut in this chunk
+        const char *type = d + at + 4;
+        const char *data = d + at + 8;
+        if (crc32(type, qsizetype(length) + 4) != be32(data + length))
+            return Result::failure(damagedText());
+        const QByteArray name = QByteArray::fromRawData(type, 4);
+        if (at == 8 && name != "IHDR")
+            return Result::failure(damagedText());
+        if (Result r = reader.read(name, data, length, at); !r)
+            return r;
+        ended = name == "IEND";
         at += qsizetype(length) + 12;
     }
-    if (p->ihdr.isEmpty() || !p->declared)
-        return Result::failure(ended ? damagedText() : truncatedText(1));
-    const bool lastEmpty = !p->frames.empty() && p->frames.back().data.empty();
-    if (p->frames.size() != p->declared || lastEmpty) {
-        if (!ended)
-            return Result::failure(truncatedText(int(p->frames.size()) + (lastEmpty ? 0 : 1)));
-        return Result::failure(damagedText());
-    }
-    return Result::success();
+    return reader.finish(ended);
 }
 
 // The file, mapped for as long as it is read.
@@ -316,6 +357,14 @@ void over(const uchar *src, uchar *dst)
     dst[3] = uchar((outA + 127) / 255);
 }
 
+// Maps the file at path and reads its chunks.
+Result readFile(const QString &path, MappedFile *file, Parsed *p)
+{
+    if (Result r = file->open(path); !r)
+        return r;
+    return parse(file->data(), file->size(), p);
+}
+
 void freeBuffer(VipsImage *, void *buffer) { g_free(buffer); }
 
 } // namespace
@@ -323,10 +372,8 @@ void freeBuffer(VipsImage *, void *buffer) { g_free(buffer); }
 Result apngLayout(const QString &path, ApngLayout *layout)
 {
     MappedFile file;
-    if (Result r = file.open(path); !r)
-        return r;
     Parsed p;
-    if (Result r = parse(file.data(), file.size(), &p); !r)
+    if (Result r = readFile(path, &file, &p); !r)
         return r;
     layout->width = p.width;
     layout->height = p.height;
@@ -375,10 +422,8 @@ Result loadApng(const QString &path, VImage *out)
 {
     ensureEngine();
     MappedFile file;
-    if (Result r = file.open(path); !r)
-        return r;
     Parsed p;
-    if (Result r = parse(file.data(), file.size(), &p); !r)
+    if (Result r = readFile(path, &file, &p); !r)
         return r;
     const size_t W = size_t(p.width), H = size_t(p.height);
     const size_t page = W * H * 4;

@@ -406,121 +406,156 @@ Result cutRandomAccess(const VImage &image, const std::vector<Strip> &strips, Pi
     return Result::success();
 }
 
-// The cut of an image decoded top to bottom; source names it in messages
-// (and the pieces, without a stem). randomAccess gives the same pixels held
-// with random access, for strips too large to gather.
-Result cutDecoded(VImage image, const QString &source, const QString &outdir, const CutOptions &options,
-                  QStringList *written, const std::function<Result(VImage *)> &randomAccess)
+// The failure of a cut's stage: "切割失败", told as the source's own damage.
+Result cutFailure(const QString &source)
 {
-    if (options.count < 1)
-        return Result::failure(QCoreApplication::translate("imaging", "切割参数无效：%1").arg(options.count));
-    // Plain strips are known before anything is decoded; smart ones are
-    // chosen as the rows come.
-    const StripPlanner planner(image.height(), options.fixedHeight, options.count, options.maxHeight, options.smart);
-    std::vector<Strip> strips;
-    if (!options.smart)
-        strips = options.maxHeight > 0 ? planStrips(planner, {})
-                                       : stripTable(image.height(), options.fixedHeight, options.count);
+    return explainSaveFailure(source, Result::failure(QCoreApplication::translate("imaging", "切割失败")),
+                              SaveFault::Pipeline);
+}
 
-    PieceWriter writer{source, outdir, options, {}, options.format, {}, {}, false};
-    if (options.format == u"webp" && !options.converterDir.isEmpty()) {
-        const QString converter = QDir(options.converterDir).filePath(converterName());
-        if (QFileInfo(converter).isFile()) {
-            writer.converter = converter;
-            writer.pieceFormat = QStringLiteral("jpg");
-        }
+// Points the writer at the external converter when it makes the WebP pieces
+// (from JPEG pieces of ours).
+void useConverter(PieceWriter *writer, const CutOptions &options)
+{
+    if (options.format != u"webp" || options.converterDir.isEmpty())
+        return;
+    const QString converter = QDir(options.converterDir).filePath(converterName());
+    if (QFileInfo(converter).isFile()) {
+        writer->converter = converter;
+        writer->pieceFormat = QStringLiteral("jpg");
+    }
+}
+
+// The cut's strips, planned before decoding where they can be: plain strips
+// are known from the height, smart ones are chosen as the rows come.
+struct CutLayout {
+    StripPlanner planner;
+    std::vector<Strip> strips; // empty for a smart cut until its rows are judged
+    qsizetype rowBytes = 0;
+    qint64 largest = 0;        // bytes of the largest strip (with a smart cut's look-ahead)
+    int stripCount = 0;        // strips (a smart cut: about as many)
+
+    CutLayout(const VImage &image, const CutOptions &options)
+        : planner(image.height(), options.fixedHeight, options.count, options.maxHeight, options.smart)
+    {
+        if (!options.smart)
+            strips = options.maxHeight > 0 ? planStrips(planner, {})
+                                           : stripTable(image.height(), options.fixedHeight, options.count);
+        rowBytes = qsizetype(VIPS_IMAGE_SIZEOF_LINE(image.get_image()));
+        largest = qint64(planner.maxSpan()) * rowBytes;
+        for (const Strip &strip : strips)
+            largest = std::max<qint64>(largest, qint64(strip.height) * rowBytes);
+        stripCount = options.smart ? std::max(1, image.height() / std::max(1, planner.maxSpan())) : int(strips.size());
     }
 
-    // A strip is held by each encoder, one waits and one is filled; with
-    // fewer encoders when that passes the limit, and beyond it the strips
-    // are cut from a random-access decoding instead. The converter takes
-    // the pieces one by one.
-    const qsizetype rowBytes = qsizetype(VIPS_IMAGE_SIZEOF_LINE(image.get_image()));
-    qint64 largest = qint64(planner.maxSpan()) * rowBytes;
-    for (const Strip &strip : strips)
-        largest = std::max<qint64>(largest, qint64(strip.height) * rowBytes);
-    const int stripCount = options.smart ? std::max(1, image.height() / std::max(1, planner.maxSpan()))
-                                         : int(strips.size());
-    int encoders = writer.converter.isEmpty() ? std::clamp(options.encoders, 1, std::max(1, stripCount)) : 1;
-    while (encoders > 1 && (encoders + 2) * largest > options.memoryLimit)
-        --encoders;
-    if (3 * largest > options.memoryLimit) {
-        image = VImage();
-        VImage whole;
-        if (Result r = randomAccess(&whole); !r)
-            return r;
-        if (options.smart) {
-            // The rows are judged in a pass of their own over the decoding.
-            std::vector<int> unquiet;
-            try {
-                strips = planStrips(planner, quietRows(whole, options.border), &unquiet);
-            } catch (const vips::VError &) {
-                vips_error_clear();
-                return explainSaveFailure(source, Result::failure(QCoreApplication::translate("imaging", "切割失败")),
-                                          SaveFault::Pipeline);
-            }
-            if (options.report) {
-                options.report->unquiet = unquiet;
-                options.report->window = planner.window();
-            }
-        }
-        return cutRandomAccess(whole, strips, writer, written);
+    // A strip is held by each encoder, one waits and one is filled; fewer
+    // encoders when that passes the limit. The converter takes the pieces
+    // one by one.
+    int encoders(const CutOptions &options, bool converter) const
+    {
+        int n = converter ? 1 : std::clamp(options.encoders, 1, std::max(1, stripCount));
+        while (n > 1 && (n + 2) * largest > options.memoryLimit)
+            --n;
+        return n;
     }
+    // Beyond the limit even for one encoder, the strips are cut from a
+    // random-access decoding instead.
+    bool gathers(const CutOptions &options) const { return 3 * largest <= options.memoryLimit; }
+};
 
-    // The source is decoded once, top to bottom, in one pass: the rows of
-    // each strip are gathered and the full strip is encoded on a thread of
-    // its own while the decoding goes on.
-    std::mutex failureMutex;
-    int failedNumber = 0;
-    QString failedWhy;
+// The cut from a random-access decoding of the source (whole gives it); a
+// smart cut judges its rows in a pass of their own over it.
+Result cutFromWhole(CutLayout &layout, PieceWriter &writer, const CutOptions &options, QStringList *written,
+                    const std::function<Result(VImage *)> &randomAccess)
+{
+    VImage whole;
+    if (Result r = randomAccess(&whole); !r)
+        return r;
+    if (options.smart) {
+        std::vector<int> unquiet;
+        try {
+            layout.strips = planStrips(layout.planner, quietRows(whole, options.border), &unquiet);
+        } catch (const vips::VError &) {
+            vips_error_clear();
+            return cutFailure(writer.source);
+        }
+        if (options.report) {
+            options.report->unquiet = unquiet;
+            options.report->window = layout.planner.window();
+        }
+    }
+    return cutRandomAccess(whole, layout.strips, writer, written);
+}
+
+// The first strip that failed speaks for the cut.
+struct FirstFailure {
+    std::mutex mutex;
+    int number = 0;
+    QString why;
+
+    void record(int strip, const QString &text)
+    {
+        const std::lock_guard lock(mutex);
+        if (number == 0 || strip < number) {
+            number = strip;
+            why = text;
+        }
+    }
+};
+
+// Encodes the strips the queue hands on until it closes or one fails.
+void encodeStrips(const VImage &image, StripQueue &queue, PieceWriter &writer, FirstFailure &failure)
+{
+    while (std::optional<StripPixels> strip = queue.pop()) {
+        Result r;
+        try {
+            r = writer.write(stripImage(image, *strip), strip->number);
+        } catch (const vips::VError &) {
+            vips_error_clear();
+            r = Result::failure(QCoreApplication::translate("imaging", "切割失败"));
+        }
+        queue.giveBack(std::move(strip->pixels));
+        if (!r) {
+            failure.record(strip->number, r.message);
+            queue.stop();
+            break;
+        }
+    }
+}
+
+// The source decoded once, top to bottom, in one pass: the rows of each
+// strip are gathered and the full strip is encoded on a thread of its own
+// while the decoding goes on.
+Result cutGathering(const VImage &image, const CutLayout &layout, PieceWriter &writer, const CutOptions &options,
+                    QStringList *written)
+{
     StripQueue queue;
+    FirstFailure failure;
     const std::atomic<bool> *cancel = options.save.cancel;
     // A cancelled run stops the decoding at its next tile.
     if (cancel) {
         vips_image_set_progress(image.get_image(), TRUE);
         g_signal_connect(image.get_image(), "eval", G_CALLBACK(stopOnCancel), const_cast<std::atomic<bool> *>(cancel));
     }
-    auto encode = [&] {
-        while (std::optional<StripPixels> strip = queue.pop()) {
-            Result r;
-            try {
-                r = writer.write(stripImage(image, *strip), strip->number);
-            } catch (const vips::VError &) {
-                vips_error_clear();
-                r = Result::failure(QCoreApplication::translate("imaging", "切割失败"));
-            }
-            queue.giveBack(std::move(strip->pixels));
-            if (!r) {
-                // The first strip that failed speaks for the cut.
-                const std::lock_guard lock(failureMutex);
-                if (failedNumber == 0 || strip->number < failedNumber) {
-                    failedNumber = strip->number;
-                    failedWhy = r.message;
-                }
-                queue.stop();
-                break;
-            }
-        }
-    };
     std::vector<std::thread> threads;
-    for (int i = 0; i < encoders; ++i)
-        threads.emplace_back(encode);
+    for (int i = layout.encoders(options, !writer.converter.isEmpty()); i > 0; --i)
+        threads.emplace_back([&] { encodeStrips(image, queue, writer, failure); });
 
     Gather gather;
-    gather.strips = &strips;
-    gather.rowBytes = rowBytes;
+    gather.strips = &layout.strips;
+    gather.rowBytes = layout.rowBytes;
     gather.queue = &queue;
     gather.cancel = cancel;
     SmartGather smart;
-    smart.planner = &planner;
+    smart.planner = &layout.planner;
     smart.quiet.assign(size_t(image.height()), false);
-    smart.rowBytes = rowBytes;
+    smart.rowBytes = layout.rowBytes;
     smart.width = image.width();
     smart.bands = image.bands();
     smart.format = image.format();
     smart.border = options.border;
-    smart.spanBytes = size_t(planner.maxSpan()) * size_t(rowBytes);
-    smart.window = planner.next(0);
+    smart.spanBytes = size_t(layout.planner.maxSpan()) * size_t(layout.rowBytes);
+    smart.window = layout.planner.next(0);
     smart.queue = &queue;
     smart.cancel = cancel;
     const bool decoded = options.smart ? vips_sink_disc(image.get_image(), gatherSmartRows, &smart) == 0
@@ -530,26 +565,40 @@ Result cutDecoded(VImage image, const QString &source, const QString &outdir, co
     for (std::thread &thread : threads)
         thread.join();
 
-    if (failedNumber > 0)
-        return writer.failed(failedNumber, failedWhy, written);
-    const bool complete = options.smart ? smart.done : gather.next >= strips.size();
+    if (failure.number > 0)
+        return writer.failed(failure.number, failure.why, written);
+    const bool complete = options.smart ? smart.done : gather.next >= layout.strips.size();
     if (!decoded || !complete) {
-        const int number = options.smart ? smart.handedOn + 1 : int(std::min(gather.next + 1, strips.size()));
+        const int number = options.smart ? smart.handedOn + 1 : int(std::min(gather.next + 1, layout.strips.size()));
         if (cancel && cancel->load())
             return writer.failed(number, QCoreApplication::translate("imaging", "已取消"), written);
         // The decoding failed: the source's own damage.
-        return writer.failed(number,
-                             explainSaveFailure(source, Result::failure(QCoreApplication::translate("imaging", "切割失败")), SaveFault::Pipeline)
-                                 .message,
-                             written);
+        return writer.failed(number, cutFailure(writer.source).message, written);
     }
     if (options.smart && options.report) {
         options.report->unquiet = smart.unquiet;
-        options.report->window = planner.window();
+        options.report->window = layout.planner.window();
     }
     if (written)
         written->append(writer.written());
     return Result::success();
+}
+
+// The cut of an image decoded top to bottom; source names it in messages
+// (and the pieces, without a stem). randomAccess gives the same pixels held
+// with random access, for strips too large to gather.
+Result cutDecoded(VImage image, const QString &source, const QString &outdir, const CutOptions &options,
+                  QStringList *written, const std::function<Result(VImage *)> &randomAccess)
+{
+    if (options.count < 1)
+        return Result::failure(QCoreApplication::translate("imaging", "切割参数无效：%1").arg(options.count));
+    CutLayout layout(image, options);
+    PieceWriter writer{source, outdir, options, {}, options.format, {}, {}, false};
+    useConverter(&writer, options);
+    if (layout.gathers(options))
+        return cutGathering(image, layout, writer, options, written);
+    image = VImage();
+    return cutFromWhole(layout, writer, options, written, randomAccess);
 }
 
 } // namespace

@@ -22,27 +22,6 @@ namespace {
 // A logo or sample is a picture of a few megabytes at most.
 constexpr qint64 kMaxPictureBytes = 256 * 1024 * 1024;
 
-// The picture of a regular file; a pipe or device at the path is never
-// opened for reading (it would hold the run). Null, with the reason in *why,
-// when it cannot be read.
-QImage readPicture(const QString &path, QString *why)
-{
-    const FileBytes file = readRegularFile(path, kMaxPictureBytes);
-    if (!file.ok()) {
-        *why = file.message;
-        return {};
-    }
-    QBuffer buffer;
-    buffer.setData(file.bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
-    if (image.isNull())
-        *why = path + QStringLiteral(": ") + reader.errorString();
-    return image;
-}
-
 // The size of the picture at path, read from its header; empty when there is
 // no regular file there or it is not a picture.
 QSize pictureSize(const QString &path)
@@ -146,6 +125,25 @@ VImage blendAt(const VImage &image, const QRect &area, const VImage &keep, const
 }
 
 } // namespace
+
+QImage readPicture(const QString &path, QString *why)
+{
+    const FileBytes file = readRegularFile(path, kMaxPictureBytes);
+    if (!file.ok()) {
+        if (why)
+            *why = file.message;
+        return {};
+    }
+    QBuffer buffer;
+    buffer.setData(file.bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull() && why)
+        *why = path + QStringLiteral(": ") + reader.errorString();
+    return image;
+}
 
 Result PreparedWatermark::fromSettings(const WaterSettings &settings, const QImage &logo, int referenceSide,
                                        std::shared_ptr<const PreparedWatermark> *prepared)

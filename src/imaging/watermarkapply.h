@@ -17,6 +17,12 @@
 
 namespace pixvane::imaging {
 
+// The picture of a regular file of at most 256 MiB, as stored (no EXIF
+// turn); a pipe or device at the path is never opened for reading (it would
+// hold the run). Null, with the reason in *why when given, when it cannot
+// be read.
+QImage readPicture(const QString &path, QString *why = nullptr);
+
 // The side a design's pixel sizes refer to when the designer's sample
 // picture is not at hand.
 inline constexpr int kDefaultReferenceSide = 1000;

@@ -13,12 +13,9 @@
 #include <functional>
 #include <memory>
 
-class QAction;
-class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
+class JobPanel;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QMargins;
 class QMenu;
@@ -26,14 +23,10 @@ class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QRadioButton;
 class QScreen;
-class QSlider;
-class QSpinBox;
+class QSplitter;
 class QToolButton;
 class PresetControl;
-class QTabWidget;
-class QTimer;
 class ResultView;
 
 namespace pixvane {
@@ -56,8 +49,10 @@ struct MainWindowOptions {
     bool createSideWindows = true;   // about, watermark and download windows
 };
 
-// The main window: job tabs, output settings, the file list, the result log,
-// the announcement bar, the menus and the tray icon.
+// The main window: the job panel (job tabs and output settings, JobPanel)
+// above the folder row, the file list, the result log and table, the
+// announcement bar, the menus and the tray icon. It starts and stops the
+// runs, saves the settings and opens the side windows.
 class TForm_main : public QMainWindow {
     Q_OBJECT
 public:
@@ -72,18 +67,12 @@ public:
 
     // The job options as the widgets show them now.
     pixvane::JobOptions jobOptions() const;
-    pixvane::ExistingPolicy existingPolicy() const;
-    int resizeMode() const; // 0 by width, 1 by height, 2 by divisor
     // Fills the list with files and folders, as a drop does; false for none.
     // withSubfolders: folders are listed as the folder picker lists them,
     // with their sub-folders (asynchronously: folderListed follows).
     bool openPaths(const QStringList &paths, bool withSubfolders = false);
     // A folder listing of openPaths is still running.
     bool isListing() const { return m_scanCancel != nullptr; }
-    void setBackground(const QString &colour);
-    // "#rrggbb" of the merge's gaps, or empty for transparent.
-    void setMergeBackground(const QString &colour);
-    void updateMoreOptions();
     pixvane::BatchRunner *runner() const { return m_runner; }
     pixvane::MainUpdater *updater() const { return m_updater; }
     pixvane::Tform_water *waterWindow() const { return m_water; }
@@ -112,7 +101,6 @@ public Q_SLOTS:
     void CnButton12Click(); // choose the output folder
     void cn_nextClick();    // open the output folder
     void saveconfig();
-    void unitlabel();
     void N5Click();
     void N6Click();
     void N7Click();
@@ -146,8 +134,14 @@ protected:
 
 private:
     void buildUi();
+    QLayout *buildFolderRow(QWidget *central);
+    QWidget *buildListArea(QWidget *central);
+    QLayout *buildListCount();
+    QSplitter *buildResults();
+    QWidget *buildAnnouncementBar();
+    void connectRun();
+    void appendLogLine(const QString &text);
     void buildMenus();
-    void connectSettings();
     void FormCreate(const MainWindowOptions &options);
     bool relocate(const QStringList &candidates);
     void createSideWindows(const MainWindowOptions &options);
@@ -156,13 +150,9 @@ private:
     // Shows a preset's settings in the controls and saves them as the window's.
     void applyPreset(const pixvane::JobOptions &preset);
     // Asks before a run whose outputs would be tinier than 16 px on a side.
-    // The automatic quality's target in tenths of a distance; 0: the slider's quality.
-    int autoQualityTenths() const;
-    void showQuality();
     bool confirmTinyOutputs(const pixvane::TinyOutputs &tiny);
     void setRunning(bool running);
     void showListCount();
-    void mergeNameFollowsFormat();
     // Why the run cannot write into its output folder (created when
     // missing), or, with none chosen, which "outdir" folders beside the
     // sources it cannot write; empty when it can.
@@ -193,79 +183,9 @@ private:
     QMenuBar *MainMenu1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
-    QTabWidget *PageControl1 = nullptr;
-    QCheckBox *CheckBox1 = nullptr;
-    QRadioButton *RadioButton1 = nullptr;
-    QRadioButton *RadioButton2 = nullptr;
-    QRadioButton *RadioButton3 = nullptr;
-    QLineEdit *LabeledEdit2 = nullptr;
-    QLabel *LabeledEdit2Label = nullptr;
-    QLineEdit *LabeledEdit1 = nullptr;
-    QCheckBox *CheckBox3 = nullptr;
-    QRadioButton *RadioButton4 = nullptr;
-    QRadioButton *RadioButton5 = nullptr;
-    QSpinBox *SpinEdit1 = nullptr;
-    QLabel *StaticText1 = nullptr;
-    QLineEdit *LabeledEdit5 = nullptr;
-    QCheckBox *CheckBox2 = nullptr;
-    QGroupBox *GroupBox2 = nullptr;
-    QComboBox *ComboBox1 = nullptr;
-    QSlider *TrackBar1 = nullptr;
-    QLabel *Lab_bfb2 = nullptr;
-    // Output options beyond format and quality.
-    QSpinBox *m_maxKb = nullptr;
-    QCheckBox *m_noLarger = nullptr;
-    QPushButton *m_moreOptions = nullptr; // its menu holds the options below
-    QAction *m_keepExif = nullptr;
-    QAction *m_keepGps = nullptr;
-    QAction *m_progressive = nullptr;
-    QAction *m_fastJpeg = nullptr;
-    QAction *m_pngPalette = nullptr;
-    QList<QAction *> m_existing; // what to do with an existing output file, in ExistingPolicy order
-    QAction *m_noEnlarge = nullptr;
+    JobPanel *m_jobs = nullptr; // the job tabs and the output settings
     QLabel *m_listCount = nullptr;
     QToolButton *m_clearList = nullptr;
-    // per resize mode: width, height, divisor, box width, long edge, short edge
-    QString m_sizes[6] = {QStringLiteral("480"), QStringLiteral("480"), QStringLiteral("2"),
-                          QStringLiteral("800"), QStringLiteral("1200"), QStringLiteral("800")};
-    // The sizes beyond the three of the first row: inside a box (its height
-    // beside), the long edge, the short edge.
-    QRadioButton *m_otherSize = nullptr;
-    QComboBox *m_sizeKind = nullptr; // inside a box, long edge, short edge
-    QSpinBox *m_boxHeight = nullptr;
-    QAction *m_keepDates = nullptr;
-    QAction *m_backgroundAction = nullptr;
-    QString m_background;        // "#rrggbb"
-    // compress, from the "更多选项" dialog: the outputs' name pattern,
-    // several sizes and several formats, as typed; empty: not used.
-    QAction *m_outputNames = nullptr;
-    QString m_namePattern;
-    QString m_sizeList;
-    QString m_formatList;
-    QCheckBox *m_addWater = nullptr;     // every output carries the watermark ("添加水印")
-    QToolButton *m_waterDesign = nullptr; // "…": opens the watermark designer
-    QCheckBox *m_smartCut = nullptr;     // cut tab: "智能切割"
-    QSpinBox *m_maxHeight = nullptr;     // cut tab: the highest a strip may be, 0 for no limit
-    int m_savedMaxHeight = 0;
-    QSpinBox *m_cutBorder = nullptr;     // cut tab: pixels at both sides smart cut does not look at
-    int m_savedCutBorder = 0;
-    QCheckBox *m_stitch = nullptr;       // merge tab: "合并后切割", each folder stacked and cut into strips
-    QSpinBox *m_stitchHeight = nullptr;  // its strip height
-    int m_savedStitchHeight = 0;
-    QComboBox *m_mergeLayout = nullptr;  // merge tab: 竖向, 横向, 网格
-    QSpinBox *m_mergeColumns = nullptr;  // merge tab: columns of the grid
-    QSpinBox *m_mergeGap = nullptr;      // merge tab: pixels between the images
-    QToolButton *m_qualityMode = nullptr;  // fixed quality or an automatic target
-    QList<QAction *> m_qualityModes;       // their menu's choices; data: tenths of the target, 0 for fixed
-    QSpinBox *m_mergeMaxHeight = nullptr; // merge tab: the highest a merged file may be, 0 for no limit
-    int m_savedMergeMaxHeight = 0;
-    QToolButton *m_mergeBackground = nullptr; // merge tab: colour of the gaps
-    QString m_mergeBg;                   // "#rrggbb", empty: transparent
-    int m_savedMergeColumns = 2;
-    int m_savedMergeGap = 0;
-    // The values of the last save (or load), to save on a real change only.
-    int m_savedMaxKb = 0;
-    pixvane::ExistingPolicy m_savedExisting = pixvane::ExistingPolicy::Auto;
     QPushButton *CnButton2 = nullptr;
     QPushButton *CnButton3 = nullptr;
     QLineEdit *LabeledEdit6 = nullptr;

@@ -79,11 +79,13 @@ QString statusOnly(const EntryResult &r)
     case EntryResult::Done:
         return QCoreApplication::translate("ResultView", "成功");
     case EntryResult::Skipped:
-        return r.reason.isEmpty() ? QCoreApplication::translate("ResultView", "跳过") : QCoreApplication::translate("ResultView", "跳过：") + r.reason;
+        return r.reason.isEmpty() ? QCoreApplication::translate("ResultView", "跳过")
+                                  : QCoreApplication::translate("ResultView", "跳过：") + pixvane::outcometext::reasonText(r.reason);
     case EntryResult::Failed:
         break;
     }
-    return r.reason.isEmpty() ? QCoreApplication::translate("ResultView", "失败") : QCoreApplication::translate("ResultView", "失败：") + r.reason;
+    return r.reason.isEmpty() ? QCoreApplication::translate("ResultView", "失败")
+                              : QCoreApplication::translate("ResultView", "失败：") + pixvane::outcometext::reasonText(r.reason);
 }
 
 // The status with what else the run decided for the entry (the source's
@@ -91,7 +93,7 @@ QString statusOnly(const EntryResult &r)
 QString statusText(const EntryResult &r)
 {
     QStringList parts{statusOnly(r)};
-    parts += r.notes;
+    parts += pixvane::outcometext::notesAlone(r.notes);
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -410,12 +412,12 @@ QByteArray ResultView::csv() const
             quality = -1;
         const QString folder = r.outputs.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(r.outputs.first()).absolutePath());
         using pixvane::csvCell;
-        rows.append({csvCell(r.source), csvCell(r.index == -1 ? yes : no), csvCell(status), csvCell(r.reason),
+        rows.append({csvCell(r.source), csvCell(r.index == -1 ? yes : no), csvCell(status), csvCell(pixvane::outcometext::reasonText(r.reason)),
                      csvCell(QJsonArray::fromStringList(r.outputs)), csvCell(folder), csvCell(m_pixels.value(i)),
                      csvCell(double(r.bytesBefore)), csvCell(done ? QJsonValue(double(r.bytesAfter)) : QJsonValue()),
                      csvCell(quality >= 0 ? QJsonValue(quality) : QJsonValue()),
                      csvCell(r.distance >= 0 ? QJsonValue(QString::number(r.distance, 'f', 2)) : QJsonValue()),
-                     csvCell(r.keptSource ? yes : no), csvCell(QJsonArray::fromStringList(r.notes)),
+                     csvCell(r.keptSource ? yes : no), csvCell(QJsonArray::fromStringList(pixvane::outcometext::notesAlone(r.notes))),
                      csvCell(QJsonArray::fromStringList(r.copies))});
     }
     return pixvane::csvDocument(rows);

@@ -42,12 +42,7 @@ QPixmap sidePicture(const QSize &size)
     p.fillPath(arrow, QColor(255, 255, 255, 230));
     p.setPen(QPen(QColor(255, 255, 255, 230), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolyline(QPolygon({QPoint(cx - 38, 125), QPoint(cx - 38, 142), QPoint(cx + 38, 142), QPoint(cx + 38, 125)}));
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPointSize(10);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRect(0, 160, size.width(), 24), Qt::AlignCenter, QCoreApplication::translate("pixvane::TForm_down", "远程协助"));
+    drawSideCaption(&p, size, QCoreApplication::translate("pixvane::TForm_down", "远程协助"), 10);
     return pixmap;
 }
 

@@ -59,12 +59,8 @@ QPixmap sidePicture(const QSize &size)
     arrow.lineTo(cx - 30, 100);
     arrow.closeSubpath();
     p.fillPath(arrow, QColor(255, 255, 255, 230));
-    p.setPen(Qt::white);
+    drawSideCaption(&p, size, QCoreApplication::translate("pixvane::TForm1", "在线升级"), 11);
     QFont f = p.font();
-    f.setPointSize(11);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRect(0, 160, size.width(), 24), Qt::AlignCenter, QCoreApplication::translate("pixvane::TForm1", "在线升级"));
     f.setPointSize(8);
     f.setBold(false);
     p.setFont(f);
@@ -166,6 +162,16 @@ void TForm1::buildWindow()
     Image1->setGeometry(0, 0, 114, 278);
     Image1->setPixmap(sidePicture(Image1->size()));
 
+    buildFileList();
+    buildProgressBars();
+    buildStatusRow();
+    buildButtons();
+    m_toast = new Toast(ToastStyle{20, true}, this);
+}
+
+// The list of files to update and the size of them all.
+void TForm1::buildFileList()
+{
     GroupBox1 = new QGroupBox(tr("需要升级的文件列表"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(122, 2, 407, 296);
@@ -196,7 +202,11 @@ void TForm1::buildWindow()
     QPalette white = st_allsize->palette();
     white.setColor(QPalette::Window, Qt::white);
     st_allsize->setPalette(white);
+}
 
+// The current file's and the whole run's progress, with their captions.
+void TForm1::buildProgressBars()
+{
     const QString barStyle = QStringLiteral(
         "QProgressBar { border: 1px solid #bcbcbc; background: #e6e6e6; }"
         "QProgressBar::chunk { background: #78d26e; }");
@@ -221,32 +231,11 @@ void TForm1::buildWindow()
     Label4 = makeLabel(QStringLiteral("Label4"), QStringLiteral("0%"), ProgressBar2);
     Label5 = makeLabel(QStringLiteral("Label5"), tr("总进度"), ProgressBar2);
     Label6 = makeLabel(QStringLiteral("Label6"), tr("总进度"), ProgressBar2);
+}
 
-    // The status line below the list: captions and values side by side, as
-    // wide as their texts (longer in some languages), "打开软件" at the right.
-    const int statusTop = 305;
-    auto *statusRow = new QWidget(this);
-    statusRow->setGeometry(124, statusTop, width() - 124 - 9, 17);
-    auto *statusLayout = new QHBoxLayout(statusRow);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->setSpacing(2);
-    const QList<std::tuple<QLabel **, QString, QString>> status = {
-        {&Static_status1, QStringLiteral("Static_status1"), tr("已下载")},
-        {&st_st1_va, QStringLiteral("st_st1_va"), formatsize(0)},
-        {&Static_status2, QStringLiteral("Static_status2"), tr("预计还需")},
-        {&st_st2_va, QStringLiteral("st_st2_va"), tr("00.00 秒")},
-        {&Static_status3, QStringLiteral("Static_status3"), tr("总共用时")},
-        {&st_st3_va, QStringLiteral("st_st3_va"), tr("0 秒")},
-    };
-    for (const auto &[member, name, text] : status) {
-        *member = makeLabel(name, text, statusRow);
-        statusLayout->addWidget(*member);
-    }
-    for (QLabel *value : {st_st1_va, st_st2_va, st_st3_va}) {
-        setTextColour(value, QColor(30, 120, 220));
-        statusLayout->insertSpacing(statusLayout->indexOf(value) + 1, 8);
-    }
-
+// "一键升级", and "取消升级" above it.
+void TForm1::buildButtons()
+{
     CnButton1 = new QPushButton(tr("一键升级"), this);
     CnButton1->setObjectName(QStringLiteral("CnButton1"));
     CnButton1->setGeometry(12, 284, 90, 32);
@@ -271,6 +260,34 @@ void TForm1::buildWindow()
     btn_cancel->setVisible(false);
     btn_cancel->setEnabled(false);
     connect(btn_cancel, &QPushButton::clicked, this, &TForm1::cancelRun);
+}
+
+// The status line below the list: captions and values side by side, as
+// wide as their texts (longer in some languages), "打开软件" at the right.
+void TForm1::buildStatusRow()
+{
+    const int statusTop = 305;
+    auto *statusRow = new QWidget(this);
+    statusRow->setGeometry(124, statusTop, width() - 124 - 9, 17);
+    auto *statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(2);
+    const QList<std::tuple<QLabel **, QString, QString>> status = {
+        {&Static_status1, QStringLiteral("Static_status1"), tr("已下载")},
+        {&st_st1_va, QStringLiteral("st_st1_va"), formatsize(0)},
+        {&Static_status2, QStringLiteral("Static_status2"), tr("预计还需")},
+        {&st_st2_va, QStringLiteral("st_st2_va"), tr("00.00 秒")},
+        {&Static_status3, QStringLiteral("Static_status3"), tr("总共用时")},
+        {&st_st3_va, QStringLiteral("st_st3_va"), tr("0 秒")},
+    };
+    for (const auto &[member, name, text] : status) {
+        *member = makeLabel(name, text, statusRow);
+        statusLayout->addWidget(*member);
+    }
+    for (QLabel *value : {st_st1_va, st_st2_va, st_st3_va}) {
+        setTextColour(value, QColor(30, 120, 220));
+        statusLayout->insertSpacing(statusLayout->indexOf(value) + 1, 8);
+    }
 
     StaticText1 = makeLabel(QStringLiteral("StaticText1"), tr("打开软件"), statusRow);
     statusLayout->addStretch(1);
@@ -279,8 +296,6 @@ void TForm1::buildWindow()
     StaticText1->setCursor(Qt::PointingHandCursor);
     setTextColour(StaticText1, Qt::gray);
     StaticText1->installEventFilter(this);
-
-    m_toast = new Toast(ToastStyle{20, true}, this);
 }
 
 void TForm1::FormCreate()

@@ -94,6 +94,10 @@ private:
     enum class ListState { Loading, Ready, Failed };
 
     void buildWindow();
+    void buildFileList();
+    void buildProgressBars();
+    void buildButtons();
+    void buildStatusRow();
     void applyList(const QString &body, const QString &fetchError);
     void nextFile();
     void fileFailed();

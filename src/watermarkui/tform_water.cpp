@@ -110,6 +110,14 @@ QLabel *sliderValue(const QString &name, int max, QWidget *parent)
     return l;
 }
 
+// Compact: the column of controls leaves the window's width to the
+// preview, and the window fits its designed height.
+void compact(QLayout *box)
+{
+    box->setSpacing(4);
+    box->setContentsMargins(8, 4, 8, 6);
+}
+
 } // namespace
 
 Tform_water::Tform_water(const AppPaths &paths, QWidget *parent)
@@ -138,7 +146,21 @@ Tform_water::~Tform_water()
 
 void Tform_water::buildControls()
 {
-    // Logo settings.
+    buildLogoSettings();
+    buildTextSettings();
+    arrangeWindow();
+    connect(Button1, &QPushButton::clicked, this, &Tform_water::Button1Click);
+    connect(But_submit, &QPushButton::clicked, this, &Tform_water::But_submitClick);
+    connect(ButtonColor1, &ColorButton::colourChosen, this, &Tform_water::ButtonColor1Click);
+    connect(ButtonColor2, &ColorButton::colourChosen, this, &Tform_water::ButtonColor2Click);
+    connect(TrackBar1, &QSlider::valueChanged, this, &Tform_water::TrackBar1Change);
+    connect(TrackBar2, &QSlider::valueChanged, this, &Tform_water::TrackBar2Change);
+    connect(CheckBox8, &QCheckBox::toggled, this, &Tform_water::showTiling);
+}
+
+// The logo's group: its switch, place, margin, opacity and file.
+void Tform_water::buildLogoSettings()
+{
     GroupBox4 = new QGroupBox(tr("图片水印设置"), this);
     GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
     CheckBox2 = checkBox(QStringLiteral("CheckBox2"), tr("开启图片水印总开关"), GroupBox4);
@@ -183,7 +205,13 @@ void Tform_water::buildControls()
     logoBox->addLayout(logoMiddle);
     logoBox->addLayout(logoFileRow);
 
-    // Text settings.
+    compact(logoBox);
+}
+
+// The text's group: switch, shadow, place, sizes, opacity, style, font,
+// colour, the text and its position corrections and rotation.
+void Tform_water::buildTextSettings()
+{
     GroupBox3 = new QGroupBox(tr("文字水印设置"), this);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     CheckBox1 = checkBox(QStringLiteral("CheckBox1"), tr("文字水印开关"), GroupBox3);
@@ -192,18 +220,7 @@ void Tform_water::buildControls()
     ButtonColor2 = new ColorButton(tr("阴影颜色"), GroupBox3);
     ButtonColor2->setObjectName(QStringLiteral("ButtonColor2"));
     ButtonColor2->setColour(0xFFFFFF);
-    GroupBox1 = positionGrid(QStringLiteral("GroupBox1"), tr("文字水印位置"), 0, 5, GroupBox3);
-    QLabel *StaticText4 = label(QStringLiteral("StaticText4"), tr("字大小"), GroupBox3);
-    QSpinBox *SpinEdit2 = spinEdit(QStringLiteral("SpinEdit2"), GroupBox3);
-    QLabel *StaticText5 = label(QStringLiteral("StaticText5"), tr("字边距"), GroupBox3);
-    QSpinBox *SpinEdit3 = spinEdit(QStringLiteral("SpinEdit3"), GroupBox3);
-    QLabel *StaticText6 = label(QStringLiteral("StaticText6"), tr("阴影"), GroupBox3);
-    QSpinBox *SpinEdit4 = spinEdit(QStringLiteral("SpinEdit4"), GroupBox3);
-    StaticText4->setBuddy(SpinEdit2);
-    StaticText5->setBuddy(SpinEdit3);
-    StaticText6->setBuddy(SpinEdit4);
-    TrackBar2 = trackBar(QStringLiteral("TrackBar2"), 255, GroupBox3);
-    StaticText2 = sliderValue(QStringLiteral("StaticText2"), 255, GroupBox3);
+    QLayout *placement = textPlacement();
     CheckBox3 = checkBox(QStringLiteral("CheckBox3"), tr("加粗"), GroupBox3);
     CheckBox4 = checkBox(QStringLiteral("CheckBox4"), tr("倾斜"), GroupBox3);
     CheckBox5 = checkBox(QStringLiteral("CheckBox5"), tr("下划线"), GroupBox3);
@@ -222,18 +239,50 @@ void Tform_water::buildControls()
     LabeledEdit3 = new QLineEdit(GroupBox3);
     LabeledEdit3->setObjectName(QStringLiteral("LabeledEdit3"));
     textLabel->setBuddy(LabeledEdit3);
-    QLabel *StaticText7 = label(QStringLiteral("StaticText7"), tr("X轴修正"), GroupBox3);
-    QSpinBox *SpinEdit5 = spinEdit(QStringLiteral("SpinEdit5"), GroupBox3);
-    QLabel *StaticText8 = label(QStringLiteral("StaticText8"), tr("Y轴修正"), GroupBox3);
-    QSpinBox *SpinEdit6 = spinEdit(QStringLiteral("SpinEdit6"), GroupBox3);
-    StaticText7->setBuddy(SpinEdit5);
-    StaticText8->setBuddy(SpinEdit6);
+    QLayout *corrections = textCorrections();
 
     auto *switchRow = new QHBoxLayout;
     switchRow->addWidget(CheckBox1);
     switchRow->addWidget(CheckBox7);
     switchRow->addStretch();
     switchRow->addWidget(ButtonColor2);
+    auto *styleRow = new QHBoxLayout;
+    for (QCheckBox *c : {CheckBox3, CheckBox4, CheckBox5, CheckBox6})
+        styleRow->addWidget(c);
+    styleRow->addStretch();
+    auto *fontRow = new QHBoxLayout;
+    fontRow->addWidget(ComboBox1, 1);
+    fontRow->addWidget(ButtonColor1);
+    auto *textRow = new QHBoxLayout;
+    textRow->addWidget(textLabel);
+    textRow->addWidget(LabeledEdit3, 1);
+    textRow->addWidget(CheckBox8);
+    auto *textBox = new QVBoxLayout(GroupBox3);
+    textBox->addLayout(switchRow);
+    textBox->addLayout(placement);
+    textBox->addLayout(styleRow);
+    textBox->addLayout(fontRow);
+    textBox->addLayout(textRow);
+    textBox->addLayout(corrections);
+
+    compact(textBox);
+}
+
+// The text's place, sizes and opacity, the row under its switches.
+QLayout *Tform_water::textPlacement()
+{
+    GroupBox1 = positionGrid(QStringLiteral("GroupBox1"), tr("文字水印位置"), 0, 5, GroupBox3);
+    QLabel *StaticText4 = label(QStringLiteral("StaticText4"), tr("字大小"), GroupBox3);
+    QSpinBox *SpinEdit2 = spinEdit(QStringLiteral("SpinEdit2"), GroupBox3);
+    QLabel *StaticText5 = label(QStringLiteral("StaticText5"), tr("字边距"), GroupBox3);
+    QSpinBox *SpinEdit3 = spinEdit(QStringLiteral("SpinEdit3"), GroupBox3);
+    QLabel *StaticText6 = label(QStringLiteral("StaticText6"), tr("阴影"), GroupBox3);
+    QSpinBox *SpinEdit4 = spinEdit(QStringLiteral("SpinEdit4"), GroupBox3);
+    StaticText4->setBuddy(SpinEdit2);
+    StaticText5->setBuddy(SpinEdit3);
+    StaticText6->setBuddy(SpinEdit4);
+    TrackBar2 = trackBar(QStringLiteral("TrackBar2"), 255, GroupBox3);
+    StaticText2 = sliderValue(QStringLiteral("StaticText2"), 255, GroupBox3);
     auto *sizes = new QGridLayout;
     sizes->setHorizontalSpacing(6);
     sizes->setVerticalSpacing(2);
@@ -257,48 +306,40 @@ void Tform_water::buildControls()
     auto *textMiddle = new QHBoxLayout;
     textMiddle->addWidget(GroupBox1);
     textMiddle->addLayout(textSide, 1);
-    auto *styleRow = new QHBoxLayout;
-    for (QCheckBox *c : {CheckBox3, CheckBox4, CheckBox5, CheckBox6})
-        styleRow->addWidget(c);
-    styleRow->addStretch();
-    auto *fontRow = new QHBoxLayout;
-    fontRow->addWidget(ComboBox1, 1);
-    fontRow->addWidget(ButtonColor1);
-    auto *textRow = new QHBoxLayout;
-    textRow->addWidget(textLabel);
-    textRow->addWidget(LabeledEdit3, 1);
-    textRow->addWidget(CheckBox8);
+    return textMiddle;
+}
+
+// The text's position corrections and its rotation, in degrees
+// counter-clockwise.
+QLayout *Tform_water::textCorrections()
+{
+    QLabel *StaticText7 = label(QStringLiteral("StaticText7"), tr("X轴修正"), GroupBox3);
+    QSpinBox *SpinEdit5 = spinEdit(QStringLiteral("SpinEdit5"), GroupBox3);
+    QLabel *StaticText8 = label(QStringLiteral("StaticText8"), tr("Y轴修正"), GroupBox3);
+    QSpinBox *SpinEdit6 = spinEdit(QStringLiteral("SpinEdit6"), GroupBox3);
+    StaticText7->setBuddy(SpinEdit5);
+    StaticText8->setBuddy(SpinEdit6);
+    QLabel *StaticText9 = label(QStringLiteral("StaticText9"), tr("旋转"), GroupBox3);
+    QSpinBox *SpinEdit7 = spinEdit(QStringLiteral("SpinEdit7"), GroupBox3);
+    SpinEdit7->setSuffix(QStringLiteral("°"));
+    StaticText9->setBuddy(SpinEdit7);
+
     auto *correctionRow = new QHBoxLayout;
     correctionRow->addWidget(StaticText7);
     correctionRow->addWidget(SpinEdit5);
     correctionRow->addSpacing(8);
     correctionRow->addWidget(StaticText8);
     correctionRow->addWidget(SpinEdit6);
+    correctionRow->addSpacing(8);
+    correctionRow->addWidget(StaticText9);
+    correctionRow->addWidget(SpinEdit7);
     correctionRow->addStretch();
-    auto *textBox = new QVBoxLayout(GroupBox3);
-    textBox->addLayout(switchRow);
-    textBox->addLayout(textMiddle);
-    textBox->addLayout(styleRow);
-    textBox->addLayout(fontRow);
-    textBox->addLayout(textRow);
-    textBox->addLayout(correctionRow);
+    return correctionRow;
+}
 
-    // The text's rotation, in degrees counter-clockwise.
-    QLabel *StaticText9 = label(QStringLiteral("StaticText9"), tr("旋转"), GroupBox3);
-    QSpinBox *SpinEdit7 = spinEdit(QStringLiteral("SpinEdit7"), GroupBox3);
-    SpinEdit7->setSuffix(QStringLiteral("°"));
-    StaticText9->setBuddy(SpinEdit7);
-    correctionRow->insertSpacing(correctionRow->count() - 1, 8); // before the stretch
-    correctionRow->insertWidget(correctionRow->count() - 1, StaticText9);
-    correctionRow->insertWidget(correctionRow->count() - 1, SpinEdit7);
-
-    // Compact: the column of controls leaves the window's width to the
-    // preview, and the window fits its designed height.
-    for (QLayout *box : {static_cast<QLayout *>(logoBox), static_cast<QLayout *>(textBox)}) {
-        box->setSpacing(4);
-        box->setContentsMargins(8, 4, 8, 6);
-    }
-
+// The groups in a column that scrolls, "保存配置" under it, the preview beside.
+void Tform_water::arrangeWindow()
+{
     But_submit = new QPushButton(tr("保存配置"), this);
     But_submit->setObjectName(QStringLiteral("But_submit"));
     But_submit->setMinimumHeight(40);
@@ -336,14 +377,6 @@ void Tform_water::buildControls()
     main->setContentsMargins(6, 8, 8, 8);
     main->addWidget(m_side);
     main->addWidget(Image1, 1);
-
-    connect(Button1, &QPushButton::clicked, this, &Tform_water::Button1Click);
-    connect(But_submit, &QPushButton::clicked, this, &Tform_water::But_submitClick);
-    connect(ButtonColor1, &ColorButton::colourChosen, this, &Tform_water::ButtonColor1Click);
-    connect(ButtonColor2, &ColorButton::colourChosen, this, &Tform_water::ButtonColor2Click);
-    connect(TrackBar1, &QSlider::valueChanged, this, &Tform_water::TrackBar1Change);
-    connect(TrackBar2, &QSlider::valueChanged, this, &Tform_water::TrackBar2Change);
-    connect(CheckBox8, &QCheckBox::toggled, this, &Tform_water::showTiling);
 }
 
 // Every change of a control redraws the preview shortly after (a drag or

@@ -94,6 +94,11 @@ protected:
 
 private:
     void buildControls();
+    void buildLogoSettings();
+    void buildTextSettings();
+    QLayout *textPlacement();
+    QLayout *textCorrections();
+    void arrangeWindow();
     QRadioButton *radio(int n) const;
     QSpinBox *spin(int n) const;
     void render(const WaterSettings &settings);

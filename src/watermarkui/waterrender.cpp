@@ -1,34 +1,13 @@
 #include "watermarkui/waterrender.h"
 
-#include "util/regularfile.h"
+#include "imaging/watermarkapply.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
 namespace pixvane {
-
-namespace {
-
-// Only a regular file is opened: a pipe or device at the path would hold
-// the window's work for ever.
-QImage readImage(const QString &path)
-{
-    const FileBytes file = readRegularFile(path, 256 * 1024 * 1024);
-    if (!file.ok())
-        return {};
-    QBuffer buffer;
-    buffer.setData(file.bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    return reader.read();
-}
-
-} // namespace
 
 WaterRenderOutcome renderWatermark(const WaterRenderJob &job)
 {
@@ -38,7 +17,7 @@ WaterRenderOutcome renderWatermark(const WaterRenderJob &job)
     if (!QFileInfo(job.samplefile).isFile()) {
         missing = QCoreApplication::translate("watermark", "示例图片不存在：%1").arg(job.samplefile);
     } else {
-        sample = readImage(job.samplefile);
+        sample = imaging::readPicture(job.samplefile);
         if (sample.isNull())
             missing = QCoreApplication::translate("watermark", "示例图片无法读取：%1").arg(job.samplefile);
     }
@@ -51,7 +30,7 @@ WaterRenderOutcome renderWatermark(const WaterRenderJob &job)
         sample = job.fallbackSample;
         outcome.fallbackSampleUsed = true;
     }
-    QImage logo = job.settings.ispicwater ? readImage(job.logofile) : QImage();
+    QImage logo = job.settings.ispicwater ? imaging::readPicture(job.logofile) : QImage();
     if (job.settings.ispicwater && logo.isNull())
         logo = job.fallbackLogo;
     const QImage canvas = composeWatermark(job.settings, sample, logo, &outcome.geometry);
@@ -70,7 +49,7 @@ WaterRenderOutcome renderWatermark(const WaterRenderJob &job)
         outcome.result = Result::failure(
             QCoreApplication::translate("watermark", "无法写入预览图 %1：%2").arg(job.previewfile, file.errorString()));
     }
-    outcome.preview = readImage(job.previewfile);
+    outcome.preview = imaging::readPicture(job.previewfile);
     if (outcome.result && outcome.preview.isNull())
         outcome.result = Result::failure(QCoreApplication::translate("watermark", "预览图无法读回：%1").arg(job.previewfile));
     return outcome;

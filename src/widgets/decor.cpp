@@ -44,6 +44,16 @@ QPixmap sidePanel(const QSize &size)
     return pixmap;
 }
 
+void drawSideCaption(QPainter *painter, const QSize &size, const QString &caption, int pointSize)
+{
+    painter->setPen(Qt::white);
+    QFont f = painter->font();
+    f.setPointSize(pointSize);
+    f.setBold(true);
+    painter->setFont(f);
+    painter->drawText(QRect(0, 160, size.width(), 24), Qt::AlignCenter, caption);
+}
+
 namespace {
 
 void centreOver(QWidget *box, const QWidget *window)

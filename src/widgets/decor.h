@@ -10,6 +10,7 @@
 class QLabel;
 class QLocale;
 class QMessageBox;
+class QPainter;
 class QWidget;
 
 namespace pixvane {
@@ -25,6 +26,8 @@ int progressValue(qint64 bytes);
 // The blue picture on the left of the download and updater windows: the
 // vendor's gradient, to draw a symbol and a caption on.
 QPixmap sidePanel(const QSize &size);
+// Its caption under the symbol, white and bold, centred across the panel.
+void drawSideCaption(QPainter *painter, const QSize &size, const QString &caption, int pointSize);
 
 // Opens box (window-modal) over window: centred on it, and no narrower than
 // its title needs. A window not yet shown gets the box when it shows, so the
