@@ -390,6 +390,51 @@ private:
 
 namespace {
 
+// The header of an entry's source, from its probe when the probe read it;
+// false, the entry refused, when it cannot be read.
+bool headerOf(PlannedEntry &e, imaging::ImageInfo *info)
+{
+    if (e.probe.infoRead) {
+        *info = e.probe.info;
+        return true;
+    }
+    if (const Result r = imaging::imageInfo(e.source, info); !r) {
+        e.refusal = Reason::engine(r.message);
+        return false;
+    }
+    return true;
+}
+
+// With no-larger: an output larger than the source is not written, unless
+// it is in the source's own format and size, where the source's bytes are
+// the fallback (SaveOptions::noLargerThan).
+bool skipsIfLarger(const JobOptions &options, const PlannedEntry &e, const QString &format)
+{
+    if (!options.noLarger)
+        return false;
+    const imaging::EncoderInfo *from = imaging::encoderFor(e.extension);
+    const imaging::EncoderInfo *to = imaging::encoderFor(format);
+    const bool sameFormat = from && to ? from->encoder == to->encoder : e.extension == format;
+    return !sameFormat || !options.keepSize;
+}
+
+// The order an entry's outputs are written in, and which is its own.
+void takeOwnOutput(PlannedEntry &e)
+{
+    // The source is read for every output: the one that replaces it goes last.
+    std::stable_partition(e.outputs.begin(), e.outputs.end(),
+                          [](const PlannedOutput &o) { return o.target != Target::InPlace; });
+    // The entry's own output is the first it writes; every output skipped,
+    // the entry is.
+    const auto first = std::find_if(e.outputs.cbegin(), e.outputs.cend(),
+                                    [](const PlannedOutput &o) { return o.target != Target::Skip; });
+    const PlannedOutput &own = first != e.outputs.cend() ? *first : e.outputs.front();
+    e.dest = own.dest;
+    e.target = own.target;
+    e.skipIfLarger = own.skipIfLarger;
+    e.key = fileKey(e.dest);
+}
+
 // The outputs of one source of a compress: every size and format asked,
 // named by the pattern and placed like every output. `number` is the
 // entry's place in the list, from 1. The header is read once, when the
@@ -404,19 +449,12 @@ void planOutputs(Planner &planner, const JobOptions &options, PlannedEntry &e, i
     imaging::ImageInfo info;
     const bool sized = pattern.contains(QStringLiteral("{width}")) || pattern.contains(QStringLiteral("{height}"));
     const bool dated = pattern.contains(QStringLiteral("{date}"));
-    if ((sized || dated) && e.probe.infoRead) {
-        info = e.probe.info;
-    } else if (sized || dated) {
-        if (const Result r = imaging::imageInfo(e.source, &info); !r) {
-            e.refusal = Reason::engine(r.message);
-            return;
-        }
-    }
+    if ((sized || dated) && !headerOf(e, &info))
+        return;
     if (dated)
         fields.date = !info.dateTaken.isEmpty()
             ? info.dateTaken
             : QDateTime::fromMSecsSinceEpoch(e.stamp.mtimeNs / 1000000).toString(QStringLiteral("yyyy-MM-dd"));
-    const imaging::EncoderInfo *from = imaging::encoderFor(e.extension);
     for (const QSize &size : compressSizes(options)) {
         int width = info.width;
         int height = info.height;
@@ -453,28 +491,46 @@ void planOutputs(Planner &planner, const JobOptions &options, PlannedEntry &e, i
             std::tie(o.dest, o.target) = planner.place(e.outFolder + name + u'.' + format, &e, e.signature, &e.replacing);
             if (o.target == Target::Renamed)
                 e.notes.push_back({.kind = Note::FreeName, .path = o.dest});
-            // In its own format and size the source's bytes are the fallback
-            // (SaveOptions::noLargerThan); otherwise nothing is.
-            if (options.noLarger) {
-                const imaging::EncoderInfo *to = imaging::encoderFor(format);
-                const bool sameFormat = from && to ? from->encoder == to->encoder : e.extension == format;
-                o.skipIfLarger = !sameFormat || !options.keepSize;
-            }
+            o.skipIfLarger = skipsIfLarger(options, e, format);
             e.outputs.push_back(o);
         }
     }
-    // The source is read for every output: the one that replaces it goes last.
-    std::stable_partition(e.outputs.begin(), e.outputs.end(),
-                          [](const PlannedOutput &o) { return o.target != Target::InPlace; });
-    // The entry's own output is the first it writes; every output skipped,
-    // the entry is.
-    const auto first = std::find_if(e.outputs.cbegin(), e.outputs.cend(),
-                                    [](const PlannedOutput &o) { return o.target != Target::Skip; });
-    const PlannedOutput &own = first != e.outputs.cend() ? *first : e.outputs.front();
-    e.dest = own.dest;
-    e.target = own.target;
-    e.skipIfLarger = own.skipIfLarger;
-    e.key = fileKey(e.dest);
+    takeOwnOutput(e);
+}
+
+
+// The frames of an entry's source (as its probe counted them) and the
+// fewest that its outputs keep.
+void countFrames(PlannedEntry &e, const RunPlan &plan, const JobOptions &options)
+{
+    const imaging::SourceFrames frames = e.probe.valid() ? e.probe.frames : imaging::sourceFrames(e.source);
+    const auto keeps = [&](const QString &format) {
+        return e.probe.valid() ? imaging::keepsFramesOf(format, e.probe.format) : imaging::keepsFrames(format, e.source);
+    };
+    e.frames = frames.frames;
+    e.outputFrames = options.job == Job::Compress && keeps(plan.format) ? frames.readable : 1;
+    for (PlannedOutput &o : e.outputs) {
+        o.outputFrames = keeps(o.format) ? frames.readable : 1;
+        e.outputFrames = std::min(e.outputFrames, o.outputFrames);
+    }
+}
+
+// Entries that write one output run in list order, the last one's file
+// stays: the sources of the others show in no output and stay too.
+void keepSourcesOfOverwritten(RunPlan &plan)
+{
+    QHash<QString, qsizetype> lastOfKey;
+    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i)
+        if (!plan.entries[size_t(i)].key.isEmpty())
+            lastOfKey.insert(plan.entries[size_t(i)].key, i);
+    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i) {
+        PlannedEntry &e = plan.entries[size_t(i)];
+        // The pages of a chapter share its strips' key and all go with them.
+        if (e.stitchLead >= 0)
+            continue;
+        if (e.removal == PlannedEntry::Removal::Trash && !e.key.isEmpty() && lastOfKey.value(e.key) != i)
+            e.removal = PlannedEntry::Removal::KeptOverwritten;
+    }
 }
 
 // Which sources go to the trash, and what their outputs keep of their
@@ -510,16 +566,7 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
             e.removal = kept;
             continue;
         }
-        const imaging::SourceFrames frames = e.probe.valid() ? e.probe.frames : imaging::sourceFrames(e.source);
-        const auto keeps = [&](const QString &format) {
-            return e.probe.valid() ? imaging::keepsFramesOf(format, e.probe.format) : imaging::keepsFrames(format, e.source);
-        };
-        e.frames = frames.frames;
-        e.outputFrames = options.job == Job::Compress && keeps(plan.format) ? frames.readable : 1;
-        for (PlannedOutput &o : e.outputs) {
-            o.outputFrames = keeps(o.format) ? frames.readable : 1;
-            e.outputFrames = std::min(e.outputFrames, o.outputFrames);
-        }
+        countFrames(e, plan, options);
         if (e.outputFrames >= e.frames) {
             e.removal = removes ? PlannedEntry::Removal::Trash : kept;
             continue;
@@ -531,21 +578,9 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
             e.removal = PlannedEntry::Removal::KeptForFrames;
         }
     }
-    // Entries that write one output run in list order, the last one's file
-    // stays: the sources of the others show in no output and stay too.
-    QHash<QString, qsizetype> lastOfKey;
-    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i)
-        if (!plan.entries[size_t(i)].key.isEmpty())
-            lastOfKey.insert(plan.entries[size_t(i)].key, i);
-    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i) {
-        PlannedEntry &e = plan.entries[size_t(i)];
-        // The pages of a chapter share its strips' key and all go with them.
-        if (e.stitchLead >= 0)
-            continue;
-        if (e.removal == PlannedEntry::Removal::Trash && !e.key.isEmpty() && lastOfKey.value(e.key) != i)
-            e.removal = PlannedEntry::Removal::KeptOverwritten;
-    }
+    keepSourcesOfOverwritten(plan);
 }
+
 
 // Stitch: the pages of each folder, in list order, make a chapter, whose
 // strips are named after the folder and decided once, for all its pages.

@@ -417,6 +417,12 @@ Result SourceImage::open(const QString &path, bool randomAccess, const SourcePro
         return r;
     }
     m_headerRandom = randomAccess;
+    takeHeader(probe);
+    return Result::success();
+}
+
+void SourceImage::takeHeader(const SourceProbe *probe)
+{
     m_orientation = orientationOf(m_header);
     const bool swap = m_orientation >= 5;
     m_info.width = swap ? m_header.height() : m_header.width();
@@ -431,9 +437,9 @@ Result SourceImage::open(const QString &path, bool randomAccess, const SourcePro
         // default image, as libvips reads it.
         // (The probe counted them so: readable frames beyond the first only
         // when the structure is whole.)
-        int frames = probe ? probe->frames.readable : apngFrames(path);
+        const int frames = probe ? probe->frames.readable : apngFrames(m_path);
         ApngLayout layout;
-        m_apng = frames > 1 && (probe || (apngLayout(path, &layout) && layout.frames == frames));
+        m_apng = frames > 1 && (probe || (apngLayout(m_path, &layout) && layout.frames == frames));
         if (m_apng)
             m_info.pages = std::max(m_info.pages, frames);
     }
@@ -444,7 +450,6 @@ Result SourceImage::open(const QString &path, bool randomAccess, const SourcePro
         if (const QRegularExpressionMatch m = date.match(taken); m.hasMatch() && m.captured(1) != u"0000")
             m_info.dateTaken = m.captured(1) + u'-' + m.captured(2) + u'-' + m.captured(3);
     }
-    return Result::success();
 }
 
 Result SourceImage::open(vips::VOption *options, VImage *out) const

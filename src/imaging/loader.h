@@ -74,6 +74,9 @@ public:
     Result load(vips::VImage *out, const LoadOptions &options = {});
 
 private:
+    // What the open header tells: the upright size, resolution, frames and
+    // the date taken (a probe's frames of a PNG instead of counting them).
+    void takeHeader(const SourceProbe *probe);
     // Opens the file (or its cleaned copy) with the loader found, fail level
     // and options of this source.
     Result open(vips::VOption *options, vips::VImage *out) const;
