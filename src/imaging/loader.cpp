@@ -356,6 +356,15 @@ Result openWith(const QByteArray &native, const QByteArray &loader, const QStrin
     return Result::success();
 }
 
+// bytes as a blob of libvips (copied once); null for none.
+std::shared_ptr<VipsBlob> blobOf(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    return std::shared_ptr<VipsBlob>(vips_blob_copy(bytes.constData(), size_t(bytes.size())),
+                                     [](VipsBlob *blob) { vips_area_unref(VIPS_AREA(blob)); });
+}
+
 // The largest JPEG read into memory whole before it is decoded.
 constexpr qint64 kJpegInMemoryBytes = 16 * 1024 * 1024;
 
@@ -387,9 +396,12 @@ Result SourceImage::open(const QString &path, bool randomAccess, const SourcePro
         // then reads memory instead of opening the file again for the
         // header and for each pass. A file no longer the one probed is
         // read afresh.
-        if (m_sniffed == u"jpeg" && probe->jpegClean && probe->stamp.size <= kJpegInMemoryBytes
-            && !readProbedFile(path, probe->stamp, &m_jpegBytes))
-            return open(path, randomAccess, nullptr);
+        if (m_sniffed == u"jpeg" && probe->jpegClean && probe->stamp.size <= kJpegInMemoryBytes) {
+            QByteArray whole;
+            if (!readProbedFile(path, probe->stamp, &whole))
+                return open(path, randomAccess, nullptr);
+            m_jpegBlob = blobOf(whole);
+        }
     }
     if (m_sniffed == u"webp" && !webpIsAnimated(path))
         return webpInfo(path, &m_info);
@@ -397,7 +409,7 @@ Result SourceImage::open(const QString &path, bool randomAccess, const SourcePro
     // whole picture: it is read, and a missing row fails the read.
     if (m_sniffed == u"jpeg" && !(probe && probe->jpegClean)) {
         CleanJpeg mended = jpegWithCleanHeader(path);
-        m_jpegBytes = std::move(mended.bytes);
+        m_jpegBlob = blobOf(mended.bytes);
         m_info.metadataDropped = mended.metadataDropped;
     }
 
@@ -465,15 +477,13 @@ Result SourceImage::open(vips::VOption *options, VImage *out) const
         }
         return Result::success();
     }
-    if (!m_jpegBytes.isEmpty()) {
+    if (m_jpegBlob) {
         // The header's stray bytes left out (or the file as read once);
         // read from memory that the image keeps alive.
         options->set("fail_on", VIPS_FAIL_ON_WARNING);
         try {
-            VipsBlob *blob = vips_blob_copy(m_jpegBytes.constData(), size_t(m_jpegBytes.size()));
             VImage image;
-            VImage::call("jpegload_buffer", options->set("buffer", blob)->set("out", &image));
-            vips_area_unref(VIPS_AREA(blob));
+            VImage::call("jpegload_buffer", options->set("buffer", m_jpegBlob.get())->set("out", &image));
             *out = image;
             return Result::success();
         } catch (const vips::VError &) {

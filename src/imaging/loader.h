@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace pixvane::imaging {
@@ -84,8 +85,8 @@ private:
     QString m_path;
     QString m_sniffed;
     // A JPEG in memory: without the stray bytes of its header, or a small
-    // one read whole from the file probed.
-    QByteArray m_jpegBytes;
+    // one read whole from the file probed; one copy for every open of it.
+    std::shared_ptr<VipsBlob> m_jpegBlob;
     QByteArray m_loader; // libvips nickname ("jpegload"); empty for WebP
     std::optional<PlainBmp> m_bmp; // a plain BMP, read by our own loader
     vips::VImage m_header;
