@@ -119,6 +119,8 @@ private Q_SLOTS:
     void trashChecksWhatItTook();
     void sourceStaysWhenItsOutputChanged();
     void copyOfWebpJudgedByTheOutputList();
+    void sourceChangedAfterThePlan_data();
+    void sourceChangedAfterThePlan();
 
 private:
     std::unique_ptr<QTemporaryDir> m_trash;
@@ -450,6 +452,85 @@ void TestPlanCommit::copyOfWebpJudgedByTheOutputList()
     fixtures::runLines(o, &second);
     QCOMPARE(second.failed, 0);
     QCOMPARE(fixtures::readBytes(copy), bytes);
+}
+
+// The plan reads each source once and the worker relies on what it read
+// only while the file is still that one: a source changed after the plan is
+// read as it is now (or fails when it is no file), and is never removed.
+void TestPlanCommit::sourceChangedAfterThePlan_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QSize>("written"); // the output's size; empty: none
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("unchanged") << "" << QSize(40, 30) << true;
+    QTest::newRow("grown") << "grown" << QSize(64, 48) << false;
+    QTest::newRow("shrunk") << "shrunk" << QSize(16, 12) << false;
+    QTest::newRow("replaced by another format") << "png" << QSize(24, 20) << false;
+    QTest::newRow("replaced by a folder") << "folder" << QSize() << false;
+    QTest::newRow("replaced by a link to another picture") << "link" << QSize(50, 20) << false;
+}
+
+void TestPlanCommit::sourceChangedAfterThePlan()
+{
+    QFETCH(QString, change);
+    QFETCH(QSize, written);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/';
+    const QString source = root + QStringLiteral("a.jpg");
+    const std::vector<double> now{10, 200, 30};
+    fixtures::write(source, {.width = 40, .height = 30});
+    fixtures::write(root + QStringLiteral("b.png"), {.width = 50, .height = 20, .colour = now});
+    JobOptions o;
+    o.job = Job::Compress;
+    o.list = {source};
+    o.keepSize = true;
+    o.format = QStringLiteral("png");
+    o.deleteSources = true;
+    o.outdir = root + QStringLiteral("out");
+    const RunPlan plan = planRun(o);
+    QVERIFY(plan.entries[0].probe.valid());
+    QCOMPARE(plan.entries[0].probe.format, QStringLiteral("jpeg"));
+
+    QTest::qWait(20); // a rewrite shows in the modification time
+    if (change == u"grown" || change == u"shrunk") {
+        fixtures::write(source, {.width = written.width(), .height = written.height(), .colour = now});
+    } else if (change == u"png") {
+        fixtures::write(root + QStringLiteral("c.png"), {.width = 24, .height = 20, .colour = now});
+        QVERIFY(QFile::remove(source));
+        QVERIFY(QFile::rename(root + QStringLiteral("c.png"), source));
+    } else if (change == u"folder") {
+        QVERIFY(QFile::remove(source));
+        QVERIFY(QDir().mkdir(source));
+    } else if (change == u"link") {
+        QVERIFY(QFile::remove(source));
+        QVERIFY(QFile::link(root + QStringLiteral("b.png"), source));
+    }
+
+    QStringList lines;
+    BatchRunner runner;
+    connect(&runner, &BatchRunner::line, this, [&](const QString &l) { lines.append(l); });
+    const RunSummary summary = runner.run(o, plan);
+    const QString all = lines.join(u'\n');
+    const QString output = root + QStringLiteral("out/a.png");
+    QCOMPARE(summary.done, removed ? 1 : 0);
+    if (written.isEmpty()) {
+        QVERIFY2(!QFileInfo::exists(output), qPrintable(all));
+        QVERIFY2(all.contains(QStringLiteral("是文件夹，不是文件")), qPrintable(all));
+    } else {
+        const VImage image = fixtures::load(output);
+        QCOMPARE(QSize(image.width(), image.height()), written);
+        if (!change.isEmpty()) {
+            const std::vector<double> colour = fixtures::pixel(output, 2, 2);
+            for (size_t band = 0; band < 3; ++band)
+                QVERIFY2(std::abs(colour[band] - now[band]) < 8, qPrintable(all));
+        }
+    }
+    QCOMPARE(QFileInfo::exists(source), !removed);
+    if (!removed && !written.isEmpty())
+        QVERIFY2(all.contains(QStringLiteral("文件在处理期间被改动或替换")), qPrintable(all));
+    verifyNoTemporaryFiles(root);
 }
 
 QTEST_GUILESS_MAIN(TestPlanCommit)

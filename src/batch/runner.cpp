@@ -327,7 +327,7 @@ struct BatchRunner::Run {
                    return (options.maxKb > 0 && imaging::maxBytesApplies(f))
                        || (options.autoDistance > 0 && encoder && imaging::autoQualityApplies(encoder->encoder));
                });
-        return imaging::decodesWhole(e.extension) || options.job == Job::Cut || bisects ? declaredBytes(e.source) : 0;
+        return imaging::decodesWhole(e.extension) || options.job == Job::Cut || bisects ? declaredBytes(e) : 0;
     }
 
     // How the merge lays out its images.
@@ -366,6 +366,13 @@ struct BatchRunner::Run {
         save.watermark.reset(); // the copy is a source of the merge or cut, not an output
         allowReplacing(e, e.copy, &save);
         return save;
+    }
+
+    // The declared size of an entry's source, as its probe read it.
+    static qint64 declaredBytes(const Entry &e)
+    {
+        const qint64 probed = e.probe.valid() ? e.probe.declaredBytes() : 0;
+        return probed > 0 ? probed : declaredBytes(e.source);
     }
 
     static qint64 declaredBytes(const QString &path)
@@ -505,8 +512,8 @@ struct BatchRunner::Run {
         const Result folder = makeOutputFolder(e.outFolder);
         if (!e.image)
             return skip(e, {.kind = Reason::NotAnImage});
-        if (const QString why = whyNotAFile(e.source); !why.isEmpty())
-            return fail(e, {.kind = Reason::NotAFile, .message = why});
+        if (const std::optional<QStringList> gone = checkUnchanged(e))
+            return *gone;
         if (e.target == Target::Skip)
             return skip(e, {.kind = Reason::Exists});
         if (!folder)
@@ -514,6 +521,22 @@ struct BatchRunner::Run {
         clearStaleTemporaryFiles(e.outFolder);
         return std::nullopt;
     }
+
+    // The source is still a regular file; when it is no longer the file
+    // the plan probed (grown, shrunk, replaced), the probe is dropped and
+    // the worker reads the file afresh. The lines of an entry that stops.
+    std::optional<QStringList> checkUnchanged(Entry &e)
+    {
+        const FileStamp now = stampOf(e.source);
+        if (!now.valid())
+            if (const QString why = whyNotAFile(e.source); !why.isEmpty())
+                return fail(e, {.kind = Reason::NotAFile, .message = why});
+        if (!(now == e.probe.stamp))
+            e.probe = {};
+        return std::nullopt;
+    }
+
+    const imaging::SourceProbe *probeOf(const Entry &e) const { return e.probe.valid() ? &e.probe : nullptr; }
 
     QStringList compress(Entry &e)
     {
@@ -570,16 +593,18 @@ struct BatchRunner::Run {
         SaveOptions save = saveOptions();
         save.report = &report;
         allowReplacing(e, o.dest, &save);
-        if (options.noLarger)
+        if (options.noLarger) {
             save.noLargerThan = e.source;
+            save.noLargerThanFormat = e.probe.valid() ? e.probe.format : QString();
+        }
         if (o.skipIfLarger)
             save.skipLargerThan = e.stamp.size;
         if (options.maxKb > 0)
             save.maxBytes = qint64(options.maxKb) * 1024;
         save.autoDistance = options.autoDistance;
         const Result r = options.keepSize
-            ? convertimage(e.source, o.dest, o.format, quality, save)
-            : resizeimage(e.source, o.dest, o.format, o.size, quality, options.resizeMode, save, o.boxHeight);
+            ? convertimage(e.source, o.dest, o.format, quality, save, probeOf(e))
+            : resizeimage(e.source, o.dest, o.format, o.size, quality, options.resizeMode, save, o.boxHeight, probeOf(e));
         if (!r)
             return fail(e, Reason::engine(r.message), planNotes(e));
         if (report.largerThanSource)
@@ -651,8 +676,9 @@ struct BatchRunner::Run {
             return fail(e, {.kind = Reason::ChapterNotCut});
         if (!e.stitchPages.isEmpty()) {
             qint64 bytes = 0;
-            for (const QString &page : std::as_const(e.stitchPages))
-                bytes += declaredBytes(page);
+            for (const Entry &page : entries)
+                if (page.stitchLead == e.stitchLead)
+                    bytes += declaredBytes(page);
             BudgetGuard budget;
             if (!budget.take(bytes, cancelled))
                 return fail(e, {.kind = Reason::Cancelled});
@@ -845,9 +871,9 @@ void BatchRunner::launch()
     run->total = int(run->entries.size()) + (options.job == Job::Merge ? 1 : 0);
     run->summary.entries = int(run->entries.size());
 
-    // Without removals nothing waits for an output to be on disk before
-    // the run ends: new files are flushed together at its end.
-    run->pendingFolders.setDeferFileData(!options.deleteSources);
+    // New files are flushed together at the end of the run; a removal
+    // flushes the outputs it relies on first.
+    run->pendingFolders.setDeferFileData(true);
     Q_EMIT progress(0, run->total);
 
     // One task per output key; its entries run in list order.

@@ -234,7 +234,7 @@ public:
     bool isTaken(const QString &path) const { return m_reserved.contains(nameKey(path)); }
     bool stemTaken(const QString &folder, const QString &stem) const
     {
-        return m_stems.contains(folderKey(folder) + u'/' + foldedName(stem));
+        return m_stems.contains(keyOfFolder(folder) + u'/' + foldedName(stem));
     }
 
     // Where an output planned at `wanted` goes. `own` is the entry's
@@ -283,7 +283,7 @@ public:
     {
         for (int n = 1;; ++n) {
             const QString candidate = n == 1 ? stem : numbered(stem, n);
-            const QString key = folderKey(folder) + u'/' + foldedName(candidate);
+            const QString key = keyOfFolder(folder) + u'/' + foldedName(candidate);
             if (m_stems.contains(key))
                 continue;
             const QStringList existing = piecesPresent(folder, candidate);
@@ -336,11 +336,21 @@ private:
         return outputlist::isOursFrom(m_lists.of(folder), folder, name, signature);
     }
 
-    QString nameKey(const QString &path) const { return folderKey(folderOf(path)) + u'/' + foldedName(nameOf(path)); }
+    QString nameKey(const QString &path) const { return keyOfFolder(folderOf(path)) + u'/' + foldedName(nameOf(path)); }
+
+    // folderKey() once per folder of the plan: the plan creates no folder,
+    // so each resolves the same throughout.
+    const QString &keyOfFolder(const QString &folder) const
+    {
+        auto it = m_folderKeys.constFind(folder);
+        if (it == m_folderKeys.cend())
+            it = m_folderKeys.insert(folder, folderKey(folder));
+        return *it;
+    }
 
     const QSet<QString> &listing(const QString &folder)
     {
-        const QString key = folderKey(folder);
+        const QString key = keyOfFolder(folder);
         auto it = m_listings.find(key);
         if (it == m_listings.end()) {
             QSet<QString> names;
@@ -373,11 +383,57 @@ private:
     QHash<QString, QSet<QString>> m_listings;
     QSet<QString> m_reserved; // name keys of sources and of outputs given out
     QSet<QString> m_stems;    // cut stems given out
+    mutable QHash<QString, QString> m_folderKeys;
 };
 
 } // namespace
 
 namespace {
+
+// The header of an entry's source, from its probe when the probe read it;
+// false, the entry refused, when it cannot be read.
+bool headerOf(PlannedEntry &e, imaging::ImageInfo *info)
+{
+    if (e.probe.infoRead) {
+        *info = e.probe.info;
+        return true;
+    }
+    if (const Result r = imaging::imageInfo(e.source, info); !r) {
+        e.refusal = Reason::engine(r.message);
+        return false;
+    }
+    return true;
+}
+
+// With no-larger: an output larger than the source is not written, unless
+// it is in the source's own format and size, where the source's bytes are
+// the fallback (SaveOptions::noLargerThan).
+bool skipsIfLarger(const JobOptions &options, const PlannedEntry &e, const QString &format)
+{
+    if (!options.noLarger)
+        return false;
+    const imaging::EncoderInfo *from = imaging::encoderFor(e.extension);
+    const imaging::EncoderInfo *to = imaging::encoderFor(format);
+    const bool sameFormat = from && to ? from->encoder == to->encoder : e.extension == format;
+    return !sameFormat || !options.keepSize;
+}
+
+// The order an entry's outputs are written in, and which is its own.
+void takeOwnOutput(PlannedEntry &e)
+{
+    // The source is read for every output: the one that replaces it goes last.
+    std::stable_partition(e.outputs.begin(), e.outputs.end(),
+                          [](const PlannedOutput &o) { return o.target != Target::InPlace; });
+    // The entry's own output is the first it writes; every output skipped,
+    // the entry is.
+    const auto first = std::find_if(e.outputs.cbegin(), e.outputs.cend(),
+                                    [](const PlannedOutput &o) { return o.target != Target::Skip; });
+    const PlannedOutput &own = first != e.outputs.cend() ? *first : e.outputs.front();
+    e.dest = own.dest;
+    e.target = own.target;
+    e.skipIfLarger = own.skipIfLarger;
+    e.key = fileKey(e.dest);
+}
 
 // The outputs of one source of a compress: every size and format asked,
 // named by the pattern and placed like every output. `number` is the
@@ -393,17 +449,12 @@ void planOutputs(Planner &planner, const JobOptions &options, PlannedEntry &e, i
     imaging::ImageInfo info;
     const bool sized = pattern.contains(QStringLiteral("{width}")) || pattern.contains(QStringLiteral("{height}"));
     const bool dated = pattern.contains(QStringLiteral("{date}"));
-    if (sized || dated) {
-        if (const Result r = imaging::imageInfo(e.source, &info); !r) {
-            e.refusal = Reason::engine(r.message);
-            return;
-        }
-    }
+    if ((sized || dated) && !headerOf(e, &info))
+        return;
     if (dated)
         fields.date = !info.dateTaken.isEmpty()
             ? info.dateTaken
             : QDateTime::fromMSecsSinceEpoch(e.stamp.mtimeNs / 1000000).toString(QStringLiteral("yyyy-MM-dd"));
-    const imaging::EncoderInfo *from = imaging::encoderFor(e.extension);
     for (const QSize &size : compressSizes(options)) {
         int width = info.width;
         int height = info.height;
@@ -440,28 +491,46 @@ void planOutputs(Planner &planner, const JobOptions &options, PlannedEntry &e, i
             std::tie(o.dest, o.target) = planner.place(e.outFolder + name + u'.' + format, &e, e.signature, &e.replacing);
             if (o.target == Target::Renamed)
                 e.notes.push_back({.kind = Note::FreeName, .path = o.dest});
-            // In its own format and size the source's bytes are the fallback
-            // (SaveOptions::noLargerThan); otherwise nothing is.
-            if (options.noLarger) {
-                const imaging::EncoderInfo *to = imaging::encoderFor(format);
-                const bool sameFormat = from && to ? from->encoder == to->encoder : e.extension == format;
-                o.skipIfLarger = !sameFormat || !options.keepSize;
-            }
+            o.skipIfLarger = skipsIfLarger(options, e, format);
             e.outputs.push_back(o);
         }
     }
-    // The source is read for every output: the one that replaces it goes last.
-    std::stable_partition(e.outputs.begin(), e.outputs.end(),
-                          [](const PlannedOutput &o) { return o.target != Target::InPlace; });
-    // The entry's own output is the first it writes; every output skipped,
-    // the entry is.
-    const auto first = std::find_if(e.outputs.cbegin(), e.outputs.cend(),
-                                    [](const PlannedOutput &o) { return o.target != Target::Skip; });
-    const PlannedOutput &own = first != e.outputs.cend() ? *first : e.outputs.front();
-    e.dest = own.dest;
-    e.target = own.target;
-    e.skipIfLarger = own.skipIfLarger;
-    e.key = fileKey(e.dest);
+    takeOwnOutput(e);
+}
+
+
+// The frames of an entry's source (as its probe counted them) and the
+// fewest that its outputs keep.
+void countFrames(PlannedEntry &e, const RunPlan &plan, const JobOptions &options)
+{
+    const imaging::SourceFrames frames = e.probe.valid() ? e.probe.frames : imaging::sourceFrames(e.source);
+    const auto keeps = [&](const QString &format) {
+        return e.probe.valid() ? imaging::keepsFramesOf(format, e.probe.format) : imaging::keepsFrames(format, e.source);
+    };
+    e.frames = frames.frames;
+    e.outputFrames = options.job == Job::Compress && keeps(plan.format) ? frames.readable : 1;
+    for (PlannedOutput &o : e.outputs) {
+        o.outputFrames = keeps(o.format) ? frames.readable : 1;
+        e.outputFrames = std::min(e.outputFrames, o.outputFrames);
+    }
+}
+
+// Entries that write one output run in list order, the last one's file
+// stays: the sources of the others show in no output and stay too.
+void keepSourcesOfOverwritten(RunPlan &plan)
+{
+    QHash<QString, qsizetype> lastOfKey;
+    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i)
+        if (!plan.entries[size_t(i)].key.isEmpty())
+            lastOfKey.insert(plan.entries[size_t(i)].key, i);
+    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i) {
+        PlannedEntry &e = plan.entries[size_t(i)];
+        // The pages of a chapter share its strips' key and all go with them.
+        if (e.stitchLead >= 0)
+            continue;
+        if (e.removal == PlannedEntry::Removal::Trash && !e.key.isEmpty() && lastOfKey.value(e.key) != i)
+            e.removal = PlannedEntry::Removal::KeptOverwritten;
+    }
 }
 
 // Which sources go to the trash, and what their outputs keep of their
@@ -497,13 +566,7 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
             e.removal = kept;
             continue;
         }
-        const imaging::SourceFrames frames = imaging::sourceFrames(e.source);
-        e.frames = frames.frames;
-        e.outputFrames = options.job == Job::Compress && imaging::keepsFrames(plan.format, e.source) ? frames.readable : 1;
-        for (PlannedOutput &o : e.outputs) {
-            o.outputFrames = imaging::keepsFrames(o.format, e.source) ? frames.readable : 1;
-            e.outputFrames = std::min(e.outputFrames, o.outputFrames);
-        }
+        countFrames(e, plan, options);
         if (e.outputFrames >= e.frames) {
             e.removal = removes ? PlannedEntry::Removal::Trash : kept;
             continue;
@@ -515,21 +578,9 @@ void planFramesAndRemovals(RunPlan &plan, const JobOptions &options)
             e.removal = PlannedEntry::Removal::KeptForFrames;
         }
     }
-    // Entries that write one output run in list order, the last one's file
-    // stays: the sources of the others show in no output and stay too.
-    QHash<QString, qsizetype> lastOfKey;
-    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i)
-        if (!plan.entries[size_t(i)].key.isEmpty())
-            lastOfKey.insert(plan.entries[size_t(i)].key, i);
-    for (qsizetype i = 0; i < qsizetype(plan.entries.size()); ++i) {
-        PlannedEntry &e = plan.entries[size_t(i)];
-        // The pages of a chapter share its strips' key and all go with them.
-        if (e.stitchLead >= 0)
-            continue;
-        if (e.removal == PlannedEntry::Removal::Trash && !e.key.isEmpty() && lastOfKey.value(e.key) != i)
-            e.removal = PlannedEntry::Removal::KeptOverwritten;
-    }
+    keepSourcesOfOverwritten(plan);
 }
+
 
 // Stitch: the pages of each folder, in list order, make a chapter, whose
 // strips are named after the folder and decided once, for all its pages.
@@ -571,6 +622,219 @@ void planChapters(Planner &planner, RunPlan &plan)
         }
 }
 
+// The list lines and their bases, the blank ends left out as the run does.
+struct ListLines {
+    QStringList lines;
+    QStringList bases;
+    QList<bool> undecodable;
+};
+
+ListLines listLines(const JobOptions &options)
+{
+    ListLines l;
+    qsizetype first = 0;
+    qsizetype last = options.list.size();
+    while (first < last && options.list[first].trimmed().isEmpty())
+        ++first;
+    while (last > first && options.list[last - 1].trimmed().isEmpty())
+        --last;
+    l.lines = options.list.mid(first, last - first);
+    if (!options.lineBases.isEmpty())
+        l.bases = options.lineBases.mid(first, last - first);
+    if (!options.lineUndecodable.isEmpty())
+        l.undecodable = options.lineUndecodable.mid(first, last - first);
+    return l;
+}
+
+// The files that lines of the list name themselves (not through a folder).
+void noteListedFiles(const ListLines &l, RunPlan *plan)
+{
+    for (qsizetype i = 0; i < l.lines.size(); ++i)
+        if (const QString &line = l.lines[i]; i >= l.undecodable.size() || !l.undecodable[i])
+            if (QFileInfo info(line); info.isFile() || QFileInfo(line.trimmed()).isFile())
+            plan->listedFiles.insert(fileKey(info.isFile() ? line : line.trimmed()));
+}
+
+// Entry i of the expanded list: its source as it is now, and where its
+// outputs go. `listed` holds the keys of the sources before it.
+PlannedEntry planEntry(Planner &planner, RunPlan &plan, const ExpandedList &list, qsizetype i,
+                       const JobOptions &options, QSet<QString> *listed)
+{
+    PlannedEntry e;
+    e.source = list.entries[i];
+    e.extension = sourceExtension(e.source);
+    e.image = imaging::isImageExtension(e.extension);
+    if (list.unreadable[i]) {
+        e.refusal = {.kind = Reason::UndecodableName};
+        return e;
+    }
+    // One open of an image for its type, header and frames, and its
+    // identity as read.
+    if (e.image)
+        e.probe = imaging::probeSource(e.source);
+    if (e.probe.valid()) {
+        e.stamp = e.probe.stamp;
+        e.sourceKey = fileKey(e.stamp);
+    }
+    if (e.sourceKey.isEmpty())
+        e.sourceKey = QFileInfo::exists(e.source) ? fileKey(e.source) : QString();
+    if (!e.probe.valid())
+        e.stamp = stampOf(e.source);
+    // Only a regular file is read: a pipe would hold the run, and
+    // nothing is promised for what cannot be read.
+    if (e.image && !e.stamp.valid()) {
+        if (const QString why = whyNotAFile(e.source); !why.isEmpty())
+            e.refusal = {.kind = Reason::NotAFile, .message = why};
+    }
+    // One file listed twice, by any spelling, is done once.
+    if (!e.sourceKey.isEmpty()) {
+        e.duplicate = listed->contains(e.sourceKey);
+        listed->insert(e.sourceKey);
+        plan.sourceKeys.insert(e.sourceKey);
+        plan.sourcePaths.insert(pathKey(e.source));
+        planner.reserveSource(e.source);
+    }
+    e.outFolder = outputFolder(options.outdir, list.bases[i], e.source);
+    return e;
+}
+
+// How the images of a merge are packed into its parts, by the sizes their
+// headers declare (a WebP's JPEG copy has its source's size), as the merge
+// lays them out: no higher than the cap, and along the merge no longer than
+// the largest side the format stores (left to right: the widths, as heights
+// of the layout turned). Empty: one part holds them all.
+std::vector<imaging::MergePartLayout> mergeLayouts(RunPlan &plan, const JobOptions &options,
+                                                   const std::vector<size_t> &inputEntries)
+{
+    std::vector<imaging::MergePartLayout> layouts;
+    imaging::MergeArrangement arrangement = mergeArrangementOf(options);
+    const bool across = arrangement.direction == imaging::MergeArrangement::Horizontal && arrangement.columns < 2;
+    const imaging::EncoderInfo *encoder = imaging::encoderFor(plan.format);
+    const int formatSide = encoder ? encoder->maxSide : 0;
+    const int userCap = across ? 0 : options.mergeMaxHeight;
+    const bool formatBinds = formatSide > 0 && (userCap <= 0 || formatSide < userCap);
+    const int cap = formatBinds ? formatSide : userCap;
+    if (cap <= 0 || inputEntries.size() < 2)
+        return layouts;
+    std::vector<QSize> sizes;
+    for (const size_t i : inputEntries) {
+        const PlannedEntry &e = plan.entries[i];
+        imaging::ImageInfo info = e.probe.info;
+        const bool read = e.probe.infoRead || imaging::imageInfo(e.source, &info);
+        sizes.push_back(read ? QSize(info.width, info.height) : QSize());
+        if (across)
+            sizes.back().transpose();
+    }
+    arrangement.direction = imaging::MergeArrangement::Vertical;
+    layouts = imaging::splitByHeight(sizes, arrangement, cap);
+    if (formatBinds && layouts.size() > 1) {
+        plan.mergeFormatLimit = formatSide;
+        // An image the format cannot hold is not set apart in a
+        // file of its own: the merge fails whole, as it says.
+        if (std::any_of(layouts.cbegin(), layouts.cend(), [](const imaging::MergePartLayout &l) { return l.exceeds; }))
+            layouts = {{0, int(inputEntries.size()), imaging::splitByHeight(sizes, arrangement, 0).front().height, true}};
+    }
+    return layouts;
+}
+
+// Files of ours from an earlier merge of the same images under names this
+// one does not write.
+void noteEarlierMergeFiles(RunPlan &plan, const QString &wanted, bool split)
+{
+    const qsizetype dot = wanted.lastIndexOf(u'.');
+    auto earlier = [&](const QString &path) {
+        return QFileInfo(path).isFile() && outputlist::isOursFrom(folderOf(path), nameOf(path), plan.mergeSignature);
+    };
+    if (split && earlier(wanted))
+        plan.earlierMergeFiles.append(wanted);
+    for (int k = split ? int(plan.mergeParts.size()) + 1 : 1;; ++k) {
+        const QString name = wanted.left(dot) + QStringLiteral("-%1").arg(k) + wanted.mid(dot);
+        if (!earlier(name))
+            break;
+        plan.earlierMergeFiles.append(name);
+    }
+}
+
+// The parts of a merge and where each of its images goes.
+void planMerge(Planner &planner, RunPlan &plan, const JobOptions &options)
+{
+    QStringList inputs;
+    std::vector<size_t> inputEntries;
+    for (size_t i = 0; i < plan.entries.size(); ++i)
+        if (const PlannedEntry &e = plan.entries[i]; !e.duplicate && e.image && e.refusal.isEmpty()) {
+            inputs.append(e.source);
+            inputEntries.push_back(i);
+        }
+    plan.mergeSignature = outputlist::signatureOf(inputs);
+    const QString wanted = imaging::outputname(plan.entries.back().outFolder + options.mergeName.trimmed(), plan.format);
+    std::vector<imaging::MergePartLayout> layouts = mergeLayouts(plan, options, inputEntries);
+    if (layouts.empty())
+        layouts.push_back({0, int(inputs.size()), 0, false});
+    const qsizetype dot = wanted.lastIndexOf(u'.');
+    for (size_t p = 0; p < layouts.size(); ++p) {
+        MergePart part;
+        const QString name = layouts.size() == 1 ? wanted
+                                                 : wanted.left(dot) + QStringLiteral("-%1").arg(p + 1) + wanted.mid(dot);
+        QHash<QString, FileStamp> replaced;
+        std::tie(part.output, part.target) = planner.place(name, nullptr, plan.mergeSignature, &replaced);
+        part.replacing = replaced.value(part.output);
+        part.height = layouts[p].height;
+        part.exceeds = layouts[p].exceeds;
+        for (int k = layouts[p].first; k < layouts[p].first + layouts[p].count; ++k)
+            plan.entries[inputEntries[size_t(k)]].mergePart = int(p);
+        plan.mergeParts.push_back(part);
+    }
+    plan.mergeOutput = plan.mergeParts.front().output;
+    plan.mergeTarget = plan.mergeParts.front().target;
+    noteEarlierMergeFiles(plan, wanted, layouts.size() > 1);
+}
+
+// Merge and cut: the JPEG copy of a WebP source, and the stem a cut's
+// pieces are named after.
+void planCopyAndStem(Planner &planner, const RunPlan &plan, const JobOptions &options, PlannedEntry &e)
+{
+    const QString &signature = e.signature;
+    auto stemFree = [&](const QString &copy) {
+        return options.job != Job::Cut || !planner.stemTaken(e.outFolder, QFileInfo(copy).fileName());
+    };
+    QString cutName = QFileInfo(e.source).fileName();
+    if (e.extension == u"webp") {
+        const QString wanted = e.outFolder + baseName(e.source) + QStringLiteral(".jpg");
+        // Judged like every output: an earlier copy of ours from
+        // the same, unchanged source is replaced.
+        QHash<QString, FileStamp> replaced;
+        if (const FileStamp there = stampOf(wanted); there.valid() && !plan.sourceKeys.contains(fileKey(wanted))
+            && !planner.isTaken(wanted) && stemFree(wanted) && planner.isOurs(wanted, signature)) {
+            // Whatever the policy: it is ours, made from this very source.
+            e.copy = wanted;
+            e.copyTarget = Target::Rerun;
+            replaced.insert(wanted, there);
+            planner.reserveSource(wanted);
+        } else {
+            std::tie(e.copy, e.copyTarget) = planner.place(wanted, nullptr, signature, &replaced);
+        }
+        // A copy never replaces a file of the user's, nor takes
+        // the name another source's pieces are named after.
+        while (e.copyTarget == Target::Skip || e.copyTarget == Target::Replace || !stemFree(e.copy)) {
+            replaced.clear();
+            e.copy = planner.freeName(wanted);
+            e.copyTarget = Target::Renamed;
+            planner.reserveSource(e.copy);
+        }
+        e.replacing.insert(replaced);
+        if (QFileInfo(e.copy).fileName() != baseName(e.source) + QStringLiteral(".jpg"))
+            e.notes.push_back({.kind = Note::JpegCopy, .path = e.copy});
+        cutName = QFileInfo(e.copy).fileName();
+    }
+    if (options.job == Job::Cut) {
+        std::tie(e.cutStem, e.target) = planner.placeStem(e.outFolder, cutName, signature, &e.replacing);
+        if (e.target == Target::Renamed)
+            e.notes.push_back({.kind = Note::StemTaken, .path = e.cutStem});
+    }
+    e.key = options.job == Job::Merge ? (e.copy.isEmpty() ? e.sourceKey : fileKey(e.copy))
+                                      : fileKey(e.outFolder + e.cutStem);
+}
+
 } // namespace
 
 imaging::MergeArrangement mergeArrangementOf(const JobOptions &options)
@@ -593,133 +857,17 @@ RunPlan planRun(const JobOptions &options)
     plan.size = options.size;
     plan.count = options.count;
 
-    // The list lines and their bases, the blank ends left out as the run does.
-    QStringList lines;
-    QStringList bases;
-    QList<bool> undecodable;
-    {
-        qsizetype first = 0;
-        qsizetype last = options.list.size();
-        while (first < last && options.list[first].trimmed().isEmpty())
-            ++first;
-        while (last > first && options.list[last - 1].trimmed().isEmpty())
-            --last;
-        lines = options.list.mid(first, last - first);
-        if (!options.lineBases.isEmpty())
-            bases = options.lineBases.mid(first, last - first);
-        if (!options.lineUndecodable.isEmpty())
-            undecodable = options.lineUndecodable.mid(first, last - first);
-    }
-    const ExpandedList list = expandList(lines, bases, undecodable);
-    for (qsizetype l = 0; l < lines.size(); ++l)
-        if (const QString &line = lines[l]; l >= undecodable.size() || !undecodable[l])
-            if (QFileInfo info(line); info.isFile() || QFileInfo(line.trimmed()).isFile())
-            plan.listedFiles.insert(fileKey(info.isFile() ? line : line.trimmed()));
+    const ListLines lines = listLines(options);
+    const ExpandedList list = expandList(lines.lines, lines.bases, lines.undecodable);
+    noteListedFiles(lines, &plan);
 
     Planner planner(plan);
     QSet<QString> listed;
-    for (qsizetype i = 0; i < list.entries.size(); ++i) {
-        PlannedEntry e;
-        e.source = list.entries[i];
-        e.extension = sourceExtension(e.source);
-        e.image = imaging::isImageExtension(e.extension);
-        if (list.unreadable[i]) {
-            e.refusal = {.kind = Reason::UndecodableName};
-            plan.entries.push_back(e);
-            continue;
-        }
-        e.sourceKey = QFileInfo::exists(e.source) ? fileKey(e.source) : QString();
-        e.stamp = stampOf(e.source);
-        // Only a regular file is read: a pipe would hold the run, and
-        // nothing is promised for what cannot be read.
-        if (e.image && !e.stamp.valid()) {
-            if (const QString why = whyNotAFile(e.source); !why.isEmpty())
-                e.refusal = {.kind = Reason::NotAFile, .message = why};
-        }
-        // One file listed twice, by any spelling, is done once.
-        if (!e.sourceKey.isEmpty()) {
-            e.duplicate = listed.contains(e.sourceKey);
-            listed.insert(e.sourceKey);
-            plan.sourceKeys.insert(e.sourceKey);
-            plan.sourcePaths.insert(pathKey(e.source));
-            planner.reserveSource(e.source);
-        }
-        e.outFolder = outputFolder(options.outdir, list.bases[i], e.source);
-        plan.entries.push_back(e);
-    }
+    for (qsizetype i = 0; i < list.entries.size(); ++i)
+        plan.entries.push_back(planEntry(planner, plan, list, i, options, &listed));
 
-    if (options.job == Job::Merge && !plan.entries.empty()) {
-        QStringList inputs;
-        std::vector<size_t> inputEntries;
-        for (size_t i = 0; i < plan.entries.size(); ++i)
-            if (const PlannedEntry &e = plan.entries[i]; !e.duplicate && e.image && e.refusal.isEmpty()) {
-                inputs.append(e.source);
-                inputEntries.push_back(i);
-            }
-        plan.mergeSignature = outputlist::signatureOf(inputs);
-        const QString wanted = imaging::outputname(plan.entries.back().outFolder + options.mergeName.trimmed(), plan.format);
-        // The parts are packed by the sizes the headers declare (a WebP's
-        // JPEG copy has its source's size), as the merge lays them out: no
-        // higher than the cap, and along the merge no longer than the
-        // largest side the format stores (left to right: the widths, as
-        // heights of the layout turned).
-        std::vector<imaging::MergePartLayout> layouts;
-        imaging::MergeArrangement arrangement = mergeArrangementOf(options);
-        const bool across = arrangement.direction == imaging::MergeArrangement::Horizontal && arrangement.columns < 2;
-        const imaging::EncoderInfo *encoder = imaging::encoderFor(plan.format);
-        const int formatSide = encoder ? encoder->maxSide : 0;
-        const int userCap = across ? 0 : options.mergeMaxHeight;
-        const bool formatBinds = formatSide > 0 && (userCap <= 0 || formatSide < userCap);
-        const int cap = formatBinds ? formatSide : userCap;
-        if (cap > 0 && inputs.size() >= 2) {
-            std::vector<QSize> sizes;
-            for (const QString &input : std::as_const(inputs)) {
-                imaging::ImageInfo info;
-                sizes.push_back(imaging::imageInfo(input, &info) ? QSize(info.width, info.height) : QSize());
-                if (across)
-                    sizes.back().transpose();
-            }
-            arrangement.direction = imaging::MergeArrangement::Vertical;
-            layouts = imaging::splitByHeight(sizes, arrangement, cap);
-            if (formatBinds && layouts.size() > 1) {
-                plan.mergeFormatLimit = formatSide;
-                // An image the format cannot hold is not set apart in a
-                // file of its own: the merge fails whole, as it says.
-                if (std::any_of(layouts.cbegin(), layouts.cend(), [](const imaging::MergePartLayout &l) { return l.exceeds; }))
-                    layouts = {{0, int(inputs.size()), imaging::splitByHeight(sizes, arrangement, 0).front().height, true}};
-            }
-        }
-        if (layouts.empty())
-            layouts.push_back({0, int(inputs.size()), 0, false});
-        const qsizetype dot = wanted.lastIndexOf(u'.');
-        for (size_t p = 0; p < layouts.size(); ++p) {
-            MergePart part;
-            const QString name = layouts.size() == 1 ? wanted
-                                                     : wanted.left(dot) + QStringLiteral("-%1").arg(p + 1) + wanted.mid(dot);
-            QHash<QString, FileStamp> replaced;
-            std::tie(part.output, part.target) = planner.place(name, nullptr, plan.mergeSignature, &replaced);
-            part.replacing = replaced.value(part.output);
-            part.height = layouts[p].height;
-            part.exceeds = layouts[p].exceeds;
-            for (int k = layouts[p].first; k < layouts[p].first + layouts[p].count; ++k)
-                plan.entries[inputEntries[size_t(k)]].mergePart = int(p);
-            plan.mergeParts.push_back(part);
-        }
-        plan.mergeOutput = plan.mergeParts.front().output;
-        plan.mergeTarget = plan.mergeParts.front().target;
-        auto earlier = [&](const QString &path) {
-            return QFileInfo(path).isFile() && outputlist::isOursFrom(folderOf(path), nameOf(path), plan.mergeSignature);
-        };
-        const bool split = layouts.size() > 1;
-        if (split && earlier(wanted))
-            plan.earlierMergeFiles.append(wanted);
-        for (int k = split ? int(layouts.size()) + 1 : 1;; ++k) {
-            const QString name = wanted.left(dot) + QStringLiteral("-%1").arg(k) + wanted.mid(dot);
-            if (!earlier(name))
-                break;
-            plan.earlierMergeFiles.append(name);
-        }
-    }
+    if (options.job == Job::Merge && !plan.entries.empty())
+        planMerge(planner, plan, options);
 
     // A cut's pieces are named after the file cut: sources keep their own
     // names first, the JPEG copies of WebP sources are named around them.
@@ -735,55 +883,10 @@ RunPlan planRun(const JobOptions &options)
         if (e.duplicate || !e.image || !e.refusal.isEmpty() || options.stitch)
             continue;
         e.signature = outputlist::signatureOf({e.source});
-        const QString &signature = e.signature;
-        auto stemFree = [&](const QString &copy) {
-            return options.job != Job::Cut || !planner.stemTaken(e.outFolder, QFileInfo(copy).fileName());
-        };
-        switch (options.job) {
-        case Job::Compress:
+        if (options.job == Job::Compress)
             planOutputs(planner, options, e, int(&e - plan.entries.data()) + 1);
-            break;
-        case Job::Merge:
-        case Job::Cut: {
-            QString cutName = QFileInfo(e.source).fileName();
-            if (e.extension == u"webp") {
-                const QString wanted = e.outFolder + baseName(e.source) + QStringLiteral(".jpg");
-                // Judged like every output: an earlier copy of ours from
-                // the same, unchanged source is replaced.
-                QHash<QString, FileStamp> replaced;
-                if (const FileStamp there = stampOf(wanted); there.valid() && !plan.sourceKeys.contains(fileKey(wanted))
-                    && !planner.isTaken(wanted) && stemFree(wanted) && planner.isOurs(wanted, signature)) {
-                    // Whatever the policy: it is ours, made from this very source.
-                    e.copy = wanted;
-                    e.copyTarget = Target::Rerun;
-                    replaced.insert(wanted, there);
-                    planner.reserveSource(wanted);
-                } else {
-                    std::tie(e.copy, e.copyTarget) = planner.place(wanted, nullptr, signature, &replaced);
-                }
-                // A copy never replaces a file of the user's, nor takes
-                // the name another source's pieces are named after.
-                while (e.copyTarget == Target::Skip || e.copyTarget == Target::Replace || !stemFree(e.copy)) {
-                    replaced.clear();
-                    e.copy = planner.freeName(wanted);
-                    e.copyTarget = Target::Renamed;
-                    planner.reserveSource(e.copy);
-                }
-                e.replacing.insert(replaced);
-                if (QFileInfo(e.copy).fileName() != baseName(e.source) + QStringLiteral(".jpg"))
-                    e.notes.push_back({.kind = Note::JpegCopy, .path = e.copy});
-                cutName = QFileInfo(e.copy).fileName();
-            }
-            if (options.job == Job::Cut) {
-                std::tie(e.cutStem, e.target) = planner.placeStem(e.outFolder, cutName, signature, &e.replacing);
-                if (e.target == Target::Renamed)
-                    e.notes.push_back({.kind = Note::StemTaken, .path = e.cutStem});
-            }
-            e.key = options.job == Job::Merge ? (e.copy.isEmpty() ? e.sourceKey : fileKey(e.copy))
-                                              : fileKey(e.outFolder + e.cutStem);
-            break;
-        }
-        }
+        else
+            planCopyAndStem(planner, plan, options, e);
     }
     if (options.stitch)
         planChapters(planner, plan);

@@ -3,6 +3,7 @@
 #include "batch/entryresult.h"
 #include "batch/joboptions.h"
 #include "imaging/merge.h"
+#include "imaging/probe.h"
 #include "util/fileid.h"
 
 #include <QHash>
@@ -75,6 +76,9 @@ struct PlannedEntry {
     QString source;       // as listed (an unreadable name: shown escaped, never opened)
     QString sourceKey;    // fileKey(source), empty when it does not exist
     FileStamp stamp;      // the source as planned
+    // What one reading of the source told the plan (images only); the
+    // worker uses it while the file is still that one.
+    imaging::SourceProbe probe;
     QString signature;    // what the list of our outputs records it as (outputlist::signatureOf)
     QString extension;
     QString outFolder;

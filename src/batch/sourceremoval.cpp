@@ -27,6 +27,9 @@ std::optional<Reason> trashSource(const RemovalRequest &request, imaging::Pendin
             return kept(Reason::Kept::OutputChanged, output);
         outputFolders.insert(info.absolutePath());
     }
+    // The outputs' data and names are on disk before the source goes.
+    if (folders && !folders->flushFiles(request.outputs))
+        return kept(Reason::Kept::FolderNotFlushed);
     if (folders)
         for (const QString &folder : std::as_const(outputFolders))
             if (!folders->flush(folder))

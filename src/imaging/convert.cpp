@@ -137,12 +137,14 @@ Result webptofile(const QString &source, const QString &dest, const QString &ext
 }
 
 Result convertimage(const QString &source, const QString &dest, const QString &ext, int quality,
-                    const SaveOptions &save)
+                    const SaveOptions &save, const SourceProbe *probe)
 {
+    if (probe && !probe->valid())
+        probe = nullptr;
     VImage image;
     LoadOptions load;
-    load.allPages = keepsFrames(ext, source);
-    if (Result r = loadImage(source, &image, load); !r)
+    load.allPages = probe ? keepsFramesOf(ext, probe->format) : keepsFrames(ext, source);
+    if (Result r = loadImage(source, &image, load, probe); !r)
         return r;
     SaveFault fault = SaveFault::None;
     const Result saved = saveImage(image, outputname(dest, ext), ext, quality, save, &fault);
@@ -150,11 +152,13 @@ Result convertimage(const QString &source, const QString &dest, const QString &e
 }
 
 Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
-                   int quality, int mode, const SaveOptions &save, int boxHeight)
+                   int quality, int mode, const SaveOptions &save, int boxHeight, const SourceProbe *probe)
 {
+    if (probe && !probe->valid())
+        probe = nullptr;
     // One reading of the header serves the size rules and the decoding.
     SourceImage input;
-    if (Result r = input.open(source); !r)
+    if (Result r = input.open(source, false, probe); !r)
         return r;
     const ImageInfo info = input.info();
     int newWidth = 0;
@@ -176,7 +180,7 @@ Result resizeimage(const QString &source, const QString &dest, const QString &ex
     VImage image;
     LoadOptions load;
     load.jpegShrink = jpegShrinkFor(reduction, info.width, info.height);
-    load.allPages = keepsFrames(ext, source);
+    load.allPages = probe ? keepsFramesOf(ext, probe->format) : keepsFrames(ext, source);
     if (Result r = input.load(&image, load); !r)
         return r;
     try {

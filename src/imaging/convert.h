@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/probe.h"
 #include "imaging/writer.h"
 #include "util/result.h"
 
@@ -37,15 +38,18 @@ Result webptofile(const QString &source, const QString &dest, const QString &ext
 
 // Re-encodes source at its own size to outputname(dest, ext); GIF and WebP
 // outputs keep every frame of an animated source.
+// With a probe of source (still the file at that path), what it tells is
+// not read again (see SourceImage::open).
 Result convertimage(const QString &source, const QString &dest, const QString &ext, int quality,
-                    const SaveOptions &save = {});
+                    const SaveOptions &save = {}, const SourceProbe *probe = nullptr);
 
 // Scales source by the size rules (bilinear) and writes it to dest itself,
 // encoded as ext. The output keeps the source's resolution. save.noLargerThan
 // applies only when the size does not change; with save.noEnlarge an image
 // already within the size (width, height, box or edge) keeps its size. GIF and WebP outputs
-// keep every frame of an animated source.
+// keep every frame of an animated source. A probe as for convertimage.
 Result resizeimage(const QString &source, const QString &dest, const QString &ext, int size,
-                   int quality, int mode, const SaveOptions &save = {}, int boxHeight = 0);
+                   int quality, int mode, const SaveOptions &save = {}, int boxHeight = 0,
+                   const SourceProbe *probe = nullptr);
 
 } // namespace pixvane::imaging

@@ -177,11 +177,17 @@ int isoSequenceFrames(QFile &file)
 
 SourceFrames sourceFrames(const QString &path)
 {
-    SourceFrames counted;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return counted;
-    const QString format = sniffContent(file.peek(16));
+        return {};
+    ImageInfo info;
+    bool infoRead = false;
+    return sourceFrames(file, path, sniffContent(file.peek(16)), &info, &infoRead);
+}
+
+SourceFrames sourceFrames(QFile &file, const QString &path, const QString &format, ImageInfo *info, bool *infoRead)
+{
+    SourceFrames counted;
     if (format == u"jpeg" || format == u"bmp" || format.isEmpty())
         return counted;
     if (format == u"png") {
@@ -194,9 +200,9 @@ SourceFrames sourceFrames(const QString &path)
             counted.readable = counted.frames;
         return counted;
     }
-    ImageInfo info;
-    if (imageInfo(path, &info))
-        counted.readable = counted.frames = std::max(1, info.pages);
+    *infoRead = bool(imageInfo(path, info));
+    if (*infoRead)
+        counted.readable = counted.frames = std::max(1, info->pages);
     if (format == u"gif" && counted.readable >= 4097) {
         file.seek(0);
         counted.frames = std::max(counted.readable, gifFrames(file));

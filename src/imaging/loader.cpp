@@ -207,14 +207,9 @@ std::optional<std::pair<int, int>> lenientSize(const QString &path)
 // inside the damaged block). Empty when the header is clean, when it is not
 // a JPEG we can walk, or when the stray bytes lie in the image data (which
 // is damage, and fails the read as such).
-CleanJpeg jpegWithCleanHeader(const QString &path)
+// `head` holds the first bytes of f, which is positioned after them.
+CleanJpeg jpegWithCleanHeader(QFile &f, const QString &path, QByteArray head)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    // Header segments fit in the first 64 KB of most files, in the first
-    // megabyte of all but odd ones.
-    QByteArray head = f.read(64 * 1024);
     if (!head.startsWith("\xFF\xD8"))
         return {};
     CleanJpeg out;
@@ -301,6 +296,16 @@ CleanJpeg jpegWithCleanHeader(const QString &path)
     }
 }
 
+CleanJpeg jpegWithCleanHeader(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    // Header segments fit in the first 64 KB of most files, in the first
+    // megabyte of all but odd ones.
+    return jpegWithCleanHeader(f, path, f.read(64 * 1024));
+}
+
 // The libvips loader (its nickname, "jpegload") for a non-WebP source, after
 // checking it is one we trust.
 Result findLoader(const QByteArray &native, const QString &sniffed, QByteArray *nickname)
@@ -351,6 +356,18 @@ Result openWith(const QByteArray &native, const QByteArray &loader, const QStrin
     return Result::success();
 }
 
+// bytes as a blob of libvips (copied once); null for none.
+std::shared_ptr<VipsBlob> blobOf(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    return std::shared_ptr<VipsBlob>(vips_blob_copy(bytes.constData(), size_t(bytes.size())),
+                                     [](VipsBlob *blob) { vips_area_unref(VIPS_AREA(blob)); });
+}
+
+// The largest JPEG read into memory whole before it is decoded.
+constexpr qint64 kJpegInMemoryBytes = 16 * 1024 * 1024;
+
 vips::VOption *accessOption(bool random)
 {
     return VImage::option()->set("access", random ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL);
@@ -358,24 +375,41 @@ vips::VOption *accessOption(bool random)
 
 } // namespace
 
-Result SourceImage::open(const QString &path, bool randomAccess)
+Result SourceImage::open(const QString &path, bool randomAccess, const SourceProbe *probe)
 {
     ensureEngine();
     *this = SourceImage();
     m_path = path;
-    const QFileInfo file(path);
-    if (!file.isFile())
-        return Result::failure(QCoreApplication::translate("imaging", "文件不存在"));
-    if (file.size() == 0)
+    if (!probe || !probe->valid()) {
+        const QFileInfo file(path);
+        if (!file.isFile())
+            return Result::failure(QCoreApplication::translate("imaging", "文件不存在"));
+        if (file.size() == 0)
+            return Result::failure(QCoreApplication::translate("imaging", "文件为空"));
+        m_sniffed = sniffContent(path);
+        probe = nullptr;
+    } else if (probe->stamp.size == 0) {
         return Result::failure(QCoreApplication::translate("imaging", "文件为空"));
-    m_sniffed = sniffContent(path);
+    } else {
+        m_sniffed = probe->format;
+        // A small JPEG is read once, from the very file probed: the loader
+        // then reads memory instead of opening the file again for the
+        // header and for each pass. A file no longer the one probed is
+        // read afresh.
+        if (m_sniffed == u"jpeg" && probe->jpegClean && probe->stamp.size <= kJpegInMemoryBytes) {
+            QByteArray whole;
+            if (!readProbedFile(path, probe->stamp, &whole))
+                return open(path, randomAccess, nullptr);
+            m_jpegBlob = blobOf(whole);
+        }
+    }
     if (m_sniffed == u"webp" && !webpIsAnimated(path))
         return webpInfo(path, &m_info);
     // A PNG cut after its last row (its end chunk lost) still holds the
     // whole picture: it is read, and a missing row fails the read.
-    if (m_sniffed == u"jpeg") {
+    if (m_sniffed == u"jpeg" && !(probe && probe->jpegClean)) {
         CleanJpeg mended = jpegWithCleanHeader(path);
-        m_cleanJpeg = std::move(mended.bytes);
+        m_jpegBlob = blobOf(mended.bytes);
         m_info.metadataDropped = mended.metadataDropped;
     }
 
@@ -395,6 +429,12 @@ Result SourceImage::open(const QString &path, bool randomAccess)
         return r;
     }
     m_headerRandom = randomAccess;
+    takeHeader(probe);
+    return Result::success();
+}
+
+void SourceImage::takeHeader(const SourceProbe *probe)
+{
     m_orientation = orientationOf(m_header);
     const bool swap = m_orientation >= 5;
     m_info.width = swap ? m_header.height() : m_header.width();
@@ -407,9 +447,11 @@ Result SourceImage::open(const QString &path, bool randomAccess)
         // An animation whose structure is whole is read frame by frame; a
         // damaged one (a bad checksum, a frame cut off) still shows its
         // default image, as libvips reads it.
-        const int frames = apngFrames(path);
+        // (The probe counted them so: readable frames beyond the first only
+        // when the structure is whole.)
+        const int frames = probe ? probe->frames.readable : apngFrames(m_path);
         ApngLayout layout;
-        m_apng = frames > 1 && apngLayout(path, &layout) && layout.frames == frames;
+        m_apng = frames > 1 && (probe || (apngLayout(m_path, &layout) && layout.frames == frames));
         if (m_apng)
             m_info.pages = std::max(m_info.pages, frames);
     }
@@ -420,7 +462,6 @@ Result SourceImage::open(const QString &path, bool randomAccess)
         if (const QRegularExpressionMatch m = date.match(taken); m.hasMatch() && m.captured(1) != u"0000")
             m_info.dateTaken = m.captured(1) + u'-' + m.captured(2) + u'-' + m.captured(3);
     }
-    return Result::success();
 }
 
 Result SourceImage::open(vips::VOption *options, VImage *out) const
@@ -436,15 +477,13 @@ Result SourceImage::open(vips::VOption *options, VImage *out) const
         }
         return Result::success();
     }
-    if (!m_cleanJpeg.isEmpty()) {
-        // The header's stray bytes left out; read from memory that the
-        // image keeps alive.
+    if (m_jpegBlob) {
+        // The header's stray bytes left out (or the file as read once);
+        // read from memory that the image keeps alive.
         options->set("fail_on", VIPS_FAIL_ON_WARNING);
         try {
-            VipsBlob *blob = vips_blob_copy(m_cleanJpeg.constData(), size_t(m_cleanJpeg.size()));
             VImage image;
-            VImage::call("jpegload_buffer", options->set("buffer", blob)->set("out", &image));
-            vips_area_unref(VIPS_AREA(blob));
+            VImage::call("jpegload_buffer", options->set("buffer", m_jpegBlob.get())->set("out", &image));
             *out = image;
             return Result::success();
         } catch (const vips::VError &) {
@@ -519,12 +558,21 @@ bool keepsFrames(const QString &format)
 
 bool keepsFrames(const QString &format, const QString &source)
 {
+    return format != u"png" ? keepsFrames(format) : keepsFramesOf(format, sniffContent(source));
+}
+
+bool keepsFramesOf(const QString &format, const QString &sniffed)
+{
     if (format != u"png")
         return keepsFrames(format);
     // A PNG keeps the frames of an animation; the pages of a TIFF or the
     // images of a HEIF file give it their first (primary) one.
-    const QString sniffed = sniffContent(source);
     return sniffed == u"png" || sniffed == u"gif" || sniffed == u"webp";
+}
+
+bool jpegHeaderIsClean(QFile &file, const QString &path, const QByteArray &head)
+{
+    return jpegWithCleanHeader(file, path, head).bytes.isEmpty();
 }
 
 Result imageInfo(const QString &path, ImageInfo *info)
@@ -538,8 +586,13 @@ Result imageInfo(const QString &path, ImageInfo *info)
 
 Result loadImage(const QString &path, VImage *out, const LoadOptions &options)
 {
+    return loadImage(path, out, options, nullptr);
+}
+
+Result loadImage(const QString &path, VImage *out, const LoadOptions &options, const SourceProbe *probe)
+{
     SourceImage source;
-    if (Result r = source.open(path, options.randomAccess); !r)
+    if (Result r = source.open(path, options.randomAccess, probe); !r)
         return r;
     return source.load(out, options);
 }

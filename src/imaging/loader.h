@@ -3,6 +3,7 @@
 #include "imaging/bmp.h"
 #include "imaging/engine.h"
 #include "imaging/imageinfo.h"
+#include "imaging/probe.h"
 #include "imaging/savefault.h"
 #include "util/result.h"
 
@@ -11,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace pixvane::imaging {
@@ -36,6 +38,8 @@ struct LoadOptions {
 // streamed top to bottom where the format allows, so each loaded image must be
 // read once, in order.
 Result loadImage(const QString &path, vips::VImage *out, const LoadOptions &options = {});
+// The same with a probe of the file at path (see SourceImage::open).
+Result loadImage(const QString &path, vips::VImage *out, const LoadOptions &options, const SourceProbe *probe);
 
 // True for a frame count that the format can write back (GIF, WebP, PNG as
 // an animated PNG).
@@ -43,6 +47,13 @@ bool keepsFrames(const QString &format);
 // The same for an output of the source at path: a PNG output keeps the frames
 // of an animation (GIF, WebP, animated PNG), not the pages of a document.
 bool keepsFrames(const QString &format, const QString &source);
+// The same for a source whose content sniffed as `sniffed` (sniffContent).
+bool keepsFramesOf(const QString &format, const QString &sniffed);
+
+// True when the JPEG open in file (at path) needs no mending of its header
+// before libjpeg reads it (see SourceImage); head holds its first bytes,
+// and file is positioned after them.
+bool jpegHeaderIsClean(QFile &file, const QString &path, const QByteArray &head);
 
 // Upright size and resolution of a source, read from its header only.
 Result imageInfo(const QString &path, ImageInfo *info);
@@ -55,19 +66,27 @@ class SourceImage {
 public:
     // Checks and opens the header; `randomAccess` is the access load() will
     // most likely want (a later load() with other options opens again).
-    Result open(const QString &path, bool randomAccess = false);
+    // With a probe of the file (which the caller found still the file at
+    // path), what it tells is not read again: the type, the size on disk,
+    // whether a JPEG header needs mending, the frames of a PNG.
+    Result open(const QString &path, bool randomAccess = false, const SourceProbe *probe = nullptr);
     const ImageInfo &info() const { return m_info; }
     // As loadImage(path, out, options). Once per open().
     Result load(vips::VImage *out, const LoadOptions &options = {});
 
 private:
+    // What the open header tells: the upright size, resolution, frames and
+    // the date taken (a probe's frames of a PNG instead of counting them).
+    void takeHeader(const SourceProbe *probe);
     // Opens the file (or its cleaned copy) with the loader found, fail level
     // and options of this source.
     Result open(vips::VOption *options, vips::VImage *out) const;
 
     QString m_path;
     QString m_sniffed;
-    QByteArray m_cleanJpeg; // a JPEG without the stray bytes of its header
+    // A JPEG in memory: without the stray bytes of its header, or a small
+    // one read whole from the file probed; one copy for every open of it.
+    std::shared_ptr<VipsBlob> m_jpegBlob;
     QByteArray m_loader; // libvips nickname ("jpegload"); empty for WebP
     std::optional<PlainBmp> m_bmp; // a plain BMP, read by our own loader
     vips::VImage m_header;

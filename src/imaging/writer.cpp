@@ -572,6 +572,13 @@ bool PendingFolders::flush(const QString &folder)
     return syncFile(folder);
 }
 
+bool PendingFolders::flushFiles(const QStringList &paths)
+{
+    if (!m_deferData)
+        return true;
+    return std::all_of(paths.cbegin(), paths.cend(), [](const QString &path) { return syncFile(path); });
+}
+
 void PendingFolders::flushAll()
 {
     QSet<QString> folders;
@@ -771,7 +778,9 @@ public:
     Result keepSourceIfSmaller()
     {
         if (m_options.noLargerThan.isEmpty() || m_options.watermark
-            || encoderOfContent(sniffContent(m_options.noLargerThan)) != m_info->encoder)
+            || encoderOfContent(m_options.noLargerThanFormat.isEmpty() ? sniffContent(m_options.noLargerThan)
+                                                                       : m_options.noLargerThanFormat)
+                != m_info->encoder)
             return Result::success();
         QByteArray file;
         if (QFile f(m_options.noLargerThan); f.open(QIODevice::ReadOnly))

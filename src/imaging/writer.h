@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -65,6 +66,9 @@ struct SaveOptions {
     // instead (see sourceAsWritten in metadata.h; a source whose metadata
     // cannot be cut out so is never written). Empty: no such rule.
     QString noLargerThan;
+    // What noLargerThan's content sniffed as, when the caller knows it
+    // (see SourceProbe); empty: it is sniffed.
+    QString noLargerThanFormat;
     // >= 0: an encoding of more bytes than this (its source's size) is not
     // written: the temporary file goes, nothing at the path changes, and the
     // save succeeds with SaveReport::largerThanSource. Applies after
@@ -177,8 +181,8 @@ public:
     // When set, a save that creates a new file leaves flushing its data to
     // flushAll() as well (one flush of each file system at the end of a run
     // costs less than a flush per file). Saves that replace a file still
-    // flush before the rename; set it only when no source is removed
-    // during the run, since a removal relies on its output being on disk.
+    // flush before the rename; a removal that relies on new outputs flushes
+    // them first (flushFiles).
     void setDeferFileData(bool defer) { m_deferData = defer; }
     bool defersFileData() const { return m_deferData; }
 
@@ -186,6 +190,9 @@ public:
     // Flushes folder (whether it is listed or not: a save on another thread
     // may have renamed into it after it was listed); false when that fails.
     bool flush(const QString &folder);
+    // When file data is deferred, flushes the files themselves (outputs a
+    // removal is about to rely on); false when one fails.
+    bool flushFiles(const QStringList &paths);
     // Flushes every listed folder, and when file data was deferred, every
     // file system holding one.
     void flushAll();

@@ -78,6 +78,17 @@ QString fileKey(const QString &path)
     return pathKey(path);
 }
 
+QString fileKey(const FileStamp &stamp)
+{
+#ifndef Q_OS_WIN
+    if (stamp.valid())
+        return QStringLiteral("i:%1:%2").arg(stamp.device).arg(stamp.inode);
+#else
+    Q_UNUSED(stamp);
+#endif
+    return {};
+}
+
 QString pathKey(const QString &path)
 {
     if (path.isEmpty())

@@ -34,6 +34,9 @@ FileStamp stampOf(const QString &path);
 // by the canonical path of its nearest existing folder plus the rest, cleaned.
 // Empty for an empty path.
 QString fileKey(const QString &path);
+// fileKey() of the file a valid stamp was taken of; empty where a stamp does
+// not name the file (no device and inode: Windows).
+QString fileKey(const FileStamp &stamp);
 
 // Where a path points, as a name: the canonical path of its folder (the
 // nearest one that exists) plus the rest, cleaned. The last name is not
