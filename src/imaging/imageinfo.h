@@ -20,6 +20,17 @@ struct ImageInfo {
     bool metadataDropped = false;
 };
 
+// The frames (or pages) of a source, counted twice: as the file's own
+// structure declares them, and as the loader will read them. The two differ
+// where the loader cannot see every frame: a PNG whose acTL has no frame
+// control reads as its still image, an AVIF or HEIF image sequence as its
+// still image, and a GIF of more frames than the loader takes as that many.
+// An output made from such a source keeps at most `readable` frames.
+struct SourceFrames {
+    int frames = 1;   // in the file
+    int readable = 1; // what the loader reads
+};
+
 // The field an image loaded without its damaged metadata carries (set to 1).
 inline constexpr char kMetadataDroppedField[] = "pixvane-metadata-dropped";
 

@@ -3,7 +3,7 @@
 #include "imaging/bmp.h"
 #include "imaging/engine.h"
 #include "imaging/imageinfo.h"
-#include "imaging/probe.h"
+#include "imaging/sourceprobe.h"
 #include "imaging/savefault.h"
 #include "util/result.h"
 
@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <optional>
+
+class QFile;
 
 namespace pixvane::imaging {
 

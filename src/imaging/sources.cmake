@@ -5,6 +5,7 @@ target_sources(pixvane_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/loader.h ${CMAKE_CURRENT_LIST_DIR}/loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frames.h ${CMAKE_CURRENT_LIST_DIR}/frames.cpp
   ${CMAKE_CURRENT_LIST_DIR}/probe.h ${CMAKE_CURRENT_LIST_DIR}/probe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sourceprobe.h ${CMAKE_CURRENT_LIST_DIR}/sourceprobe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/apng.h ${CMAKE_CURRENT_LIST_DIR}/apng.cpp
   ${CMAKE_CURRENT_LIST_DIR}/savefault.h
   ${CMAKE_CURRENT_LIST_DIR}/writer.h ${CMAKE_CURRENT_LIST_DIR}/writer.cpp
