@@ -164,4 +164,16 @@ QStringList runLines(const pixvane::JobOptions &options, pixvane::RunSummary *su
     return lines;
 }
 
+QList<pixvane::EntryResult> runResults(const pixvane::JobOptions &options, pixvane::RunSummary *summary)
+{
+    QList<pixvane::EntryResult> results;
+    pixvane::BatchRunner runner;
+    QObject::connect(&runner, &pixvane::BatchRunner::entryFinished,
+                     [&](const pixvane::EntryResult &r) { results.append(r); });
+    const pixvane::RunSummary s = runner.run(options);
+    if (summary)
+        *summary = s;
+    return results;
+}
+
 } // namespace fixtures

@@ -12,6 +12,7 @@
 // Test images made in code: solid colours, a band of transparency, a given
 // resolution, written by libvips directly (not by the code under test).
 namespace pixvane {
+struct EntryResult;
 struct JobOptions;
 struct RunSummary;
 } // namespace pixvane
@@ -20,6 +21,8 @@ namespace fixtures {
 
 // Runs a batch to its end; returns its result lines, in order.
 QStringList runLines(const pixvane::JobOptions &options, pixvane::RunSummary *summary = nullptr);
+// The same; the results of its entries, as they finished.
+QList<pixvane::EntryResult> runResults(const pixvane::JobOptions &options, pixvane::RunSummary *summary = nullptr);
 
 // A program run in folder to its end (two minutes at most): its exit status
 // (-1: it did not end normally) and what it printed.

@@ -80,6 +80,17 @@ QString absolute(const QString &root, const QString &path)
     return QDir::cleanPath(QDir(root).absoluteFilePath(path));
 }
 
+// A cut of source into count PNG strips, in "outdir" beside it.
+JobOptions pngCut(const QString &source, int count)
+{
+    JobOptions o;
+    o.job = Job::Cut;
+    o.list = {source};
+    o.count = count;
+    o.format = QStringLiteral("png");
+    return o;
+}
+
 } // namespace
 
 class TestBatch : public QObject {
@@ -585,15 +596,8 @@ void TestBatch::cutOfAWebpCountsItsStrips()
 {
     QTemporaryDir dir;
     fixtures::write(dir.filePath("w.webp"), {.width = 40, .height = 40});
-    JobOptions o;
-    o.job = Job::Cut;
-    o.list = {dir.filePath("w.webp")};
-    o.count = 2;
-    o.format = QStringLiteral("png");
-    BatchRunner runner;
-    QList<EntryResult> results;
-    connect(&runner, &BatchRunner::entryFinished, this, [&](const EntryResult &r) { results.append(r); });
-    const RunSummary summary = runner.run(o);
+    RunSummary summary;
+    const QList<EntryResult> results = fixtures::runResults(pngCut(dir.filePath("w.webp"), 2), &summary);
     QCOMPARE(results.size(), 1);
     QCOMPARE(results[0].copies, QStringList{dir.filePath("outdir/w.jpg")});
     QCOMPARE(results[0].outputs.size(), 2);
@@ -612,15 +616,7 @@ void TestBatch::cutPiecesAreToldInOrder()
 {
     QTemporaryDir dir;
     fixtures::writeGradient(dir.filePath("tall.png"), 64, 1200);
-    JobOptions o;
-    o.job = Job::Cut;
-    o.list = {dir.filePath("tall.png")};
-    o.count = 12;
-    o.format = QStringLiteral("png");
-    BatchRunner runner;
-    QList<EntryResult> results;
-    connect(&runner, &BatchRunner::entryFinished, this, [&](const EntryResult &r) { results.append(r); });
-    runner.run(o);
+    const QList<EntryResult> results = fixtures::runResults(pngCut(dir.filePath("tall.png"), 12));
     QCOMPARE(results.size(), 1);
     QStringList expected;
     for (int i = 1; i <= 12; ++i)
@@ -650,10 +646,8 @@ void TestBatch::entryResults()
     o.list = {dir.filePath("good.png"), dir.filePath("notes.txt"), dir.filePath("damaged.png"), dir.filePath("also.png")};
     o.keepSize = true;
     o.mergeName = QStringLiteral("m.jpg");
-    BatchRunner runner;
-    QList<EntryResult> results;
-    connect(&runner, &BatchRunner::entryFinished, this, [&](const EntryResult &r) { results.append(r); });
-    const RunSummary summary = runner.run(o);
+    RunSummary summary;
+    const QList<EntryResult> results = fixtures::runResults(o, &summary);
 
     QCOMPARE(results.size(), job == int(Job::Merge) ? 5 : 4);
     const QList<EntryResult::Status> statuses{EntryResult::Done, EntryResult::Skipped, EntryResult::Failed, EntryResult::Done};
