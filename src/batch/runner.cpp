@@ -819,6 +819,12 @@ struct BatchRunner::Run {
         }
         return failures;
     }
+
+    // The merge's steps, on a worker: part p written into group, the parts
+    // named together (or none), and the sources removed once all are.
+    void writeMergePart(size_t p, imaging::CommitGroup &group, MergeOutcome *outcome);
+    void commitMerge(imaging::CommitGroup &group, std::vector<MergeOutcome> &outcomes);
+    QStringList removeSourcesOfMerge(const std::vector<MergeOutcome> &outcomes);
 };
 
 BatchRunner::BatchRunner(QObject *parent)
@@ -988,6 +994,94 @@ struct BatchRunner::MergeOutcome {
     QString renamedFrom; // the planned name, when the file there changed and it took another
 };
 
+void BatchRunner::Run::writeMergePart(size_t p, imaging::CommitGroup &group, MergeOutcome *outcome)
+{
+    const MergePart &part = plan.mergeParts[p];
+    QStringList inputs;
+    for (const Entry &e : entries)
+        if (e.mergePart == int(p) && e.succeeded && !e.duplicate && !e.mergeInput.isEmpty())
+            inputs.append(e.mergeInput);
+    if (inputs.isEmpty())
+        return;
+    if (part.target == Target::Skip) {
+        outcome->state = MergeOutcome::Skipped;
+        return;
+    }
+    outcome->state = MergeOutcome::Failed;
+    if (cancelled) {
+        outcome->failure = {.kind = Reason::Cancelled};
+        return;
+    }
+    clearStaleTemporaryFiles(QFileInfo(part.output).path() + u'/');
+    // The merged file takes the encoder settings; the metadata of one of
+    // its sources would not describe it.
+    imaging::SaveOptions save = saveOptions();
+    save.keepMetadata = false;
+    save.mayReplace = part.replacing.valid();
+    save.replacing = part.replacing;
+    save.group = &group;
+    Result r = makeOutputFolder(QFileInfo(part.output).path());
+    if (r)
+        r = imaging::mergeimages(inputs, part.output, format(), options.quality, arrangement(), &outcome->report, save);
+    if (r)
+        outcome->state = MergeOutcome::Written;
+    else
+        outcome->failure = Reason::engine(r.message);
+}
+
+// The parts are named together, or none is: a merge that fails part way
+// leaves every path holding what it held, and neither its parts nor the
+// JPEG copies written for it stay.
+void BatchRunner::Run::commitMerge(imaging::CommitGroup &group, std::vector<MergeOutcome> &outcomes)
+{
+    const bool partFailed = std::any_of(outcomes.cbegin(), outcomes.cend(), [](const MergeOutcome &o) {
+        return o.state == MergeOutcome::Failed;
+    });
+    const Result committed = partFailed ? Result::failure({}) : group.commit();
+    const std::vector<imaging::CommitGroup::File> files = group.files();
+    for (MergeOutcome &outcome : outcomes) {
+        if (outcome.state != MergeOutcome::Written)
+            continue;
+        if (!committed) {
+            outcome.state = MergeOutcome::Failed;
+            outcome.failure = partFailed ? Reason{.kind = Reason::OtherPartFailed}
+                                         : Reason{.kind = Reason::NotWritten, .message = committed.message};
+            continue;
+        }
+        for (const imaging::CommitGroup::File &file : files)
+            if (file.path == outcome.report.output && !file.savedAs.isEmpty()) {
+                outcome.renamedFrom = file.path;
+                outcome.report.output = file.savedAs;
+            }
+        noteWritten(outcome.report.output, plan.mergeSignature);
+        outcome.bytes = QFileInfo(outcome.report.output).size();
+    }
+    group.discard();
+    if (!committed)
+        for (Entry &e : entries)
+            dropNewCopy(e);
+}
+
+// Sources go only once every part is written: a failed part keeps them
+// all, so that the same run again makes the same parts.
+QStringList BatchRunner::Run::removeSourcesOfMerge(const std::vector<MergeOutcome> &outcomes)
+{
+    if (!options.deleteSources)
+        return {};
+    const bool complete = std::none_of(outcomes.cbegin(), outcomes.cend(), [](const MergeOutcome &o) {
+        return o.state == MergeOutcome::Failed;
+    });
+    if (complete) {
+        std::vector<imaging::MergeReport> reports;
+        for (const MergeOutcome &o : outcomes)
+            reports.push_back(o.state == MergeOutcome::Written ? o.report : imaging::MergeReport());
+        return removeMergedSources(reports);
+    }
+    if (outcomes.size() > 1 && !cancelled)
+        return {outcometext::mergeSourcesKept()};
+    return {};
+}
+
 void BatchRunner::startMerge()
 {
     std::shared_ptr<Run> run = m_run;
@@ -1017,132 +1111,59 @@ void BatchRunner::startMerge()
     }
     m_pool->start([this, run] {
         giveWayToTheWindow();
-        const std::vector<MergePart> &parts = run->plan.mergeParts;
-        std::vector<MergeOutcome> outcomes(parts.size());
+        std::vector<MergeOutcome> outcomes(run->plan.mergeParts.size());
         imaging::CommitGroup group;
-        for (size_t p = 0; p < parts.size(); ++p) {
-            MergeOutcome &outcome = outcomes[p];
-            QStringList inputs;
-            for (const Entry &e : run->entries)
-                if (e.mergePart == int(p) && e.succeeded && !e.duplicate && !e.mergeInput.isEmpty())
-                    inputs.append(e.mergeInput);
-            if (inputs.isEmpty())
-                continue;
-            if (parts[p].target == Target::Skip) {
-                outcome.state = MergeOutcome::Skipped;
-                continue;
-            }
-            outcome.state = MergeOutcome::Failed;
-            if (run->cancelled) {
-                outcome.failure = {.kind = Reason::Cancelled};
-                continue;
-            }
-            const QString &output = parts[p].output;
-            run->clearStaleTemporaryFiles(QFileInfo(output).path() + u'/');
-            // The merged file takes the encoder settings; the metadata of one of
-            // its sources would not describe it.
-            imaging::SaveOptions save = run->saveOptions();
-            save.keepMetadata = false;
-            save.mayReplace = parts[p].replacing.valid();
-            save.replacing = parts[p].replacing;
-            save.group = &group;
-            Result r = makeOutputFolder(QFileInfo(output).path());
-            if (r)
-                r = imaging::mergeimages(inputs, output, run->format(), run->options.quality, run->arrangement(),
-                                         &outcome.report, save);
-            if (r)
-                outcome.state = MergeOutcome::Written;
-            else
-                outcome.failure = Reason::engine(r.message);
-        }
-        // The parts are named together, or none is: a merge that fails part
-        // way leaves every path holding what it held.
-        const bool partFailed = std::any_of(outcomes.cbegin(), outcomes.cend(), [](const MergeOutcome &o) {
-            return o.state == MergeOutcome::Failed;
-        });
-        const Result committed = partFailed ? Result::failure({}) : group.commit();
-        const std::vector<imaging::CommitGroup::File> files = group.files();
-        for (size_t p = 0; p < parts.size(); ++p) {
-            MergeOutcome &outcome = outcomes[p];
-            if (outcome.state != MergeOutcome::Written)
-                continue;
-            if (!committed) {
-                outcome.state = MergeOutcome::Failed;
-                outcome.failure = partFailed ? Reason{.kind = Reason::OtherPartFailed}
-                                             : Reason{.kind = Reason::NotWritten, .message = committed.message};
-                continue;
-            }
-            for (const imaging::CommitGroup::File &file : files)
-                if (file.path == outcome.report.output && !file.savedAs.isEmpty()) {
-                    outcome.renamedFrom = file.path;
-                    outcome.report.output = file.savedAs;
-                }
-            run->noteWritten(outcome.report.output, run->plan.mergeSignature);
-            outcome.bytes = QFileInfo(outcome.report.output).size();
-        }
-        group.discard();
-        // Nothing of a merge that failed stays: neither its parts nor the
-        // JPEG copies written for it.
-        if (!committed)
-            for (Entry &e : run->entries)
-                run->dropNewCopy(e);
-        // Sources go only once every part is written: a failed part keeps
-        // them all, so that the same run again makes the same parts.
-        QStringList deleteLines;
-        if (run->options.deleteSources) {
-            const bool complete = std::none_of(outcomes.cbegin(), outcomes.cend(), [](const MergeOutcome &o) {
-                return o.state == MergeOutcome::Failed;
-            });
-            if (complete) {
-                std::vector<imaging::MergeReport> reports;
-                for (const MergeOutcome &o : outcomes)
-                    reports.push_back(o.state == MergeOutcome::Written ? o.report : imaging::MergeReport());
-                deleteLines = run->removeMergedSources(reports);
-            } else if (parts.size() > 1 && !run->cancelled) {
-                deleteLines.append(outcometext::mergeSourcesKept());
-            }
-        }
-        QMetaObject::invokeMethod(this, [this, run, outcomes, deleteLines] {
-            if (run != m_run)
-                return;
-            const std::vector<MergePart> &parts = run->plan.mergeParts;
-            const bool split = parts.size() > 1;
-            const int cap = run->options.mergeMaxHeight;
-            for (size_t p = 0; p < parts.size(); ++p) {
-                const MergeOutcome &o = outcomes[p];
-                for (const imaging::MergeReport::Skipped &skipped : o.report.skipped)
-                    Q_EMIT line(outcometext::unreadableMergeImage(skipped.path, skipped.reason));
-                switch (o.state) {
-                case MergeOutcome::NotWritten:
-                    break;
-                case MergeOutcome::Skipped:
-                    Q_EMIT line(outcometext::mergeExists(parts[p].output));
-                    break;
-                case MergeOutcome::Written: {
-                    if (!o.renamedFrom.isEmpty())
-                        Q_EMIT line(outcometext::mergeSavedAs(o.renamedFrom, o.report.output));
-                    Q_EMIT line(outcometext::mergeWritten(o.report.output, split, o.report.size.height(), cap));
-                    break;
-                }
-                case MergeOutcome::Failed:
-                    Q_EMIT line(outcometext::mergeFailed(parts[p].output, split, o.failure));
-                    break;
-                }
-            }
-            if (split && run->plan.mergeFormatLimit > 0)
-                Q_EMIT line(outcometext::mergeSplit(run->plan));
-            for (const QString &file : std::as_const(run->plan.earlierMergeFiles))
-                Q_EMIT line(outcometext::earlierMergeFile(file));
-            for (const QString &text : deleteLines)
-                Q_EMIT line(text);
-            // The totals are counted from the results reported, as the
-            // entries of the JSON summary are.
-            reportMerge(*run, outcomes);
-            ++run->done;
-            Q_EMIT progress(run->done, run->total);
-            finish();
-        }, Qt::QueuedConnection);
+        for (size_t p = 0; p < outcomes.size(); ++p)
+            run->writeMergePart(p, group, &outcomes[p]);
+        run->commitMerge(group, outcomes);
+        const QStringList deleteLines = run->removeSourcesOfMerge(outcomes);
+        QMetaObject::invokeMethod(this, [this, run, outcomes, deleteLines] { tellMerge(run, outcomes, deleteLines); },
+                                  Qt::QueuedConnection);
     });
+}
+
+// On the window's thread: the merge's lines, then its results and totals.
+void BatchRunner::tellMerge(const std::shared_ptr<Run> &run, const std::vector<MergeOutcome> &outcomes,
+                            const QStringList &deleteLines)
+{
+    if (run != m_run)
+        return;
+    const std::vector<MergePart> &parts = run->plan.mergeParts;
+    const bool split = parts.size() > 1;
+    const int cap = run->options.mergeMaxHeight;
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const MergeOutcome &o = outcomes[p];
+        for (const imaging::MergeReport::Skipped &skipped : o.report.skipped)
+            Q_EMIT line(outcometext::unreadableMergeImage(skipped.path, skipped.reason));
+        switch (o.state) {
+        case MergeOutcome::NotWritten:
+            break;
+        case MergeOutcome::Skipped:
+            Q_EMIT line(outcometext::mergeExists(parts[p].output));
+            break;
+        case MergeOutcome::Written: {
+            if (!o.renamedFrom.isEmpty())
+                Q_EMIT line(outcometext::mergeSavedAs(o.renamedFrom, o.report.output));
+            Q_EMIT line(outcometext::mergeWritten(o.report.output, split, o.report.size.height(), cap));
+            break;
+        }
+        case MergeOutcome::Failed:
+            Q_EMIT line(outcometext::mergeFailed(parts[p].output, split, o.failure));
+            break;
+        }
+    }
+    if (split && run->plan.mergeFormatLimit > 0)
+        Q_EMIT line(outcometext::mergeSplit(run->plan));
+    for (const QString &file : std::as_const(run->plan.earlierMergeFiles))
+        Q_EMIT line(outcometext::earlierMergeFile(file));
+    for (const QString &text : deleteLines)
+        Q_EMIT line(text);
+    // The totals are counted from the results reported, as the
+    // entries of the JSON summary are.
+    reportMerge(*run, outcomes);
+    ++run->done;
+    Q_EMIT progress(run->done, run->total);
+    finish();
 }
 
 // The entries of a merge, now that it is known which went in, then the

@@ -70,6 +70,8 @@ private:
     void report(const EntryResult &result);
     void reportMerge(Run &run, const std::vector<MergeOutcome> &outcomes);
     void startMerge();
+    void tellMerge(const std::shared_ptr<Run> &run, const std::vector<MergeOutcome> &outcomes,
+                   const QStringList &deleteLines);
     void finish();
 
     std::unique_ptr<QThreadPool> m_pool;
