@@ -960,19 +960,25 @@ MosaicCheck checkJpegMosaic(const VImage &image, int quality, bool subsampled, c
     return out;
 }
 
-AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target, const AutoEncode &encode,
-                            const std::vector<double> &background, const std::atomic<bool> *cancel)
+namespace {
+
+// 4:4:4 keeps the colour of sharp edges (text, red lines), which 4:2:0
+// blurs at any quality: tried when 4:2:0 missed the target or needed a
+// high quality for it (kChromaSuspect), below that quality (4:4:4 at
+// the same quality is larger), and taken only when smaller. On the
+// bench photos 4:2:0 at quality 85..89 was within a few percent of 4:4:4
+// at the same distance; where 4:2:0 needed 90, 4:4:4 met the target
+// about kChromaStep qualities lower, and where it needed 95 or more,
+// 4:4:4 took a third fewer bytes: the 4:2:0 search stops below that.
+constexpr int kChromaSuspect = 90;
+constexpr int kChromaStep = 7;
+constexpr int kSubsampledHighest = 94;
+
+// Where the search of an encoder starts, and how far it may go.
+SearchRange firstRange(const Measure &measure, Encoder encoder, double target, const std::atomic<bool> *cancel)
 {
-    AutoQuality out;
-    if (!autoQualityApplies(encoder) || target <= 0)
-        return out;
-    std::optional<Pixels> reference = pixelsOf(image, background);
-    if (!reference)
-        return out;
-    Measure measure(std::move(*reference));
     const bool jpeg = encoder == Encoder::Jpeg;
     const bool jxl = encoder == Encoder::Jxl;
-    Trials trials(measure, image, encode, background, jpeg && measure.sampled());
     SearchRange range;
     range.low = jpeg ? 10 : 5;
     range.high = 100;
@@ -985,6 +991,61 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     range.firstPassEnds = jxl;
     if (jxl)
         range.budget = 3;
+    return range;
+}
+
+// Out of reach: the smallest trial about as close as the closest one.
+std::optional<Trial> closestMiss(Trials &trials, const Search &a, const std::optional<Search> &b)
+{
+    std::vector<Trial> missed = a.missed;
+    if (b)
+        missed.insert(missed.end(), b->missed.begin(), b->missed.end());
+    double best = -1;
+    for (const Trial &t : missed)
+        if (best < 0 || t.distance < best)
+            best = t.distance;
+    Trial *chosen = nullptr;
+    for (Trial &t : missed)
+        if (t.distance <= best * 1.05 + 1e-9
+            && (!chosen || trials.whole(t).size() < trials.whole(*chosen).size()))
+            chosen = &t;
+    return chosen ? std::optional<Trial>(*chosen) : std::nullopt;
+}
+
+// The JPEG search in 4:4:4 after the 4:2:0 one (first): when 4:2:0 missed,
+// or needed a quality where 4:4:4 may be smaller.
+std::optional<Search> otherChromaSearch(Trials &trials, Search &first, const SearchRange &range)
+{
+    SearchRange other = range;
+    other.budget = kAutoSearchTrials - first.trials;
+    std::optional<Search> second;
+    if (!first.lowestPassing) {
+        second = searchMode(trials, false, other);
+    } else if (first.lowestPassing->quality >= kChromaSuspect && first.lowestPassing->quality > range.low) {
+        Trial &p = *first.lowestPassing;
+        other.high = p.quality - 1;
+        other.guess = std::max(range.low, p.quality - kChromaStep);
+        other.sizeToBeat = trials.whole(p).size();
+        second = searchMode(trials, false, other);
+    }
+    return second;
+}
+
+} // namespace
+
+AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target, const AutoEncode &encode,
+                            const std::vector<double> &background, const std::atomic<bool> *cancel)
+{
+    AutoQuality out;
+    if (!autoQualityApplies(encoder) || target <= 0)
+        return out;
+    std::optional<Pixels> reference = pixelsOf(image, background);
+    if (!reference)
+        return out;
+    Measure measure(std::move(*reference));
+    const bool jpeg = encoder == Encoder::Jpeg;
+    Trials trials(measure, image, encode, background, jpeg && measure.sampled());
+    const SearchRange range = firstRange(measure, encoder, target, cancel);
 
     // The search's choice, confirmed (and moved) on the whole image.
     auto finish = [&](const Trial &chosen, const std::vector<Point> &points) {
@@ -1002,18 +1063,6 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
         return out;
     };
 
-    // 4:4:4 keeps the colour of sharp edges (text, red lines), which 4:2:0
-    // blurs at any quality: tried when 4:2:0 missed the target or needed a
-    // high quality for it (kChromaSuspect), below that quality (4:4:4 at
-    // the same quality is larger), and taken only when smaller. On the
-    // bench photos 4:2:0 at quality 85..89 was within a few percent of 4:4:4
-    // at the same distance; where 4:2:0 needed 90, 4:4:4 met the target
-    // about kChromaStep qualities lower, and where it needed 95 or more,
-    // 4:4:4 took a third fewer bytes: the 4:2:0 search stops below that.
-    constexpr int kChromaSuspect = 90;
-    constexpr int kChromaStep = 7;
-    constexpr int kSubsampledHighest = 94;
-
     // 4:2:0 first: it meets the target in fewer bytes on most photos.
     SearchRange subsampled = range;
     if (jpeg)
@@ -1022,39 +1071,13 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     out.trials = first.trials;
     if (first.failed)
         return out;
-    // Out of reach: the smallest trial about as close as the closest one.
-    auto closest = [&](const Search &a, const std::optional<Search> &b) -> std::optional<Trial> {
-        std::vector<Trial> missed = a.missed;
-        if (b)
-            missed.insert(missed.end(), b->missed.begin(), b->missed.end());
-        double best = -1;
-        for (const Trial &t : missed)
-            if (best < 0 || t.distance < best)
-                best = t.distance;
-        Trial *chosen = nullptr;
-        for (Trial &t : missed)
-            if (t.distance <= best * 1.05 + 1e-9
-                && (!chosen || trials.whole(t).size() < trials.whole(*chosen).size()))
-                chosen = &t;
-        return chosen ? std::optional<Trial>(*chosen) : std::nullopt;
-    };
     if (!jpeg) {
-        const std::optional<Trial> chosen = first.lowestPassing ? first.lowestPassing : closest(first, std::nullopt);
+        const std::optional<Trial> chosen =
+            first.lowestPassing ? first.lowestPassing : closestMiss(trials, first, std::nullopt);
         return chosen ? finish(*chosen, first.points) : out;
     }
 
-    SearchRange other = range;
-    other.budget = kAutoSearchTrials - first.trials;
-    std::optional<Search> second;
-    if (!first.lowestPassing) {
-        second = searchMode(trials, false, other);
-    } else if (first.lowestPassing->quality >= kChromaSuspect && first.lowestPassing->quality > range.low) {
-        Trial &p = *first.lowestPassing;
-        other.high = p.quality - 1;
-        other.guess = std::max(range.low, p.quality - kChromaStep);
-        other.sizeToBeat = trials.whole(p).size();
-        second = searchMode(trials, false, other);
-    }
+    std::optional<Search> second = otherChromaSearch(trials, first, range);
     if (second) {
         out.trials += second->trials;
         if (second->failed)
@@ -1069,7 +1092,7 @@ AutoQuality findAutoQuality(const VImage &image, Encoder encoder, double target,
     else if (a || b)
         chosen = a ? a : b;
     else
-        chosen = closest(first, second);
+        chosen = closestMiss(trials, first, second);
     if (!chosen)
         return out;
     // The first search is the 4:2:0 one: a 4:4:4 trial comes from the second.
