@@ -9,6 +9,7 @@
 #include "imaging/formats.h"
 #include "imaging/frames.h"
 #include "imaging/loader.h"
+#include "imaging/writer.h"
 #include "util/trash.h"
 
 #include <QDir>
@@ -106,6 +107,8 @@ void verifyNoTemporaryFiles(const QString &root)
 class TestPlanCommit : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void folderFlushLeavesDeferredDataOwed_data();
+    void folderFlushLeavesDeferredDataOwed();
     void init();
     void framesFromTheFile_data();
     void framesFromTheFile();
@@ -457,6 +460,29 @@ void TestPlanCommit::copyOfWebpJudgedByTheOutputList()
 // The plan reads each source once and the worker relies on what it read
 // only while the file is still that one: a source changed after the plan is
 // read as it is now (or fails when it is no file), and is never removed.
+void TestPlanCommit::folderFlushLeavesDeferredDataOwed_data()
+{
+    QTest::addColumn<bool>("deferred");
+    QTest::newRow("files flushed one by one") << false;
+    QTest::newRow("files' data left to the end") << true;
+}
+
+// A removal flushes the folder its output went to. With the files' data
+// deferred, that makes the names durable but not the other new files in
+// the folder: the end of the run still owes them their flush.
+void TestPlanCommit::folderFlushLeavesDeferredDataOwed()
+{
+    QFETCH(bool, deferred);
+    QTemporaryDir dir;
+    imaging::PendingFolders pending;
+    pending.setDeferFileData(deferred);
+    pending.add(dir.path());
+    QVERIFY(pending.flush(dir.path()));
+    QCOMPARE(pending.isEmpty(), !deferred);
+    pending.flushAll();
+    QVERIFY(pending.isEmpty());
+}
+
 void TestPlanCommit::sourceChangedAfterThePlan_data()
 {
     QTest::addColumn<QString>("change");

@@ -365,8 +365,11 @@ std::shared_ptr<VipsBlob> blobOf(const QByteArray &bytes)
                                      [](VipsBlob *blob) { vips_area_unref(VIPS_AREA(blob)); });
 }
 
-// The largest JPEG read into memory whole before it is decoded.
-constexpr qint64 kJpegInMemoryBytes = 16 * 1024 * 1024;
+// The largest JPEG read into memory whole before it is decoded: what saves
+// opens on small files, while its copies (the bytes read and the loader's
+// blob, for a moment both) stay small beside the decoding budget of each
+// worker.
+constexpr qint64 kJpegInMemoryBytes = 2 * 1024 * 1024;
 
 vips::VOption *accessOption(bool random)
 {
@@ -380,6 +383,10 @@ Result SourceImage::open(const QString &path, bool randomAccess, const SourcePro
     ensureEngine();
     *this = SourceImage();
     m_path = path;
+    // A probe speaks for the file only while it is still the one probed:
+    // each open of an entry (one per output) checks that again.
+    if (probe && probe->valid() && !(stampOf(path) == probe->stamp))
+        probe = nullptr;
     if (!probe || !probe->valid()) {
         const QFileInfo file(path);
         if (!file.isFile())
@@ -400,7 +407,7 @@ Result SourceImage::open(const QString &path, bool randomAccess, const SourcePro
             QByteArray whole;
             if (!readProbedFile(path, probe->stamp, &whole))
                 return open(path, randomAccess, nullptr);
-            m_jpegBlob = blobOf(whole);
+            m_jpegBlob = blobOf(std::exchange(whole, QByteArray()));
         }
     }
     if (m_sniffed == u"webp" && !webpIsAnimated(path))

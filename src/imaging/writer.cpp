@@ -9,6 +9,7 @@
 #include "imaging/metadata.h"
 #include "imaging/modernformats.h"
 #include "imaging/watermarkapply.h"
+#include "util/regularfile.h"
 #include "util/trash.h"
 
 #include <QCoreApplication>
@@ -565,7 +566,10 @@ void PendingFolders::add(const QString &folder)
 
 bool PendingFolders::flush(const QString &folder)
 {
-    {
+    // With the files' data deferred, the folder stays listed: flushing it
+    // now makes its names durable, not the data of its other new files,
+    // which flushAll() still owes.
+    if (!m_deferData) {
         const std::lock_guard lock(m_mutex);
         m_folders.remove(folder);
     }
@@ -782,11 +786,13 @@ public:
                                                                        : m_options.noLargerThanFormat)
                 != m_info->encoder)
             return Result::success();
-        QByteArray file;
-        if (QFile f(m_options.noLargerThan); f.open(QIODevice::ReadOnly))
-            file = f.readAll();
+        // Read now, and only from a regular file: the bytes written must be
+        // of the format judged above, whatever the path holds by now.
+        const QByteArray file = readRegularFile(m_options.noLargerThan, std::numeric_limits<qint64>::max()).bytes;
         if (file.isEmpty())
             return fail(SaveFault::Write, QCoreApplication::translate("imaging", "无法读取源文件"));
+        if (encoderOfContent(sniffContent(file.left(16))) != m_info->encoder)
+            return Result::success();
         const std::optional<QByteArray> original = sourceAsWritten(file, m_info->encoder, metadataRules(m_options));
         if (!original || QFileInfo(m_temp).size() < original->size())
             return Result::success();
