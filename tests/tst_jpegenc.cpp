@@ -154,6 +154,34 @@ QList<QByteArray> appSegments(const QByteArray &file)
     return out;
 }
 
+// The columns of a table of encodings: the picture's width, height and
+// bands, and the encoder's quality, fast mode, chroma and progressive scans.
+void addEncodingColumns()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bands");
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<bool>("fast");
+    QTest::addColumn<int>("chroma");
+    QTest::addColumn<bool>("progressive");
+}
+
+// The encoder settings of the current row of such a table.
+jpegenc::Settings rowSettings()
+{
+    QFETCH(int, quality);
+    QFETCH(bool, fast);
+    QFETCH(int, chroma);
+    QFETCH(bool, progressive);
+    jpegenc::Settings s;
+    s.quality = quality;
+    s.mode = fast ? jpegenc::Mode::Fast : jpegenc::Mode::Best;
+    s.chroma = jpegenc::Chroma(chroma);
+    s.progressive = progressive;
+    return s;
+}
+
 } // namespace
 
 class TestJpegEnc : public QObject {
@@ -164,13 +192,7 @@ private Q_SLOTS:
 
     void decodersAgree_data()
     {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<int>("bands");
-        QTest::addColumn<int>("quality");
-        QTest::addColumn<bool>("fast");
-        QTest::addColumn<int>("chroma");
-        QTest::addColumn<bool>("progressive");
+        addEncodingColumns();
         const int sub = int(jpegenc::Chroma::Subsampled), full = int(jpegenc::Chroma::Full);
         QTest::newRow("rgb 4:2:0") << 203 << 117 << 3 << 75 << false << sub << false;
         QTest::newRow("rgb 4:4:4 progressive") << 96 << 65 << 3 << 92 << false << full << true;
@@ -187,16 +209,8 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, bands);
-        QFETCH(int, quality);
-        QFETCH(bool, fast);
-        QFETCH(int, chroma);
-        QFETCH(bool, progressive);
+        const jpegenc::Settings s = rowSettings();
         const std::vector<std::uint8_t> px = picture(width, height, bands, 7);
-        jpegenc::Settings s;
-        s.quality = quality;
-        s.mode = fast ? jpegenc::Mode::Fast : jpegenc::Mode::Best;
-        s.chroma = jpegenc::Chroma(chroma);
-        s.progressive = progressive;
         const QByteArray file = encodeRaster(px, width, height, bands, s);
         QVERIFY(!file.isEmpty());
         int w = 0, h = 0, b = 0;
@@ -207,10 +221,10 @@ private Q_SLOTS:
         QVERIFY(own == decodeVips(file));
         QVERIFY(own == decodeQt(file, bands));
         // Close to the source: a few levels at these qualities.
-        QVERIFY2(meanSquaredError(own, px) < (quality >= 60 ? 150 : 600),
+        QVERIFY2(meanSquaredError(own, px) < (s.quality >= 60 ? 150 : 600),
                  qPrintable(QString::number(meanSquaredError(own, px))));
         // Baseline files declare SOF0, progressive ones SOF2; 8-bit tables.
-        if (progressive)
+        if (s.progressive)
             QVERIFY(file.contains("\xFF\xC2"));
         QVERIFY(!file.contains("\xFF\xC1"));
     }
@@ -418,13 +432,7 @@ private Q_SLOTS:
     // of its own, and its screenshot holds the decoded pixels.
     void browserShowsTheDecodedPixels_data()
     {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<int>("bands");
-        QTest::addColumn<int>("quality");
-        QTest::addColumn<bool>("fast");
-        QTest::addColumn<int>("chroma");
-        QTest::addColumn<bool>("progressive");
+        addEncodingColumns();
         const int sub = int(jpegenc::Chroma::Subsampled), full = int(jpegenc::Chroma::Full);
         QTest::newRow("4:2:0, odd size") << 61 << 37 << 3 << 60 << false << sub << false;
         QTest::newRow("4:4:4 progressive") << 96 << 65 << 3 << 95 << false << full << true;
@@ -437,19 +445,11 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, bands);
-        QFETCH(int, quality);
-        QFETCH(bool, fast);
-        QFETCH(int, chroma);
-        QFETCH(bool, progressive);
+        const jpegenc::Settings s = rowSettings();
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
         if (chromium.isEmpty())
             QSKIP("chromium is missing: install it (make deps)");
         const std::vector<std::uint8_t> px = picture(width, height, bands, 11);
-        jpegenc::Settings s;
-        s.quality = quality;
-        s.mode = fast ? jpegenc::Mode::Fast : jpegenc::Mode::Best;
-        s.chroma = jpegenc::Chroma(chroma);
-        s.progressive = progressive;
         const QByteArray file = encodeRaster(px, width, height, bands, s);
         QVERIFY(!file.isEmpty());
         int w = 0, h = 0, b = 0;

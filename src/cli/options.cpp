@@ -52,7 +52,7 @@ enum class Opt {
     Count
 };
 
-struct OptionSpec {
+struct OptionEntry {
     Opt id;
     const char *names;     // comma-separated, the long name last
     const char *valueName; // null for a switch
@@ -60,7 +60,7 @@ struct OptionSpec {
 };
 
 // Every option once: its names, its value's name and its help text.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {Opt::Help, "h,help", nullptr, "Show this help and exit."},
     {Opt::Version, "version", nullptr, "Show the version and exit."},
     {Opt::Job, "job", "JOB",
@@ -237,13 +237,13 @@ std::vector<QCommandLineOption> declareOptions(QCommandLineParser *parser, const
 {
     parser->setApplicationDescription(QString::fromUtf8(kDescription));
     std::vector<QCommandLineOption> options;
-    for (const OptionSpec &spec : kOptions) {
-        QString help = QString::fromUtf8(spec.help);
+    for (const OptionEntry &entry : kOptions) {
+        QString help = QString::fromUtf8(entry.help);
         // One at a time: only --format quotes two values, and neither holds a '%'.
-        for (const QString &argument : helpArguments(spec.id, defaults, programDir))
+        for (const QString &argument : helpArguments(entry.id, defaults, programDir))
             help = help.arg(argument);
-        options.emplace_back(QString::fromLatin1(spec.names).split(u','), help,
-                             spec.valueName ? QString::fromLatin1(spec.valueName) : QString());
+        options.emplace_back(QString::fromLatin1(entry.names).split(u','), help,
+                             entry.valueName ? QString::fromLatin1(entry.valueName) : QString());
         parser->addOption(options.back());
     }
     parser->addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Files or folders to process."),
