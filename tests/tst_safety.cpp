@@ -32,6 +32,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pixvane;
@@ -1154,10 +1155,20 @@ void TestSafety::liveRunsKeepTheirTemporaryFiles()
     const QString dead = dir.filePath(QStringLiteral(".b.jpg.pixvane-%1-AbC123.part").arg(ended.processId()));
     fixtures::writeBytes(live, "theirs");
     fixtures::writeBytes(dead, "left by a killed run");
+    // A run killed a moment ago whose parent has not reaped it yet.
+    const pid_t zombie = ::fork();
+    if (zombie == 0)
+        ::_exit(0);
+    QVERIFY(zombie > 0);
+    QTRY_VERIFY(fixtures::readBytes(QStringLiteral("/proc/%1/stat").arg(zombie)).contains(") Z "));
+    const QString unreaped = dir.filePath(QStringLiteral(".c.jpg.pixvane-%1-AbC123.part").arg(zombie));
+    fixtures::writeBytes(unreaped, "left by a run just killed");
     QVERIFY(imaging::isTemporaryFileName(QFileInfo(live).fileName()));
     imaging::removeStaleTemporaryFiles(dir.path(), QDateTime::currentDateTime().addDays(1));
+    ::waitpid(zombie, nullptr, 0);
     QVERIFY(QFileInfo::exists(live));
     QVERIFY(!QFileInfo::exists(dead));
+    QVERIFY(!QFileInfo::exists(unreaped));
 }
 
 // A name of 244 bytes (the longest an output of another format may take)

@@ -652,10 +652,24 @@ QDateTime bootTime()
     return {};
 }
 
+// True for a process that has ended but is not yet reaped by its parent (a
+// run killed a moment ago): it writes nothing any more.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the name may hold blanks and parentheses.
+    const QByteArray line = stat.read(512);
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
 bool processRuns(qint64 pid)
 {
 #ifndef Q_OS_WIN
-    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM)
+        && !processEnded(pid);
 #else
     Q_UNUSED(pid);
     return true;
